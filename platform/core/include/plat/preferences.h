@@ -1,0 +1,57 @@
+#pragma once
+// Typed key-value preferences kept in one JSON file, written atomically (temporary file, then
+// rename) with mode 0600. Safe from any thread. Reads follow the platform's coercions: an absent
+// integer is 0, an absent bool is false, a number read as text is its decimal text.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "plat/json_fwd.h"
+
+namespace plat {
+
+using Bytes = std::vector<std::uint8_t>;
+
+class Preferences {
+ public:
+  explicit Preferences(std::filesystem::path file);
+  ~Preferences();
+
+  void setInteger(const std::string& key, std::int64_t value);
+  void setDouble(const std::string& key, double value);
+  void setBool(const std::string& key, bool value);
+  void setString(const std::string& key, const std::string& value);
+  void setData(const std::string& key, const Bytes& value);
+  // Arrays, dictionaries or any JSON value.
+  void setObject(const std::string& key, const Json& value);
+  void remove(const std::string& key);
+
+  bool has(const std::string& key) const;
+  std::int64_t integerForKey(const std::string& key) const;
+  double doubleForKey(const std::string& key) const;
+  bool boolForKey(const std::string& key) const;
+  std::optional<std::string> stringForKey(const std::string& key) const;
+  std::optional<Bytes> dataForKey(const std::string& key) const;
+  std::optional<Json> arrayForKey(const std::string& key) const;
+  std::optional<Json> dictionaryForKey(const std::string& key) const;
+  std::optional<Json> objectForKey(const std::string& key) const;
+  std::vector<std::string> allKeys() const;
+
+  // Makes every write durable (fsync of the file and its folder). True on success.
+  bool synchronize();
+  const std::filesystem::path& file() const { return file_; }
+
+ private:
+  void store(const std::string& key, Json value);
+  bool writeLocked(bool durable);
+
+  std::filesystem::path file_;
+  mutable std::mutex mu_;
+  std::unique_ptr<Json> values_;
+};
+
+}  // namespace plat

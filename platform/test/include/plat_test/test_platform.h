@@ -1,0 +1,53 @@
+#pragma once
+// Everything a test needs to run app code: a fresh Context on the simulated dispatcher, a
+// temporary sandbox, a bundle (the app's or a fixture) and test deployment settings.
+#include <filesystem>
+#include <memory>
+
+#include "plat/context.h"
+#include "plat/sim_dispatcher.h"
+
+namespace plat_test {
+
+struct TestOptions {
+  plat::DeviceProfile profile = plat::DeviceProfile::notchedPhone();
+  std::filesystem::path bundleRoot;        // empty: the app's own resources
+  std::filesystem::path sandboxRoot;       // empty: a new temporary folder, removed at the end
+  std::optional<plat::Settings> settings;  // none: testSettings()
+};
+
+class TestPlatform {
+ public:
+  explicit TestPlatform(TestOptions options = {});
+  ~TestPlatform();
+  TestPlatform(const TestPlatform&) = delete;
+  TestPlatform& operator=(const TestPlatform&) = delete;
+
+  plat::Context& ctx() { return *ctx_; }
+  plat::SimDispatcher& dispatcher() { return *dispatcher_; }
+  plat::SimClock& clock() { return dispatcher_->clock(); }
+  const std::filesystem::path& sandboxRoot() const { return root_; }
+
+  void runUntilIdle() { dispatcher_->runUntilIdle(); }
+  void advance(double seconds) { dispatcher_->advance(seconds); }
+
+  // Frees every manager and service and starts a new context over the same sandbox, as a
+  // relaunch of the app does: files and preferences survive, memory does not.
+  void restart();
+
+  // Deployment values for tests (loopback mirrors, a test salt).
+  static plat::Settings testSettings();
+  // A fresh temporary folder.
+  static std::filesystem::path makeTempDir(const std::string& prefix = "vexo-test");
+
+ private:
+  void build();
+
+  TestOptions options_;
+  std::filesystem::path root_;
+  bool ownsRoot_ = false;
+  std::shared_ptr<plat::SimDispatcher> dispatcher_;
+  std::unique_ptr<plat::Context> ctx_;
+};
+
+}  // namespace plat_test

@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "plat/json.h"
+#include "plat/preferences.h"
+#include "plat_test/test_platform.h"
+
+namespace {
+std::filesystem::path tempFile() { return plat_test::TestPlatform::makeTempDir("prefs") / "Preferences" / "p.json"; }
+}  // namespace
+
+TEST(Preferences, TypedValuesSurviveAReopen) {
+  auto file = tempFile();
+  {
+    plat::Preferences p(file);
+    p.setInteger("DatabaseVersion", 3);
+    p.setDouble("ratio", 1.25);
+    p.setBool("HXAPrivacyAgreed", true);
+    p.setString("HXA_AUTH_TOKEN", "tok");
+    p.setData("blob", plat::Bytes{0, 1, 255});
+    p.setObject("list", plat::Json::array({1, "two"}));
+    p.setObject("dict", plat::Json{{"k", "v"}});
+  }
+  plat::Preferences p(file);
+  EXPECT_EQ(p.integerForKey("DatabaseVersion"), 3);
+  EXPECT_DOUBLE_EQ(p.doubleForKey("ratio"), 1.25);
+  EXPECT_TRUE(p.boolForKey("HXAPrivacyAgreed"));
+  EXPECT_EQ(p.stringForKey("HXA_AUTH_TOKEN"), "tok");
+  EXPECT_EQ(p.dataForKey("blob"), (plat::Bytes{0, 1, 255}));
+  EXPECT_EQ(*p.arrayForKey("list"), plat::Json::array({1, "two"}));
+  EXPECT_EQ((*p.dictionaryForKey("dict"))["k"], "v");
+  EXPECT_FALSE(p.dictionaryForKey("blob"));  // bytes are not a dictionary
+}
+
+TEST(Preferences, PlatformCoercions) {
+  plat::Preferences p(tempFile());
+  p.setInteger("n", 42);
+  p.setString("s", "17abc");
+  p.setDouble("d", 2.5);
+  struct Case {
+    const char* key;
+    std::int64_t integer;
+    bool boolean;
+    std::optional<std::string> text;
+  } cases[] = {
+      {"absent", 0, false, std::nullopt},
+      {"n", 42, true, "42"},
+      {"s", 17, true, "17abc"},
+      {"d", 2, true, "2.5"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(p.integerForKey(c.key), c.integer) << c.key;
+    EXPECT_EQ(p.boolForKey(c.key), c.boolean) << c.key;
+    EXPECT_EQ(p.stringForKey(c.key), c.text) << c.key;
+  }
+  p.remove("n");
+  EXPECT_FALSE(p.has("n"));
+}
+
+TEST(Preferences, WritesAreAtomicAndPrivate) {
+  auto file = tempFile();
+  {
+    plat::Preferences p(file);
+    p.setString("k", "old");
+    ASSERT_TRUE(p.synchronize());
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // A crash mid-write leaves a half-written temporary file beside the real one; the real one
+  // is still whole and is what a reopen reads.
+  auto tmp = file;
+  tmp += ".tmp99999";
+  std::ofstream(tmp) << "{\"k\": \"ne";
+  plat::Preferences reopened(file);
+  EXPECT_EQ(reopened.stringForKey("k"), "old");
+
+  // A write replaces the file by rename: the old inode is never modified in place.
+  ino_t before = st.st_ino;
+  reopened.setString("k", "new");
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_NE(st.st_ino, before);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(Preferences, MalformedFileGivesEmptyPreferences) {
+  auto file = tempFile();
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream(file) << "not json";
+  plat::Preferences p(file);
+  EXPECT_TRUE(p.allKeys().empty());
+  p.setInteger("a", 1);
+  EXPECT_EQ(plat::Preferences(file).integerForKey("a"), 1);
+}
