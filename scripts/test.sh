@@ -6,7 +6,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${VEXO_TEST_BUILD_DIR:-$root/build/debug}"
 jobs="$(nproc)"
 export CCACHE_DIR="${CCACHE_DIR:-$root/.ccache}"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DVEXO_SANITIZE=ON >/dev/null
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DVEXO_SANITIZE=ON -DVEXO_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$jobs"
 cd "$build"
 ctest --output-on-failure -j "$jobs" --timeout 600 "$@"

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Builds the benchmarks in the Release configuration and runs them all (or those whose
+# program name matches the first argument). Each benchmark prints its ratio to its baseline.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+"$root/scripts/install-deps.sh"
+build="${VEXO_BENCH_BUILD_DIR:-$root/build/release}"
+export CCACHE_DIR="${CCACHE_DIR:-$root/.ccache}"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVEXO_BUILD_BENCH=ON -DVEXO_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)"
+filter="${1:-}"
+for b in $(find "$build/bench" -type f -executable -name 'bench_*' | sort); do
+  if [ -n "$filter" ] && [[ "$(basename "$b")" != *"$filter"* ]]; then continue; fi
+  echo "== $(basename "$b")"
+  "$b"
+done
