@@ -1,5 +1,7 @@
 #include "plat/store/record.h"
 
+#include <stdexcept>
+
 namespace plat::store {
 
 const char* Field::sqlType() const {
@@ -15,6 +17,11 @@ const Field* Schema::field(const std::string& name) const {
   for (const auto& f : fields)
     if (f.name == name) return &f;
   return nullptr;
+}
+
+std::string Schema::column(const std::string& name) const {
+  if (name == "bg_id" || name == "bg_createTime" || name == "bg_updateTime" || field(name)) return "BG_" + name;
+  throw std::logic_error("no field " + name + " in " + className);
 }
 
 std::vector<std::string> Schema::columns() const {

@@ -56,6 +56,10 @@ struct Schema {
   std::function<RecordPtr()> make;
 
   const Field* field(const std::string& name) const;
+  // The column of a field ("album_id" → "BG_album_id") or of a store value ("bg_id",
+  // "bg_createTime", "bg_updateTime"); std::logic_error for any other name, so statements can
+  // only name columns of the field table.
+  std::string column(const std::string& name) const;
   // Every column in table order: the three store columns, then one per field.
   std::vector<std::string> columns() const;
   // "create table if not exists <table> (<column> <type>,...[,primary key (<keys>)]);"
