@@ -42,10 +42,7 @@ std::shared_ptr<HXAAppManager> HXAAppManager::create() {
   return m;
 }
 
-HXAAppManager::~HXAAppManager() {
-  if (reachabilityToken_)
-    if (auto* ctx = plat::Context::currentOrNull()) ctx->notifications().removeObserver(reachabilityToken_);
-}
+HXAAppManager::~HXAAppManager() = default;
 
 void HXAAppManager::init() {
   auto& ctx = plat::Context::current();
@@ -53,11 +50,14 @@ void HXAAppManager::init() {
   isRequestingAppInfo_ = false;
   currentHostIndex_ = 0;
   // Reachability: 1 (cellular) and 2 (Wi-Fi) may start a bootstrap round.
-  reachabilityToken_ = ctx.notifications().addObserver(
-      kReachabilityNotification, nullptr, nullptr, [this](const plat::Notification& n) {
-        const plat::Json& status = n.info(kReachabilityStatusKey);
-        networkStatusChanged(status.is_number() ? status.get<std::int64_t>() : -1);
-      });
+  // Held weakly by the centre: the observation ends with the manager.
+  auto weak = weakAs<HXAAppManager>();
+  ctx.notifications().addObserver(sharedAs<HXAAppManager>(), kReachabilityNotification, nullptr,
+                                  [weak](const plat::Notification& n) {
+                                    const plat::Json& status = n.info(kReachabilityStatusKey);
+                                    if (auto self = weak.lock())
+                                      self->networkStatusChanged(status.is_number() ? status.get<std::int64_t>() : -1);
+                                  });
 }
 
 void HXAAppManager::setUI(std::shared_ptr<HXAAppManagerUI> ui) { ui_ = std::move(ui); }
@@ -410,8 +410,9 @@ void HXAAppManager::openAppStoreWithAppId(const std::string& appId) {
   auto build = [&](const char* key) -> std::string {
     std::string base = settings.string(key).value_or("");
     if (base.empty()) return "";
+    // A "%@" in the address takes the store identifier; otherwise the address is complete.
     if (base.find("%@") != std::string::npos) return plat::str::fmt(base, appId);
-    return base + (base.find('?') == std::string::npos ? "?" : "&") + "id=" + plat::str::percentEncode(appId, true);
+    return base;
   };
   std::string storeUrl = build(plat::Settings::kStorePageUrl);
   std::string webUrl = build(plat::Settings::kStoreWebUrl);

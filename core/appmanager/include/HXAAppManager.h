@@ -214,5 +214,4 @@ class HXAAppManager : public plat::Object {
 
   std::shared_ptr<HXAAppManagerUI> ui_;
   HXABootstrapSeams seams_;
-  std::uint64_t reachabilityToken_ = 0;
 };
