@@ -185,7 +185,7 @@ class HXAAppManager : public plat::Object {
   static constexpr const char* kRecommendNovelInfo = "HXA_RECOMMEND_NOVEL_INFO";
   static constexpr const char* kPrivacyAgreed = "HasAgreePrivacyPolicy";
   // The HTTP client's reachability notification and its status member (-1/0/1/2).
-  static constexpr const char* kReachabilityNotification = "QVNetworkReachabilityDidChangeNotification";
+  static constexpr const char* kReachabilityNotification = "plat.net.reachability.change";
   static constexpr const char* kReachabilityStatusKey = "status";
 
  private:
