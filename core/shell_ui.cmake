@@ -4,6 +4,7 @@ if(TARGET plat_ui)
     ${CMAKE_CURRENT_LIST_DIR}/shell/src/HXAControllerFactory.cpp
     ${CMAKE_CURRENT_LIST_DIR}/shell/src/HXALaunchAnimationView.cpp
     ${CMAKE_CURRENT_LIST_DIR}/shell/src/HXASysTabBarController.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ui/src/HXABaseViewController.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ui/src/HXAUIHelpers.cpp
   )
   target_include_directories(vexo_shell_ui PUBLIC ${CMAKE_CURRENT_LIST_DIR}/shell/include ${CMAKE_CURRENT_LIST_DIR}/ui/include)
