@@ -407,6 +407,34 @@ std::shared_ptr<TextField> TextField::create(Rect frame) {
 
 void TextField::setText(std::string t) { text_ = std::move(t); }
 
+void TextField::setLeftView(ViewPtr v) {
+  if (leftView_) leftView_->removeFromSuperview();
+  leftView_ = std::move(v);
+  if (leftView_) addSubview(leftView_);
+  setNeedsLayout();
+}
+
+void TextField::setRightView(ViewPtr v) {
+  if (rightView_) rightView_->removeFromSuperview();
+  rightView_ = std::move(v);
+  if (rightView_) addSubview(rightView_);
+  setNeedsLayout();
+}
+
+void TextField::layoutSubviews() {
+  Rect b = bounds();
+  if (leftView_) {
+    Size s = leftView_->bounds().size;
+    leftView_->setFrame({0, (b.height() - s.height) / 2, s.width, s.height});
+    leftView_->setHidden(leftMode_ == 0);
+  }
+  if (rightView_) {
+    Size s = rightView_->bounds().size;
+    rightView_->setFrame({b.width() - s.width, (b.height() - s.height) / 2, s.width, s.height});
+    rightView_->setHidden(rightMode_ == 0);
+  }
+}
+
 bool TextField::becomeFirstResponder() {
   if (isFirstResponder()) return true;
   if (!canBecomeFirstResponder()) return false;
@@ -641,6 +669,59 @@ void ActivityIndicator::setHidesWhenStopped(bool h) {
 Size ActivityIndicator::sizeThatFits(Size) const {
   bool large = style_ == ActivityIndicatorStyle::Large || style_ == ActivityIndicatorStyle::WhiteLarge;
   return large ? Size{37, 37} : Size{20, 20};
+}
+
+std::shared_ptr<Toolbar> Toolbar::create(Rect frame) {
+  auto t = std::make_shared<Toolbar>();
+  t->setFrame(frame);
+  return t;
+}
+
+void Toolbar::setItems(std::vector<BarButtonItem> items) {
+  for (auto& b : buttons_) {
+    if (b) b->removeFromSuperview();
+  }
+  buttons_.clear();
+  items_ = std::move(items);
+  for (auto& item : items_) {
+    if (item.kind == BarButtonItem::Kind::FlexibleSpace || item.kind == BarButtonItem::Kind::FixedSpace) {
+      buttons_.push_back(nullptr);
+      continue;
+    }
+    auto b = Button::create(ButtonType::System);
+    if (item.kind == BarButtonItem::Kind::Title) b->setTitle(item.title);
+    if (item.image) b->setImage(item.image);
+    if (item.action) b->addAction(ControlEvent::TouchUpInside, item.action);
+    addSubview(b);
+    buttons_.push_back(b);
+  }
+  setNeedsLayout();
+}
+
+void Toolbar::layoutSubviews() {
+  // Buttons take their natural width (8 points of margin each side); flexible spaces share the rest.
+  Rect b = bounds();
+  double fixed = 0;
+  int flexible = 0;
+  std::vector<double> widths(items_.size(), 0);
+  for (std::size_t i = 0; i < items_.size(); ++i) {
+    auto& it = items_[i];
+    if (it.kind == BarButtonItem::Kind::FlexibleSpace) {
+      ++flexible;
+      continue;
+    }
+    widths[i] = it.kind == BarButtonItem::Kind::FixedSpace ? it.width
+                : it.width > 0                              ? it.width
+                                                            : buttons_[i]->sizeThatFits({}).width + 16;
+    fixed += widths[i];
+  }
+  double share = flexible > 0 ? std::max(0.0, b.width() - fixed) / flexible : 0;
+  double x = 0;
+  for (std::size_t i = 0; i < items_.size(); ++i) {
+    double w = items_[i].kind == BarButtonItem::Kind::FlexibleSpace ? share : widths[i];
+    if (buttons_[i]) buttons_[i]->setFrame({x, 0, w, b.height()});
+    x += w;
+  }
 }
 
 BlurView::BlurView() : content_(std::make_shared<View>()) {}

@@ -95,10 +95,158 @@ std::optional<AnimValue> Animation::valueAt(double t, const AnimValue& model) co
 
 Layer::~Layer() = default;
 
+Path Path::polygon(std::vector<Point> pts) {
+  Path p;
+  p.kind = Kind::Polygon;
+  if (!pts.empty()) {
+    double x0 = pts[0].x, y0 = pts[0].y, x1 = x0, y1 = y0;
+    for (auto& q : pts) {
+      x0 = std::min(x0, q.x);
+      y0 = std::min(y0, q.y);
+      x1 = std::max(x1, q.x);
+      y1 = std::max(y1, q.y);
+    }
+    p.rect = {x0, y0, x1 - x0, y1 - y0};
+  }
+  p.points = std::move(pts);
+  return p;
+}
+
+bool Path::contains(Point p) const {
+  switch (kind) {
+    case Kind::None:
+      return false;
+    case Kind::Rect:
+      return rect.contains(p);
+    case Kind::Ellipse: {
+      double rx = rect.width() / 2, ry = rect.height() / 2;
+      if (rx <= 0 || ry <= 0) return false;
+      double dx = (p.x - rect.midX()) / rx, dy = (p.y - rect.midY()) / ry;
+      return dx * dx + dy * dy <= 1;
+    }
+    case Kind::RoundedRect: {
+      if (!rect.contains(p)) return false;
+      double r = std::min({radius, rect.width() / 2, rect.height() / 2});
+      struct C {
+        int bit;
+        double cx, cy;
+        bool in;
+      };
+      const C cs[] = {{1, rect.minX() + r, rect.minY() + r, p.x < rect.minX() + r && p.y < rect.minY() + r},
+                      {2, rect.maxX() - r, rect.minY() + r, p.x > rect.maxX() - r && p.y < rect.minY() + r},
+                      {4, rect.minX() + r, rect.maxY() - r, p.x < rect.minX() + r && p.y > rect.maxY() - r},
+                      {8, rect.maxX() - r, rect.maxY() - r, p.x > rect.maxX() - r && p.y > rect.maxY() - r}};
+      for (auto& c : cs) {
+        if ((corners & c.bit) && c.in && std::hypot(p.x - c.cx, p.y - c.cy) > r) return false;
+      }
+      return true;
+    }
+    case Kind::Polygon: {
+      bool in = false;
+      for (std::size_t i = 0, j = points.size() - 1; i < points.size(); j = i++) {
+        const Point &a = points[i], &b = points[j];
+        if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x) in = !in;
+      }
+      return in;
+    }
+  }
+  return false;
+}
+
 Layer* Layer::superlayer() const {
+  if (auto s = superlayer_.lock()) return s.get();
   if (!view_) return nullptr;
   auto sv = view_->superview();
   return sv ? &sv->layer() : nullptr;
+}
+
+Rect Layer::frame() const { return view_ ? view_->frame() : frame_; }
+void Layer::setFrame(Rect f) {
+  if (view_) {
+    view_->setFrame(f);
+  } else {
+    frame_ = f;
+  }
+}
+double Layer::opacity() const { return view_ ? view_->alpha() : opacity_; }
+void Layer::setOpacity(double o) {
+  if (view_) {
+    view_->setAlpha(o);
+  } else {
+    opacity_ = std::clamp(o, 0.0, 1.0);
+  }
+}
+OptColor Layer::backgroundColor() const { return view_ ? view_->backgroundColor() : background_; }
+void Layer::setBackgroundColor(OptColor c) {
+  if (view_) {
+    view_->setBackgroundColor(c);
+  } else {
+    background_ = c;
+  }
+}
+bool Layer::isHidden() const { return view_ ? view_->isHidden() : hidden_; }
+void Layer::setHidden(bool h) {
+  if (view_) {
+    view_->setHidden(h);
+  } else {
+    hidden_ = h;
+  }
+}
+Transform Layer::transform() const { return view_ ? view_->transform() : transform_; }
+void Layer::setTransform(const Transform& t) {
+  if (view_) {
+    view_->setTransform(t);
+  } else {
+    transform_ = t;
+  }
+}
+
+void Layer::addSublayer(const LayerPtr& l) { insertSublayer(l, sublayers_.size()); }
+
+void Layer::insertSublayer(const LayerPtr& l, std::size_t index) {
+  if (!l || l.get() == this || l->view_) return;
+  auto self = sharedAs<Layer>();
+  if (auto old = l->superlayer_.lock()) {
+    auto it = std::find(old->sublayers_.begin(), old->sublayers_.end(), l);
+    if (it != old->sublayers_.end()) {
+      if (old == self && static_cast<std::size_t>(it - old->sublayers_.begin()) < index) --index;
+      old->sublayers_.erase(it);
+    }
+  }
+  sublayers_.insert(sublayers_.begin() + static_cast<std::ptrdiff_t>(std::min(index, sublayers_.size())), l);
+  l->superlayer_ = self;
+}
+
+void Layer::removeFromSuperlayer() {
+  auto s = superlayer_.lock();
+  if (!s) return;
+  auto self = sharedAs<Layer>();
+  s->sublayers_.erase(std::remove(s->sublayers_.begin(), s->sublayers_.end(), self), s->sublayers_.end());
+  superlayer_.reset();
+}
+
+std::vector<DrawCommand> Layer::display() {
+  DrawContext ctx;
+  drawInContext(ctx);
+  needsDisplay_ = false;
+  return std::move(ctx.commands);
+}
+
+std::optional<AnimValue> Layer::ownValue(const std::string& keyPath) const {
+  if (keyPath == "frame") return toAnim(frame_);
+  if (keyPath == "bounds") return toAnim(Rect{0, 0, frame_.width(), frame_.height()});
+  if (keyPath == "position") return toAnim(frame_.center());
+  if (keyPath == "opacity") return toAnim(opacity_);
+  if (keyPath == "backgroundColor") return toAnim(background_.value_or(Color::clear()));
+  if (keyPath == "transform") return toAnim(transform_);
+  if (keyPath == "transform.rotation.z") return toAnim(transform_.rotationAngle());
+  if (keyPath == "transform.scale") return toAnim(transform_.a);
+  return std::nullopt;
+}
+
+std::optional<AnimValue> GradientLayer::ownValue(const std::string& keyPath) const {
+  if (keyPath == "locations") return AnimValue(locations.begin(), locations.end());
+  return Layer::ownValue(keyPath);
 }
 
 double Layer::convertTime(double t, const Layer* from) const {
@@ -187,9 +335,9 @@ std::vector<std::string> Layer::animationKeys() const {
 AnimValue Layer::modelValue(const std::string& keyPath) const {
   if (view_) {
     if (auto v = view_->animatableValue(keyPath)) return *v;
+  } else if (auto v = ownValue(keyPath)) {
+    return *v;
   }
-  if (keyPath == "opacity") return freeOpacity_;
-  if (keyPath == "transform") return toAnim(Transform{});
   return {0};
 }
 

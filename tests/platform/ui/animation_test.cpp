@@ -132,3 +132,56 @@ TEST(Animation, RepeatingRotationAngleIsRightAfterPauseAndResume) {
   EXPECT_NEAR(layer.presentationRotation(), 2 * pi + 3 * pi / 2, 1e-9);  // each turn continues
   ASSERT_TRUE(layer.animationForKey("rotationAnimation"));
 }
+
+TEST(Layers, SublayersFollowTheirViewLayersTime) {
+  plat_test::TestPlatform p;
+  auto v = View::create({0, 0, 200, 40});
+  auto g = GradientLayer::create();
+  g->setFrame(v->bounds());
+  g->colors = {Color::white(0.85), Color::white(0.95), Color::white(0.85)};
+  g->locations = {0, 0.5, 1};
+  v->layer().addSublayer(Layer::create());
+  v->layer().insertSublayer(g, 0);
+  ASSERT_EQ(v->layer().sublayers().size(), 2u);
+  EXPECT_EQ(v->layer().sublayers().front(), g);
+  EXPECT_EQ(g->superlayer(), &v->layer());
+
+  Animation shimmer;
+  shimmer.keyPath = "locations";
+  shimmer.from = AnimValue{-1, -0.5, 0};
+  shimmer.to = AnimValue{1, 1.5, 2};
+  shimmer.duration = 1;
+  shimmer.repeatCount = kRepeatForever;
+  g->addAnimation(shimmer, "shimmer");
+  p.advance(0.25);
+  EXPECT_EQ(g->presentationValue("locations"), (AnimValue{-0.5, 0, 0.5}));
+  // Pausing the view's layer freezes its sublayers too.
+  double t = v->layer().convertTime(Runtime::current().mediaTime());
+  v->layer().setSpeed(0);
+  v->layer().setTimeOffset(t);
+  p.advance(3);
+  EXPECT_EQ(g->presentationValue("locations"), (AnimValue{-0.5, 0, 0.5}));
+  g->removeFromSuperlayer();
+  EXPECT_EQ(v->layer().sublayers().size(), 1u);
+  p.advance(0.25);  // on its own again: media time 3.5 s, half way through a turn
+  EXPECT_EQ(g->presentationValue("locations"), (AnimValue{0, 0.5, 1}));
+}
+
+TEST(Layers, RoundedPathsKeepOnlyTheChosenCornersRound) {
+  Rect r{0, 0, 100, 50};
+  struct Row {
+    int corners;
+    Point p;
+    bool inside;
+  };
+  // Bottom-left (4) and bottom-right (8) rounded with radius 12.
+  for (auto [corners, pt, inside] : std::vector<Row>{{12, {1, 1}, true},
+                                                     {12, {1, 49}, false},
+                                                     {12, {99, 49}, false},
+                                                     {12, {12, 38}, true},
+                                                     {15, {1, 1}, false},
+                                                     {12, {50, 60}, false}}) {
+    SCOPED_TRACE(std::to_string(corners) + " " + std::to_string(pt.x) + "," + std::to_string(pt.y));
+    EXPECT_EQ(Path::roundedRect(r, 12, corners).contains(pt), inside);
+  }
+}

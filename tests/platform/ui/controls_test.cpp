@@ -183,3 +183,28 @@ TEST(Gestures, RecognisersAndControlsShareTouchesInThePlatformOrder) {
   s.robot.drag({100, 600}, {300, 600});
   EXPECT_EQ(swipes, 1);
 }
+
+TEST(Controls, ToolbarItemsAndFieldSideViews) {
+  Screen s;
+  auto field = TextField::create({20, 100, 300, 40});
+  s.root->addSubview(field);
+  int done = 0;
+  auto bar = Toolbar::create({0, 0, 390, 44});
+  bar->setItems({BarButtonItem::flexibleSpace(),
+                 {BarButtonItem::Kind::Title, "Done", nullptr, 2, 0, [&] { ++done; }, std::nullopt}});
+  field->setInputAccessoryView(bar);
+  s.root->addSubview(bar);  // where the keyboard would show it
+  s.robot.runUntilIdle();
+  auto b = bar->buttonForItem(1);
+  ASSERT_TRUE(b);
+  EXPECT_DOUBLE_EQ(b->frame().maxX(), 390);  // the flexible space pushes it to the right edge
+  s.robot.tap(b);
+  EXPECT_EQ(done, 1);
+
+  auto icon = View::create({0, 0, 30, 20});
+  field->setLeftView(icon);
+  field->setLeftViewMode(3);
+  s.robot.runUntilIdle();
+  EXPECT_EQ(icon->frame(), (Rect{0, 10, 30, 20}));
+  EXPECT_FALSE(icon->isHidden());
+}

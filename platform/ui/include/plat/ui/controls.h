@@ -275,6 +275,24 @@ class TextField : public Control, public TextInput {
   void setReturnKeyType(int k) { returnKeyType_ = k; }
   int clearButtonMode() const { return clearMode_; }
   void setClearButtonMode(int m) { clearMode_ = m; }
+  int autocapitalizationType() const { return autocap_; }
+  void setAutocapitalizationType(int t) { autocap_ = t; }
+  OptColor placeholderColor() const { return placeholderColor_; }
+  void setPlaceholderColor(OptColor c) { placeholderColor_ = c; }
+  // Side views are subviews at the field's left and right edges (shown per mode: 0 never,
+  // 3 always, as the platform's view modes).
+  const ViewPtr& leftView() const { return leftView_; }
+  void setLeftView(ViewPtr v);
+  int leftViewMode() const { return leftMode_; }
+  void setLeftViewMode(int m) { leftMode_ = m; setNeedsLayout(); }
+  const ViewPtr& rightView() const { return rightView_; }
+  void setRightView(ViewPtr v);
+  int rightViewMode() const { return rightMode_; }
+  void setRightViewMode(int m) { rightMode_ = m; setNeedsLayout(); }
+  // Shown above the keyboard while editing (recorded headless).
+  const ViewPtr& inputAccessoryView() const { return accessory_; }
+  void setInputAccessoryView(ViewPtr v) { accessory_ = std::move(v); }
+  void layoutSubviews() override;
   void setDelegate(std::weak_ptr<TextFieldDelegate> d) { delegate_ = std::move(d); }
   std::shared_ptr<TextFieldDelegate> delegate() const { return delegate_.lock(); }
   bool isEditing() const { return isFirstResponder(); }
@@ -300,7 +318,9 @@ class TextField : public Control, public TextInput {
   Color textColor_ = Color::black();
   TextAlignment alignment_ = TextAlignment::Natural;
   bool secure_ = false;
-  int keyboardType_ = 0, returnKeyType_ = 0, clearMode_ = 0;
+  int keyboardType_ = 0, returnKeyType_ = 0, clearMode_ = 0, autocap_ = 2, leftMode_ = 0, rightMode_ = 0;
+  OptColor placeholderColor_;
+  ViewPtr leftView_, rightView_, accessory_;
   std::weak_ptr<TextFieldDelegate> delegate_;
 };
 using TextFieldPtr = std::shared_ptr<TextField>;
@@ -334,6 +354,8 @@ class TextView : public View, public TextInput {
   void setEditable(bool e) { editable_ = e; }
   EdgeInsets textContainerInset() const { return inset_; }
   void setTextContainerInset(EdgeInsets i) { inset_ = i; }
+  const ViewPtr& inputAccessoryView() const { return accessory_; }
+  void setInputAccessoryView(ViewPtr v) { accessory_ = std::move(v); }
   void setDelegate(std::weak_ptr<TextViewDelegate> d) { delegate_ = std::move(d); }
   std::shared_ptr<TextViewDelegate> delegate() const { return delegate_.lock(); }
 
@@ -353,6 +375,7 @@ class TextView : public View, public TextInput {
   Color textColor_ = Color::black();
   bool editable_ = true;
   EdgeInsets inset_{8, 0, 8, 0};
+  ViewPtr accessory_;
   std::weak_ptr<TextViewDelegate> delegate_;
 };
 using TextViewPtr = std::shared_ptr<TextView>;
@@ -453,6 +476,37 @@ class ActivityIndicator : public View {
   bool animating_ = false, hidesWhenStopped_ = true;
   ActivityIndicatorStyle style_ = ActivityIndicatorStyle::Medium;
   OptColor color_;
+};
+
+// An item of a toolbar: a titled or image button, or flexible/fixed space.
+struct BarButtonItem {
+  enum class Kind { Title, Image, FlexibleSpace, FixedSpace };
+  Kind kind = Kind::Title;
+  std::string title;
+  ImagePtr image;
+  int style = 0;  // 0 plain, 2 done
+  double width = 0;
+  std::function<void()> action;
+  OptColor tintColor;
+  static BarButtonItem flexibleSpace() { return {Kind::FlexibleSpace, {}, nullptr, 0, 0, nullptr, std::nullopt}; }
+};
+
+class Toolbar : public View {
+ public:
+  std::string className() const override { return "Toolbar"; }
+  static std::shared_ptr<Toolbar> create(Rect frame = {});
+  const std::vector<BarButtonItem>& items() const { return items_; }
+  void setItems(std::vector<BarButtonItem> items);
+  int barStyle() const { return barStyle_; }
+  void setBarStyle(int s) { barStyle_ = s; }
+  // The button made for item i (none for spaces).
+  ButtonPtr buttonForItem(std::size_t i) const { return i < buttons_.size() ? buttons_[i] : nullptr; }
+  void layoutSubviews() override;
+
+ private:
+  std::vector<BarButtonItem> items_;
+  std::vector<ButtonPtr> buttons_;
+  int barStyle_ = 0;
 };
 
 enum class BlurStyle { ExtraLight, Light, Dark, Regular, Prominent, SystemMaterial, SystemMaterialDark, SystemMaterialLight };

@@ -7,12 +7,15 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "plat/object.h"
 #include "plat/ui/color.h"
+#include "plat/ui/font.h"
 #include "plat/ui/geometry.h"
+#include "plat/ui/image.h"
 
 namespace plat::ui {
 
@@ -63,6 +66,47 @@ struct Animation {
 };
 using AnimationPtr = std::shared_ptr<Animation>;
 
+// A drawing command recorded by drawRect implementations (headless display).
+struct DrawCommand {
+  std::string op;  // "text", "fill", "image", "stroke"
+  Rect rect;
+  std::string text;
+  OptColor color;
+  std::optional<Font> font;
+  ImagePtr image;
+};
+
+class DrawContext {
+ public:
+  std::vector<DrawCommand> commands;
+  void drawText(const std::string& text, Rect rect, const Font& font, OptColor color) {
+    commands.push_back({"text", rect, text, color, font, nullptr});
+  }
+  void fillRect(Rect rect, Color color) { commands.push_back({"fill", rect, {}, color, std::nullopt, nullptr}); }
+  void drawImage(const ImagePtr& image, Rect rect) { commands.push_back({"image", rect, {}, std::nullopt, std::nullopt, image}); }
+  // The context of the display in progress (none outside drawRect).
+  static DrawContext* current();
+};
+
+// A path for shape layers and masks: a rectangle, a rectangle with chosen rounded corners, an
+// ellipse or a polygon.
+struct Path {
+  enum class Kind { None, Rect, RoundedRect, Ellipse, Polygon };
+  Kind kind = Kind::None;
+  Rect rect;
+  double radius = 0;
+  int corners = 15;  // bit 1 top-left, 2 top-right, 4 bottom-left, 8 bottom-right
+  std::vector<Point> points;
+
+  static Path rectangle(Rect r) { return {Kind::Rect, r, 0, 15, {}}; }
+  static Path roundedRect(Rect r, double radius, int corners = 15) { return {Kind::RoundedRect, r, radius, corners, {}}; }
+  static Path ellipse(Rect r) { return {Kind::Ellipse, r, 0, 15, {}}; }
+  static Path polygon(std::vector<Point> pts);
+  bool isEmpty() const { return kind == Kind::None; }
+  Rect bounds() const { return rect; }
+  bool contains(Point p) const;
+};
+
 class Layer : public plat::Object {
  public:
   std::string className() const override { return "Layer"; }
@@ -71,7 +115,36 @@ class Layer : public plat::Object {
 
   // The view this layer belongs to (none for a free layer).
   View* view() const { return view_; }
+  // The layer above: a free layer's superlayer, or the layer of the view's superview.
   Layer* superlayer() const;
+  std::string name;
+
+  // Geometry and look. A view's layer reads and writes its view's values.
+  Rect frame() const;
+  void setFrame(Rect f);
+  Rect bounds() const { return {0, 0, frame().width(), frame().height()}; }
+  double opacity() const;
+  void setOpacity(double o);
+  OptColor backgroundColor() const;
+  void setBackgroundColor(OptColor c);
+  bool isHidden() const;
+  void setHidden(bool h);
+  Transform transform() const;
+  void setTransform(const Transform& t);
+
+  // Free sublayers, drawn above the layer's own content and below subviews, in order.
+  const std::vector<LayerPtr>& sublayers() const { return sublayers_; }
+  void addSublayer(const LayerPtr& l);
+  void insertSublayer(const LayerPtr& l, std::size_t index);
+  void removeFromSuperlayer();
+  const LayerPtr& mask() const { return mask_; }
+  void setMask(LayerPtr m) { mask_ = std::move(m); }
+
+  // Drawing of custom layers (headless: recorded).
+  void setNeedsDisplay() { needsDisplay_ = true; }
+  bool needsDisplay() const { return needsDisplay_; }
+  virtual void drawInContext(DrawContext& ctx) { (void)ctx; }
+  std::vector<DrawCommand> display();
 
   double cornerRadius() const { return cornerRadius_; }
   void setCornerRadius(double r) { cornerRadius_ = r; }
@@ -92,6 +165,8 @@ class Layer : public plat::Object {
   void setShadowOffset(Size s) { shadowOffset_ = s; }
   double shadowRadius() const { return shadowRadius_; }
   void setShadowRadius(double r) { shadowRadius_ = r; }
+  const Path& shadowPath() const { return shadowPath_; }
+  void setShadowPath(Path p) { shadowPath_ = std::move(p); }
 
   // Time model: local = (parent − beginTime) · speed + timeOffset, parent being the
   // superlayer's local time, or media time at the top.
@@ -114,8 +189,7 @@ class Layer : public plat::Object {
   std::vector<std::string> animationKeys() const;
   bool hasAnimations() const { return !animations_.empty(); }
 
-  // The model value of a key path (the view's properties for a view's layer), and the value
-  // on screen now.
+  // The model value of a key path, and the value on screen now.
   AnimValue modelValue(const std::string& keyPath) const;
   AnimValue presentationValue(const std::string& keyPath) const;
   double presentationOpacity() const { return presentationValue("opacity").at(0); }
@@ -126,6 +200,10 @@ class Layer : public plat::Object {
   // media seconds (infinity when none).
   double finishDue(double mediaNow);
 
+ protected:
+  // Model values of a free layer's own animatable key paths.
+  virtual std::optional<AnimValue> ownValue(const std::string& keyPath) const;
+
  private:
   friend class View;
   struct Entry {
@@ -133,18 +211,49 @@ class Layer : public plat::Object {
     AnimationPtr anim;
   };
   void stop(Entry entry, bool finished);
-  void wakeAt(const Animation& a);
 
   View* view_ = nullptr;
+  std::weak_ptr<Layer> superlayer_;
+  std::vector<LayerPtr> sublayers_;
+  LayerPtr mask_;
+  Rect frame_;
+  double opacity_ = 1;
+  OptColor background_;
+  bool hidden_ = false, needsDisplay_ = true;
+  Transform transform_;
   double cornerRadius_ = 0, borderWidth_ = 0, shadowOpacity_ = 0, shadowRadius_ = 3;
   int maskedCorners_ = 15;
   OptColor borderColor_, shadowColor_;
   bool masksToBounds_ = false;
   Size shadowOffset_{0, -3};
+  Path shadowPath_;
   double speed_ = 1, timeOffset_ = 0, beginTime_ = 0;
   std::vector<Entry> animations_;
   std::uint64_t anonymous_ = 0;
-  AnimValue freeOpacity_{1};
+};
+
+// A linear gradient across the layer: colours at locations (0…1, evenly spread when empty)
+// from startPoint to endPoint in unit coordinates.
+class GradientLayer : public Layer {
+ public:
+  std::string className() const override { return "GradientLayer"; }
+  static std::shared_ptr<GradientLayer> create() { return std::make_shared<GradientLayer>(); }
+  std::vector<Color> colors;
+  std::vector<double> locations;
+  Point startPoint{0.5, 0}, endPoint{0.5, 1};
+
+ protected:
+  std::optional<AnimValue> ownValue(const std::string& keyPath) const override;
+};
+
+class ShapeLayer : public Layer {
+ public:
+  std::string className() const override { return "ShapeLayer"; }
+  static std::shared_ptr<ShapeLayer> create() { return std::make_shared<ShapeLayer>(); }
+  Path path;
+  OptColor fillColor = Color::black();
+  OptColor strokeColor;
+  double lineWidth = 1;
 };
 
 }  // namespace plat::ui

@@ -68,28 +68,6 @@ constexpr unsigned None = 0, CurveEaseInOut = 0, CurveEaseIn = 1 << 16, CurveEas
                    TransitionCrossDissolve = 5 << 20, TransitionNone = 0;
 }
 
-// A drawing command recorded by drawRect implementations (headless display).
-struct DrawCommand {
-  std::string op;  // "text", "fill", "image", "stroke"
-  Rect rect;
-  std::string text;
-  OptColor color;
-  std::optional<Font> font;
-  ImagePtr image;
-};
-
-class DrawContext {
- public:
-  std::vector<DrawCommand> commands;
-  void drawText(const std::string& text, Rect rect, const Font& font, OptColor color) {
-    commands.push_back({"text", rect, text, color, font, nullptr});
-  }
-  void fillRect(Rect rect, Color color) { commands.push_back({"fill", rect, {}, color, std::nullopt, nullptr}); }
-  void drawImage(const ImagePtr& image, Rect rect) { commands.push_back({"image", rect, {}, std::nullopt, std::nullopt, image}); }
-  // The context of the display in progress (none outside drawRect).
-  static DrawContext* current();
-};
-
 class View : public Responder {
  public:
   View();
