@@ -53,9 +53,12 @@ SqlValue columnValue(sqlite3_stmt* stmt, int i) {
 
 std::string joinKeysWhere(const Schema& schema) {
   std::string where;
-  for (const auto& key : schema.unionKeys) where += (where.empty() ? "BG_" : " and BG_") + key + "=?";
+  for (const auto& key : schema.unionKeys) where.append(where.empty() ? "BG_" : " and BG_").append(key).append("=?");
   return where;
 }
+
+// " " + text, or nothing for an empty text.
+std::string spaced(const std::string& text) { return text.empty() ? std::string() : std::string(" ").append(text); }
 
 bool isKey(const Schema& schema, const std::string& field) {
   return std::find(schema.unionKeys.begin(), schema.unionKeys.end(), field) != schema.unionKeys.end();
@@ -142,6 +145,7 @@ void ObjectStore::closeLocked() {
   db_ = nullptr;
   openDev_ = openIno_ = 0;
   preparedTables_.clear();
+  knownTables_.clear();
 }
 
 // Opens the file when needed. An open connection whose file has been deleted or replaced
@@ -200,9 +204,14 @@ bool ObjectStore::execLocked(const std::string& sql, const std::vector<SqlValue>
 }
 
 bool ObjectStore::tableExistsLocked(const std::string& table, bool& exists) {
+  if (knownTables_.count(table)) {
+    exists = true;
+    return true;
+  }
   std::vector<Row> rows;
   if (!execLocked("select count(*) as n from sqlite_master where type='table' and name=?", {table}, &rows)) return false;
   exists = !rows.empty() && std::get<std::int64_t>(rows[0]["n"]) > 0;
+  if (exists) knownTables_.insert(table);
   return true;
 }
 
@@ -271,7 +280,7 @@ std::optional<std::vector<RecordPtr>> ObjectStore::find(const Schema& schema, co
   if (!tableExistsLocked(schema.table, exists)) return std::nullopt;
   std::vector<RecordPtr> out;
   if (!exists) return out;
-  std::string sql = "select * from " + schema.table + (clause.text.empty() ? "" : " " + clause.text);
+  std::string sql = "select * from " + schema.table + spaced(clause.text);
   Statement s;
   if (sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &s.stmt, nullptr) != SQLITE_OK ||
       !bindAll(s.stmt, clause.args)) {
@@ -321,7 +330,7 @@ std::optional<std::int64_t> ObjectStore::count(const Schema& schema, const Claus
   if (!tableExistsLocked(schema.table, exists)) return std::nullopt;
   if (!exists) return 0;
   std::vector<Row> rows;
-  if (!execLocked("select count(*) as n from " + schema.table + (where.text.empty() ? "" : " " + where.text), where.args,
+  if (!execLocked("select count(*) as n from " + schema.table + spaced(where.text), where.args,
                   &rows))
     return std::nullopt;
   return std::get<std::int64_t>(rows.at(0)["n"]);
@@ -339,7 +348,7 @@ bool ObjectStore::insertLocked(Record& record, std::string now, std::int64_t* ne
   for (const auto& field : schema.fields) {
     auto value = encoding::encode(field, field.get(record));
     if (std::holds_alternative<std::monostate>(value)) continue;
-    columns += "," + field.column();
+    columns.append(",").append(field.column());
     marks += ",?";
     args.push_back(std::move(value));
   }
@@ -423,6 +432,7 @@ bool ObjectStore::saveOrUpdate(const std::vector<RecordPtr>& records) {
     std::string error = lastError_;
     execLocked("rollback transaction", {});
     preparedTables_.clear();
+    knownTables_.clear();
     lastError_ = error;
     return false;
   }
@@ -443,7 +453,7 @@ bool ObjectStore::deleteWhere(const Schema& schema, const Clause& where) {
   bool exists = false;
   if (!tableExistsLocked(schema.table, exists)) return false;
   if (!exists) return true;
-  return execLocked("delete from " + schema.table + (where.text.empty() ? "" : " " + where.text), where.args);
+  return execLocked("delete from " + schema.table + spaced(where.text), where.args);
 }
 
 bool ObjectStore::deleteAll(const Schema& schema) { return deleteWhere(schema, {}); }
@@ -451,6 +461,9 @@ bool ObjectStore::deleteAll(const Schema& schema) { return deleteWhere(schema, {
 std::optional<std::vector<Row>> ObjectStore::execute(const std::string& sql, const std::vector<SqlValue>& args) {
   std::lock_guard lock(mu_);
   if (!openLocked()) return std::nullopt;
+  // A raw statement may drop or alter tables: what is known about them is read again.
+  preparedTables_.clear();
+  knownTables_.clear();
   std::vector<Row> rows;
   if (!execLocked(sql, args, &rows)) return std::nullopt;
   return rows;

@@ -105,7 +105,8 @@ class ObjectStore {
   std::uint64_t openDev_ = 0, openIno_ = 0;
   std::string name_;
   std::filesystem::path dir_;
-  std::set<std::string> preparedTables_;
+  std::set<std::string> preparedTables_;  // compared with their fields since the file was opened
+  std::set<std::string> knownTables_;     // known to exist in the open file
   std::string lastError_;
 };
 
