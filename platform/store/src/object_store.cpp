@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <ctime>
+#include <stdexcept>
 
 #include "encoding.h"
 #include "plat/context.h"
@@ -38,7 +39,7 @@ bool bindAll(sqlite3_stmt* stmt, const std::vector<SqlValue>& args) {
   return true;
 }
 
-SqlValue columnValue(sqlite3_stmt* stmt, int i) {
+SqlValue readColumn(sqlite3_stmt* stmt, int i) {
   switch (sqlite3_column_type(stmt, i)) {
     case SQLITE_INTEGER: return static_cast<std::int64_t>(sqlite3_column_int64(stmt, i));
     case SQLITE_FLOAT: return sqlite3_column_double(stmt, i);
@@ -129,6 +130,12 @@ std::string ObjectStore::timeStamp(std::int64_t wallMs) {
   return out;
 }
 
+SqlValue ObjectStore::columnValue(const Schema& schema, const std::string& field, const FieldValue& value) {
+  const Field* f = schema.field(field);
+  if (!f) throw std::logic_error("no field " + field + " in " + schema.className);
+  return encoding::encode(*f, value);
+}
+
 std::string ObjectStore::nowText() const {
   if (auto* ctx = plat::Context::currentOrNull()) return timeStamp(ctx->clock().wallMs());
   auto now = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
@@ -197,7 +204,7 @@ bool ObjectStore::execLocked(const std::string& sql, const std::vector<SqlValue>
     }
     if (rows) {
       Row row;
-      for (int i = 0; i < columns; ++i) row[sqlite3_column_name(s.stmt, i)] = columnValue(s.stmt, i);
+      for (int i = 0; i < columns; ++i) row[sqlite3_column_name(s.stmt, i)] = readColumn(s.stmt, i);
       rows->push_back(std::move(row));
     }
   }
@@ -308,14 +315,14 @@ std::optional<std::vector<RecordPtr>> ObjectStore::find(const Schema& schema, co
     auto record = schema.make();
     for (int i = 0; i < columns; ++i) {
       if (own[i]) {
-        auto v = columnValue(s.stmt, i);
+        auto v = readColumn(s.stmt, i);
         if (own[i] == 1) {
           if (auto* n = std::get_if<std::int64_t>(&v)) record->bg_id = *n;
         } else if (auto* t = std::get_if<std::string>(&v)) {
           (own[i] == 2 ? record->bg_createTime : record->bg_updateTime) = *t;
         }
       } else if (fields[i]) {
-        fields[i]->set(*record, encoding::decode(*fields[i], columnValue(s.stmt, i)));
+        fields[i]->set(*record, encoding::decode(*fields[i], readColumn(s.stmt, i)));
       }
     }
     out.push_back(std::move(record));

@@ -84,6 +84,11 @@ class ObjectStore {
 
   std::string lastError() const;
 
+  // A field's value in its column encoding, for raw statements that set it:
+  // columnValue(HXADBAlbumModel::storeSchema(), "downloaded_pool", std::vector<std::int64_t>{})
+  // gives the stored text of an empty array. std::logic_error for a name the schema lacks.
+  static SqlValue columnValue(const Schema& schema, const std::string& field, const FieldValue& value);
+
   // The local time text of the store's time stamp columns: "yyyy-MM-dd HH:mm:ss.SSS".
   static std::string timeStamp(std::int64_t wallMs);
 
