@@ -422,6 +422,19 @@ struct StandInService::Impl {
     return doc;
   }
 
+  // Applies the change to a copy first, so a path that does not fit leaves the document as it was.
+  bool changeDocumentLocked(const std::string& path, const Json& value) {
+    if (path.empty()) return false;
+    documentChanges.emplace_back(path, value);
+    try {
+      (void)documentLocked();
+      return true;
+    } catch (const Json::exception&) {
+      documentChanges.pop_back();
+      return false;
+    }
+  }
+
   int payloadVersionLocked() const {
     const Json doc = documentLocked();
     const Json v = doc.contains("payload") && doc["payload"].is_object() ? doc["payload"].value("version", Json(1)) : Json(1);
@@ -1191,8 +1204,7 @@ void StandInService::Impl::control(const httplib::Request& req, httplib::Respons
     limits = l;
   } else if (op == "document") {
     const std::string path = body.value("path", "");
-    if (path.empty()) return bad("path missing");
-    documentChanges.emplace_back(path, body.value("value", Json()));
+    if (!changeDocumentLocked(path, body.value("value", Json()))) return bad("path does not fit the document");
   } else if (op == "rotate_key") {
     payloadKey = codec::randomBytes(32);
     answer["key"] = codec::toHex(payloadKey);
@@ -1316,7 +1328,7 @@ void Control::setLimits(Limits limits) {
 
 void Control::setDocument(const std::string& path, const Json& value) {
   std::lock_guard lock(owner_.impl_->mu);
-  owner_.impl_->documentChanges.emplace_back(path, value);
+  if (!owner_.impl_->changeDocumentLocked(path, value)) throw std::invalid_argument("document path does not fit: " + path);
 }
 
 Json Control::document() const {

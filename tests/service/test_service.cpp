@@ -377,6 +377,9 @@ TEST_F(ServiceTest, ControlEndpointDrivesTheSameSwitches) {
   EXPECT_EQ(post("/api/play", {{"album_id", "101"}, {"chapter_idx", "1"}}, login()).status, 429);
   EXPECT_EQ(post("/_control/document", {{"path", "urls.album_detail"}, {"value", "x"}}).status, 200);
   EXPECT_EQ(svc.control().document()["urls"]["album_detail"], "x");
+  EXPECT_EQ(post("/_control/document", {{"path", "ua.deeper"}, {"value", 1}}).status, 400);
+  EXPECT_THROW(svc.control().setDocument("ua.deeper", 1), std::invalid_argument);
+  EXPECT_TRUE(HXABootstrapEnvelope::decryptHeadJson(get("/m1/qzrwm/1.1.1.json").json()));
   const std::string before = svc.control().payloadKeyHex();
   EXPECT_NE(post("/_control/rotate_key", Json::object()).json()["key"], before);
   EXPECT_EQ(post("/_control/file", {{"path", "/dl/101/1"}, {"variant", "not_found"}}).status, 200);

@@ -104,6 +104,7 @@ class Control {
   void clearFaults();
   void setLimits(Limits limits);
   // Replaces a member of the bootstrap document; path "payload.urls", "urls.album_detail", "ua".
+  // Throws std::invalid_argument when the path does not fit the document.
   void setDocument(const std::string& path, const plat::Json& value);
   plat::Json document() const;
   void rotateKey();
