@@ -1,6 +1,6 @@
 // vexo-service: runs the stand-in service until interrupted.
 //   vexo-service [--port N] [--settings-out FILE] [--catalogue FILE] [--salt HEX10]
-//                [--rsa-bits 1024|2048] [--mirror I=MODE]... [--quiet]
+//                [--rsa-bits 1024|2048] [--mirror I=MODE]... [--https] [--quiet]
 // The first line on stdout is the base URL; request lines follow.
 #include <csignal>
 #include <cstring>
@@ -33,6 +33,8 @@ int main(int argc, char** argv) {
       options.salt = next();
     } else if (a == "--rsa-bits") {
       options.rsaBits = std::stoi(next());
+    } else if (a == "--https") {
+      options.https = true;
     } else if (a == "--quiet") {
       options.logToStdout = false;
     } else if (a == "--mirror") {
@@ -47,7 +49,7 @@ int main(int argc, char** argv) {
       mirrors.emplace_back(std::stoi(v.substr(0, eq)), *mode);
     } else {
       std::cerr << "usage: vexo-service [--port N] [--settings-out FILE] [--catalogue FILE] [--salt HEX10] "
-                   "[--rsa-bits 1024|2048] [--mirror I=MODE]... [--quiet]\n";
+                   "[--rsa-bits 1024|2048] [--mirror I=MODE]... [--https] [--quiet]\n";
       return a == "--help" ? 0 : 2;
     }
   }

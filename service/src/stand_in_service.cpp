@@ -1,6 +1,9 @@
 #include "service/stand_in_service.h"
 
 #include <httplib.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -133,6 +136,70 @@ int reserveClosedPort() {
   return port;
 }
 
+// A test CA and a server certificate for 127.0.0.1 and localhost signed by it, made in memory.
+struct TestTls {
+  struct X509Free {
+    void operator()(X509* x) const { X509_free(x); }
+  };
+  struct KeyFree {
+    void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
+  };
+  std::unique_ptr<X509, X509Free> cert;
+  std::unique_ptr<EVP_PKEY, KeyFree> key;
+  std::string caPem;
+};
+
+void addExtension(X509* cert, X509* issuer, int nid, const char* value) {
+  X509V3_CTX ctx;
+  X509V3_set_ctx_nodb(&ctx);
+  X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
+  X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
+  if (!ext) throw std::runtime_error("certificate extension failed");
+  X509_add_ext(cert, ext, -1);
+  X509_EXTENSION_free(ext);
+}
+
+X509* makeCert(EVP_PKEY* key, EVP_PKEY* signer, X509* issuer, long serial, const char* cn, bool ca) {
+  X509* x = X509_new();
+  X509_set_version(x, 2);
+  ASN1_INTEGER_set(X509_get_serialNumber(x), serial);
+  X509_gmtime_adj(X509_getm_notBefore(x), -3600);
+  X509_gmtime_adj(X509_getm_notAfter(x), 30L * 24 * 3600);
+  X509_set_pubkey(x, key);
+  X509_NAME_add_entry_by_txt(X509_get_subject_name(x), "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(cn), -1,
+                             -1, 0);
+  X509* iss = issuer ? issuer : x;
+  X509_set_issuer_name(x, X509_get_subject_name(iss));
+  if (ca) {
+    addExtension(x, iss, NID_basic_constraints, "critical,CA:TRUE");
+    addExtension(x, iss, NID_key_usage, "critical,keyCertSign,cRLSign");
+    addExtension(x, iss, NID_subject_key_identifier, "hash");
+  } else {
+    addExtension(x, iss, NID_basic_constraints, "critical,CA:FALSE");
+    addExtension(x, iss, NID_key_usage, "critical,digitalSignature,keyEncipherment");
+    addExtension(x, iss, NID_ext_key_usage, "serverAuth");
+    addExtension(x, iss, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
+  }
+  if (X509_sign(x, signer, EVP_sha256()) <= 0) throw std::runtime_error("certificate signing failed");
+  return x;
+}
+
+TestTls makeTestTls() {
+  TestTls t;
+  std::unique_ptr<EVP_PKEY, TestTls::KeyFree> caKey(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
+  t.key.reset(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
+  if (!caKey || !t.key) throw std::runtime_error("TLS key generation failed");
+  std::unique_ptr<X509, TestTls::X509Free> ca(makeCert(caKey.get(), caKey.get(), nullptr, 1, "vexo stand-in test CA", true));
+  t.cert.reset(makeCert(t.key.get(), caKey.get(), ca.get(), 2, "127.0.0.1", false));
+  BIO* bio = BIO_new(BIO_s_mem());
+  PEM_write_bio_X509(bio, ca.get());
+  char* data = nullptr;
+  const long len = BIO_get_mem_data(bio, &data);
+  t.caPem.assign(data, static_cast<std::size_t>(len));
+  BIO_free(bio);
+  return t;
+}
+
 std::string hashText(const std::string& s) {
   std::uint32_t h = 2166136261u;
   for (unsigned char c : s) h = (h ^ c) * 16777619u;
@@ -194,7 +261,8 @@ struct StandInService::Impl {
   explicit Impl(Options o) : opt(std::move(o)) {}
 
   Options opt;
-  httplib::Server server;
+  std::unique_ptr<httplib::Server> server;
+  std::filesystem::path caFile;  // https: the test CA's certificate, written at start
   std::thread thread;
   std::atomic<bool> stopping{false};
   int port = 0;
@@ -226,7 +294,7 @@ struct StandInService::Impl {
   int nextBackup = 1;
   Json requestLog = Json::object();
 
-  std::string base() const { return "http://127.0.0.1:" + std::to_string(port); }
+  std::string base() const { return (opt.https ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port); }
 
   // ---- catalogue ------------------------------------------------------------------------
 
@@ -606,9 +674,9 @@ struct StandInService::Impl {
       send(res, a, fault);
     };
     if (method == "GET") {
-      server.Get(pattern, wrapped);
+      server->Get(pattern, wrapped);
     } else {
-      server.Post(pattern, wrapped);
+      server->Post(pattern, wrapped);
     }
   }
 
@@ -649,7 +717,7 @@ struct StandInService::Impl {
   void routes() {
     // Mirrors.
     for (int i = 0; i < 5; ++i) {
-      server.Get(std::string(kMirrorPaths[i]) + "/1.1.1.json",
+      server->Get(std::string(kMirrorPaths[i]) + "/1.1.1.json",
                  [this, i](const httplib::Request& req, httplib::Response& res) { mirror(i, req, res); });
     }
 
@@ -901,13 +969,13 @@ struct StandInService::Impl {
         [this](Call&) { return Answer{200, {{"items", catalogue["feedback_types"]}}}; });
 
     // Files, lookup, pages, control.
-    server.Get(R"(/media/([^/]+)/(\d+)\.(wav|mp3))", [this](const httplib::Request& req, httplib::Response& res) {
+    server->Get(R"(/media/([^/]+)/(\d+)\.(wav|mp3))", [this](const httplib::Request& req, httplib::Response& res) {
       media(req, res, percentDecode(req.matches[1]), std::stoll(req.matches[2]), req.matches[3]);
     });
-    server.Get(R"(/dl/([^/]+)/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
+    server->Get(R"(/dl/([^/]+)/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
       download(req, res, percentDecode(req.matches[1]), std::stoll(req.matches[2]));
     });
-    server.Get(R"(/img/([A-Za-z0-9_.\-]+)\.png)", [this](const httplib::Request& req, httplib::Response& res) {
+    server->Get(R"(/img/([A-Za-z0-9_.\-]+)\.png)", [this](const httplib::Request& req, httplib::Response& res) {
       std::lock_guard lock(mu);
       recordLocked("img", req);
       auto f = files.find(req.path);
@@ -919,7 +987,7 @@ struct StandInService::Impl {
       const std::uint32_t rgb = static_cast<std::uint32_t>(std::stoul(hashText(req.matches[1])) & 0xffffff);
       res.set_content(makePng(64, 64, rgb), "image/png");
     });
-    server.Get("/lookup", [this](const httplib::Request& req, httplib::Response& res) {
+    server->Get("/lookup", [this](const httplib::Request& req, httplib::Response& res) {
       std::lock_guard lock(mu);
       recordLocked("lookup", req);
       Json body = {{"resultCount", 0}, {"results", Json::array()}};
@@ -931,7 +999,7 @@ struct StandInService::Impl {
       }
       res.set_content(body.dump(), "application/json");
     });
-    server.Get(R"(/pages/([A-Za-z0-9_\-]+))", [this](const httplib::Request& req, httplib::Response& res) {
+    server->Get(R"(/pages/([A-Za-z0-9_\-]+))", [this](const httplib::Request& req, httplib::Response& res) {
       {
         std::lock_guard lock(mu);
         recordLocked("pages", req);
@@ -941,7 +1009,7 @@ struct StandInService::Impl {
                           "</title></head><body><h1>" + name + "</h1><p>stand-in page</p></body></html>",
                       "text/html; charset=utf-8");
     });
-    server.Post(R"(/_control/([a-z_]+))", [this](const httplib::Request& req, httplib::Response& res) {
+    server->Post(R"(/_control/([a-z_]+))", [this](const httplib::Request& req, httplib::Response& res) {
       control(req, res);
     });
   }
@@ -1248,29 +1316,47 @@ StandInService::~StandInService() { stop(); }
 void StandInService::start() {
   Impl& s = *impl_;
   if (s.thread.joinable()) return;
+  if (!s.opt.salt.empty() && (s.opt.salt.size() != 10 || s.opt.salt.find_first_not_of("0123456789abcdef") != std::string::npos)) {
+    throw std::invalid_argument("the fingerprint salt must be 10 lower-case hex digits");
+  }
   s.loadCatalogue();
   s.salt = s.opt.salt.empty() ? codec::toHex(codec::randomBytes(5)) : s.opt.salt;
   s.rsa = codec::RsaKeyPair::generate(s.opt.rsaBits);
   s.payloadKey = codec::randomBytes(32);
   s.resetState();
+  if (s.opt.https) {
+    auto tls = makeTestTls();
+    s.server = std::make_unique<httplib::SSLServer>(tls.cert.get(), tls.key.get());
+    if (!s.server->is_valid()) throw std::runtime_error("the TLS set-up failed");
+    s.caFile = std::filesystem::temp_directory_path() / ("vexo-standin-ca-" + codec::toHex(codec::randomBytes(6)) + ".pem");
+    std::ofstream ca(s.caFile);
+    ca << tls.caPem;
+    if (!ca) throw std::runtime_error("cannot write " + s.caFile.string());
+  } else {
+    s.server = std::make_unique<httplib::Server>();
+  }
   s.routes();
-  s.server.set_keep_alive_max_count(100);
+  s.server->set_keep_alive_max_count(100);
   // A port reserved and closed at once: the "refused" mirrors point at it.
   s.closedPort = reserveClosedPort();
-  s.port = s.opt.port ? (s.server.bind_to_port("127.0.0.1", s.opt.port) ? s.opt.port : -1)
-                      : s.server.bind_to_any_port("127.0.0.1");
+  s.port = s.opt.port ? (s.server->bind_to_port("127.0.0.1", s.opt.port) ? s.opt.port : -1)
+                      : s.server->bind_to_any_port("127.0.0.1");
   if (s.port <= 0) throw std::runtime_error("the stand-in service cannot bind 127.0.0.1");
-  s.thread = std::thread([&s] { s.server.listen_after_bind(); });
+  s.thread = std::thread([&s] { s.server->listen_after_bind(); });
   // The socket already listens after bind; wait until the accept loop runs too.
-  for (int i = 0; i < 500 && !s.server.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  for (int i = 0; i < 500 && !s.server->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
 void StandInService::stop() {
   Impl& s = *impl_;
   s.stopping = true;
   if (s.thread.joinable()) {
-    s.server.stop();
+    s.server->stop();
     s.thread.join();
+  }
+  if (!s.caFile.empty()) {
+    std::error_code ec;
+    std::filesystem::remove(s.caFile, ec);
   }
 }
 
@@ -1284,7 +1370,8 @@ Json StandInService::appSettings() const {
   std::lock_guard lock(s.mu);
   for (int i = 0; i < 5; ++i) {
     const bool refused = s.mirrors[static_cast<std::size_t>(i)].mode == MirrorMode::Refused;
-    mirrors.push_back("http://127.0.0.1:" + std::to_string(refused ? s.closedPort : s.port) + kMirrorPaths[i]);
+    mirrors.push_back(std::string(s.opt.https ? "https" : "http") + "://127.0.0.1:" +
+                      std::to_string(refused ? s.closedPort : s.port) + kMirrorPaths[i]);
   }
   return {{"mirrors", mirrors},
           {"fingerprint_salt", s.salt},
@@ -1293,7 +1380,8 @@ Json StandInService::appSettings() const {
           {"store_page_url", s.base() + "/pages/store"},
           {"store_web_url", s.base() + "/pages/store"},
           {"contact_email", "support@example.invalid"},
-          {"analytics_app_key", "stand-in"}};
+          {"analytics_app_key", "stand-in"},
+          {"ca_file", s.caFile.empty() ? Json() : Json(s.caFile.string())}};
 }
 
 void StandInService::writeAppSettings(const std::filesystem::path& file) const {

@@ -406,3 +406,39 @@ TEST_F(ServiceTest, FingerprintCookieOfTheAppIsReadWithTheSalt) {
   EXPECT_EQ(last["dfp"]["date"], HXAFingerprintUtil::getCurrentDateString());
   EXPECT_EQ(last["user_agent"], "vexo-standin/1.0");
 }
+
+TEST(ServiceHttps, TestCaPassesAndAnUnknownCaFails) {
+  Options o;
+  o.https = true;
+  StandInService svc(o);
+  svc.start();
+  ASSERT_EQ(svc.baseUrl().rfind("https://127.0.0.1:", 0), 0u);
+  const std::string ca = svc.appSettings()["ca_file"];
+  ASSERT_TRUE(std::filesystem::exists(ca));
+  httplib::SSLClient trusted("127.0.0.1", svc.port());
+  trusted.set_ca_cert_path(ca.c_str());
+  trusted.enable_server_certificate_verification(true);
+  auto r = trusted.Get("/m1/qzrwm/1.1.1.json");
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(HXABootstrapEnvelope::decryptHeadJson(Json::parse(r->body)));
+  httplib::SSLClient unknown("127.0.0.1", svc.port());
+  unknown.enable_server_certificate_verification(true);
+  unknown.set_connection_timeout(2);
+  EXPECT_FALSE(unknown.Get("/m1/qzrwm/1.1.1.json"));
+  svc.stop();
+  EXPECT_FALSE(std::filesystem::exists(ca));
+}
+
+TEST(ServiceOptions, SaltMustBeTenLowerCaseHexDigits) {
+  for (const char* salt : {"12345", "ABCDEF0123", "0123456789a", "g123456789"}) {
+    Options o;
+    o.salt = salt;
+    StandInService svc(o);
+    EXPECT_THROW(svc.start(), std::invalid_argument) << salt;
+  }
+  Options o;
+  o.salt = "3fa85c0e91";
+  StandInService svc(o);
+  svc.start();
+  EXPECT_EQ(svc.appSettings()["fingerprint_salt"], "3fa85c0e91");
+}

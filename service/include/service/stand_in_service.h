@@ -60,6 +60,7 @@ struct Options {
   std::string salt;                   // fingerprint salt, 10 hex digits; empty: a random one
   int rsaBits = 1024;                 // 1024 or 2048
   bool logToStdout = false;           // one line per request (the program turns it on)
+  bool https = false;                 // TLS with a test CA made at start; "ca_file" names it
 };
 
 enum class MirrorMode {
@@ -137,7 +138,8 @@ class StandInService {
   int port() const;
   std::string baseUrl() const;
   // The app settings file's content: mirrors, fingerprint_salt, app_store_id,
-  // store_lookup_url, store_page_url, store_web_url, contact_email, analytics_app_key.
+  // store_lookup_url, store_page_url, store_web_url, contact_email, analytics_app_key and
+  // ca_file (the test CA's certificate with https, else null).
   plat::Json appSettings() const;
   void writeAppSettings(const std::filesystem::path& file) const;
   const std::string& salt() const;
