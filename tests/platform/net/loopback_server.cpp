@@ -92,6 +92,8 @@ LoopbackServer::LoopbackServer() : impl_(std::make_unique<Impl>()) {
   auto* impl = impl_.get();
   impl->server.new_task_queue = [] { return new httplib::ThreadPool(16); };
   impl->server.set_keep_alive_timeout(1);
+  impl->server.set_keep_alive_max_count(100000);
+  impl->server.set_tcp_nodelay(true);
   auto handler = [impl](const httplib::Request& req, httplib::Response& res) { impl->handle(req, res); };
   const std::string any = R"(/.*)";
   impl->server.Get(any, handler);

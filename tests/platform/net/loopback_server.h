@@ -27,6 +27,8 @@ struct Request {
 };
 
 struct Reply {
+  Reply(int status = 200, std::string body = {}, std::string contentType = "application/json")
+      : status(status), body(std::move(body)), contentType(std::move(contentType)) {}
   int status = 200;
   std::string body;
   std::string contentType = "application/json";
