@@ -107,7 +107,9 @@ TEST_F(QVNetworkTest, EveryPolicyGivesItsCallbacksAndCacheWrites) {
     EXPECT_EQ(calls, c.expect);
     EXPECT_EQ(stored(QVNetwork::cacheKeyWithURLParameters(url, params)), c.storedAfter);
     const bool cacheOnly = c.policy == QVCachePolicyCacheOnly || (c.policy == QVCachePolicyCacheElseNetwork && c.filled);
-    if (c.up) EXPECT_EQ(server.count("/api"), cacheOnly ? 0u : 1u);
+    if (c.up) {
+      EXPECT_EQ(server.count("/api"), cacheOnly ? 0u : 1u);
+    }
   }
 }
 
