@@ -1,0 +1,7 @@
+# vexo_pipeline: the API catalogue (HXAApiKeyManager) and the request pipeline (HXARequestTool).
+add_library(vexo_pipeline STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/pipeline/HXAApiKeyManager.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/pipeline/HXARequestPaths.cpp
+)
+target_include_directories(vexo_pipeline PUBLIC ${CMAKE_CURRENT_LIST_DIR}/pipeline/include)
+target_link_libraries(vexo_pipeline PUBLIC plat_core vexo_appmanager)
