@@ -676,4 +676,6 @@ MediaEnginePtr MpvEngineFactory::create(const std::string& /*traceId: no analyti
   return engine;
 }
 
+MediaEnginePtr MpvEngineFactory::liveEngine() const { return current_.lock(); }
+
 }  // namespace plat

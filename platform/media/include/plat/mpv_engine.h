@@ -28,6 +28,7 @@ class MpvEngineFactory final : public MediaEngineFactory, public std::enable_sha
 
   void setConsoleLogging(bool on) override { consoleLogging_ = on; }
   MediaEnginePtr create(const std::string& traceId) override;
+  MediaEnginePtr liveEngine() const override;
 
   // Number of engines made (the one-at-a-time rule is checked through it in tests).
   int createdCount() const { return created_; }
