@@ -291,6 +291,7 @@ TEST_F(ServiceTest, EveryEndpointTheAppCallsAnswers) {
   EXPECT_EQ(svc.control().log()["user_favorite_status"]["last"]["params"]["chapter_idx"], 3);
   EXPECT_EQ(post("/api/favorite/status", {{"album_id", "102"}, {"chapter_idx", "3"}}, token).json()["favorited"], 1);
   EXPECT_EQ(get("/api/album/999").status, 404);
+  EXPECT_EQ(get("/api/album/o%2527brien").status, 404);  // decoded once only
   EXPECT_EQ(get("/api/json_album/101.json").status, 404);
   EXPECT_EQ(post("/api/login", {{"account", "demo"}, {"password", "wrong"}}).status, 401);
   EXPECT_EQ(post("/api/register", {{"account", "demo"}, {"password", "p"}, {"confirm_password", "p"}}).status, 409);
