@@ -953,7 +953,7 @@ struct StandInService::Impl {
         [this](Call&) { return Answer{200, {{"items", catalogue["feedback_types"]}}}; });
 
     // Files, lookup, pages, control.
-    server->Get(R"(/media/([^/]+)/(\d+)\.(wav|mp3))", [this](const httplib::Request& req, httplib::Response& res) {
+    server->Get(R"(/media/([^/]+)/(\d+)\.(wav|mp3|m3u8))", [this](const httplib::Request& req, httplib::Response& res) {
       media(req, res, std::string(req.matches[1]), std::stoll(req.matches[2]), req.matches[3]);
     });
     server->Get(R"(/dl/([^/]+)/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
@@ -1102,6 +1102,9 @@ struct StandInService::Impl {
       auto mp3 = makeMp3(kAudioSeconds, frequencyOf(album, index));
       if (!mp3) return notFound(res);
       res.set_content(*mp3, "audio/mpeg");
+    } else if (ext == "m3u8") {
+      // WAV content under a playlist name, as downloaded chapters are stored; players sniff it.
+      res.set_content(makeWav(kAudioSeconds, frequencyOf(album, index)), "application/vnd.apple.mpegurl");
     } else {
       res.set_content(makeWav(kAudioSeconds, frequencyOf(album, index)), "audio/wav");
     }

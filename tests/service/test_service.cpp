@@ -343,6 +343,7 @@ TEST_F(ServiceTest, AudioServesByteRangesInWavAndMp3) {
   EXPECT_EQ(static_cast<unsigned char>(mp3.body[0]), 0xff);
   EXPECT_EQ(static_cast<unsigned char>(mp3.body[1]) & 0xe0, 0xe0);
   EXPECT_EQ(get("/media/101/99.wav").status, 404);
+  EXPECT_EQ(get("/media/101/1.m3u8").body, whole.body);
   svc.control().setPlayFormat("mp3");
   EXPECT_EQ(post("/api/play", {{"album_id", "101"}, {"chapter_idx", "1"}}, login()).json()["play_url"],
             svc.baseUrl() + "/media/101/1.mp3");
