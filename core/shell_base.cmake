@@ -9,4 +9,4 @@ add_library(vexo_shell_base STATIC
   ${CMAKE_CURRENT_LIST_DIR}/ui/src/ReadableLog.cpp
 )
 target_include_directories(vexo_shell_base PUBLIC ${CMAKE_CURRENT_LIST_DIR}/shell/include ${CMAKE_CURRENT_LIST_DIR}/ui/include)
-target_link_libraries(vexo_shell_base PUBLIC plat_core plat_system)
+target_link_libraries(vexo_shell_base PUBLIC plat_core plat_system plat_ui)

@@ -11,10 +11,7 @@ using namespace plat::ui;
 
 namespace {
 
-Color hex(const char* text) {
-  RGBAColor c = colorFromHexString(text);
-  return Color::rgba(c.red, c.green, c.blue, c.alpha);
-}
+Color hex(const char* text) { return colorFromHexString(text); }
 
 Color barBackground(bool dark) { return dark ? hex("#121624") : Color::whiteColor(); }
 

@@ -10,10 +10,7 @@ using namespace plat::ui;
 
 namespace {
 
-Color hex(const char* text) {
-  RGBAColor c = colorFromHexString(text);
-  return Color::rgba(c.red, c.green, c.blue, c.alpha);
-}
+Color hex(const char* text) { return colorFromHexString(text); }
 
 bool dark() { return HXAThemeManager::sharedManager()->isDarkMode(); }
 
