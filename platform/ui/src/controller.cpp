@@ -280,6 +280,9 @@ void NavigationController::layoutContainer() {
   const ViewPtr& tv = top->view();
   if (tv->superview() != viewIfLoaded()) viewIfLoaded()->addSubview(tv);
   tv->setFrame(viewIfLoaded()->bounds());
+  auto& bar = navigationBar();
+  if (bar->superview() != viewIfLoaded()) viewIfLoaded()->addSubview(bar);
+  viewIfLoaded()->bringSubviewToFront(bar);
 }
 
 void NavigationController::remove(const ViewControllerPtr& vc) {
@@ -410,6 +413,26 @@ void NavigationController::transitionTo(std::vector<ViewControllerPtr> next, boo
     t->done = true;
     t->finish();
   });
+}
+
+const std::shared_ptr<NavigationBar>& NavigationController::navigationBar() {
+  if (!bar_) {
+    bar_ = std::make_shared<NavigationBar>();
+    auto* ctx = plat::Context::currentOrNull();
+    double top = ctx ? ctx->profile().statusBarHeight : 0;
+    bool pad = ctx && ctx->profile().pad;
+    bar_->setFrame({0, top, screenBounds().width(), pad ? 50.0 : 44.0});
+    bar_->setHidden(barHidden_);
+    // Headless, the bar has no items of its own: it never takes touches.
+    bar_->setUserInteractionEnabled(false);
+  }
+  return bar_;
+}
+
+void NavigationController::setNavigationBarHidden(bool hidden, bool animated) {
+  (void)animated;
+  barHidden_ = hidden;
+  if (bar_) bar_->setHidden(hidden);
 }
 
 const std::shared_ptr<PanGestureRecognizer>& NavigationController::interactivePopGestureRecognizer() {

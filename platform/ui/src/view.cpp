@@ -112,8 +112,9 @@ View::View() : layer_(Layer::create()) { layer_->view_ = this; }
 
 View::~View() {
   layer_->view_ = nullptr;
-  // Animations of a freed view end without reaching their completions' views.
-  layer_->removeAllAnimations();
+  // A freed view's animations are dropped without callbacks: this may run while the context
+  // is being torn down, and nothing can show them any more.
+  layer_->animations_.clear();
   for (auto& s : subviews_) s->superview_.reset();
 }
 

@@ -284,4 +284,14 @@ void Robot::terminate() {
   p_.runUntilIdle();
 }
 
+void Robot::keyboardShow(double height, double duration) {
+  p_.ctx().notifications().post(kKeyboardWillShow, nullptr, plat::Json{{"height", height}, {"duration", duration}});
+  p_.runUntilIdle();
+}
+
+void Robot::keyboardHide(double duration) {
+  p_.ctx().notifications().post(kKeyboardWillHide, nullptr, plat::Json{{"height", 0.0}, {"duration", duration}});
+  p_.runUntilIdle();
+}
+
 }  // namespace plat_test

@@ -86,6 +86,10 @@ class Robot {
   void becomeActive();
   void resignActive();
   void terminate();
+  // The keyboard's will-show / will-hide notifications with a height and a duration.
+  void keyboardShow(double height, double duration = 0.25);
+  void keyboardHide(double duration = 0.25);
+  const std::vector<std::string>& openedURLs() { return app().openedURLs(); }
 
  private:
   plat::ui::Point centerOf(const plat::ui::ViewPtr& v) const;

@@ -30,6 +30,39 @@ inline constexpr double kTransitionDuration = 0.35;
 enum class ModalPresentationStyle { FullScreen, OverFullScreen, OverCurrentContext };
 enum class StatusBarStyle { Default, LightContent, DarkContent };
 
+// Bar looks as the app sets them (recorded; a renderer draws them).
+struct BarItemAppearance {
+  OptColor iconColor, titleColor;                  // normal state
+  OptColor selectedIconColor, selectedTitleColor;  // selected state
+};
+struct BarAppearance {
+  bool opaque = false;
+  OptColor backgroundColor;
+  OptColor shadowColor;  // the hairline; none = no hairline
+  ImagePtr shadowImage;
+  ImagePtr backgroundImage;
+  OptColor titleColor;
+  std::optional<Font> titleFont;
+  BarItemAppearance stackedItem;  // icon above title
+  static BarAppearance opaqueBackground() {
+    BarAppearance a;
+    a.opaque = true;
+    return a;
+  }
+};
+
+// The navigation controller's own bar (screens of the app draw their own and hide this one).
+// It records its looks and never takes touches.
+class NavigationBar : public View {
+ public:
+  std::string className() const override { return "NavigationBar"; }
+  std::optional<BarAppearance> standardAppearance, scrollEdgeAppearance, compactAppearance;
+  OptColor barTintColor;
+  bool translucent = true;
+  std::optional<Font> titleFont;
+  OptColor titleColor;
+};
+
 struct TabBarItem {
   std::string title;
   ImagePtr image, selectedImage;
@@ -161,8 +194,9 @@ class NavigationController : public ViewController {
   std::vector<ViewControllerPtr> popToViewController(const ViewControllerPtr& vc, bool animated);
   bool isTransitioning() const { return static_cast<bool>(transition_); }
 
+  const std::shared_ptr<NavigationBar>& navigationBar();
   bool isNavigationBarHidden() const { return barHidden_; }
-  void setNavigationBarHidden(bool hidden, bool animated = false) { barHidden_ = hidden; (void)animated; }
+  void setNavigationBarHidden(bool hidden, bool animated = false);
   // True when a controller above the root hides the bottom bar.
   bool hidesBottomBar() const;
 
@@ -189,6 +223,7 @@ class NavigationController : public ViewController {
   std::vector<ViewControllerPtr> stack_;
   std::shared_ptr<Transition> transition_;
   bool barHidden_ = false;
+  std::shared_ptr<NavigationBar> bar_;
   std::shared_ptr<PanGestureRecognizer> popGesture_;
   std::function<bool(Point)> popShouldBegin_;
   std::weak_ptr<NavigationControllerDelegate> delegate_;
@@ -208,8 +243,7 @@ class TabBar : public View {
   void setBarTintColor(OptColor c) { barTint_ = c; }
   OptColor unselectedItemTintColor() const { return unselectedTint_; }
   void setUnselectedItemTintColor(OptColor c) { unselectedTint_ = c; }
-  // Appearance values the app sets (background, shadow, item colours), kept by name.
-  std::map<std::string, Color>& appearance() { return appearance_; }
+  std::optional<BarAppearance> standardAppearance, scrollEdgeAppearance;
   // The button of tab i (for taps through hit testing).
   ButtonPtr buttonAt(std::size_t i) const { return i < buttons_.size() ? buttons_[i] : nullptr; }
   void layoutSubviews() override;
@@ -222,7 +256,6 @@ class TabBar : public View {
   std::size_t selected_ = 0;
   bool translucent_ = true;
   OptColor barTint_, unselectedTint_;
-  std::map<std::string, Color> appearance_;
 };
 using TabBarPtr = std::shared_ptr<TabBar>;
 
