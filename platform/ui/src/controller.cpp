@@ -167,19 +167,22 @@ void ViewController::presentViewController(const ViewControllerPtr& vc, bool ani
     plat::log("Attempt to present " + vc->className() + " which is already presented or contained");
     return;
   }
+  Window* window = host->view_ ? host->view_->window() : nullptr;
+  if (!window) {
+    plat::log("Attempt to present " + vc->className() + " on " + host->className() +
+              " whose view is not in the window hierarchy");
+    return;
+  }
   host->presented_ = vc;
   vc->presenting_ = host;
   vc->beingPresented_ = true;
   bool covers = vc->modalStyle_ == ModalPresentationStyle::FullScreen;
-  Window* window = host->view_ ? host->view_->window() : nullptr;
   const ViewPtr& v = vc->view();
-  if (window) {
-    v->setFrame(window->bounds());
-    window->addSubview(v);
-  }
+  v->setFrame(window->bounds());
+  window->addSubview(v);
   bool hostVisible = host->appearance_ == Appearance::Appeared || host->appearance_ == Appearance::Appearing;
   if (covers && hostVisible) host->beginAppearanceTransition(false, animated);
-  if (window || hostVisible) vc->beginAppearanceTransition(true, animated);
+  vc->beginAppearanceTransition(true, animated);
   std::weak_ptr<ViewController> weakHost = host;
   afterTransition(animated, [vc, weakHost, covers, completion] {
     vc->beingPresented_ = false;

@@ -49,6 +49,11 @@ class Robot {
     return w ? plat::ui::findViewsOf<T>(w) : std::vector<std::shared_ptr<T>>{};
   }
 
+  // Controllers of that class name anywhere under the key window's root (children, navigation
+  // stacks, tabs and presented ones), parents first.
+  std::vector<plat::ui::ViewControllerPtr> findControllers(const std::string& className) const;
+  plat::ui::ViewControllerPtr findController(const std::string& className) const;
+
   // The screen the user sees (presented, navigation top, selected tab).
   plat::ui::ViewControllerPtr topController() const;
   plat::ui::ViewControllerPtr presented() const;

@@ -118,6 +118,8 @@ class ViewController : public Responder {
 
   // Modal presentation ---------------------------------------------------------------------
   using Completion = std::function<void()>;
+  // Presented from the outermost parent; refused (logged, no completion) when that one already
+  // presents or its view is not in a window.
   void presentViewController(const ViewControllerPtr& vc, bool animated, Completion completion = nullptr);
   // On a presenting controller dismisses what it presents; on a presented one, itself.
   void dismissViewControllerAnimated(bool animated, Completion completion = nullptr);
@@ -141,6 +143,9 @@ class ViewController : public Responder {
   virtual std::vector<ViewControllerPtr> appearanceChildren() const;
   // Container hook: the frame a child's view gets.
   virtual void layoutContainer() {}
+  // Containers that drive their children's callbacks themselves (navigation, tabs) answer
+  // true; other children appear when their view enters the window of a visible parent.
+  virtual bool managesChildAppearance() const { return false; }
   friend class View;
   friend class Window;
   friend class NavigationController;
@@ -213,6 +218,7 @@ class NavigationController : public ViewController {
  protected:
   std::vector<ViewControllerPtr> appearanceChildren() const override;
   void layoutContainer() override;
+  bool managesChildAppearance() const override { return true; }
 
  private:
   struct Transition;
@@ -296,6 +302,7 @@ class TabBarController : public ViewController {
   std::vector<ViewControllerPtr> appearanceChildren() const override;
   void layoutContainer() override;
   void loadView() override;
+  bool managesChildAppearance() const override { return true; }
 
  private:
   std::vector<ViewControllerPtr> tabs_;
