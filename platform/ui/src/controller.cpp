@@ -118,6 +118,7 @@ Responder* ViewController::nextResponder() const {
 
 std::vector<ViewControllerPtr> ViewController::appearanceChildren() const {
   std::vector<ViewControllerPtr> out;
+  if (!shouldAutomaticallyForwardAppearanceMethods()) return out;
   for (auto& c : children_) {
     if (c->view_ && c->view_->superview()) out.push_back(c);
   }

@@ -277,7 +277,7 @@ void View::notifyWindowChange(Window* from, Window* to) {
   // A child controller's view entering or leaving the window of its visible parent.
   auto vc = controller_.lock();
   auto parent = vc ? vc->parentViewController() : nullptr;
-  if (!parent || parent->managesChildAppearance()) return;
+  if (!parent || parent->managesChildAppearance() || !parent->shouldAutomaticallyForwardAppearanceMethods()) return;
   using A = ViewController::Appearance;
   if (to && !from && (parent->appearance() == A::Appeared || parent->appearance() == A::Appearing)) {
     vc->beginAppearanceTransition(true, false);

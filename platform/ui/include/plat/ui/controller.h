@@ -103,6 +103,11 @@ class ViewController : public Responder {
   void setPreferredStatusBarStyle(StatusBarStyle s) { statusBarStyle_ = s; }
   bool prefersStatusBarHidden() const { return statusBarHidden_; }
   void setPrefersStatusBarHidden(bool h) { statusBarHidden_ = h; }
+  // The light/dark style this screen asks for (the app answers from its own theme).
+  virtual InterfaceStyle overrideUserInterfaceStyle() const { return style_; }
+  void setOverrideUserInterfaceStyle(InterfaceStyle s) { style_ = s; }
+  // False: the controller drives its children's appearance callbacks itself (a pager).
+  virtual bool shouldAutomaticallyForwardAppearanceMethods() const { return true; }
   EdgeInsets additionalSafeAreaInsets() const { return additionalInsets_; }
   void setAdditionalSafeAreaInsets(EdgeInsets i);
 
@@ -162,6 +167,7 @@ class ViewController : public Responder {
   bool hidesBottomBar_ = false, statusBarHidden_ = false;
   ModalPresentationStyle modalStyle_ = ModalPresentationStyle::FullScreen;
   StatusBarStyle statusBarStyle_ = StatusBarStyle::Default;
+  InterfaceStyle style_ = InterfaceStyle::Unspecified;
   EdgeInsets additionalInsets_;
   std::weak_ptr<ViewController> parent_;
   std::vector<ViewControllerPtr> children_;
