@@ -300,7 +300,8 @@ TEST_F(QVNetworkTest, UploadsAreMultipartPostsOfTheFileAndTheImages) {
   using Part = net_test::Request::Part;
   auto parts = [&] {
     std::map<std::string, Part> byFile;
-    for (const auto& part : server.requests().back().parts) byFile[part.filename.empty() ? part.name : part.filename] = part;
+    const auto last = server.requests().back();
+    for (const auto& part : last.parts) byFile[part.filename.empty() ? part.name : part.filename] = part;
     return byFile;
   };
   auto sent = parts();
