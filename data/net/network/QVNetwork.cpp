@@ -52,6 +52,9 @@ struct QVNetworkState {
   std::unique_ptr<plat::net::HttpSession> session;
   std::mutex settingsMu;  // guards the settings below
   std::unique_ptr<plat::net::DiskCache> cache;
+  // Caches replaced by a version switch stay alive: writes queued for them and references
+  // handed out earlier still point at them.
+  std::vector<std::unique_ptr<plat::net::DiskCache>> retired;
   std::vector<std::string> filteredKeys;
   std::string baseURL;
   Json baseParameters = Json::object();
@@ -79,6 +82,7 @@ struct QVNetworkState {
       auto version = cacheVersion.empty() ? ctx.bundle().shortVersion() : cacheVersion;
       name = plat::str::fmt("%@(%@)", std::string(kCacheName), version);
     }
+    if (cache) retired.push_back(std::move(cache));
     cache = std::make_unique<plat::net::DiskCache>(ctx.sandbox().caches() / name, ctx.dispatcher());
     if (costLimit > 0) cache->setCostLimit(costLimit);
   }

@@ -251,6 +251,18 @@ TEST_F(QVNetworkTest, CacheSizeAndRemoval) {
   EXPECT_EQ(QVNetwork::getAllHttpCacheSize(), 0);
 }
 
+TEST_F(QVNetworkTest, AVersionedCacheIsASeparateFolder) {
+  const auto caches = p.ctx().sandbox().caches();
+  QVNetwork::setHttpCache(Json{{"v", "plain"}}, "u", Json());
+  p.runUntilIdle();
+  QVNetwork::setCacheVersion("2.1");
+  EXPECT_EQ(QVNetwork::responseCache().folder(), caches / "QVNetworkResponseCache(2.1)");
+  EXPECT_EQ(QVNetwork::getAllHttpCacheSize(), 0);
+  QVNetwork::setCacheVersionEnabled(false);
+  EXPECT_EQ(QVNetwork::responseCache().folder(), caches / "QVNetworkResponseCache");
+  EXPECT_GT(QVNetwork::getAllHttpCacheSize(), 0);
+}
+
 TEST_F(QVNetworkTest, ReachabilityValuesOfTheBlock) {
   std::vector<QVNetworkStatus> seen;
   QVNetwork::getNetworkStatusWithBlock([&](QVNetworkStatus s) { seen.push_back(s); });
