@@ -4,9 +4,12 @@
 
 #include "HXAApiKeyManager.h"
 #include "HXAAppConfigStore.h"
+#include "HXALocalizationManager.h"
+#include "HXAPrivacyConsent.h"
 #include "plat/context.h"
 #include "plat/json.h"
 #include "plat/strings.h"
+#include "plat/tracking.h"
 
 namespace {
 
@@ -47,6 +50,9 @@ HXAAppManager::~HXAAppManager() = default;
 void HXAAppManager::init() {
   auto& ctx = plat::Context::current();
   hosts_ = ctx.settings().strings(plat::Settings::kMirrors);
+  seams_.startAnalytics = [] { HXAPrivacyConsent::startupAfterAgreePrivacy(); };
+  seams_.requestTracking = [] { HXAPrivacyConsent::requestIDFA(); };
+  installServiceSeams();
   isRequestingAppInfo_ = false;
   currentHostIndex_ = 0;
   // Reachability: 1 (cellular) and 2 (Wi-Fi) may start a bootstrap round.
@@ -115,11 +121,11 @@ void HXAAppManager::clearAuthToken() {
   prefs().synchronize();
 }
 
-void HXAAppManager::saveUserInfo(const plat::Json& profile) {
-  if (profile.is_null() || !profile.is_object()) return;
+void HXAAppManager::saveUserInfo(const std::shared_ptr<HXAUserProfile>& profile) {
+  if (!profile) return;
   std::string text;
   try {
-    text = profile.dump();
+    text = vexo::models::jsonForm(*profile, HXAUserProfile::mapping()).dump();
   } catch (const std::exception&) {
     return;  // not writable as JSON: store nothing
   }
@@ -127,12 +133,12 @@ void HXAAppManager::saveUserInfo(const plat::Json& profile) {
   prefs().synchronize();
 }
 
-std::optional<plat::Json> HXAAppManager::getUserInfo() const {
+std::shared_ptr<HXAUserProfile> HXAAppManager::getUserInfo() const {
   auto data = prefs().dataForKey(kUserInfo);
-  if (!data) return std::nullopt;
+  if (!data) return nullptr;
   auto j = parseBytes(*data);
-  if (!j || !j->is_object()) return std::nullopt;
-  return j;
+  if (!j || !j->is_object()) return nullptr;
+  return HXAUserProfile::fromJson(*j);
 }
 
 void HXAAppManager::clearUserInfo() {
@@ -142,7 +148,7 @@ void HXAAppManager::clearUserInfo() {
 
 bool HXAAppManager::isLoggedIn() const {
   auto token = getAuthToken();
-  return token && !token->empty() && getUserInfo().has_value();
+  return token && !token->empty() && getUserInfo() != nullptr;
 }
 
 void HXAAppManager::logout() {
@@ -170,23 +176,15 @@ std::optional<std::string> HXAAppManager::getPersistUserId() const { return pref
 
 std::string HXAAppManager::getShareId() const {
   auto profile = getUserInfo();
-  if (!profile) return "";
-  auto it = profile->find("share_code");
-  if (it == profile->end()) return "";
-  if (it->is_string()) return it->get<std::string>();
-  if (it->is_number()) return it->dump();
-  return "";
+  return profile ? profile->share_code.value_or("") : "";
 }
 
 std::string HXAAppManager::getDeviceCode() {
-  if (seams_.advertisingIdentifier) {
-    auto idfa = seams_.advertisingIdentifier();
-    if (idfa && !idfa->empty() && *idfa != kZeroUuid) return *idfa;
-  }
-  if (seams_.vendorIdentifier) {
-    auto idfv = seams_.vendorIdentifier();
-    if (idfv && !idfv->empty()) return *idfv;
-  }
+  auto& tracking = plat::TrackingService::of(plat::Context::current());
+  auto idfa = tracking.advertisingIdentifier();
+  if (idfa && !idfa->empty() && *idfa != kZeroUuid) return *idfa;
+  auto idfv = tracking.vendorIdentifier();
+  if (idfv && !idfv->empty()) return *idfv;
   auto stored = prefs().stringForKey(kDeviceCode);
   if (stored && !stored->empty()) return *stored;
   std::string code = plat::str::uuid();
@@ -199,13 +197,10 @@ std::string HXAAppManager::getDeviceCode() {
 
 void HXAAppManager::setGuestMode(bool guest) { isGuestMode_ = guest; }
 
-void HXAAppManager::saveGuestUserInfo(const plat::Json& profile) {
-  if (profile.is_object()) guestUserInfo_ = std::make_shared<plat::Json>(profile);
-}
+void HXAAppManager::saveGuestUserInfo(const std::shared_ptr<HXAUserProfile>& profile) { guestUserInfo_ = profile; }
 
-std::optional<plat::Json> HXAAppManager::getGuestUserInfo() const {
-  if (!isGuestMode_ || !guestUserInfo_) return std::nullopt;
-  return *guestUserInfo_;
+std::shared_ptr<HXAUserProfile> HXAAppManager::getGuestUserInfo() const {
+  return isGuestMode_ ? guestUserInfo_ : nullptr;
 }
 
 void HXAAppManager::saveGuestAuthToken(const std::optional<std::string>& token) { guestAuthToken_ = token; }
@@ -227,10 +222,7 @@ void HXAAppManager::resetRootViewController() {
   if (ui_) ui_->resetRootViewController();
 }
 
-std::string HXAAppManager::localized(const std::string& key) const {
-  if (ui_) return ui_->localizedString(key);
-  return plat::Context::current().bundle().localizedString(key, "");
-}
+std::string HXAAppManager::localized(const std::string& key) const { return HXALocalized(key); }
 
 std::string HXAAppManager::localizedString(const std::string& key) const { return localized(key); }
 
@@ -273,41 +265,25 @@ std::string HXAAppManager::jsonStringFromDictionary(const plat::Json* dictionary
   }
 }
 
-void HXAAppManager::setFilterModel(const std::optional<plat::Json>& filters) {
-  filterModel_ = filters ? std::make_shared<plat::Json>(*filters) : nullptr;
-}
-
-std::optional<plat::Json> HXAAppManager::filterModel() const {
-  if (!filterModel_) return std::nullopt;
-  return *filterModel_;
-}
-
-std::optional<plat::Json> HXAAppManager::getFilterModel() {
-  if (!filterModel_) return std::nullopt;
-  auto& categories = (*filterModel_)["categories"];
-  if (categories.is_array()) {
-    for (auto& c : categories) {
-      if (!c.is_object()) continue;
-      auto id = c.find("_id");
-      if (id == c.end()) id = c.find("id");
-      if (id == c.end()) continue;
-      std::string text = id->is_string() ? id->get<std::string>() : id->dump();
-      if (text == "2") c["name"] = localized("category.novel");
-      else if (text == "1") c["name"] = localized("category.storytelling");
+std::shared_ptr<HXAFilterModel> HXAAppManager::getFilterModel() {
+  if (!filterModel_) return nullptr;
+  if (filterModel_->categories)
+    for (auto& c : *filterModel_->categories) {
+      if (!c || !c->_id) continue;
+      if (*c->_id == "2") c->name = localized("category.novel");
+      else if (*c->_id == "1") c->name = localized("category.storytelling");
     }
-  }
-  return *filterModel_;
+  return filterModel_;
 }
 
 // ---- privacy consent ----
 
-void HXAAppManager::checkPrivacyPolicyAgreed() { isAgreedPrivacyPolicy_ = prefs().boolForKey(kPrivacyAgreed); }
+void HXAAppManager::checkPrivacyPolicyAgreed() { isAgreedPrivacyPolicy_ = HXAPrivacyConsent::storedAgreement(); }
 
 void HXAAppManager::updatePrivacyPolicyArgee(bool agreed) {
   if (!agreed) return;  // consent cannot be withdrawn
   isAgreedPrivacyPolicy_ = true;
-  prefs().setBool(kPrivacyAgreed, true);
-  prefs().synchronize();
+  HXAPrivacyConsent::storeAgreement();
 }
 
 void HXAAppManager::requestIDFA() {
@@ -319,8 +295,7 @@ void HXAAppManager::startupAfterAgreePrivacy() {
 }
 
 void HXAAppManager::showPrivacyPolicyDisclaimer(BoolCallback callback) {
-  std::string content =
-      plat::str::replaceAll(localized("common.privacy_policy_disclaimer"), "{{APP_NAME}}", localized("app.name"));
+  std::string content = HXAPrivacyConsent::disclaimerText();
   HXAAppManagerUI::Alert alert;
   alert.title = localized("common.privacy_policy");
   alert.message = content;

@@ -17,6 +17,7 @@
 #include "plat/dispatch.h"
 #include "plat/json_fwd.h"
 #include "plat/object.h"
+#include "vexo/models/models.h"
 
 // What the app manager asks of the shell. Every operation is optional.
 class HXAAppManagerUI {
@@ -42,7 +43,6 @@ class HXAAppManagerUI {
   // Whether the store application's page can be opened.
   virtual bool canOpenURL(const std::string& url) { (void)url; return false; }
   virtual void resetRootViewController() {}
-  virtual std::string localizedString(const std::string& key) { return key; }
 };
 
 // The outside pieces the bootstrap and the version check use.
@@ -54,17 +54,16 @@ struct HXABootstrapSeams {
   std::function<std::optional<plat::Json>(const plat::Json& answer)> decryptHeadJson;
   // Warms the three API caches; calls the completion (when given) when all three answered.
   std::function<void(std::function<void()> completion)> precache;
-  // Starts the analytics kit (once consent is given).
+  // Starts the analytics kit (once consent is given); default: the shell's analytics wrapper.
   std::function<void()> startAnalytics;
   // Sets the HTTP helper's defaults (User-Agent, filtered cache keys, cost limit, time-out).
   std::function<void()> setupNetwork;
+  // Hands a fresh or cached ad configuration to the ads manager (save, then preload).
+  std::function<void(plat::ObjectPtr adsInfo)> adsInfoLoaded;
   // Removes the stored answers of the per-user lists from the response cache.
   std::function<void()> clearPerUserResponseCache;
-  // Asks the platform for tracking permission.
+  // Asks the platform for tracking permission; default: the platform's tracking service.
   std::function<void()> requestTracking;
-  // Platform identifiers, read afresh at each call; none when unavailable.
-  std::function<std::optional<std::string>()> advertisingIdentifier;
-  std::function<std::optional<std::string>()> vendorIdentifier;
 };
 
 class HXAAppManager : public plat::Object {
@@ -95,9 +94,9 @@ class HXAAppManager : public plat::Object {
   void saveAuthToken(const std::optional<std::string>& token);
   std::optional<std::string> getAuthToken() const;
   void clearAuthToken();
-  // The stored profile in its JSON (mapper dictionary) form.
-  void saveUserInfo(const plat::Json& profile);
-  std::optional<plat::Json> getUserInfo() const;
+  // The stored profile (its mapper dictionary form as JSON data); none when absent or unreadable.
+  void saveUserInfo(const std::shared_ptr<HXAUserProfile>& profile);
+  std::shared_ptr<HXAUserProfile> getUserInfo() const;
   void clearUserInfo();
   bool isLoggedIn() const;
   void logout();
@@ -109,8 +108,9 @@ class HXAAppManager : public plat::Object {
   // Guest session (memory only).
   void setGuestMode(bool guest);
   bool isGuestMode() const { return isGuestMode_; }
-  void saveGuestUserInfo(const plat::Json& profile);
-  std::optional<plat::Json> getGuestUserInfo() const;
+  void saveGuestUserInfo(const std::shared_ptr<HXAUserProfile>& profile);
+  // The guest profile while guest mode is on, else none.
+  std::shared_ptr<HXAUserProfile> getGuestUserInfo() const;
   void saveGuestAuthToken(const std::optional<std::string>& token);
   std::optional<std::string> getGuestAuthToken() const;
   void clearGuestUserInfo();
@@ -127,11 +127,11 @@ class HXAAppManager : public plat::Object {
   static std::optional<plat::Json> objectFromJsonString(const std::string& text);
   static std::string jsonStringFromDictionary(const plat::Json* dictionary);
 
-  // Filter catalogue (its JSON form) kept in memory.
-  void setFilterModel(const std::optional<plat::Json>& filters);
-  std::optional<plat::Json> filterModel() const;
-  // The catalogue with categories "2" and "1" renamed to their localised names.
-  std::optional<plat::Json> getFilterModel();
+  // Filter catalogue kept in memory.
+  void setFilterModel(std::shared_ptr<HXAFilterModel> filters) { filterModel_ = std::move(filters); }
+  const std::shared_ptr<HXAFilterModel>& filterModel() const { return filterModel_; }
+  // The catalogue with categories "2" and "1" renamed (in place) to their localised names.
+  std::shared_ptr<HXAFilterModel> getFilterModel();
 
   // Privacy consent.
   void checkPrivacyPolicyAgreed();
@@ -184,6 +184,8 @@ class HXAAppManager : public plat::Object {
   static constexpr const char* kFilterInfo = "HXA_FILTER_INFO";
   static constexpr const char* kRecommendNovelInfo = "HXA_RECOMMEND_NOVEL_INFO";
   static constexpr const char* kPrivacyAgreed = "HasAgreePrivacyPolicy";
+  static constexpr const char* kAdsInfoLoaded = "ads_info_loaded";
+  static constexpr const char* kFilterDataLoaded = "filter_data_loaded";
   // The HTTP client's reachability notification and its status member (-1/0/1/2).
   static constexpr const char* kReachabilityNotification = "plat.net.reachability.change";
   static constexpr const char* kReachabilityStatusKey = "status";
@@ -191,6 +193,8 @@ class HXAAppManager : public plat::Object {
  private:
   HXAAppManager() = default;
   void init();
+  void installServiceSeams();
+  void precacheThroughWrappers(std::function<void()> completion);
   void showLimitPopup(const std::string& configKey, const std::string& message);
   void finishWaitingLoginCallbacks(bool ok);
   std::string localized(const std::string& key) const;
@@ -198,7 +202,7 @@ class HXAAppManager : public plat::Object {
   void clearPerUserCaches();
 
   bool isGuestMode_ = false;
-  std::shared_ptr<plat::Json> guestUserInfo_;
+  std::shared_ptr<HXAUserProfile> guestUserInfo_;
   std::optional<std::string> guestAuthToken_;
   bool isShowNotic_ = false;
   bool isCheckedVersion_ = false;
@@ -206,7 +210,7 @@ class HXAAppManager : public plat::Object {
   bool hasSuccessfullyLoadedHeadJson_ = false;
   bool isAgreedPrivacyPolicy_ = false;
   std::vector<std::string> hosts_;
-  std::shared_ptr<plat::Json> filterModel_;
+  std::shared_ptr<HXAFilterModel> filterModel_;
   std::int64_t currentHostIndex_ = 0;
 
   // "login" callbacks that arrived while a round was under way; answered when it ends.

@@ -4,6 +4,7 @@
 #include "HXAAppManager.h"
 #include "HXARequestPaths.h"
 #include "QVNetwork.h"
+#include "plat/net/disk_cache.h"
 #include "net/HXACryptoUtil.h"
 #include "net/HXAFingerprintUtil.h"
 #include "plat/context.h"
@@ -59,6 +60,21 @@ HXARequestResult mapResult(const Json& whole, const Json& data, bool isObj, cons
 }
 
 bool hasModel(const HXARequestResult& r) { return r.object || r.json || r.isArray; }
+
+bool isPerUserList(std::int64_t method) {
+  return method == HXAApiKeyUserSubscribeList || method == HXAApiKeyUserFavoriteList;
+}
+
+// Remembers where a per-user answer is stored so that it can be removed for the next user.
+void rememberPerUserCacheKey(const std::string& key) {
+  auto& prefs = plat::Context::current().preferences();
+  Json keys = prefs.arrayForKey(HXARequestTool::kPerUserCacheKeys).value_or(Json::array());
+  for (const auto& k : keys)
+    if (k == key) return;
+  keys.push_back(key);
+  prefs.setObject(HXARequestTool::kPerUserCacheKeys, keys);
+  prefs.synchronize();
+}
 
 struct Blocks {
   HXARequestBlock succeed, cache;
@@ -190,12 +206,24 @@ void HXARequestTool::requestWithMethod(std::int64_t method, const plat::Json& pa
     }
     headers["Content-Type"] = "text/plain";
     headers["X-Payload-Version"] = std::to_string(payload.version);
+    if (isPerUserList(method)) rememberPerUserCacheKey(QVNetwork::cacheKeyWithURLEncryptedBody(*url, Json(sealed->cacheKey)));
     QVNetwork::POSTWithURL(*url, Json(sealed->encrypted), Json(sealed->cacheKey), headers, policy, handler);
     return;
   }
   headers["Content-Type"] = "application/json";
+  if (isPerUserList(method)) rememberPerUserCacheKey(QVNetwork::cacheKeyWithURLParameters(*url, sendParams));
   if (isPost) QVNetwork::POSTWithURL(*url, sendParams, headers, policy, handler);
   else QVNetwork::GETWithURL(*url, sendParams, headers, policy, handler);
+}
+
+void HXARequestTool::clearPerUserResponseCache() {
+  auto& prefs = plat::Context::current().preferences();
+  auto keys = prefs.arrayForKey(kPerUserCacheKeys);
+  if (!keys) return;
+  for (const auto& k : *keys)
+    if (k.is_string()) QVNetwork::responseCache().removeObjectForKey(k.get<std::string>());
+  prefs.remove(kPerUserCacheKeys);
+  prefs.synchronize();
 }
 
 std::optional<plat::Json> HXARequestTool::decryptPayloadFromResponse(const plat::Json& response,

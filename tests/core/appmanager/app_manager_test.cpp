@@ -2,12 +2,16 @@
 
 #include "HXAApiKeyManager.h"
 #include "HXAAppManager.h"
+#include "HXALocalizationManager.h"
 #include "plat/json.h"
+#include "plat/tracking.h"
 #include "plat_test/test_platform.h"
 
 using plat::Json;
 
 namespace {
+
+std::shared_ptr<HXAUserProfile> profile(const Json& j) { return HXAUserProfile::fromJson(j); }
 
 class RecordingUI : public HXAAppManagerUI {
  public:
@@ -18,7 +22,7 @@ class RecordingUI : public HXAAppManagerUI {
   // Tap an action of the last alert by title.
   void tap(const std::string& title) {
     for (auto& a : alerts.back().actions)
-      if (a.title == title) {
+      if (a.title == title || a.title == HXALocalized(title)) {
         if (a.handler) a.handler();
         return;
       }
@@ -46,7 +50,7 @@ TEST_F(AppManagerTest, LoggedInNeedsBothTokenAndReadableProfile) {
   m->saveAuthToken("tok");
   EXPECT_FALSE(m->isLoggedIn());  // token without profile
   m->clearAuthToken();
-  m->saveUserInfo(Json{{"username", "u"}, {"share_code", "S1"}});
+  m->saveUserInfo(profile(Json{{"username", "u"}, {"share_code", "S1"}}));
   EXPECT_FALSE(m->isLoggedIn());  // profile without token
   m->saveAuthToken("tok");
   EXPECT_TRUE(m->isLoggedIn());
@@ -57,19 +61,20 @@ TEST_F(AppManagerTest, LoggedInNeedsBothTokenAndReadableProfile) {
   EXPECT_EQ(m->getAuthToken(), "tok");
 
   prefs().setData(HXAAppManager::kUserInfo, plat::Bytes{'{', 'x'});  // unreadable profile
-  EXPECT_EQ(m->getUserInfo(), std::nullopt);
+  EXPECT_EQ(m->getUserInfo(), nullptr);
   EXPECT_FALSE(m->isLoggedIn());
   EXPECT_EQ(m->getShareId(), "");
 }
 
 TEST_F(AppManagerTest, GuestStateLivesInMemoryOnly) {
-  m->saveGuestUserInfo(Json{{"username", "guest"}});
+  m->saveGuestUserInfo(profile(Json{{"username", "guest"}}));
   m->saveGuestAuthToken("g");
-  EXPECT_EQ(m->getGuestUserInfo(), std::nullopt);  // mode off
+  EXPECT_EQ(m->getGuestUserInfo(), nullptr);  // mode off
   m->setGuestMode(true);
-  EXPECT_EQ(m->getGuestUserInfo(), (Json{{"username", "guest"}}));
+  ASSERT_NE(m->getGuestUserInfo(), nullptr);
+  EXPECT_EQ(m->getGuestUserInfo()->username, "guest");
   m->setGuestMode(false);
-  EXPECT_EQ(m->getGuestUserInfo(), std::nullopt);
+  EXPECT_EQ(m->getGuestUserInfo(), nullptr);
   EXPECT_EQ(m->getGuestAuthToken(), "g");  // independent of the mode
   EXPECT_FALSE(m->isLoggedIn());
   p.restart();
@@ -81,7 +86,7 @@ TEST_F(AppManagerTest, LogoutClearsAccountAndPerUserListsButKeepsDeviceState) {
   int responseCacheCleared = 0;
   m->seams().clearPerUserResponseCache = [&] { responseCacheCleared++; };
   m->saveAuthToken("tok");
-  m->saveUserInfo(Json{{"username", "u"}});
+  m->saveUserInfo(profile(Json{{"username", "u"}}));
   m->savePersistUserId("7");
   std::string code = m->getDeviceCode();
   m->setGuestMode(true);
@@ -94,7 +99,7 @@ TEST_F(AppManagerTest, LogoutClearsAccountAndPerUserListsButKeepsDeviceState) {
   m->logout();
   EXPECT_FALSE(m->isLoggedIn());
   EXPECT_EQ(m->getAuthToken(), std::nullopt);
-  EXPECT_EQ(m->getUserInfo(), std::nullopt);
+  EXPECT_EQ(m->getUserInfo(), nullptr);
   EXPECT_FALSE(m->isGuestMode());
   EXPECT_EQ(m->getGuestAuthToken(), std::nullopt);
   EXPECT_EQ(m->getPersistUserId(), "7");
@@ -122,8 +127,11 @@ TEST_F(AppManagerTest, AnotherUserIdClearsThePerUserListsTheSameOneDoesNot) {
 
 TEST_F(AppManagerTest, DeviceCodeFallsBackInOrder) {
   std::optional<std::string> idfa, idfv;
-  m->seams().advertisingIdentifier = [&] { return idfa; };
-  m->seams().vendorIdentifier = [&] { return idfv; };
+  auto& tracking = plat::TrackingService::of(p.ctx());
+  tracking.setPrompt([](plat::TrackingService::Completion answer) { answer(plat::TrackingAuthorizationStatus::Authorized); });
+  tracking.requestAuthorization([](plat::TrackingAuthorizationStatus) {});
+  p.runUntilIdle();
+  tracking.setAdvertisingIdentifierProvider([&] { return idfa.value_or(""); });
   struct Row {
     std::optional<std::string> idfa, idfv;
     std::string expected;  // "stored" for the persisted random code
@@ -137,7 +145,7 @@ TEST_F(AppManagerTest, DeviceCodeFallsBackInOrder) {
   };
   for (const auto& r : rows) {
     idfa = r.idfa;
-    idfv = r.idfv;
+    tracking.setVendorIdentifier(r.idfv);
     std::string code = m->getDeviceCode();
     if (r.expected == "stored") {
       EXPECT_EQ(code.size(), 36u);
@@ -149,6 +157,7 @@ TEST_F(AppManagerTest, DeviceCodeFallsBackInOrder) {
   // Identifiers are never stored; the random code stays the same across calls and launches.
   std::string stored = *prefs().stringForKey(HXAAppManager::kDeviceCode);
   p.restart();
+  plat::TrackingService::of(p.ctx()).setVendorIdentifier(std::nullopt);
   EXPECT_EQ(HXAAppManager::sharedInstance()->getDeviceCode(), stored);
 }
 
@@ -190,10 +199,10 @@ TEST_F(AppManagerTest, VersionCheckOffersTheUpdateOrToasts) {
     std::vector<std::string> toasts;
   };
   const Row rows[] = {
-      {Json{{"results", Json::array({{{"version", "1.0.0"}}})}}, false, true, {"common.u_are_latest_version"}},
+      {Json{{"results", Json::array({{{"version", "1.0.0"}}})}}, false, true, {HXALocalized("common.u_are_latest_version")}},
       {Json{{"results", Json::array({{{"version", "1.0.0"}}})}}, false, false, {}},
-      {Json{{"results", Json::array()}}, false, true, {"common.no_available_new_version"}},
-      {Json::array(), false, true, {"common.no_available_new_version"}},
+      {Json{{"results", Json::array()}}, false, true, {HXALocalized("common.no_available_new_version")}},
+      {Json::array(), false, true, {HXALocalized("common.no_available_new_version")}},
       {Json{{"results", Json::array()}}, false, false, {}},
       {Json(), true, true, {}},  // a failed lookup shows nothing
   };
@@ -271,6 +280,8 @@ TEST_F(AppManagerTest, ConsentAlertStoresTheFlagOnlyOnConfirm) {
   m->showPrivacyPolicyDisclaimer([&](bool ok) { answers.push_back(ok); });
   ui->tap("common.cancel");
   EXPECT_FALSE(prefs().has(HXAAppManager::kPrivacyAgreed));
+  EXPECT_EQ(ui->alerts.back().title, HXALocalized("common.privacy_policy"));
+  EXPECT_EQ(ui->alerts.back().message.find("{{APP_NAME}}"), std::string::npos);
   EXPECT_FALSE(m->hasAgreedPrivacyPolicy());
   m->showPrivacyPolicyDisclaimer([&](bool ok) { answers.push_back(ok); });
   ui->tap("common.confirm");
@@ -296,15 +307,15 @@ TEST_F(AppManagerTest, ConfigurationKeysFollowTheRow) {
 }
 
 TEST_F(AppManagerTest, FilterCatalogueRenamesTheTwoKnownCategories) {
-  EXPECT_EQ(m->getFilterModel(), std::nullopt);
-  m->setFilterModel(Json{{"categories", Json::array({{{"_id", "2"}, {"name", "a"}},
-                                                      {{"_id", "1"}, {"name", "b"}},
-                                                      {{"_id", "3"}, {"name", "c"}}})}});
+  EXPECT_EQ(m->getFilterModel(), nullptr);
+  m->setFilterModel(HXAFilterModel::fromJson(Json{{"categories", Json::array({{{"id", 2}, {"name", "a"}},
+                                                                               {{"id", "1"}, {"name", "b"}},
+                                                                               {{"id", "3"}, {"name", "c"}}})}}));
   auto f = m->getFilterModel();
-  ASSERT_TRUE(f);
-  EXPECT_EQ((*f)["categories"][0]["name"], "category.novel");
-  EXPECT_EQ((*f)["categories"][1]["name"], "category.storytelling");
-  EXPECT_EQ((*f)["categories"][2]["name"], "c");
+  ASSERT_TRUE(f && f->categories);
+  EXPECT_EQ((*f->categories)[0]->name, HXALocalized("category.novel"));
+  EXPECT_EQ((*f->categories)[1]->name, HXALocalized("category.storytelling"));
+  EXPECT_EQ((*f->categories)[2]->name, "c");
 }
 
 }  // namespace

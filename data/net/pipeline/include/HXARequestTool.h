@@ -116,6 +116,11 @@ class HXARequestTool : public HXARequestToolCache {
                                   HXAFailedBlock failed);
   static void issueGetFeedbackTypes(HXAJsonBlock succeed, HXAJsonBlock cache, HXAFailedBlock failed);
 
+  // Removes the stored answers of the per-user lists (2011 subscriptions, 2014 favourites) from
+  // the response cache; the app manager calls it on logout and when the user changes.
+  static void clearPerUserResponseCache();
+  static constexpr const char* kPerUserCacheKeys = "HXA_PER_USER_RESPONSE_CACHE_KEYS";
+
   // ---- helpers ----
   // The parsed plaintext of an answer's "payload"; none without an error when there is none.
   static std::optional<plat::Json> decryptPayloadFromResponse(const plat::Json& response, const std::string& keyHex,

@@ -1,5 +1,8 @@
 #pragma once
 // Cache policies of the HTTP helper; the API catalogue picks one per request.
+#if __has_include("QVNetwork.h")
+#include "QVNetwork.h"
+#else
 #include <cstdint>
 
 enum QVCachePolicy : std::uint64_t {
@@ -10,3 +13,4 @@ enum QVCachePolicy : std::uint64_t {
   QVCachePolicyNetworkElseCache = 4,
   QVCachePolicyCacheThenNetwork = 5,
 };
+#endif
