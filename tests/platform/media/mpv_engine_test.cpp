@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 
 #include "engine_harness.h"
 #include "media_fixture.h"
@@ -174,6 +175,37 @@ TEST(MpvEngineSimulated, RunUntilIdleWaitsForTheAnswer) {
   p.runUntilIdle();
   EXPECT_GE(e->position(), 4000);
   e->destroy();
+}
+
+}  // namespace
+}  // namespace media_test
+
+namespace media_test {
+namespace {
+
+// A downloaded HLS playlist on disk whose two segments come from the loopback server.
+TEST_F(MpvEngineTest, ALocalPlaylistPlaysAcrossItsSegments) {
+  const auto encoded = w.dir / "hls";
+  fs::create_directories(encoded);
+  ASSERT_TRUE(encodeHls(w.localPath, (encoded / "ten.m3u8").string()));
+  auto slurp = [](const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  w.server.serve("/ten0.ts", slurp(encoded / "ten0.ts"), "video/mp2t");
+  w.server.serve("/ten1.ts", slurp(encoded / "ten1.ts"), "video/mp2t");
+  const auto playlist = (w.dir / "ten.m3u8").string();
+  std::ofstream(playlist) << "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:5\n#EXT-X-MEDIA-SEQUENCE:0\n"
+                          << "#EXTINF:5.0,\n" << w.server.url("/ten0.ts") << "\n"
+                          << "#EXTINF:5.0,\n" << w.server.url("/ten1.ts") << "\n#EXT-X-ENDLIST\n";
+  auto e = make();
+  prepare(*e, "file://" + playlist);
+  EXPECT_NEAR(static_cast<double>(e->duration()), 10000.0, 100.0);
+  e->seek(4600, plat::SeekMode::Exact);
+  e->start();
+  ASSERT_TRUE(w.runUntil([&] { return e->position() > 5400; }, 5)) << e->position();
+  EXPECT_TRUE(rec->errors.empty());
+  EXPECT_GE(w.server.hits("/ten1.ts"), 1);
 }
 
 }  // namespace
