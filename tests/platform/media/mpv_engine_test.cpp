@@ -85,12 +85,15 @@ int outputPeak(MpvEngineTest& t, double volume, const std::string& name) {
   return wavPeak(out);
 }
 
-TEST_F(MpvEngineTest, VolumeTwoDoublesTheAmplitude) {
+// The volume is a linear gain although mpv's own volume scale is cubic.
+TEST_F(MpvEngineTest, VolumeIsALinearGainUpToTwice) {
   const int unity = outputPeak(*this, 1.0, "unity.wav");
-  const int doubled = outputPeak(*this, 2.0, "double.wav");
   ASSERT_GT(unity, 7000);
   EXPECT_NEAR(unity, 8000, 8000 * 0.02);
-  EXPECT_NEAR(static_cast<double>(doubled) / unity, 2.0, 0.1);
+  for (double volume : {2.0, 0.5}) {
+    const int peak = outputPeak(*this, volume, "volume-" + std::to_string(volume) + ".wav");
+    EXPECT_NEAR(static_cast<double>(peak) / unity, volume, volume * 0.05) << "volume " << volume;
+  }
 }
 
 TEST_F(MpvEngineTest, TheWholeStreamIsCachedAndTheCacheFileReplaysToFullLength) {
