@@ -1,6 +1,7 @@
 // libmpv acceptance checks with ao=null against a loopback server serving a generated 10 s WAV.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -55,6 +56,23 @@ TEST_F(MpvEngineTest, StreamDurationAndExactSeek) {
   ASSERT_TRUE(w.runUntil([&] { return !rec->positions.empty(); }, 5)) << "a position event follows each seek";
   EXPECT_GE(e->position(), 5000);
   EXPECT_LE(e->position(), 5500);
+}
+
+// After one second of audio the network brings half of real time: playback runs dry, loading
+// starts, and ends once a second is buffered again.
+TEST_F(MpvEngineTest, ASlowStreamReportsLoadingStartAndEnd) {
+  w.server.serveThrottled("/slow.wav", w.wav, 44 + 88200, 44100);
+  auto e = make();
+  play(*e, w.server.url("/slow.wav"));
+  // mpv resumes once its cache runs ahead again, which at half of real time takes several seconds.
+  ASSERT_TRUE(w.runUntil([&] { return rec->count(ev::kLoadingEnd) > 0; }, 15)) << ::testing::PrintToString(rec->events);
+  ASSERT_EQ(rec->count(ev::kLoadingStart), 1);
+  EXPECT_EQ(rec->count(ev::kLoadingEnd), 1);
+  auto start = std::find(rec->events.begin(), rec->events.end(), ev::kLoadingStart);
+  auto end = std::find(rec->events.begin(), rec->events.end(), ev::kLoadingEnd);
+  EXPECT_LT(start - rec->events.begin(), end - rec->events.begin());
+  EXPECT_GT(e->position(), 900);
+  EXPECT_TRUE(rec->errors.empty());
 }
 
 TEST_F(MpvEngineTest, DoubleSpeedAdvancesTwiceAsFast) {
