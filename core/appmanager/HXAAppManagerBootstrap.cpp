@@ -1,0 +1,138 @@
+// The bootstrap configuration: rounds of mirror trials by scene, the stored copy, the copy into
+// the configuration row and the warm-up of three API caches.
+#include <map>
+
+#include "HXAAppConfigStore.h"
+#include "HXAAppManager.h"
+#include "plat/context.h"
+#include "plat/json.h"
+
+namespace {
+
+plat::Preferences& prefs() { return plat::Context::current().preferences(); }
+plat::Queue& mainQueue() { return plat::Context::current().dispatcher().main(); }
+
+const char* const kTextMembers[] = {"name",         "email",          "ua", "cache_size", "sync_interval",
+                                    "play_error_msg", "comment_voice_max_seconds"};
+const char* const kObjectMembers[] = {"payload",          "cache_rules",      "urls",
+                                      "share_config",     "reward",           "upgrade_popup",
+                                      "rate_limit_popup", "play_limit_popup", "download_limit_popup",
+                                      "popup_notices",    "chat_greetings"};
+
+bool hasStoredCopy() { return prefs().has(HXAAppManager::kHeadJsonCache); }
+
+}  // namespace
+
+std::string HXAAppManager::headJsonURL(const std::string& host) { return host + "/1.1.1.json"; }
+
+void HXAAppManager::requestAppInfoWithSmartDelay(const std::string& scene, BoolCallback callback) {
+  if (auto stored = getCachedDictionaryForKey(kHeadJsonCache, "head json")) {
+    processHeadJsonData(*stored);
+    if (scene == "login" && callback) {
+      callback(true);
+      return;
+    }
+  }
+  if (scene == "login") {
+    requestAppInfoWithRetry(0, 3, scene, std::move(callback));
+    return;
+  }
+  auto weak = weakAs<HXAAppManager>();
+  mainQueue().after(2, [weak, scene, callback] {
+    if (auto self = weak.lock()) self->requestAppInfoWithRetry(0, 5, scene, callback);
+  });
+}
+
+void HXAAppManager::requestAppInfoWithRetry(std::int64_t retry, std::int64_t maxRetries, const std::string& scene,
+                                            BoolCallback callback) {
+  if (isRequestingAppInfo_) {
+    // A login action waits for its answer: it gets the outcome of the round under way.
+    if (scene == "login" && callback) waitingLoginCallbacks_.push_back(std::move(callback));
+    return;
+  }
+  isRequestingAppInfo_ = true;
+  currentHostIndex_ = 0;
+  tryNextHostWithRetry(retry, maxRetries, scene, std::move(callback));
+}
+
+void HXAAppManager::tryNextHostWithRetry(std::int64_t retry, std::int64_t maxRetries, const std::string& scene,
+                                         BoolCallback callback) {
+  auto weak = weakAs<HXAAppManager>();
+  if (currentHostIndex_ < static_cast<std::int64_t>(hosts_.size()) && seams_.fetch) {
+    std::string url = headJsonURL(hosts_[static_cast<std::size_t>(currentHostIndex_)]);
+    seams_.fetch(url, [weak, retry, maxRetries, scene, callback](const plat::Json& body, bool error) {
+      auto self = weak.lock();
+      if (!self) return;
+      std::optional<plat::Json> document;
+      if (!error && self->seams_.decryptHeadJson) document = self->seams_.decryptHeadJson(body);
+      // A document that is not an object cannot fill the row: that mirror failed too.
+      if (!document || !document->is_object()) {
+        self->currentHostIndex_ += 1;
+        self->tryNextHostWithRetry(retry, maxRetries, scene, callback);
+        return;
+      }
+      self->hasSuccessfullyLoadedHeadJson_ = true;
+      self->saveCachedDictionary(*document, kHeadJsonCache, "head json");
+      self->processHeadJsonData(*document);
+      self->precacheAPIsWithCompletion(nullptr);
+      if (scene == "login" && callback) callback(true);
+      self->isRequestingAppInfo_ = false;
+      self->finishWaitingLoginCallbacks(true);
+    });
+    return;
+  }
+  // Every mirror failed.
+  isRequestingAppInfo_ = false;
+  bool stored = hasStoredCopy();
+  if (retry >= maxRetries) {
+    if (scene == "login" && callback) callback(stored);
+    finishWaitingLoginCallbacks(stored);
+    return;
+  }
+  finishWaitingLoginCallbacks(stored);
+  double delay = scene == "login" ? 1 : 10;
+  mainQueue().after(delay, [weak, retry, maxRetries, scene, callback] {
+    if (auto self = weak.lock()) self->requestAppInfoWithRetry(retry + 1, maxRetries, scene, callback);
+  });
+}
+
+void HXAAppManager::finishWaitingLoginCallbacks(bool ok) {
+  auto waiting = std::move(waitingLoginCallbacks_);
+  waitingLoginCallbacks_.clear();
+  for (auto& cb : waiting) cb(ok);
+}
+
+void HXAAppManager::processHeadJsonData(const plat::Json& document) {
+  if (!document.is_object()) return;
+  std::map<std::string, plat::Json> fields;
+  for (const char* m : kTextMembers)
+    if (auto it = document.find(m); it != document.end()) fields[m] = *it;
+  for (const char* m : kObjectMembers) {
+    auto it = document.find(m);
+    if (it == document.end()) continue;
+    auto text = jsonStringFromObject(*it);
+    fields[std::string(m) + "_json"] = text ? plat::Json(*text) : plat::Json(nullptr);
+  }
+  HXAAppConfigStore::setFields(fields);
+}
+
+void HXAAppManager::precacheAPIsWithCompletion(std::function<void()> completion) {
+  if (seams_.precache) {
+    seams_.precache(std::move(completion));
+  } else if (completion) {
+    mainQueue().async(std::move(completion));
+  }
+}
+
+void HXAAppManager::networkStatusChanged(std::int64_t status) {
+  if (status == 1 || status == 2) onNetworkBecameAvailable();
+}
+
+void HXAAppManager::onNetworkBecameAvailable() {
+  if (!isAgreedPrivacyPolicy_ || hasSuccessfullyLoadedHeadJson_ || isRequestingAppInfo_) return;
+  if (hasStoredCopy()) return;
+  auto weak = weakAs<HXAAppManager>();
+  mainQueue().after(1, [weak] {
+    if (auto self = weak.lock()) self->requestAppInfoWithRetry(0, 5, "network", nullptr);
+  });
+}

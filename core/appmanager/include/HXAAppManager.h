@@ -1,0 +1,221 @@
+#pragma once
+// The app-wide manager: account, guest and device state, the configuration row's accessors,
+// privacy consent, the bootstrap configuration fetched from the mirrors, the version check and
+// the usage-limit checks. One shared instance per context.
+//
+// The parts that need the UI (toasts, alerts, the current screen, the root reset) go through
+// HXAAppManagerUI, which the shell installs; without it they do nothing. The parts that need
+// the network, the envelope code and the request wrappers go through HXABootstrapSeams, whose
+// defaults are installed by the app and replaced by tests.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "plat/dispatch.h"
+#include "plat/json_fwd.h"
+#include "plat/object.h"
+#include "vexo/models/models.h"
+
+// What the app manager asks of the shell. Every operation is optional.
+class HXAAppManagerUI {
+ public:
+  struct AlertAction {
+    std::string title;
+    bool cancel = false;
+    std::function<void()> handler;  // runs after the alert has closed
+  };
+  struct Alert {
+    std::string title;
+    std::string message;
+    bool darkModeStyle = true;  // the dark-mode alert helper's look, else the plain limit popup
+    double cornerRadius = 8;
+    std::vector<AlertAction> actions;
+  };
+  virtual ~HXAAppManagerUI() = default;
+  // Text toast on the key window (nothing without one).
+  virtual void showMsg(const std::string& text) { (void)text; }
+  virtual void showAlert(const Alert& alert) { (void)alert; }
+  // Opens an address outside the app (store page, popup buttons).
+  virtual void openURL(const std::string& url) { (void)url; }
+  // Whether the store application's page can be opened.
+  virtual bool canOpenURL(const std::string& url) { (void)url; return false; }
+  virtual void resetRootViewController() {}
+};
+
+// The outside pieces the bootstrap and the version check use.
+struct HXABootstrapSeams {
+  using FetchCallback = std::function<void(const plat::Json& body, bool error)>;
+  // GET of a mirror document or the store lookup, no cache, answer on the main queue.
+  std::function<void(const std::string& url, FetchCallback)> fetch;
+  // The document unwrapped from a mirror's answer, or none on any failure.
+  std::function<std::optional<plat::Json>(const plat::Json& answer)> decryptHeadJson;
+  // Warms the three API caches; calls the completion (when given) when all three answered.
+  std::function<void(std::function<void()> completion)> precache;
+  // Starts the analytics kit (once consent is given); default: the shell's analytics wrapper.
+  std::function<void()> startAnalytics;
+  // Sets the HTTP helper's defaults (User-Agent, filtered cache keys, cost limit, time-out).
+  std::function<void()> setupNetwork;
+  // Hands a fresh or cached ad configuration to the ads manager (save, then preload).
+  std::function<void(plat::ObjectPtr adsInfo)> adsInfoLoaded;
+  // Removes the stored answers of the per-user lists from the response cache.
+  std::function<void()> clearPerUserResponseCache;
+  // Asks the platform for tracking permission; default: the platform's tracking service.
+  std::function<void()> requestTracking;
+};
+
+class HXAAppManager : public plat::Object {
+ public:
+  using BoolCallback = std::function<void(bool)>;
+
+  static std::shared_ptr<HXAAppManager> sharedInstance();
+  static std::shared_ptr<HXAAppManager> create();  // init
+  ~HXAAppManager() override;
+  std::string className() const override { return "HXAAppManager"; }
+
+  // Seams.
+  void setUI(std::shared_ptr<HXAAppManagerUI> ui);
+  std::shared_ptr<HXAAppManagerUI> ui() const { return ui_; }
+  HXABootstrapSeams& seams() { return seams_; }
+
+  // Start-up.
+  void initializeApp();
+  void setupAppVersionCode();
+  void resetApp();
+
+  // Configuration row.
+  void setUpConfigModel();
+  plat::Json getConfig(const std::string& key);
+  void setConfigWithKey(const std::string& key, const plat::Json& value);
+
+  // Account state.
+  void saveAuthToken(const std::optional<std::string>& token);
+  std::optional<std::string> getAuthToken() const;
+  void clearAuthToken();
+  // The stored profile (its mapper dictionary form as JSON data); none when absent or unreadable.
+  void saveUserInfo(const std::shared_ptr<HXAUserProfile>& profile);
+  std::shared_ptr<HXAUserProfile> getUserInfo() const;
+  void clearUserInfo();
+  bool isLoggedIn() const;
+  void logout();
+  void savePersistUserId(const std::string& userId);
+  std::optional<std::string> getPersistUserId() const;
+  std::string getShareId() const;
+  std::string getDeviceCode();
+
+  // Guest session (memory only).
+  void setGuestMode(bool guest);
+  bool isGuestMode() const { return isGuestMode_; }
+  void saveGuestUserInfo(const std::shared_ptr<HXAUserProfile>& profile);
+  // The guest profile while guest mode is on, else none.
+  std::shared_ptr<HXAUserProfile> getGuestUserInfo() const;
+  void saveGuestAuthToken(const std::optional<std::string>& token);
+  std::optional<std::string> getGuestAuthToken() const;
+  void clearGuestUserInfo();
+
+  // Shell helpers (through the UI hook).
+  std::string localizedString(const std::string& key) const;
+  void showMsg(const std::string& text);
+  void resetRootViewController();
+
+  // Preference JSON helpers.
+  void saveCachedDictionary(const plat::Json& object, const std::string& key, const std::string& logName);
+  std::optional<plat::Json> getCachedDictionaryForKey(const std::string& key, const std::string& logName) const;
+  static std::optional<std::string> jsonStringFromObject(const plat::Json& object);
+  static std::optional<plat::Json> objectFromJsonString(const std::string& text);
+  static std::string jsonStringFromDictionary(const plat::Json* dictionary);
+
+  // Filter catalogue kept in memory.
+  void setFilterModel(std::shared_ptr<HXAFilterModel> filters) { filterModel_ = std::move(filters); }
+  const std::shared_ptr<HXAFilterModel>& filterModel() const { return filterModel_; }
+  // The catalogue with categories "2" and "1" renamed (in place) to their localised names.
+  std::shared_ptr<HXAFilterModel> getFilterModel();
+
+  // Privacy consent.
+  void checkPrivacyPolicyAgreed();
+  bool hasAgreedPrivacyPolicy() const { return isAgreedPrivacyPolicy_; }
+  void showPrivacyPolicyDisclaimer(BoolCallback callback);
+  void updatePrivacyPolicyArgee(bool agreed);
+  void requestIDFA();
+  void startupAfterAgreePrivacy();
+
+  // Bootstrap configuration.
+  void requestAppInfoWithSmartDelay(const std::string& scene, BoolCallback callback);
+  void requestAppInfoWithRetry(std::int64_t retry, std::int64_t maxRetries, const std::string& scene,
+                               BoolCallback callback);
+  void tryNextHostWithRetry(std::int64_t retry, std::int64_t maxRetries, const std::string& scene,
+                            BoolCallback callback);
+  void processHeadJsonData(const plat::Json& document);
+  void precacheAPIsWithCompletion(std::function<void()> completion);
+  void networkStatusChanged(std::int64_t status);
+  void onNetworkBecameAvailable();
+  // Document address of a mirror.
+  static std::string headJsonURL(const std::string& host);
+
+  bool isRequestingAppInfo() const { return isRequestingAppInfo_; }
+  bool hasSuccessfullyLoadedHeadJson() const { return hasSuccessfullyLoadedHeadJson_; }
+  std::int64_t currentHostIndex() const { return currentHostIndex_; }
+  const std::vector<std::string>& hosts() const { return hosts_; }
+
+  // Version check.
+  void checkVersionWithShowMsg(bool showMsg);
+  void checkVersion(bool force);
+  void openAppStoreWithAppId(const std::string& appId);
+  // True when store is newer than running, comparing dot-separated numeric components.
+  static bool isVersionNewer(const std::string& store, const std::string& running);
+
+  // Usage limits: true (after the popup) when the failure is a limit answer.
+  bool checkPlayLimit(const std::string& code, const std::string& message);
+  bool checkDownloadLimit(const std::string& code, const std::string& message);
+  static bool isPlayLimit(const std::string& code, const std::string& message);
+  static bool isDownloadLimit(const std::string& code, const std::string& message);
+  void showPlayLimitPopup(const std::string& message);
+  void showDownloadLimitPopup(const std::string& message);
+
+  // Preference keys.
+  static constexpr const char* kAuthToken = "HXA_AUTH_TOKEN";
+  static constexpr const char* kUserInfo = "HXA_USER_INFO";
+  static constexpr const char* kPersistUserId = "HXA_PERSIST_USER_ID";
+  static constexpr const char* kDeviceCode = "HXA_DEVICE_CODE";
+  static constexpr const char* kAppVersion = "APP_VERSION_STR";
+  static constexpr const char* kHeadJsonCache = "HXA_HEAD_JSON_CACHE";
+  static constexpr const char* kFilterInfo = "HXA_FILTER_INFO";
+  static constexpr const char* kRecommendNovelInfo = "HXA_RECOMMEND_NOVEL_INFO";
+  static constexpr const char* kPrivacyAgreed = "HasAgreePrivacyPolicy";
+  static constexpr const char* kAdsInfoLoaded = "ads_info_loaded";
+  static constexpr const char* kFilterDataLoaded = "filter_data_loaded";
+  // The HTTP client's reachability notification and its status member (-1/0/1/2).
+  static constexpr const char* kReachabilityNotification = "plat.net.reachability.change";
+  static constexpr const char* kReachabilityStatusKey = "status";
+
+ private:
+  HXAAppManager() = default;
+  void init();
+  void installServiceSeams();
+  void precacheThroughWrappers(std::function<void()> completion);
+  void showLimitPopup(const std::string& configKey, const std::string& message);
+  void finishWaitingLoginCallbacks(bool ok);
+  std::string localized(const std::string& key) const;
+  // Per-user cached answers must not outlive the user they belong to.
+  void clearPerUserCaches();
+
+  bool isGuestMode_ = false;
+  std::shared_ptr<HXAUserProfile> guestUserInfo_;
+  std::optional<std::string> guestAuthToken_;
+  bool isShowNotic_ = false;
+  bool isCheckedVersion_ = false;
+  bool isRequestingAppInfo_ = false;
+  bool hasSuccessfullyLoadedHeadJson_ = false;
+  bool isAgreedPrivacyPolicy_ = false;
+  std::vector<std::string> hosts_;
+  std::shared_ptr<HXAFilterModel> filterModel_;
+  std::int64_t currentHostIndex_ = 0;
+
+  // "login" callbacks that arrived while a round was under way; answered when it ends.
+  std::vector<BoolCallback> waitingLoginCallbacks_;
+
+  std::shared_ptr<HXAAppManagerUI> ui_;
+  HXABootstrapSeams seams_;
+};

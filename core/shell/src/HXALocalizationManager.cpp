@@ -1,0 +1,112 @@
+#include "HXALocalizationManager.h"
+
+#include <cstdlib>
+
+#include "plat/context.h"
+#include "plat/strings.h"
+
+namespace {
+
+struct LanguageEntry {
+  const char* code;
+  const char* displayName;
+};
+
+// Indexed by the language value; 0 (and every value outside 1 to 3) follows the system.
+constexpr LanguageEntry kLanguages[] = {
+    {"system", "跟随系统"},
+    {"zh-Hans", "简体中文"},
+    {"en", "English"},
+    {"zh-Hant", "繁體中文"},
+};
+
+const LanguageEntry& entryFor(std::int64_t language) {
+  if (language < 1 || language > 3) return kLanguages[0];
+  return kLanguages[language];
+}
+
+}  // namespace
+
+std::shared_ptr<HXALocalizationManager> HXALocalizationManager::sharedManager() {
+  return plat::Context::current().shared<HXALocalizationManager>();
+}
+
+std::shared_ptr<HXALocalizationManager> HXALocalizationManager::create() {
+  auto m = std::make_shared<HXALocalizationManager>();
+  m->currentLanguage_ = plat::Context::current().preferences().integerForKey(kCurrentLanguageKey);
+  m->updateLanguageBundle();
+  return m;
+}
+
+void HXALocalizationManager::setCurrentLanguage(std::int64_t language) {
+  if (language == currentLanguage_) return;
+  currentLanguage_ = language;
+  auto& ctx = plat::Context::current();
+  ctx.preferences().setInteger(kCurrentLanguageKey, language);
+  ctx.preferences().synchronize();
+  updateLanguageBundle();
+  ctx.notifications().post(kLanguageDidChangeNotification);
+}
+
+void HXALocalizationManager::updateLanguageBundle() {
+  std::string code = languageCodeForLanguage(currentLanguage_);
+  if (code == "system" || !plat::Context::current().bundle().hasLocalization(code)) {
+    languageBundle_.clear();
+  } else {
+    languageBundle_ = code;
+  }
+}
+
+std::string HXALocalizationManager::languageCodeForLanguage(std::int64_t language) {
+  return entryFor(language).code;
+}
+
+std::string HXALocalizationManager::localizedStringForKey(const std::string& key) const {
+  if (key.empty()) return "";
+  const auto& bundle = plat::Context::current().bundle();
+  // The main bundle reads the table of the process locale.
+  std::string mainLanguage = languageCodeForLocale(processLocale());
+  if (!languageBundle_.empty()) {
+    std::string text = bundle.localizedString(key, languageBundle_);
+    if (text != key) return text;
+  }
+  return bundle.localizedString(key, mainLanguage);
+}
+
+std::string HXALocalizationManager::currentLanguageDisplayName() const {
+  return entryFor(currentLanguage_).displayName;
+}
+
+std::vector<std::string> HXALocalizationManager::supportedLanguages() {
+  std::vector<std::string> names;
+  for (const auto& e : kLanguages) names.emplace_back(e.displayName);
+  return names;
+}
+
+std::string HXALocalizationManager::languageCodeForLocale(std::string_view locale) {
+  // "zh_TW.UTF-8@euro" → "zh_TW"; BCP 47 forms ("zh-Hant-TW") are read the same way.
+  if (auto cut = locale.find_first_of(".@"); cut != std::string_view::npos) locale = locale.substr(0, cut);
+  std::string name = plat::str::replaceAll(std::string(locale), "-", "_");
+  auto parts = plat::str::split(name, "_");
+  if (parts.empty()) return "";
+  std::string lang = plat::str::lower(parts[0]);
+  if (lang == "en") return "en";
+  if (lang != "zh") return "";
+  for (std::size_t i = 1; i < parts.size(); ++i) {
+    std::string p = plat::str::lower(parts[i]);
+    if (p == "hant" || p == "tw" || p == "hk" || p == "mo") return "zh-Hant";
+    if (p == "hans" || p == "cn" || p == "sg") return "zh-Hans";
+  }
+  return "";
+}
+
+std::string HXALocalizationManager::processLocale() {
+  for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    if (const char* v = std::getenv(var); v && *v) return v;
+  }
+  return "";
+}
+
+std::string HXALocalized(const std::string& key) {
+  return HXALocalizationManager::sharedManager()->localizedStringForKey(key);
+}

@@ -1,0 +1,48 @@
+#pragma once
+// The stored row of one chapter of one album, table "chapter", keyed by album_id + chapter_id.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "plat/store/record.h"
+
+class HXAAlbumModel;
+class HXAAlbumChapterItemModel;
+
+class HXADBAlbumChaptersModel : public plat::store::Record {
+ public:
+  using Ptr = std::shared_ptr<HXADBAlbumChaptersModel>;
+
+  static const plat::store::Schema& storeSchema();
+  const plat::store::Schema& schema() const override { return storeSchema(); }
+  std::string className() const override { return "HXADBAlbumChaptersModel"; }
+
+  // The chapter's row, made and inserted when missing (play_url from playUrl, play_time now);
+  // an existing row is returned unchanged. None when the lookup fails in the database, so that
+  // no caller saves a fresh row over the stored one, and for an album without an id.
+  static Ptr getOrCreateDBAlbumChapterWithModel(const std::shared_ptr<HXAAlbumModel>& album,
+                                                const std::shared_ptr<HXAAlbumChapterItemModel>& chapter,
+                                                const std::optional<std::string>& playUrl);
+
+  // A new chapter model with chapter_id, index, title, duration, creator_type, creator_id.
+  std::shared_ptr<HXAAlbumChapterItemModel> toChapterItemModel() const;
+  std::string durationLabel() const;
+
+  // Stored fields, in column order.
+  bool follow = false;
+  bool played = false;
+  bool download = false;
+  std::int64_t chapter_id = 0;
+  std::int64_t index = 0;
+  std::optional<std::string> title;
+  std::int64_t duration = 0;  // seconds
+  std::optional<std::string> creator_type;
+  std::optional<std::string> creator_id;
+  std::optional<std::string> album_id;
+  std::optional<std::string> play_url;
+  std::int64_t play_time = 0;  // ms since 1970
+  std::int64_t c_time = 0;     // position, ms
+  std::int64_t t_time = 0;     // length, ms
+  std::optional<std::string> download_path;
+};

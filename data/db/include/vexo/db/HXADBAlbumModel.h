@@ -1,0 +1,77 @@
+#pragma once
+// The stored row of one album, table "album", keyed by album_id, and the library queries.
+// Every query returns fresh rows; a caller changes its copy and saves the whole row with
+// plat::store::ObjectStore::shared().saveOrUpdate(row).
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "plat/store/record.h"
+#include "vexo/db/HXADBAlbumChaptersModel.h"
+
+class HXAAlbumModel;
+
+class HXADBAlbumModel : public plat::store::Record {
+ public:
+  using Ptr = std::shared_ptr<HXADBAlbumModel>;
+  using Chapters = std::vector<HXADBAlbumChaptersModel::Ptr>;
+
+  static const plat::store::Schema& storeSchema();
+  const plat::store::Schema& schema() const override { return storeSchema(); }
+  std::string className() const override { return "HXADBAlbumModel"; }
+
+  // The album's row, made from the album and inserted when missing; an existing row is
+  // returned unchanged. None when the lookup fails in the database or the album has no id.
+  static Ptr getOrCreateDBAlbumWithModel(const std::shared_ptr<HXAAlbumModel>& album);
+  // The row with this id (the most recently updated), or none.
+  static Ptr getAlbumByAlbumId(const std::optional<std::string>& albumId);
+  // Played albums, each with playedChapters, newest first-chapter play_time first.
+  static std::vector<Ptr> getAllAlbumPlayedHistoryWithChapters();
+  // The chapter played last (with a title and a chapter id), or none.
+  static HXADBAlbumChaptersModel::Ptr getLatestPlayedChapterByAlbumId(const std::optional<std::string>& albumId);
+  // Played chapters of an album, newest play_time first.
+  static Chapters getPlayedChaptersByAlbumId(const std::optional<std::string>& albumId);
+  // The newest `limit` favourite chapters (limit < 1: all), grouped into their album rows'
+  // playedChapters; albums without a row are left out.
+  static std::vector<Ptr> getAllAlbumWithFavoritedChapters(std::int32_t limit);
+  // As above over downloaded chapters, always limited, into downloadedChapters.
+  static std::vector<Ptr> getAllAlbumWithDownloadedChapters(std::int32_t limit);
+  // Subscribed albums, newest subscription first.
+  static std::vector<Ptr> getAllAlbumSubscribedWithChapters();
+
+  // A new album model with the descriptive fields copied (no fix-up runs).
+  std::shared_ptr<HXAAlbumModel> toAlbumModel() const;
+
+  // Stored fields, in column order.
+  bool ascending = false;
+  bool subscribe = false;
+  bool played = false;
+  std::optional<std::string> album_id;
+  std::optional<std::string> title;
+  std::optional<std::string> author;
+  std::optional<std::string> teller;
+  std::optional<std::string> type;
+  std::optional<std::string> cat;
+  std::optional<std::string> cover_url;
+  std::optional<std::string> status;
+  std::optional<std::string> synopsis;
+  std::optional<std::string> _decsription;
+  std::optional<std::string> count;
+  std::optional<std::string> type_id;
+  std::optional<std::string> time;
+  std::int64_t subscribe_time = 0;  // ms since 1970
+  std::int64_t played_index = 0;
+  std::int64_t head_time = 0;  // ms
+  std::int64_t foot_time = 0;  // ms
+  double volume = 0;
+  double speed = 0;
+  std::optional<std::vector<std::int64_t>> played_pool;
+  std::optional<std::vector<std::int64_t>> downloaded_pool;
+  std::optional<std::vector<std::int64_t>> followed_pool;
+  std::optional<Chapters> downloadedChapters;
+
+  // In memory only: the chapters attached by the history and favourites queries.
+  std::optional<Chapters> playedChapters;
+};

@@ -1,0 +1,76 @@
+#include "vexo/db/HXADBAlbumChaptersModel.h"
+
+#include "plat/context.h"
+#include "plat/store/object_store.h"
+#include "vexo/models/models.h"
+
+using plat::store::ObjectStore;
+using plat::store::Schema;
+using plat::store::SchemaBuilder;
+
+const Schema& HXADBAlbumChaptersModel::storeSchema() {
+  using M = HXADBAlbumChaptersModel;
+  static const Schema schema = SchemaBuilder<M>("HXADBAlbumChaptersModel", "chapter")
+                                   .field("follow", &M::follow)
+                                   .field("played", &M::played)
+                                   .field("download", &M::download)
+                                   .field("chapter_id", &M::chapter_id)
+                                   .field("index", &M::index)
+                                   .field("title", &M::title)
+                                   .field("duration", &M::duration)
+                                   .field("creator_type", &M::creator_type)
+                                   .field("creator_id", &M::creator_id)
+                                   .field("album_id", &M::album_id)
+                                   .field("play_url", &M::play_url)
+                                   .field("play_time", &M::play_time)
+                                   .field("c_time", &M::c_time)
+                                   .field("t_time", &M::t_time)
+                                   .field("download_path", &M::download_path)
+                                   .unionKey({"album_id", "chapter_id"})
+                                   .build();
+  return schema;
+}
+
+HXADBAlbumChaptersModel::Ptr HXADBAlbumChaptersModel::getOrCreateDBAlbumChapterWithModel(
+    const std::shared_ptr<HXAAlbumModel>& album, const std::shared_ptr<HXAAlbumChapterItemModel>& chapter,
+    const std::optional<std::string>& playUrl) {
+  if (!album || !chapter || !album->album_id || album->album_id->empty()) return nullptr;
+  const auto& s = storeSchema();
+  auto& store = ObjectStore::shared();
+  auto rows = store.findAs<HXADBAlbumChaptersModel>(
+      {"where " + s.column("album_id") + "=? and " + s.column("chapter_id") + "=?", {*album->album_id, chapter->chapter_id}});
+  if (!rows) return nullptr;
+  if (rows->size() == 1) return rows->front();
+
+  auto row = std::make_shared<HXADBAlbumChaptersModel>();
+  row->album_id = album->album_id;
+  row->chapter_id = chapter->chapter_id;
+  row->index = chapter->index;
+  row->title = chapter->title;
+  row->duration = chapter->duration;
+  row->creator_type = chapter->creator_type;
+  row->creator_id = chapter->creator_id;
+  row->follow = false;
+  row->play_url = playUrl;
+  row->play_time = plat::Context::current().clock().wallMs();
+  row->played = false;
+  row->c_time = 0;
+  row->t_time = 0;
+  row->download = false;
+  row->download_path = "";
+  store.insert(*row);  // a failed insert is not reported: the row is saved by the caller's next save
+  return row;
+}
+
+std::shared_ptr<HXAAlbumChapterItemModel> HXADBAlbumChaptersModel::toChapterItemModel() const {
+  auto item = std::make_shared<HXAAlbumChapterItemModel>();
+  item->chapter_id = chapter_id;
+  item->index = index;
+  item->title = title;
+  item->duration = duration;
+  item->creator_type = creator_type;
+  item->creator_id = creator_id;
+  return item;
+}
+
+std::string HXADBAlbumChaptersModel::durationLabel() const { return HXADurationText(duration); }

@@ -1,0 +1,253 @@
+#include "HXARequestTool.h"
+
+#include "HXAApiKeyManager.h"
+#include "HXAAppManager.h"
+#include "HXARequestPaths.h"
+#include "QVNetwork.h"
+#include "plat/net/disk_cache.h"
+#include "net/HXACryptoUtil.h"
+#include "net/HXAFingerprintUtil.h"
+#include "plat/context.h"
+#include "plat/json.h"
+#include "plat/strings.h"
+#include "vexo/models/mapper.h"
+
+namespace {
+
+using plat::Json;
+
+std::string networkErrorText() { return HXAAppManager::sharedInstance()->localizedString("error.network"); }
+
+plat::Queue& mainQueue() { return plat::Context::current().dispatcher().main(); }
+
+struct PayloadSettings {
+  std::string keyHex;
+  std::int64_t version = 0;
+  std::vector<std::string> urls;
+};
+
+PayloadSettings payloadSettings(const Json& payload) {
+  PayloadSettings s;
+  if (!payload.is_object()) return s;
+  if (auto k = payload.find("key"); k != payload.end() && k->is_string()) s.keyHex = k->get<std::string>();
+  if (auto v = payload.find("version"); v != payload.end()) {
+    if (v->is_number()) s.version = v->get<std::int64_t>();
+    else if (v->is_string()) s.version = plat::str::integerValue(v->get<std::string>());
+  }
+  if (auto u = payload.find("urls"); u != payload.end() && u->is_array())
+    for (const auto& e : *u)
+      if (e.is_string()) s.urls.push_back(e.get<std::string>());
+  return s;
+}
+
+// Maps the data to the named class; an empty result stands for nil.
+HXARequestResult mapResult(const Json& whole, const Json& data, bool isObj, const std::string& className) {
+  HXARequestResult r;
+  if (className == "NSDictionary") {
+    r.json = std::make_shared<const Json>(whole);
+    return r;
+  }
+  const vexo::models::Mapping* mapping = vexo::models::mappingForClass(className);
+  if (!mapping) return r;
+  if (isObj) {
+    r.object = vexo::models::map(*mapping, data);
+  } else if (data.is_array()) {
+    r.isArray = true;
+    for (const auto& e : data)
+      if (auto m = vexo::models::map(*mapping, e)) r.array.push_back(m);
+  }
+  return r;
+}
+
+bool hasModel(const HXARequestResult& r) { return r.object || r.json || r.isArray; }
+
+bool isPerUserList(std::int64_t method) {
+  return method == HXAApiKeyUserSubscribeList || method == HXAApiKeyUserFavoriteList;
+}
+
+// Remembers where a per-user answer is stored so that it can be removed for the next user.
+void rememberPerUserCacheKey(const std::string& key) {
+  auto& prefs = plat::Context::current().preferences();
+  Json keys = prefs.arrayForKey(HXARequestTool::kPerUserCacheKeys).value_or(Json::array());
+  for (const auto& k : keys)
+    if (k == key) return;
+  keys.push_back(key);
+  prefs.setObject(HXARequestTool::kPerUserCacheKeys, keys);
+  prefs.synchronize();
+}
+
+struct Blocks {
+  HXARequestBlock succeed, cache;
+  HXAFailedBlock failed;
+};
+
+void fail(const HXAFailedBlock& failed, const std::string& message, const std::string& code) {
+  if (failed) failed(message, code);
+}
+
+void handleAnswer(std::int64_t method, const Json& callerParams, bool isObj, std::optional<std::string> dataField,
+                  std::string className, std::string keyHex, const Blocks& blocks, QVResponseObject response,
+                  bool isCache, const QVError& error) {
+  auto sd = HXARequestPaths::statusAndDetail(response.get(), error.has_value());
+  if (error) {
+    std::int64_t status = error->httpStatus > 0 ? error->httpStatus : sd.status;
+    fail(blocks.failed, sd.detail.value_or(networkErrorText()), std::to_string(status));
+    return;
+  }
+  if (!response) {
+    mainQueue().async([blocks] { fail(blocks.failed, networkErrorText(), "-1"); });
+    return;
+  }
+  std::int64_t status = sd.status;
+  plat::Context& ctx = plat::Context::current();
+  ctx.dispatcher().global().async([&ctx, method, callerParams, isObj, dataField, className, keyHex, blocks, response,
+                                   isCache, status] {
+    Json data = *response;
+    if (data.is_object()) {
+      auto p = data.find("payload");
+      if (p != data.end() && p->is_string() && !p->get<std::string>().empty()) {
+        std::string description;
+        auto opened = HXARequestTool::decryptPayloadFromResponse(data, keyHex, &description);
+        if (!opened) {
+          ctx.dispatcher().main().async([blocks, description] { fail(blocks.failed, description, "-1"); });
+          return;
+        }
+        data = std::move(*opened);
+      }
+    }
+    HXARequestResult result;
+    if (status == 200) {
+      const Json* toMap = &data;
+      Json empty;
+      if (dataField) {
+        toMap = &empty;
+        if (data.is_object())
+          if (auto it = data.find(*dataField); it != data.end()) toMap = &*it;
+      }
+      result = mapResult(data, *toMap, isObj, className);
+    }
+    auto detail = HXARequestPaths::detailOf(&data);
+    ctx.dispatcher().main().async([method, callerParams, blocks, isCache, status, result, detail] {
+      bool ok = status == 200 && hasModel(result);
+      if (!isCache) {
+        if (!ok) {
+          fail(blocks.failed, detail.value_or(networkErrorText()), "0");
+          return;
+        }
+        HXAApiKeyManager::updateCacheTimestampForApiKey(method, callerParams);
+        if (blocks.succeed) blocks.succeed(result);
+      } else if (ok && blocks.cache) {
+        blocks.cache(result);
+      }
+    });
+  });
+}
+
+}  // namespace
+
+void HXARequestTool::requestWithMethod(std::int64_t method, const plat::Json& parameters, bool isObj,
+                                       const std::optional<std::string>& dataField,
+                                       const std::optional<std::string>& dataClassName, HXARequestBlock succeed,
+                                       HXARequestBlock cache, HXAFailedBlock failed) {
+  QVCachePolicy policy = HXAApiKeyManager::cachePolicyForApiKey(method, parameters);
+  std::string httpMethod = HXAApiKeyManager::httpMethodForApiKey(method);
+  auto name = HXAApiKeyManager::stringForApiKey(method);
+  auto url = HXAApiKeyManager::urlForApiKey(method);
+  if (!url) {
+    fail(failed, "未找到端点", "-1");
+    return;
+  }
+  Json sendParams = parameters;
+  if (name)
+    if (auto rewritten = HXARequestPaths::rewriteStaticURL(*name, *url, parameters)) {
+      url = rewritten;
+      sendParams = Json::object();
+    }
+
+  auto app = HXAAppManager::sharedInstance();
+  PayloadSettings payload = payloadSettings(app->getConfig("payload"));
+  auto config = HXAPayloadConfig::create(payload.keyHex, payload.version);
+  bool encrypt = HXACryptoUtil::shouldEncryptURL(*url, payload.urls, payload.keyHex);
+
+  Json headers = Json::object();
+  Json ua = app->getConfig("ua");
+  headers["User-Agent"] = ua.is_string() ? ua.get<std::string>() : std::string();
+  std::string cookie = HXAFingerprintUtil::buildFingerprintCookie();
+  if (!cookie.empty()) headers["Cookie"] = "dfp=" + cookie;
+  auto token = app->getAuthToken();
+  if (token && !token->empty()) {
+    headers["Authorization"] = "Bearer " + *token;
+  } else if (app->isGuestMode()) {
+    auto guest = app->getGuestAuthToken();
+    if (guest && !guest->empty()) headers["Authorization"] = "Bearer " + *guest;
+  }
+
+  Blocks blocks{std::move(succeed), std::move(cache), std::move(failed)};
+  std::string className = dataClassName.value_or("NSDictionary");
+  auto handler = [method, parameters, isObj, dataField, className, keyHex = payload.keyHex, blocks](
+                     QVResponseObject response, bool isCache, const QVError& error) {
+    handleAnswer(method, parameters, isObj, dataField, className, keyHex, blocks, std::move(response), isCache,
+                 error);
+  };
+
+  bool isPost = httpMethod == "POST";
+  if (isPost && encrypt && !sendParams.is_null()) {
+    std::string body;
+    try {
+      body = sendParams.dump();
+    } catch (const std::exception&) {
+      fail(blocks.failed, "参数序列化失败", "-1");
+      return;
+    }
+    auto sealed = HXACryptoUtil::encryptRequestWithCacheKey(body, *config);
+    if (!sealed) {
+      fail(blocks.failed, "请求加密失败", "-1");
+      return;
+    }
+    headers["Content-Type"] = "text/plain";
+    headers["X-Payload-Version"] = std::to_string(payload.version);
+    if (isPerUserList(method)) rememberPerUserCacheKey(QVNetwork::cacheKeyWithURLEncryptedBody(*url, Json(sealed->cacheKey)));
+    QVNetwork::POSTWithURL(*url, Json(sealed->encrypted), Json(sealed->cacheKey), headers, policy, handler);
+    return;
+  }
+  headers["Content-Type"] = "application/json";
+  if (isPerUserList(method)) rememberPerUserCacheKey(QVNetwork::cacheKeyWithURLParameters(*url, sendParams));
+  if (isPost) QVNetwork::POSTWithURL(*url, sendParams, headers, policy, handler);
+  else QVNetwork::GETWithURL(*url, sendParams, headers, policy, handler);
+}
+
+void HXARequestTool::clearPerUserResponseCache() {
+  auto& prefs = plat::Context::current().preferences();
+  auto keys = prefs.arrayForKey(kPerUserCacheKeys);
+  if (!keys) return;
+  for (const auto& k : *keys)
+    if (k.is_string()) QVNetwork::responseCache().removeObjectForKey(k.get<std::string>());
+  prefs.remove(kPerUserCacheKeys);
+  prefs.synchronize();
+}
+
+std::optional<plat::Json> HXARequestTool::decryptPayloadFromResponse(const plat::Json& response,
+                                                                     const std::string& keyHex,
+                                                                     std::string* errorDescription) {
+  HXAPayloadError error;
+  error.description.clear();
+  auto opened = HXAPayload::decryptPayloadFromResponse(response, Json(keyHex), &error);
+  if (!opened && errorDescription) *errorDescription = error.description;
+  return opened;
+}
+
+std::string HXARequestTool::bytesToHex(const std::string& data) { return plat::str::hex(data); }
+
+std::string HXARequestTool::jsonStringFromDictionary(const plat::Json* dictionary) {
+  return HXAAppManager::jsonStringFromDictionary(dictionary);
+}
+
+std::string HXARequestTool::stringFromCachePolicy(std::uint64_t policy) {
+  static const char* const names[] = {"QVCachePolicyIgnoreCache",      "QVCachePolicyCacheOnly",
+                                      "QVCachePolicyNetworkOnly",      "QVCachePolicyCacheElseNetwork",
+                                      "QVCachePolicyNetworkElseCache", "QVCachePolicyCacheThenNetwork"};
+  return policy < 6 ? names[policy] : "QVCachePolicyUnknown";
+}
+
+void HXARequestTool::feedbackWithParam(const plat::Json&, HXAJsonBlock, HXAFailedBlock) {}
+void HXARequestTool::noticeWithParam(const plat::Json&, HXAJsonBlock, HXAFailedBlock) {}

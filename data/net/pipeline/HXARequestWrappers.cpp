@@ -1,0 +1,262 @@
+// The request wrappers: one per API that the app calls. Each fixes the key, the parameters and
+// the model class, passes isObj and no data field, and calls the caller's blocks only when set.
+#include "HXAApiKeyManager.h"
+#include "HXAAppManager.h"
+#include "HXARequestTool.h"
+#include "plat/context.h"
+#include "plat/json.h"
+#include "plat/strings.h"
+
+namespace {
+
+using plat::Json;
+
+template <class M>
+HXARequestBlock modelBlock(HXAModelBlock<M> block) {
+  if (!block) return nullptr;
+  return [block = std::move(block)](const HXARequestResult& r) { block(std::dynamic_pointer_cast<M>(r.object)); };
+}
+
+HXARequestBlock objectBlock(HXAObjectBlock block) {
+  if (!block) return nullptr;
+  return [block = std::move(block)](const HXARequestResult& r) { block(r.object); };
+}
+
+HXARequestBlock jsonBlock(HXAJsonBlock block) {
+  if (!block) return nullptr;
+  return [block = std::move(block)](const HXARequestResult& r) { block(r.json ? *r.json : Json()); };
+}
+
+std::string orEmpty(const std::optional<std::string>& s) { return s.value_or(""); }
+
+
+template <class M>
+void requestModel(std::int64_t key, const Json& params, const char* className, HXAModelBlock<M> succeed,
+                  HXAModelBlock<M> cache, HXAFailedBlock failed) {
+  HXARequestTool::requestWithMethod(key, params, true, std::nullopt, std::string(className),
+                                    modelBlock<M>(std::move(succeed)), modelBlock<M>(std::move(cache)),
+                                    std::move(failed));
+}
+
+void requestJson(std::int64_t key, const Json& params, HXAJsonBlock succeed, HXAJsonBlock cache,
+                 HXAFailedBlock failed) {
+  HXARequestTool::requestWithMethod(key, params, true, std::nullopt, std::string("NSDictionary"),
+                                    jsonBlock(std::move(succeed)), jsonBlock(std::move(cache)), std::move(failed));
+}
+
+}  // namespace
+
+void HXARequestTool::issueGetHomepage(HXAModelBlock<HXAHomeModel> succeed, HXAModelBlock<HXAHomeModel> cache,
+                                      HXAFailedBlock failed) {
+  requestModel<HXAHomeModel>(HXAApiKeyHomepage, Json::object(), "HXAHomeModel", succeed, cache, failed);
+}
+
+void HXARequestTool::issueGetFilters(HXAModelBlock<HXAFilterModel> succeed, HXAModelBlock<HXAFilterModel> cache,
+                                     HXAFailedBlock failed) {
+  requestModel<HXAFilterModel>(HXAApiKeyFilters, Json::object(), "HXAFilterModel", succeed, cache, failed);
+}
+
+void HXARequestTool::issueGetCategory(const Json& params, HXAModelBlock<HXAFilterCategoryListModel> succeed,
+                                      HXAModelBlock<HXAFilterCategoryListModel> cache, HXAFailedBlock failed) {
+  requestModel<HXAFilterCategoryListModel>(HXAApiKeyCategoryPage, params, "HXAFilterCategoryListModel", succeed,
+                                           cache, failed);
+}
+
+void HXARequestTool::issueGetRankRecommendNovel(HXAJsonBlock succeed, HXAJsonBlock cache, HXAFailedBlock failed) {
+  requestJson(HXAApiKeyRankRecommendNovel, Json::object(), succeed, cache, failed);
+}
+
+void HXARequestTool::issueGetRankRecommendPingshu(HXAJsonBlock succeed, HXAJsonBlock cache, HXAFailedBlock failed) {
+  requestJson(HXAApiKeyRankRecommendPingshu, Json::object(), succeed, cache, failed);
+}
+
+void HXARequestTool::issueGetMeProfile(HXAModelBlock<HXAUserProfile> succeed, HXAFailedBlock failed) {
+  requestModel<HXAUserProfile>(HXAApiKeyProfile, Json::object(), "HXAUserProfile", succeed, nullptr, failed);
+}
+
+void HXARequestTool::issueMeProfileUpdate(const Json& params, HXAJsonBlock succeed, HXAFailedBlock failed) {
+  requestJson(HXAApiKeyProfileUpdate, params, succeed, nullptr, failed);
+}
+
+void HXARequestTool::issueMeProfileExtra(const Json& params, HXAJsonBlock succeed, HXAFailedBlock failed) {
+  requestJson(HXAApiKeyProfileExtra, params, succeed, nullptr, failed);
+}
+
+void HXARequestTool::issueChangePassword(const std::optional<std::string>& oldPassword,
+                                         const std::optional<std::string>& newPassword, HXAJsonBlock succeed,
+                                         HXAFailedBlock failed) {
+  requestJson(HXAApiKeyProfilePassword, Json{{"old_password", orEmpty(oldPassword)}, {"new_password", orEmpty(newPassword)}},
+              succeed, nullptr, failed);
+}
+
+void HXARequestTool::issueGuestLogin(HXAJsonBlock succeed, HXAFailedBlock failed) {
+  requestJson(HXAApiKeyGuest, Json::object(), succeed, nullptr, failed);
+}
+
+void HXARequestTool::issueLogin(const std::optional<std::string>& account, const std::optional<std::string>& password,
+                                HXAJsonBlock succeed, HXAFailedBlock failed) {
+  requestJson(HXAApiKeyLogin, Json{{"account", orEmpty(account)}, {"password", orEmpty(password)}}, succeed, nullptr,
+              failed);
+}
+
+void HXARequestTool::issueRegister(const std::optional<std::string>& account,
+                                   const std::optional<std::string>& username,
+                                   const std::optional<std::string>& password,
+                                   const std::optional<std::string>& confirmPassword,
+                                   const std::optional<std::string>& gender, const std::optional<std::string>& email,
+                                   const std::optional<std::string>& phone, HXAJsonBlock succeed,
+                                   HXAFailedBlock failed) {
+  Json params{{"account", orEmpty(account)},
+              {"username", orEmpty(username)},
+              {"password", orEmpty(password)},
+              {"confirm_password", orEmpty(confirmPassword)},
+              {"gender", gender.value_or("不愿透露")},
+              {"email", orEmpty(email)},
+              {"phone", orEmpty(phone)},
+              {"device_code", HXAAppManager::sharedInstance()->getDeviceCode()}};
+  requestJson(HXAApiKeyRegister, params, succeed, nullptr, failed);
+}
+
+void HXARequestTool::issueLogout(HXAJsonBlock succeed, HXAFailedBlock failed) {
+  HXAJsonBlock done = [succeed](const Json& answer) {
+    HXAApiKeyManager::clearAllCacheTimestamps();
+    if (succeed) succeed(answer);
+  };
+  requestWithMethod(HXAApiKeyLogout, Json::object(), true, std::nullopt, std::nullopt, jsonBlock(done), nullptr,
+                    std::move(failed));
+}
+
+void HXARequestTool::issueDeleteAccount(const std::optional<std::string>& password, HXAJsonBlock succeed,
+                                        HXAFailedBlock failed) {
+  requestJson(HXAApiKeyDeleteAccount, Json{{"password", orEmpty(password)}}, succeed, nullptr, failed);
+}
+
+void HXARequestTool::issueGetPublicUserProfile(const Json& targetId, HXAModelBlock<HXAUserProfile> succeed,
+                                               HXAFailedBlock failed) {
+  requestModel<HXAUserProfile>(HXAApiKeyUserProfilePublic, Json{{"target_id", targetId}}, "HXAUserProfile", succeed,
+                               nullptr, failed);
+}
+
+void HXARequestTool::issueSubscribeAlbum(const std::string& albumId, bool subscribe, HXAJsonBlock succeed,
+                                         HXAFailedBlock failed) {
+  requestJson(HXAApiKeyUserSubscribe, Json{{"album_id", albumId}, {"subscribe", subscribe}}, succeed, nullptr, failed);
+}
+
+void HXARequestTool::issueGetUserSubscribeList(const Json& params, HXAJsonBlock succeed, HXAJsonBlock cache,
+                                               HXAFailedBlock failed) {
+  requestJson(HXAApiKeyUserSubscribeList, params, succeed, cache, failed);
+}
+
+void HXARequestTool::issueCheckSubscribeStatus(const std::string& albumId, HXAJsonBlock succeed,
+                                               HXAFailedBlock failed) {
+  requestJson(HXAApiKeyUserSubscribeStatus, Json{{"album_id", albumId}}, succeed, nullptr, failed);
+}
+
+void HXARequestTool::issueFavoriteChapter(const std::string& albumId, const Json& chapter_id, bool favorite,
+                                          HXAJsonBlock succeed, HXAFailedBlock failed) {
+  requestJson(HXAApiKeyUserFavorite, Json{{"album_id", albumId}, {"chapter_idx", chapter_id}, {"favorite", favorite}},
+              succeed, nullptr, failed);
+}
+
+void HXARequestTool::issueGetUserFavoriteList(const Json& params, HXAJsonBlock succeed, HXAJsonBlock cache,
+                                              HXAFailedBlock failed) {
+  requestJson(HXAApiKeyUserFavoriteList, params, succeed, cache, failed);
+}
+
+void HXARequestTool::issueCheckFavoriteStatus(const std::string& albumId, const Json& chapterIdx,
+                                              HXAJsonBlock succeed, HXAFailedBlock failed) {
+  requestJson(HXAApiKeyUserFavoriteStatus, Json{{"album_id", albumId}, {"chapter_idx", chapterIdx}}, succeed, nullptr,
+              failed);
+}
+
+void HXARequestTool::issueApkSearch(const Json& params, HXAModelBlock<HXASearchModel> succeed,
+                                    HXAModelBlock<HXASearchModel> cache, HXAFailedBlock failed) {
+  requestModel<HXASearchModel>(HXAApiKeySearch, params, "HXASearchModel", succeed, cache, failed);
+}
+
+void HXARequestTool::issueGetHotSearch(const Json& params, HXAJsonBlock succeed, HXAJsonBlock cache,
+                                       HXAFailedBlock failed) {
+  requestJson(HXAApiKeyHotSearch, params, succeed, cache, failed);
+}
+
+void HXARequestTool::issueGetAlbumMeta(const std::string& albumId, HXAModelBlock<HXAAlbumModel> succeed,
+                                       HXAModelBlock<HXAAlbumModel> cache, HXAFailedBlock failed) {
+  requestModel<HXAAlbumModel>(HXAApiKeyAlbumDetail, Json{{"album_id", albumId}}, "HXAAlbumModel", succeed, cache,
+                              failed);
+}
+
+void HXARequestTool::issueGetAlbumChapters(const std::string& albumId, HXAModelBlock<HXAAlbumChapterModel> succeed,
+                                           HXAModelBlock<HXAAlbumChapterModel> cache, HXAFailedBlock failed) {
+  requestModel<HXAAlbumChapterModel>(HXAApiKeyChaptersList, Json{{"album_id", albumId}}, "HXAAlbumChapterModel",
+                                     succeed, cache, failed);
+}
+
+void HXARequestTool::issuePlayChapterWithParam(const Json& params, HXAJsonBlock succeed, HXAFailedBlock failed) {
+  HXAFailedBlock translated = [failed](const std::string& message, const std::string& code) {
+    bool limit = HXAAppManager::sharedInstance()->checkPlayLimit(code, message);
+    if (failed) failed(message, limit ? "-429" : code);
+  };
+  requestJson(HXAApiKeyPlayToken, params, succeed, nullptr, translated);
+}
+
+void HXARequestTool::issueDownloadChapterWithParam(const Json& params, HXAJsonBlock succeed, HXAFailedBlock failed) {
+  HXAFailedBlock translated = [failed](const std::string& message, const std::string& code) {
+    bool limit = HXAAppManager::sharedInstance()->checkDownloadLimit(code, message);
+    if (failed) failed(message, limit ? "-428" : code);
+  };
+  requestJson(HXAApiKeyDownloadToken, params, succeed, nullptr, translated);
+}
+
+void HXARequestTool::issueGetAdsInfo(HXAObjectBlock succeed, HXAObjectBlock cache, HXAFailedBlock failed) {
+  requestWithMethod(HXAApiKeyAdsUrl, Json::object(), true, std::nullopt, std::string("HXAAdsInfoModel"),
+                    objectBlock(std::move(succeed)), objectBlock(std::move(cache)), std::move(failed));
+}
+
+void HXARequestTool::issueGetRewardOptions(HXAJsonBlock succeed, HXAJsonBlock cache, HXAFailedBlock failed) {
+  requestJson(HXAApiKeyRewardOptions, Json::object(), succeed, cache, failed);
+}
+
+void HXARequestTool::issueSubmitAlbumReward(const Json& params, HXAJsonBlock succeed, HXAFailedBlock failed) {
+  requestJson(HXAApiKeySubmitReward, params, succeed, nullptr, failed);
+}
+
+void HXARequestTool::issueUploadDatabase(const std::string& data, HXAJsonBlock succeed, HXAFailedBlock failed) {
+  Json params{{"database", plat::str::base64Encode(data)},
+              {"size", static_cast<std::int64_t>(data.size())},
+              {"timestamp", plat::Context::current().clock().wallSeconds()}};
+  requestJson(HXAApiKeyBackupUpload, params, succeed, nullptr, failed);
+}
+
+void HXARequestTool::issueViewDownloadDatabase(HXAJsonBlock succeed, HXAFailedBlock failed) {
+  requestJson(HXAApiKeyBackupList, Json::object(), succeed, nullptr, failed);
+}
+
+void HXARequestTool::issueDownloadDatabase(const Json& backupId, HXADataBlock succeed, HXAFailedBlock failed) {
+  HXAJsonBlock decode = [succeed, failed](const Json& answer) {
+    if (!answer.is_object()) {
+      if (failed) failed("响应格式错误", "-1");
+      return;
+    }
+    auto it = answer.find("database");
+    if (it == answer.end() || !it->is_string()) {
+      if (failed) failed("响应中未找到数据库数据", "-1");
+      return;
+    }
+    auto bytes = plat::str::base64Decode(it->get<std::string>());
+    if (!bytes) {
+      if (failed) failed("数据库数据解码失败", "-1");
+      return;
+    }
+    if (succeed) succeed(*bytes);
+  };
+  requestJson(HXAApiKeyBackupDownload, Json{{"backup_id", backupId}}, decode, nullptr, failed);
+}
+
+void HXARequestTool::issueSubmitFeedback(const Json& params, HXAJsonBlock succeed, HXAJsonBlock,
+                                         HXAFailedBlock failed) {
+  requestJson(HXAApiKeyFeedback, params, succeed, nullptr, failed);
+}
+
+void HXARequestTool::issueGetFeedbackTypes(HXAJsonBlock succeed, HXAJsonBlock cache, HXAFailedBlock failed) {
+  requestJson(HXAApiKeyFeedbackTypes, Json(), succeed, cache, failed);
+}

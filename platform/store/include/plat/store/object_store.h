@@ -1,0 +1,118 @@
+#pragma once
+// The object store: one SQLite file in the documents folder, one table per record class.
+// Every value reaches SQL as a bound parameter; table and column names come only from the
+// record classes' field tables. Operations run on the calling thread, one at a time.
+//
+// Failures are told apart from "no rows": queries answer std::nullopt when the database
+// rejects them (lastError() says why); a table that does not exist yet simply has no rows.
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "plat/store/record.h"
+
+struct sqlite3;
+
+namespace plat::store {
+
+// A value bound to a "?" of a statement: NULL, integer, real or text.
+using SqlValue = std::variant<std::monostate, std::int64_t, double, std::string>;
+
+// The text after "select * from <table>" (or after "delete from <table>"), with its "?" values:
+// {"where BG_album_id=? order by BG_play_time desc limit ?", {albumId, 50}}.
+struct Clause {
+  std::string text;
+  std::vector<SqlValue> args;
+};
+
+// One row of a raw statement, by column name.
+using Row = std::map<std::string, SqlValue>;
+
+class ObjectStore {
+ public:
+  ObjectStore();
+  ~ObjectStore();
+  ObjectStore(const ObjectStore&) = delete;
+  ObjectStore& operator=(const ObjectStore&) = delete;
+
+  // The store of the current context.
+  static ObjectStore& shared();
+
+  // The database file is <directory>/<name>.db; the directory defaults to the current
+  // context's documents folder. Setting the name closes an open file.
+  void setDatabaseName(const std::string& name);
+  std::string databaseName() const;
+  void setDirectory(const std::filesystem::path& dir);
+  std::filesystem::path databasePath() const;
+  // Closes the file; the next operation opens whichever file is present.
+  void close();
+
+  std::optional<std::vector<RecordPtr>> find(const Schema& schema, const Clause& clause = {});
+  template <class R>
+  std::optional<std::vector<std::shared_ptr<R>>> findAs(const Clause& clause = {}) {
+    auto rows = find(R::storeSchema(), clause);
+    if (!rows) return std::nullopt;
+    std::vector<std::shared_ptr<R>> out;
+    out.reserve(rows->size());
+    for (auto& r : *rows) out.push_back(std::static_pointer_cast<R>(r));
+    return out;
+  }
+  // Rows matching an optional where clause ({"where ...", args}).
+  std::optional<std::int64_t> count(const Schema& schema, const Clause& where = {});
+
+  // Inserts one row: BG_bg_id becomes the largest id plus one, both time stamps now; fields
+  // without a value stay NULL. On success the record carries its id and time stamps.
+  bool insert(Record& record);
+  // Updates the row with the same union key (or the same BG_bg_id for classes without one),
+  // else inserts. Fields without a value keep their stored value.
+  bool saveOrUpdate(Record& record);
+  // All or nothing, in one transaction.
+  bool saveOrUpdate(const std::vector<RecordPtr>& records);
+  // Deletes the rows matching a where clause ({"where ...", args}).
+  bool deleteWhere(const Schema& schema, const Clause& where);
+  bool deleteAll(const Schema& schema);
+  // Runs one statement with bound values; its rows, or none when the database rejects it.
+  std::optional<std::vector<Row>> execute(const std::string& sql, const std::vector<SqlValue>& args = {});
+  bool tableExists(const std::string& table);
+
+  std::string lastError() const;
+
+  // A field's value in its column encoding, for raw statements that set it:
+  // columnValue(HXADBAlbumModel::storeSchema(), "downloaded_pool", std::vector<std::int64_t>{})
+  // gives the stored text of an empty array. std::logic_error for a name the schema lacks.
+  static SqlValue columnValue(const Schema& schema, const std::string& field, const FieldValue& value);
+
+  // The local time text of the store's time stamp columns: "yyyy-MM-dd HH:mm:ss.SSS".
+  static std::string timeStamp(std::int64_t wallMs);
+
+ private:
+  struct Statement;
+  bool openLocked();
+  void closeLocked();
+  bool execLocked(const std::string& sql, const std::vector<SqlValue>& args, std::vector<Row>* rows = nullptr);
+  bool tableExistsLocked(const std::string& table, bool& exists);
+  bool prepareTableLocked(const Schema& schema);
+  bool rebuildTableLocked(const Schema& schema, const std::vector<std::string>& existing);
+  bool insertLocked(Record& record, std::string now, std::int64_t* newId);
+  bool saveLocked(Record& record, const std::string& now, std::int64_t* newId);
+  void fail(const std::string& message);
+  std::string nowText() const;
+
+  mutable std::mutex mu_;
+  sqlite3* db_ = nullptr;
+  std::uint64_t openDev_ = 0, openIno_ = 0;
+  std::string name_;
+  std::filesystem::path dir_;
+  std::set<std::string> preparedTables_;  // compared with their fields since the file was opened
+  std::set<std::string> knownTables_;     // known to exist in the open file
+  std::string lastError_;
+};
+
+}  // namespace plat::store

@@ -1,0 +1,167 @@
+#include "encoding.h"
+
+#include <cmath>
+
+#include "plat/strings.h"
+
+namespace plat::store::encoding {
+namespace {
+
+constexpr const char* kModelPrefix = "BGModel*";
+
+std::optional<std::int64_t> integerOf(const Json& j) {
+  if (j.is_number_integer()) return j.get<std::int64_t>();
+  if (j.is_number_unsigned()) return static_cast<std::int64_t>(j.get<std::uint64_t>());
+  if (j.is_number_float()) return static_cast<std::int64_t>(j.get<double>());
+  if (j.is_boolean()) return j.get<bool>() ? 1 : 0;
+  if (j.is_string()) return plat::str::integerValue(j.get<std::string>());
+  return std::nullopt;
+}
+
+Json recordsJson(const std::vector<RecordPtr>& records) {
+  Json out = Json::array();
+  for (const auto& r : records) {
+    if (!r) continue;
+    Json element = Json::object();
+    element[std::string(kModelPrefix) + r->schema().className] = recordJson(*r).dump();
+    out.push_back(std::move(element));
+  }
+  return out;
+}
+
+std::vector<RecordPtr> recordsFromJson(const Schema& elementSchema, const Json& array) {
+  std::vector<RecordPtr> out;
+  if (!array.is_array()) return out;
+  const std::string wanted = std::string(kModelPrefix) + elementSchema.className;
+  for (const auto& element : array) {
+    if (!element.is_object() || element.size() != 1 || element.begin().key() != wanted) continue;
+    Json fields = element.begin().value();
+    if (fields.is_string()) fields = Json::parse(fields.get<std::string>(), nullptr, false);
+    if (!fields.is_object()) continue;
+    auto record = elementSchema.make();
+    fillRecord(*record, fields);
+    out.push_back(std::move(record));
+  }
+  return out;
+}
+
+std::vector<std::int64_t> integersFromJson(const Json& array) {
+  std::vector<std::int64_t> out;
+  for (const auto& element : array) {
+    const Json* value = &element;
+    // The typed element form of a plain value: {"BGValue": 3}.
+    if (element.is_object() && element.size() == 1 && element.contains("BGValue")) value = &element["BGValue"];
+    if (auto n = integerOf(*value)) out.push_back(*n);
+  }
+  return out;
+}
+
+Json fieldJson(const Field& field, const FieldValue& value) {
+  switch (field.kind) {
+    case Kind::Boolean: return std::get<std::int64_t>(value) != 0;
+    case Kind::Integer: return std::get<std::int64_t>(value);
+    case Kind::Real: return std::get<double>(value);
+    case Kind::Text: return std::get<std::string>(value);
+    case Kind::IntegerArray: return Json(std::get<std::vector<std::int64_t>>(value));
+    case Kind::RecordArray: return recordsJson(std::get<std::vector<RecordPtr>>(value));
+  }
+  return nullptr;
+}
+
+FieldValue fieldFromJson(const Field& field, const Json& j) {
+  if (j.is_null()) return {};
+  switch (field.kind) {
+    case Kind::Boolean:
+    case Kind::Integer:
+      if (auto n = integerOf(j)) return *n;
+      return {};
+    case Kind::Real:
+      if (j.is_number()) return j.get<double>();
+      if (j.is_string()) return plat::str::doubleValue(j.get<std::string>());
+      return {};
+    case Kind::Text:
+      if (j.is_string()) return j.get<std::string>();
+      if (j.is_number_float()) return plat::str::numberText(j.get<double>());
+      if (j.is_number()) return std::to_string(*integerOf(j));
+      return {};
+    case Kind::IntegerArray:
+      if (j.is_array()) return integersFromJson(j);
+      return {};
+    case Kind::RecordArray:
+      if (j.is_array()) return recordsFromJson(field.elementSchema(), j);
+      return {};
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string arrayText(const Json& array) { return array.dump(2); }
+
+Json recordJson(const Record& record) {
+  Json out = Json::object();
+  if (record.bg_id) out["bg_id"] = *record.bg_id;
+  if (record.bg_createTime) out["bg_createTime"] = *record.bg_createTime;
+  if (record.bg_updateTime) out["bg_updateTime"] = *record.bg_updateTime;
+  for (const auto& field : record.schema().fields) {
+    auto value = field.get(record);
+    if (std::holds_alternative<std::monostate>(value)) continue;
+    out[field.name] = fieldJson(field, value);
+  }
+  return out;
+}
+
+void fillRecord(Record& record, const Json& object) {
+  if (!object.is_object()) return;
+  if (auto it = object.find("bg_id"); it != object.end()) record.bg_id = integerOf(*it);
+  if (auto it = object.find("bg_createTime"); it != object.end() && it->is_string()) record.bg_createTime = it->get<std::string>();
+  if (auto it = object.find("bg_updateTime"); it != object.end() && it->is_string()) record.bg_updateTime = it->get<std::string>();
+  for (const auto& field : record.schema().fields) {
+    auto it = object.find(field.name);
+    if (it == object.end()) continue;
+    field.set(record, fieldFromJson(field, *it));
+  }
+}
+
+SqlValue encode(const Field& field, const FieldValue& value) {
+  if (std::holds_alternative<std::monostate>(value)) return {};
+  switch (field.kind) {
+    case Kind::Boolean:
+    case Kind::Integer: return std::get<std::int64_t>(value);
+    case Kind::Real: return std::get<double>(value);
+    case Kind::Text: return std::get<std::string>(value);
+    case Kind::IntegerArray: return arrayText(Json(std::get<std::vector<std::int64_t>>(value)));
+    case Kind::RecordArray: return arrayText(recordsJson(std::get<std::vector<RecordPtr>>(value)));
+  }
+  return {};
+}
+
+FieldValue decode(const Field& field, const SqlValue& column) {
+  if (std::holds_alternative<std::monostate>(column)) return {};
+  switch (field.kind) {
+    case Kind::Boolean:
+    case Kind::Integer:
+      if (auto* i = std::get_if<std::int64_t>(&column)) return *i;
+      if (auto* d = std::get_if<double>(&column)) return static_cast<std::int64_t>(*d);
+      return plat::str::integerValue(std::get<std::string>(column));
+    case Kind::Real:
+      if (auto* d = std::get_if<double>(&column)) return *d;
+      if (auto* i = std::get_if<std::int64_t>(&column)) return static_cast<double>(*i);
+      return plat::str::doubleValue(std::get<std::string>(column));
+    case Kind::Text:
+      if (auto* s = std::get_if<std::string>(&column)) return *s;
+      if (auto* i = std::get_if<std::int64_t>(&column)) return std::to_string(*i);
+      return plat::str::numberText(std::get<double>(column));
+    case Kind::IntegerArray:
+    case Kind::RecordArray: {
+      auto* s = std::get_if<std::string>(&column);
+      if (!s) return {};
+      Json parsed = Json::parse(*s, nullptr, false);
+      if (!parsed.is_array()) return {};
+      return fieldFromJson(field, parsed);
+    }
+  }
+  return {};
+}
+
+}  // namespace plat::store::encoding

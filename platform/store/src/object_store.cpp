@@ -1,0 +1,479 @@
+#include "plat/store/object_store.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <ctime>
+#include <stdexcept>
+
+#include "encoding.h"
+#include "plat/context.h"
+#include "plat/log.h"
+
+namespace plat::store {
+
+struct ObjectStore::Statement {
+  sqlite3_stmt* stmt = nullptr;
+  ~Statement() { sqlite3_finalize(stmt); }
+};
+
+namespace {
+
+bool bindAll(sqlite3_stmt* stmt, const std::vector<SqlValue>& args) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    int index = static_cast<int>(i) + 1;
+    int rc = SQLITE_OK;
+    const auto& a = args[i];
+    if (std::holds_alternative<std::monostate>(a)) rc = sqlite3_bind_null(stmt, index);
+    else if (auto* n = std::get_if<std::int64_t>(&a)) rc = sqlite3_bind_int64(stmt, index, *n);
+    else if (auto* d = std::get_if<double>(&a)) rc = sqlite3_bind_double(stmt, index, *d);
+    else {
+      const auto& s = std::get<std::string>(a);
+      rc = sqlite3_bind_text(stmt, index, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+    }
+    if (rc != SQLITE_OK) return false;
+  }
+  return true;
+}
+
+SqlValue readColumn(sqlite3_stmt* stmt, int i) {
+  switch (sqlite3_column_type(stmt, i)) {
+    case SQLITE_INTEGER: return static_cast<std::int64_t>(sqlite3_column_int64(stmt, i));
+    case SQLITE_FLOAT: return sqlite3_column_double(stmt, i);
+    case SQLITE_NULL: return std::monostate{};
+    default: {
+      auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+      int n = sqlite3_column_bytes(stmt, i);
+      return std::string(text ? text : "", static_cast<std::size_t>(n));
+    }
+  }
+}
+
+std::string joinKeysWhere(const Schema& schema) {
+  std::string where;
+  for (const auto& key : schema.unionKeys) where.append(where.empty() ? "BG_" : " and BG_").append(key).append("=?");
+  return where;
+}
+
+// " " + text, or nothing for an empty text.
+std::string spaced(const std::string& text) { return text.empty() ? std::string() : std::string(" ").append(text); }
+
+bool isKey(const Schema& schema, const std::string& field) {
+  return std::find(schema.unionKeys.begin(), schema.unionKeys.end(), field) != schema.unionKeys.end();
+}
+
+std::string columnType(const Schema& schema, const std::string& column) {
+  if (column == kIdColumn) return "integer";
+  if (column == kCreateTimeColumn || column == kUpdateTimeColumn) return "text";
+  for (const auto& f : schema.fields)
+    if (f.column() == column) return f.sqlType();
+  return "text";
+}
+
+}  // namespace
+
+ObjectStore::ObjectStore() = default;
+ObjectStore::~ObjectStore() { closeLocked(); }
+
+ObjectStore& ObjectStore::shared() {
+  auto& ctx = plat::Context::current();
+  auto& store = ctx.state<ObjectStore>();
+  std::lock_guard lock(store.mu_);
+  if (store.dir_.empty()) store.dir_ = ctx.sandbox().documents();
+  return store;
+}
+
+void ObjectStore::setDatabaseName(const std::string& name) {
+  std::lock_guard lock(mu_);
+  closeLocked();
+  name_ = name;
+}
+
+std::string ObjectStore::databaseName() const {
+  std::lock_guard lock(mu_);
+  return name_;
+}
+
+void ObjectStore::setDirectory(const std::filesystem::path& dir) {
+  std::lock_guard lock(mu_);
+  closeLocked();
+  dir_ = dir;
+}
+
+std::filesystem::path ObjectStore::databasePath() const {
+  std::lock_guard lock(mu_);
+  return dir_ / (name_ + ".db");
+}
+
+void ObjectStore::close() {
+  std::lock_guard lock(mu_);
+  closeLocked();
+}
+
+std::string ObjectStore::lastError() const {
+  std::lock_guard lock(mu_);
+  return lastError_;
+}
+
+std::string ObjectStore::timeStamp(std::int64_t wallMs) {
+  auto seconds = static_cast<std::time_t>(std::floor(static_cast<double>(wallMs) / 1000.0));
+  auto millis = static_cast<int>(wallMs - static_cast<std::int64_t>(seconds) * 1000);
+  std::tm tm{};
+  localtime_r(&seconds, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+  char out[40];
+  std::snprintf(out, sizeof out, "%s.%03d", buf, millis);
+  return out;
+}
+
+SqlValue ObjectStore::columnValue(const Schema& schema, const std::string& field, const FieldValue& value) {
+  const Field* f = schema.field(field);
+  if (!f) throw std::logic_error("no field " + field + " in " + schema.className);
+  return encoding::encode(*f, value);
+}
+
+std::string ObjectStore::nowText() const {
+  if (auto* ctx = plat::Context::currentOrNull()) return timeStamp(ctx->clock().wallMs());
+  auto now = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
+  return timeStamp(now.count());
+}
+
+void ObjectStore::fail(const std::string& message) {
+  lastError_ = message;
+  plat::log("❌ 数据库操作失败: " + message);
+}
+
+void ObjectStore::closeLocked() {
+  if (db_) sqlite3_close_v2(db_);
+  db_ = nullptr;
+  openDev_ = openIno_ = 0;
+  preparedTables_.clear();
+  knownTables_.clear();
+}
+
+// Opens the file when needed. An open connection whose file has been deleted or replaced
+// (a restore from a backup) is closed and the file present now is opened instead.
+bool ObjectStore::openLocked() {
+  if (name_.empty()) {
+    fail("no database name");
+    return false;
+  }
+  auto path = dir_ / (name_ + ".db");
+  struct stat st {};
+  bool present = ::stat(path.c_str(), &st) == 0;
+  if (db_) {
+    if (present && st.st_dev == openDev_ && st.st_ino == openIno_) return true;
+    closeLocked();
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(dir_, ec);
+  if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+    fail(std::string("cannot open ") + path.filename().string() + ": " + (db_ ? sqlite3_errmsg(db_) : "out of memory"));
+    closeLocked();
+    return false;
+  }
+  sqlite3_busy_timeout(db_, 5000);
+  if (::stat(path.c_str(), &st) == 0) {
+    openDev_ = st.st_dev;
+    openIno_ = st.st_ino;
+  }
+  return true;
+}
+
+bool ObjectStore::execLocked(const std::string& sql, const std::vector<SqlValue>& args, std::vector<Row>* rows) {
+  Statement s;
+  if (sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &s.stmt, nullptr) != SQLITE_OK) {
+    fail(std::string(sqlite3_errmsg(db_)) + " in: " + sql);
+    return false;
+  }
+  if (!bindAll(s.stmt, args)) {
+    fail(std::string(sqlite3_errmsg(db_)) + " binding: " + sql);
+    return false;
+  }
+  const int columns = sqlite3_column_count(s.stmt);
+  while (true) {
+    int rc = sqlite3_step(s.stmt);
+    if (rc == SQLITE_DONE) return true;
+    if (rc != SQLITE_ROW) {
+      fail(std::string(sqlite3_errmsg(db_)) + " in: " + sql);
+      return false;
+    }
+    if (rows) {
+      Row row;
+      for (int i = 0; i < columns; ++i) row[sqlite3_column_name(s.stmt, i)] = readColumn(s.stmt, i);
+      rows->push_back(std::move(row));
+    }
+  }
+}
+
+bool ObjectStore::tableExistsLocked(const std::string& table, bool& exists) {
+  if (knownTables_.count(table)) {
+    exists = true;
+    return true;
+  }
+  std::vector<Row> rows;
+  if (!execLocked("select count(*) as n from sqlite_master where type='table' and name=?", {table}, &rows)) return false;
+  exists = !rows.empty() && std::get<std::int64_t>(rows[0]["n"]) > 0;
+  if (exists) knownTables_.insert(table);
+  return true;
+}
+
+bool ObjectStore::tableExists(const std::string& table) {
+  std::lock_guard lock(mu_);
+  bool exists = false;
+  return openLocked() && tableExistsLocked(table, exists) && exists;
+}
+
+// The first write of a record class in this process makes its table match its fields:
+// missing columns are added, a column no field backs any more makes the table be rebuilt.
+bool ObjectStore::prepareTableLocked(const Schema& schema) {
+  if (preparedTables_.count(schema.table)) return true;
+  bool exists = false;
+  if (!tableExistsLocked(schema.table, exists)) return false;
+  if (!exists) {
+    if (!execLocked(schema.createStatement(), {})) return false;
+    preparedTables_.insert(schema.table);
+    return true;
+  }
+  std::vector<Row> info;
+  if (!execLocked("pragma table_info(" + schema.table + ")", {}, &info)) return false;
+  std::vector<std::string> existing;
+  for (auto& row : info) existing.push_back(std::get<std::string>(row["name"]));
+  const auto expected = schema.columns();
+  bool stale = std::any_of(existing.begin(), existing.end(), [&](const std::string& c) {
+    return std::find(expected.begin(), expected.end(), c) == expected.end();
+  });
+  if (stale) {
+    if (!rebuildTableLocked(schema, existing)) return false;
+  } else {
+    for (const auto& column : expected) {
+      if (std::find(existing.begin(), existing.end(), column) != existing.end()) continue;
+      if (!execLocked("alter table " + schema.table + " add " + column + " " + columnType(schema, column) + ";", {}))
+        return false;
+    }
+  }
+  preparedTables_.insert(schema.table);
+  return true;
+}
+
+bool ObjectStore::rebuildTableLocked(const Schema& schema, const std::vector<std::string>& existing) {
+  std::string kept;
+  for (const auto& column : schema.columns())
+    if (std::find(existing.begin(), existing.end(), column) != existing.end()) kept += (kept.empty() ? "" : ",") + column;
+  if (!execLocked("savepoint bg_rebuild", {})) return false;
+  bool ok = execLocked("drop table if exists BGTempTable", {}) &&
+            execLocked("create table BGTempTable as select * from " + schema.table, {}) &&
+            execLocked("drop table " + schema.table, {}) && execLocked(schema.createStatement(), {}) &&
+            execLocked("insert into " + schema.table + " (" + kept + ") select " + kept + " from BGTempTable", {}) &&
+            execLocked("drop table BGTempTable", {});
+  if (!ok) {
+    std::string error = lastError_;
+    execLocked("rollback to bg_rebuild", {});
+    execLocked("release bg_rebuild", {});
+    lastError_ = error;
+    return false;
+  }
+  return execLocked("release bg_rebuild", {});
+}
+
+std::optional<std::vector<RecordPtr>> ObjectStore::find(const Schema& schema, const Clause& clause) {
+  std::lock_guard lock(mu_);
+  if (!openLocked()) return std::nullopt;
+  bool exists = false;
+  if (!tableExistsLocked(schema.table, exists)) return std::nullopt;
+  std::vector<RecordPtr> out;
+  if (!exists) return out;
+  std::string sql = "select * from " + schema.table + spaced(clause.text);
+  Statement s;
+  if (sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &s.stmt, nullptr) != SQLITE_OK ||
+      !bindAll(s.stmt, clause.args)) {
+    fail(std::string(sqlite3_errmsg(db_)) + " in: " + sql);
+    return std::nullopt;
+  }
+  // Which field each column fills; -1, -2, -3 are the store's own columns.
+  const int columns = sqlite3_column_count(s.stmt);
+  std::vector<const Field*> fields(static_cast<std::size_t>(columns), nullptr);
+  std::vector<int> own(static_cast<std::size_t>(columns), 0);
+  for (int i = 0; i < columns; ++i) {
+    std::string name = sqlite3_column_name(s.stmt, i);
+    if (name == kIdColumn) own[i] = 1;
+    else if (name == kCreateTimeColumn) own[i] = 2;
+    else if (name == kUpdateTimeColumn) own[i] = 3;
+    else if (name.rfind("BG_", 0) == 0) fields[i] = schema.field(name.substr(3));
+  }
+  while (true) {
+    int rc = sqlite3_step(s.stmt);
+    if (rc == SQLITE_DONE) break;
+    if (rc != SQLITE_ROW) {
+      fail(std::string(sqlite3_errmsg(db_)) + " in: " + sql);
+      return std::nullopt;
+    }
+    auto record = schema.make();
+    for (int i = 0; i < columns; ++i) {
+      if (own[i]) {
+        auto v = readColumn(s.stmt, i);
+        if (own[i] == 1) {
+          if (auto* n = std::get_if<std::int64_t>(&v)) record->bg_id = *n;
+        } else if (auto* t = std::get_if<std::string>(&v)) {
+          (own[i] == 2 ? record->bg_createTime : record->bg_updateTime) = *t;
+        }
+      } else if (fields[i]) {
+        fields[i]->set(*record, encoding::decode(*fields[i], readColumn(s.stmt, i)));
+      }
+    }
+    out.push_back(std::move(record));
+  }
+  return out;
+}
+
+std::optional<std::int64_t> ObjectStore::count(const Schema& schema, const Clause& where) {
+  std::lock_guard lock(mu_);
+  if (!openLocked()) return std::nullopt;
+  bool exists = false;
+  if (!tableExistsLocked(schema.table, exists)) return std::nullopt;
+  if (!exists) return 0;
+  std::vector<Row> rows;
+  if (!execLocked("select count(*) as n from " + schema.table + spaced(where.text), where.args,
+                  &rows))
+    return std::nullopt;
+  return std::get<std::int64_t>(rows.at(0)["n"]);
+}
+
+bool ObjectStore::insertLocked(Record& record, std::string now, std::int64_t* newId) {
+  const Schema& schema = record.schema();
+  std::vector<Row> rows;
+  if (!execLocked(std::string("select max(") + kIdColumn + ") as m from " + schema.table, {}, &rows)) return false;
+  std::int64_t id = 1;
+  if (auto* m = std::get_if<std::int64_t>(&rows.at(0)["m"])) id = *m + 1;
+  std::string columns = std::string(kIdColumn) + "," + kCreateTimeColumn + "," + kUpdateTimeColumn;
+  std::string marks = "?,?,?";
+  std::vector<SqlValue> args{id, now, now};
+  for (const auto& field : schema.fields) {
+    auto value = encoding::encode(field, field.get(record));
+    if (std::holds_alternative<std::monostate>(value)) continue;
+    columns.append(",").append(field.column());
+    marks += ",?";
+    args.push_back(std::move(value));
+  }
+  if (!execLocked("insert into " + schema.table + " (" + columns + ") values (" + marks + ")", args)) return false;
+  *newId = id;
+  return true;
+}
+
+// Writes one record; *newId is set when it was inserted.
+bool ObjectStore::saveLocked(Record& record, const std::string& now, std::int64_t* newId) {
+  const Schema& schema = record.schema();
+  std::string sets;
+  std::vector<SqlValue> args;
+  for (const auto& field : schema.fields) {
+    if (isKey(schema, field.name)) continue;
+    auto value = encoding::encode(field, field.get(record));
+    if (std::holds_alternative<std::monostate>(value)) continue;
+    sets += field.column() + "=?,";
+    args.push_back(std::move(value));
+  }
+  sets += std::string(kUpdateTimeColumn) + "=?";
+  args.push_back(now);
+
+  if (!schema.unionKeys.empty()) {
+    std::vector<SqlValue> keys;
+    for (const auto& key : schema.unionKeys) keys.push_back(encoding::encode(*schema.field(key), schema.field(key)->get(record)));
+    std::vector<Row> rows;
+    if (!execLocked("select count(*) as n from " + schema.table + " where " + joinKeysWhere(schema), keys, &rows))
+      return false;
+    if (std::get<std::int64_t>(rows.at(0)["n"]) == 0) return insertLocked(record, now, newId);
+    args.insert(args.end(), keys.begin(), keys.end());
+    return execLocked("update " + schema.table + " set " + sets + " where " + joinKeysWhere(schema), args);
+  }
+  if (record.bg_id) {
+    args.push_back(*record.bg_id);
+    if (!execLocked("update " + schema.table + " set " + sets + " where " + kIdColumn + "=?", args)) return false;
+    // The row it came from is gone (the table was emptied meanwhile): keep the values as a new row.
+    if (sqlite3_changes(db_) > 0) return true;
+  }
+  return insertLocked(record, now, newId);
+}
+
+bool ObjectStore::insert(Record& record) {
+  std::lock_guard lock(mu_);
+  if (!openLocked() || !prepareTableLocked(record.schema())) return false;
+  const std::string now = nowText();
+  std::int64_t id = 0;
+  if (!insertLocked(record, now, &id)) return false;
+  record.bg_id = id;
+  record.bg_createTime = now;
+  record.bg_updateTime = now;
+  return true;
+}
+
+bool ObjectStore::saveOrUpdate(Record& record) {
+  std::lock_guard lock(mu_);
+  if (!openLocked() || !prepareTableLocked(record.schema())) return false;
+  const std::string now = nowText();
+  std::int64_t id = 0;
+  if (!saveLocked(record, now, &id)) return false;
+  if (id) {
+    record.bg_id = id;
+    record.bg_createTime = now;
+  }
+  record.bg_updateTime = now;
+  return true;
+}
+
+bool ObjectStore::saveOrUpdate(const std::vector<RecordPtr>& records) {
+  std::lock_guard lock(mu_);
+  if (!openLocked()) return false;
+  if (!execLocked("begin transaction", {})) return false;
+  const std::string now = nowText();
+  std::vector<std::int64_t> ids(records.size(), 0);
+  bool ok = true;
+  for (std::size_t i = 0; ok && i < records.size(); ++i) {
+    if (!records[i]) continue;
+    ok = prepareTableLocked(records[i]->schema()) && saveLocked(*records[i], now, &ids[i]);
+  }
+  if (!ok || !execLocked("commit transaction", {})) {
+    std::string error = lastError_;
+    execLocked("rollback transaction", {});
+    preparedTables_.clear();
+    knownTables_.clear();
+    lastError_ = error;
+    return false;
+  }
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (!records[i]) continue;
+    if (ids[i]) {
+      records[i]->bg_id = ids[i];
+      records[i]->bg_createTime = now;
+    }
+    records[i]->bg_updateTime = now;
+  }
+  return true;
+}
+
+bool ObjectStore::deleteWhere(const Schema& schema, const Clause& where) {
+  std::lock_guard lock(mu_);
+  if (!openLocked()) return false;
+  bool exists = false;
+  if (!tableExistsLocked(schema.table, exists)) return false;
+  if (!exists) return true;
+  return execLocked("delete from " + schema.table + spaced(where.text), where.args);
+}
+
+bool ObjectStore::deleteAll(const Schema& schema) { return deleteWhere(schema, {}); }
+
+std::optional<std::vector<Row>> ObjectStore::execute(const std::string& sql, const std::vector<SqlValue>& args) {
+  std::lock_guard lock(mu_);
+  if (!openLocked()) return std::nullopt;
+  // A raw statement may drop or alter tables: what is known about them is read again.
+  preparedTables_.clear();
+  knownTables_.clear();
+  std::vector<Row> rows;
+  if (!execLocked(sql, args, &rows)) return std::nullopt;
+  return rows;
+}
+
+}  // namespace plat::store
