@@ -35,6 +35,11 @@ MediaEnginePtr FakeEngineFactory::create(const std::string& traceId) {
   return engine;
 }
 
+MediaEnginePtr FakeEngineFactory::liveEngine() const {
+  auto e = current_.lock();
+  return e && !e->isDestroyed() ? e : nullptr;
+}
+
 std::optional<FakeSource> FakeEngineFactory::sourceFor(const std::string& source) const {
   auto it = sources_.find(source);
   if (it == sources_.end()) return std::nullopt;

@@ -89,4 +89,12 @@ void enforceCacheCap(const std::string& dir, std::int64_t capBytes, const std::s
   }
 }
 
+std::function<void()> pauseLiveEngine(std::weak_ptr<MediaEngineFactory> factory) {
+  return [factory = std::move(factory)] {
+    if (auto f = factory.lock()) {
+      if (auto engine = f->liveEngine()) engine->pause();
+    }
+  };
+}
+
 }  // namespace plat::media

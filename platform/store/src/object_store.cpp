@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <ctime>
+#include <stdexcept>
 
 #include "encoding.h"
 #include "plat/context.h"
@@ -38,7 +39,7 @@ bool bindAll(sqlite3_stmt* stmt, const std::vector<SqlValue>& args) {
   return true;
 }
 
-SqlValue columnValue(sqlite3_stmt* stmt, int i) {
+SqlValue readColumn(sqlite3_stmt* stmt, int i) {
   switch (sqlite3_column_type(stmt, i)) {
     case SQLITE_INTEGER: return static_cast<std::int64_t>(sqlite3_column_int64(stmt, i));
     case SQLITE_FLOAT: return sqlite3_column_double(stmt, i);
@@ -53,9 +54,12 @@ SqlValue columnValue(sqlite3_stmt* stmt, int i) {
 
 std::string joinKeysWhere(const Schema& schema) {
   std::string where;
-  for (const auto& key : schema.unionKeys) where += (where.empty() ? "BG_" : " and BG_") + key + "=?";
+  for (const auto& key : schema.unionKeys) where.append(where.empty() ? "BG_" : " and BG_").append(key).append("=?");
   return where;
 }
+
+// " " + text, or nothing for an empty text.
+std::string spaced(const std::string& text) { return text.empty() ? std::string() : std::string(" ").append(text); }
 
 bool isKey(const Schema& schema, const std::string& field) {
   return std::find(schema.unionKeys.begin(), schema.unionKeys.end(), field) != schema.unionKeys.end();
@@ -126,6 +130,12 @@ std::string ObjectStore::timeStamp(std::int64_t wallMs) {
   return out;
 }
 
+SqlValue ObjectStore::columnValue(const Schema& schema, const std::string& field, const FieldValue& value) {
+  const Field* f = schema.field(field);
+  if (!f) throw std::logic_error("no field " + field + " in " + schema.className);
+  return encoding::encode(*f, value);
+}
+
 std::string ObjectStore::nowText() const {
   if (auto* ctx = plat::Context::currentOrNull()) return timeStamp(ctx->clock().wallMs());
   auto now = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
@@ -142,6 +152,7 @@ void ObjectStore::closeLocked() {
   db_ = nullptr;
   openDev_ = openIno_ = 0;
   preparedTables_.clear();
+  knownTables_.clear();
 }
 
 // Opens the file when needed. An open connection whose file has been deleted or replaced
@@ -193,16 +204,21 @@ bool ObjectStore::execLocked(const std::string& sql, const std::vector<SqlValue>
     }
     if (rows) {
       Row row;
-      for (int i = 0; i < columns; ++i) row[sqlite3_column_name(s.stmt, i)] = columnValue(s.stmt, i);
+      for (int i = 0; i < columns; ++i) row[sqlite3_column_name(s.stmt, i)] = readColumn(s.stmt, i);
       rows->push_back(std::move(row));
     }
   }
 }
 
 bool ObjectStore::tableExistsLocked(const std::string& table, bool& exists) {
+  if (knownTables_.count(table)) {
+    exists = true;
+    return true;
+  }
   std::vector<Row> rows;
   if (!execLocked("select count(*) as n from sqlite_master where type='table' and name=?", {table}, &rows)) return false;
   exists = !rows.empty() && std::get<std::int64_t>(rows[0]["n"]) > 0;
+  if (exists) knownTables_.insert(table);
   return true;
 }
 
@@ -271,7 +287,7 @@ std::optional<std::vector<RecordPtr>> ObjectStore::find(const Schema& schema, co
   if (!tableExistsLocked(schema.table, exists)) return std::nullopt;
   std::vector<RecordPtr> out;
   if (!exists) return out;
-  std::string sql = "select * from " + schema.table + (clause.text.empty() ? "" : " " + clause.text);
+  std::string sql = "select * from " + schema.table + spaced(clause.text);
   Statement s;
   if (sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &s.stmt, nullptr) != SQLITE_OK ||
       !bindAll(s.stmt, clause.args)) {
@@ -299,14 +315,14 @@ std::optional<std::vector<RecordPtr>> ObjectStore::find(const Schema& schema, co
     auto record = schema.make();
     for (int i = 0; i < columns; ++i) {
       if (own[i]) {
-        auto v = columnValue(s.stmt, i);
+        auto v = readColumn(s.stmt, i);
         if (own[i] == 1) {
           if (auto* n = std::get_if<std::int64_t>(&v)) record->bg_id = *n;
         } else if (auto* t = std::get_if<std::string>(&v)) {
           (own[i] == 2 ? record->bg_createTime : record->bg_updateTime) = *t;
         }
       } else if (fields[i]) {
-        fields[i]->set(*record, encoding::decode(*fields[i], columnValue(s.stmt, i)));
+        fields[i]->set(*record, encoding::decode(*fields[i], readColumn(s.stmt, i)));
       }
     }
     out.push_back(std::move(record));
@@ -321,7 +337,7 @@ std::optional<std::int64_t> ObjectStore::count(const Schema& schema, const Claus
   if (!tableExistsLocked(schema.table, exists)) return std::nullopt;
   if (!exists) return 0;
   std::vector<Row> rows;
-  if (!execLocked("select count(*) as n from " + schema.table + (where.text.empty() ? "" : " " + where.text), where.args,
+  if (!execLocked("select count(*) as n from " + schema.table + spaced(where.text), where.args,
                   &rows))
     return std::nullopt;
   return std::get<std::int64_t>(rows.at(0)["n"]);
@@ -339,7 +355,7 @@ bool ObjectStore::insertLocked(Record& record, std::string now, std::int64_t* ne
   for (const auto& field : schema.fields) {
     auto value = encoding::encode(field, field.get(record));
     if (std::holds_alternative<std::monostate>(value)) continue;
-    columns += "," + field.column();
+    columns.append(",").append(field.column());
     marks += ",?";
     args.push_back(std::move(value));
   }
@@ -423,6 +439,7 @@ bool ObjectStore::saveOrUpdate(const std::vector<RecordPtr>& records) {
     std::string error = lastError_;
     execLocked("rollback transaction", {});
     preparedTables_.clear();
+    knownTables_.clear();
     lastError_ = error;
     return false;
   }
@@ -443,7 +460,7 @@ bool ObjectStore::deleteWhere(const Schema& schema, const Clause& where) {
   bool exists = false;
   if (!tableExistsLocked(schema.table, exists)) return false;
   if (!exists) return true;
-  return execLocked("delete from " + schema.table + (where.text.empty() ? "" : " " + where.text), where.args);
+  return execLocked("delete from " + schema.table + spaced(where.text), where.args);
 }
 
 bool ObjectStore::deleteAll(const Schema& schema) { return deleteWhere(schema, {}); }
@@ -451,6 +468,9 @@ bool ObjectStore::deleteAll(const Schema& schema) { return deleteWhere(schema, {
 std::optional<std::vector<Row>> ObjectStore::execute(const std::string& sql, const std::vector<SqlValue>& args) {
   std::lock_guard lock(mu_);
   if (!openLocked()) return std::nullopt;
+  // A raw statement may drop or alter tables: what is known about them is read again.
+  preparedTables_.clear();
+  knownTables_.clear();
   std::vector<Row> rows;
   if (!execLocked(sql, args, &rows)) return std::nullopt;
   return rows;

@@ -20,7 +20,7 @@ const Field* Schema::field(const std::string& name) const {
 }
 
 std::string Schema::column(const std::string& name) const {
-  if (name == "bg_id" || name == "bg_createTime" || name == "bg_updateTime" || field(name)) return "BG_" + name;
+  if (name == "bg_id" || name == "bg_createTime" || name == "bg_updateTime" || field(name)) return std::string("BG_").append(name);
   throw std::logic_error("no field " + name + " in " + className);
 }
 
@@ -35,10 +35,10 @@ std::string Schema::createStatement() const {
   sql += std::string(kIdColumn) + (unionKeys.empty() ? " integer primary key autoincrement" : " integer");
   sql += std::string(",") + kCreateTimeColumn + " text";
   sql += std::string(",") + kUpdateTimeColumn + " text";
-  for (const auto& f : fields) sql += "," + f.column() + " " + f.sqlType();
+  for (const auto& f : fields) sql.append(",").append(f.column()).append(" ").append(f.sqlType());
   if (!unionKeys.empty()) {
     sql += ",primary key (";
-    for (std::size_t i = 0; i < unionKeys.size(); ++i) sql += (i ? ",BG_" : "BG_") + unionKeys[i];
+    for (std::size_t i = 0; i < unionKeys.size(); ++i) sql.append(i ? ",BG_" : "BG_").append(unionKeys[i]);
     sql += ")";
   }
   sql += ");";

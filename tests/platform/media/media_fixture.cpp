@@ -68,6 +68,7 @@ int wavPeak(const std::string& path) {
     if (id == "fmt ") {
       format = get16(s, body);
       bits = get16(s, body + 14);
+      if (format == 0xfffe && size >= 26) format = get16(s, body + 24);  // extensible: the sub-format
     } else if (id == "data") {
       // A writer that streams may leave the size open (0 or 0xffffffff): read to the end.
       std::size_t end = (size == 0 || size == 0xffffffffu || body + size > s.size()) ? s.size() : body + size;

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 
 #include "plat/store/object_store.h"
@@ -325,6 +327,46 @@ TEST_F(ObjectStoreTest, AReplacedFileIsPickedUpByTheNextOperation) {
   std::filesystem::remove(path);
   std::filesystem::copy_file(copy, path);
   EXPECT_EQ(store().count(Entry::storeSchema()), 1);
+}
+
+TEST_F(ObjectStoreTest, ArrayColumnsAcceptAnyJsonArrayText) {
+  Item item;
+  item.code = "k";
+  ASSERT_TRUE(store().insert(item));
+  const std::pair<const char*, std::optional<std::vector<std::int64_t>>> cases[] = {
+      {"[\n\n]", std::vector<std::int64_t>{}},
+      {"[1,2]", std::vector<std::int64_t>{1, 2}},
+      {"[\n  {\n    \"BGValue\" : 4\n  },\n  \"5\"\n]", std::vector<std::int64_t>{4, 5}},
+      {"not json", std::nullopt},
+      {"{\"a\": 1}", std::nullopt},
+  };
+  for (const auto& [text, pool] : cases) {
+    SCOPED_TRACE(text);
+    ASSERT_TRUE(store().execute("update item set BG_pool=?", {std::string(text)}));
+    EXPECT_EQ(store().findAs<Item>()->at(0)->pool, pool);
+  }
+  EXPECT_EQ(ObjectStore::columnValue(Item::storeSchema(), "pool", std::vector<std::int64_t>{}), SqlValue{"[]"});
+  EXPECT_EQ(ObjectStore::columnValue(Item::storeSchema(), "flag", std::int64_t{1}), SqlValue{std::int64_t{1}});
+  EXPECT_THROW(ObjectStore::columnValue(Item::storeSchema(), "nope", std::int64_t{1}), std::logic_error);
+}
+
+TEST_F(ObjectStoreTest, OperationsFromSeveralThreadsRunOneAtATime) {
+  std::vector<std::thread> threads;
+  std::atomic<int> failed{0};
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 25; ++i) {
+        Item item;
+        item.code = "t" + std::to_string(t);
+        item.part = i;
+        if (!store().saveOrUpdate(item) || !store().count(Item::storeSchema())) ++failed;
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(store().count(Item::storeSchema()), 100);
+  auto ids = store().execute("select count(distinct BG_bg_id) as n from item");
+  EXPECT_EQ(std::get<std::int64_t>((*ids)[0]["n"]), 100);
 }
 
 }  // namespace

@@ -116,6 +116,7 @@ class FakeEngineFactory final : public MediaEngineFactory, public std::enable_sh
 
   void setConsoleLogging(bool on) override { consoleLogging_ = on; }
   MediaEnginePtr create(const std::string& traceId) override;
+  MediaEnginePtr liveEngine() const override;
 
   // Scripted sources for automatic mode; keys are the exact source texts.
   void addSource(const std::string& source, FakeSource answer) { sources_[source] = answer; }

@@ -17,6 +17,7 @@
 // 10. String event 109 only for network sources, once the whole file exists at cacheFilePath(url).
 // 11. cacheFilePath("") is "".
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -114,6 +115,8 @@ class MediaEngineFactory {
   // The engine's own console logging, for engines made afterwards.
   virtual void setConsoleLogging(bool on) = 0;
   virtual MediaEnginePtr create(const std::string& traceId) = 0;
+  // The engine made last, while it is not destroyed.
+  virtual MediaEnginePtr liveEngine() const = 0;
 };
 
 // Helpers shared by the implementations.
@@ -131,6 +134,8 @@ std::int64_t cacheCapBytes(std::int64_t maxSizeMB);
 // Removes the oldest files (by modification time) of dir until the total is within capBytes;
 // `keep` is never removed.
 void enforceCacheCap(const std::string& dir, std::int64_t capBytes, const std::string& keep);
+// Pauses the factory's live engine (the audio session's interruption pause on Linux).
+std::function<void()> pauseLiveEngine(std::weak_ptr<MediaEngineFactory> factory);
 }  // namespace media
 
 }  // namespace plat

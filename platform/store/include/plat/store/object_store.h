@@ -84,6 +84,11 @@ class ObjectStore {
 
   std::string lastError() const;
 
+  // A field's value in its column encoding, for raw statements that set it:
+  // columnValue(HXADBAlbumModel::storeSchema(), "downloaded_pool", std::vector<std::int64_t>{})
+  // gives the stored text of an empty array. std::logic_error for a name the schema lacks.
+  static SqlValue columnValue(const Schema& schema, const std::string& field, const FieldValue& value);
+
   // The local time text of the store's time stamp columns: "yyyy-MM-dd HH:mm:ss.SSS".
   static std::string timeStamp(std::int64_t wallMs);
 
@@ -105,7 +110,8 @@ class ObjectStore {
   std::uint64_t openDev_ = 0, openIno_ = 0;
   std::string name_;
   std::filesystem::path dir_;
-  std::set<std::string> preparedTables_;
+  std::set<std::string> preparedTables_;  // compared with their fields since the file was opened
+  std::set<std::string> knownTables_;     // known to exist in the open file
   std::string lastError_;
 };
 

@@ -44,7 +44,7 @@ struct Field {
   // RecordArray: the element class's schema.
   std::function<const Schema&()> elementSchema;
 
-  std::string column() const { return "BG_" + name; }
+  std::string column() const { return std::string("BG_").append(name); }
   const char* sqlType() const;
 };
 

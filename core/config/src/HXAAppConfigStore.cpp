@@ -1,0 +1,132 @@
+#include "vexo/config/HXAAppConfigStore.h"
+
+#include <mutex>
+
+#include "plat/context.h"
+#include "plat/json.h"
+#include "plat/log.h"
+#include "plat/store/object_store.h"
+#include "plat/strings.h"
+
+using plat::Json;
+using plat::store::ObjectStore;
+
+namespace {
+
+// The held row. Writers (one at a time) build a new row and swap it in; readers copy the
+// pointer and keep reading their own snapshot.
+struct ConfigState {
+  std::mutex writeMu;
+  std::mutex mu;
+  std::shared_ptr<const HXAAppModel> model;
+
+  std::shared_ptr<const HXAAppModel> get() {
+    std::lock_guard lock(mu);
+    return model;
+  }
+  void put(std::shared_ptr<const HXAAppModel> m) {
+    std::lock_guard lock(mu);
+    model = std::move(m);
+  }
+};
+
+ConfigState& state() { return plat::Context::current().state<ConfigState>(); }
+
+const char* const kObjectKeys[] = {"payload",          "urls",          "cache_rules",          "share_config",
+                                   "reward",           "upgrade_popup", "rate_limit_popup",     "play_limit_popup",
+                                   "download_limit_popup", "popup_notices", "chat_greetings"};
+
+// Saves a row and holds a fresh read of it (the written row itself when the read fails).
+bool saveLocked(ConfigState& s, const std::shared_ptr<HXAAppModel>& row) {
+  auto& store = ObjectStore::shared();
+  if (!store.saveOrUpdate(*row)) {
+    plat::log("❌ 配置保存失败: " + store.lastError());
+    s.put(row);
+    return false;
+  }
+  auto rows = store.findAs<HXAAppModel>();
+  if (rows && !rows->empty()) s.put(rows->front());
+  else s.put(row);
+  return true;
+}
+
+void loadLocked(ConfigState& s) {
+  auto rows = ObjectStore::shared().findAs<HXAAppModel>();
+  if (!rows) {
+    // The database failed: nothing is written over a row that may well exist.
+    plat::log("❌ 配置读取失败: " + ObjectStore::shared().lastError());
+    if (!s.get()) s.put(HXAAppModel::fromDictionary(HXAAppModel::defaultConfig()));
+    return;
+  }
+  if (!rows->empty()) {
+    s.put(rows->front());
+    return;
+  }
+  saveLocked(s, HXAAppModel::fromDictionary(HXAAppModel::defaultConfig()));
+}
+
+std::shared_ptr<const HXAAppModel> current(ConfigState& s) {
+  if (auto m = s.get()) return m;
+  std::lock_guard lock(s.writeMu);
+  if (!s.get()) loadLocked(s);
+  return s.get();
+}
+
+}  // namespace
+
+void HXAAppConfigStore::setUp() {
+  auto& s = state();
+  std::lock_guard lock(s.writeMu);
+  loadLocked(s);
+}
+
+bool HXAAppConfigStore::save() {
+  auto& s = state();
+  auto held = current(s);
+  std::lock_guard lock(s.writeMu);
+  return saveLocked(s, std::make_shared<HXAAppModel>(*held));
+}
+
+void HXAAppConfigStore::deleteAllRows() {
+  auto& s = state();
+  std::lock_guard lock(s.writeMu);
+  ObjectStore::shared().deleteAll(HXAAppModel::storeSchema());
+  s.put(nullptr);
+}
+
+std::shared_ptr<const HXAAppModel> HXAAppConfigStore::model() { return current(state()); }
+
+Json HXAAppConfigStore::getConfig(const std::string& key) {
+  auto row = current(state());
+  for (const char* k : kObjectKeys) {
+    if (key != k) continue;
+    auto value = HXAAppModel::storeSchema().field(key + "_json")->get(*row);
+    auto* text = std::get_if<std::string>(&value);
+    return HXAAppModel::parseJsonString(text ? std::optional<std::string>(*text) : std::nullopt);
+  }
+  if (!HXAAppModel::isField(key)) throw HXAConfigKeyError("获取App配置项错误", plat::str::fmt("键（%@）错误", key));
+  Json form = row->dictionaryForm();
+  if (auto it = form.find(key); it != form.end()) return *it;
+  // A known field without a value still answers one.
+  if (key == "play_error_msg") return "播放错误了";
+  Json defaults = HXAAppModel::defaultConfig();
+  if (auto it = defaults.find(key); it != defaults.end()) return *it;
+  return "";
+}
+
+void HXAAppConfigStore::setConfigWithKey(const std::string& key, const Json& value) {
+  if (!HXAAppModel::isField(key)) throw HXAConfigKeyError("设置App配置项错误", "键（key）错误");
+  setFields({{key, value}});
+}
+
+void HXAAppConfigStore::setFields(const std::map<std::string, Json>& values) {
+  auto& s = state();
+  auto held = current(s);
+  std::lock_guard lock(s.writeMu);
+  auto row = std::make_shared<HXAAppModel>(*(s.get() ? s.get() : held));
+  for (const auto& [key, value] : values) {
+    if (!row->setValueForField(key, value))
+      plat::log(plat::str::fmt("⚠️ 配置项 %@ 的值无法使用，保留原值", key));
+  }
+  saveLocked(s, row);
+}

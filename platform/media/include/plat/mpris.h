@@ -1,0 +1,39 @@
+#pragma once
+// Publishes the now-playing centre as an MPRIS 2 player on the D-Bus session bus and turns the
+// bus's player calls into remote commands. The bus runs on a thread of its own; commands are
+// posted to the main queue, the published state is a snapshot the main thread refreshes.
+#include <memory>
+#include <string>
+
+#include "plat/dispatch.h"
+#include "plat/now_playing.h"
+
+namespace plat {
+
+class MprisService {
+ public:
+  struct Options {
+    std::string busAddress;                             // empty: the user's session bus
+    std::string busName = "org.mpris.MediaPlayer2.vexo";
+    std::string identity = "vexo";
+    std::string artworkDir;                             // where the artwork PNG is written
+  };
+
+  // Nothing (nullptr) when no bus can be reached or the name is taken.
+  static std::unique_ptr<MprisService> start(Dispatcher& dispatcher, std::shared_ptr<NowPlayingInfoCenter> nowPlaying,
+                                             std::shared_ptr<RemoteCommandCenter> remote, Options options);
+  ~MprisService();
+  MprisService(const MprisService&) = delete;
+  MprisService& operator=(const MprisService&) = delete;
+
+  // The current track's object path (from the title and artist).
+  std::string trackId() const;
+
+  struct Impl;
+
+ private:
+  explicit MprisService(std::shared_ptr<Impl> impl);
+  std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace plat

@@ -1,0 +1,67 @@
+#pragma once
+// A key-value cache on disk: one file per key (named by the key's hash) in its own folder.
+// JSON values are stored in a binary form; raw data as it is. Writes made with set… run
+// asynchronously on the cache's serial queue and are never awaited; reads through
+// objectForKey deliver on the main queue. All file access is serialised by the cache.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "plat/json_fwd.h"
+
+namespace plat {
+class Dispatcher;
+class Queue;
+}  // namespace plat
+
+namespace plat::net {
+
+class DiskCache {
+ public:
+  DiskCache(std::filesystem::path folder, Dispatcher& dispatcher);
+
+  const std::filesystem::path& folder() const { return folder_; }
+
+  // Asynchronous writes (nil values are not stored).
+  void setObject(const std::string& key, const Json& value);
+  void setData(const std::string& key, std::string bytes);
+  // Synchronous variants, any thread.
+  void setObjectSync(const std::string& key, const Json& value);
+  void setDataSync(const std::string& key, const std::string& bytes);
+
+  // Reads the entry away from the main thread and delivers it (or an empty pointer) on `deliver`
+  // (the main queue when null). `accept`, when given, runs on the reading thread; an entry it
+  // refuses is delivered as a miss.
+  void objectForKey(const std::string& key, std::function<void(std::shared_ptr<const Json>)> done,
+                    Queue* deliver = nullptr, std::function<bool(const Json&)> accept = {});
+  std::shared_ptr<const Json> objectForKeySync(const std::string& key) const;
+  std::optional<std::string> dataForKey(const std::string& key) const;
+  bool containsKey(const std::string& key) const;
+
+  void removeObjectForKey(const std::string& key);
+  void removeAllObjects();
+
+  std::int64_t totalCost() const;   // bytes held on disk
+  std::int64_t totalCount() const;  // entries held on disk
+  // Bytes the cache may hold; older entries are evicted past it (0 or less: no limit).
+  void setCostLimit(std::int64_t bytes);
+  std::int64_t costLimit() const;
+
+  std::filesystem::path pathForKey(const std::string& key) const;
+
+ private:
+  void writeLocked(const std::string& key, const std::string& bytes);
+  void trimLocked();
+
+  std::filesystem::path folder_;
+  Dispatcher& dispatcher_;
+  Queue& queue_;
+  mutable std::mutex mu_;
+  std::int64_t costLimit_ = 0;
+};
+
+}  // namespace plat::net

@@ -1,0 +1,107 @@
+#pragma once
+// The image loader: fetches images by URL through a memory cache, then a disk cache, then the
+// network; decodes PNG, JPEG, GIF (first frame) and WebP to RGBA; delivers on the main queue.
+// Views load through setImage(target, …), which shows the placeholder at once and cancels the
+// target's previous load; a failure keeps the placeholder.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "plat/net/disk_cache.h"
+#include "plat/net/error.h"
+#include "plat/net/http_client.h"
+
+namespace plat {
+class Context;
+}
+
+namespace plat::net {
+
+struct DecodedImage {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgba;  // width * height * 4 bytes, row by row
+  std::size_t byteCost() const { return rgba.size(); }
+};
+using ImagePtr = std::shared_ptr<const DecodedImage>;
+
+// Decodes PNG, JPEG, GIF, BMP and WebP data; none when the data is not an image.
+std::optional<DecodedImage> decodeImage(std::string_view bytes);
+
+enum class ImageCacheType { None, Disk, Memory };
+
+// image on success, error on failure (never both). `from` tells which cache answered.
+using ImageCompletion = std::function<void(ImagePtr image, std::optional<NetError> error, ImageCacheType from)>;
+
+class ImageLoadToken {
+ public:
+  virtual ~ImageLoadToken() = default;
+  virtual void cancel() = 0;  // a cancelled load calls nothing
+};
+using ImageLoadTokenPtr = std::shared_ptr<ImageLoadToken>;
+
+class ImageLoader : public std::enable_shared_from_this<ImageLoader> {
+ public:
+  ImageLoader(Context& ctx, HttpClient& client, std::filesystem::path diskFolder);
+
+  // The cache key of a URL: the URL text itself.
+  std::string cacheKeyForURL(const std::string& url) const { return url; }
+
+  // memory → disk → network. A memory hit completes at once (on the calling main thread).
+  ImageLoadTokenPtr loadImage(const std::string& url, ImageCompletion completion);
+
+  // Loads into a view-like target: cancels its previous load, applies the placeholder at once
+  // (when given), applies the image when it arrives; `done` (optional) gets the end either way.
+  void setImage(const void* target, const std::string& url, ImagePtr placeholder,
+                std::function<void(ImagePtr)> apply, ImageCompletion done = {});
+  void cancelImageLoad(const void* target);
+
+  // Fetches each URL not yet on disk into the memory and disk caches; failures are silent.
+  // `completion` (optional) gets the counts of finished and skipped (failed) URLs on main.
+  void prefetchURLs(const std::vector<std::string>& urls,
+                    std::function<void(std::size_t finished, std::size_t skipped)> completion = {});
+  void cancelPrefetching();
+
+  // Synchronous, any thread: an image counts as cached only when its disk data exists.
+  bool diskImageDataExistsWithKey(const std::string& key) const;
+  ImagePtr imageFromDiskCacheForKey(const std::string& key);
+  ImagePtr imageFromMemoryCacheForKey(const std::string& key) const;
+  void storeImageData(const std::string& key, const std::string& data);
+
+  std::int64_t totalDiskSize() const;
+  std::int64_t totalDiskCount() const;
+  void clearDisk();
+  void clearMemory();
+  void setMemoryLimit(std::size_t bytes);
+  void setTimeout(double seconds) { timeout_ = seconds; }
+  DiskCache& diskCache() { return disk_; }
+
+ private:
+  void memoryPut(const std::string& key, const ImagePtr& image);
+
+  Context& ctx_;
+  HttpClient& client_;
+  DiskCache disk_;
+  double timeout_ = 15;
+  mutable std::mutex mu_;
+  std::size_t memoryLimit_ = 64u << 20;
+  std::size_t memoryBytes_ = 0;
+  std::list<std::pair<std::string, ImagePtr>> lru_;  // most recent first
+  std::unordered_map<std::string, std::list<std::pair<std::string, ImagePtr>>::iterator> memory_;
+  std::map<const void*, ImageLoadTokenPtr> targets_;   // main thread only
+  std::vector<ImageLoadTokenPtr> prefetches_;          // main thread only
+};
+
+// The shared loader of the context (disk folder "ImageCache" under the caches folder).
+ImageLoader& imageLoader(Context& ctx);
+
+}  // namespace plat::net

@@ -1,0 +1,552 @@
+// libcurl client: one multi handle owned by one worker thread. Callers hand transfers over
+// through a locked inbox and wake the worker; finished transfers are posted to their queue.
+#include <curl/curl.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "plat/context.h"
+#include "plat/dispatch.h"
+#include "plat/net/http_client.h"
+#include "plat/strings.h"
+
+namespace plat::net {
+
+const std::string* findHeader(const HeaderList& headers, std::string_view name) {
+  const std::string* found = nullptr;
+  for (const auto& [k, v] : headers)
+    if (str::lower(k) == str::lower(name)) found = &v;
+  return found;
+}
+
+void setHeader(HeaderList& headers, const std::string& name, const std::string& value) {
+  const auto key = str::lower(name);
+  std::erase_if(headers, [&](const auto& kv) { return str::lower(kv.first) == key; });
+  headers.emplace_back(name, value);
+}
+
+namespace {
+
+struct CurlGlobal {
+  CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+};
+// Process-wide libcurl initialisation; it holds no state of ours.
+void ensureCurlGlobal() {
+  static const CurlGlobal once;
+  (void)once;
+}
+
+NetError errorFor(CURLcode code, const char* detail) {
+  NetError e;
+  e.domain = kURLErrorDomain;
+  switch (code) {
+    case CURLE_OPERATION_TIMEDOUT:
+      e.code = kURLErrorTimedOut;
+      e.description = "The request timed out.";
+      break;
+    case CURLE_COULDNT_CONNECT:
+      e.code = kURLErrorCannotConnectToHost;
+      e.description = "Could not connect to the server.";
+      break;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      e.code = kURLErrorCannotFindHost;
+      e.description = "A server with the specified hostname could not be found.";
+      break;
+    case CURLE_URL_MALFORMAT:
+      e.code = kURLErrorBadURL;
+      e.description = "bad URL";
+      break;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      e.code = kURLErrorUnsupportedURL;
+      e.description = "unsupported URL";
+      break;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+      e.code = kURLErrorSecureConnectionFailed;
+      e.description = "An SSL error has occurred and a secure connection to the server cannot be made.";
+      break;
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_PARTIAL_FILE:
+      e.code = kURLErrorNetworkConnectionLost;
+      e.description = "The network connection was lost.";
+      break;
+    case CURLE_WRITE_ERROR:
+      e.code = kURLErrorCannotWriteToFile;
+      e.description = "The file could not be written.";
+      break;
+    default:
+      e.code = kURLErrorUnknown;
+      e.description = curl_easy_strerror(code);
+      break;
+  }
+  if (detail && *detail) e.description += std::string(" (") + detail + ")";
+  return e;
+}
+
+NetError cancelledError() { return NetError{kURLErrorDomain, kURLErrorCancelled, "cancelled", 0}; }
+
+class CurlClient;
+
+struct Transfer : std::enable_shared_from_this<Transfer> {
+  std::uint64_t id = 0;
+  CURL* easy = nullptr;
+  curl_slist* headerList = nullptr;
+  HttpRequest request;
+  HttpResponse response;
+  HttpCompletion completion;
+  Queue* deliver = nullptr;
+  ExternalOp op;
+  std::atomic<bool> finished{false};
+  char errbuf[CURL_ERROR_SIZE] = {0};
+
+  // Downloads.
+  bool isDownload = false;
+  DownloadRequest download;
+  DownloadProgress progress;
+  DownloadCompletion downloadCompletion;
+  std::filesystem::path partPath;
+  std::FILE* file = nullptr;
+  std::int64_t resumeFrom = 0;
+  bool bodyRefused = false;  // answer is not 2xx: its body is dropped
+  bool bodyStarted = false;
+  bool writeFailed = false;
+  std::atomic<std::int64_t> written{0};
+  std::atomic<std::int64_t> expected{-1};
+  std::atomic<bool> progressPending{false};
+  // Idle time-out, checked by the transfer's progress callback on the worker thread.
+  std::chrono::steady_clock::time_point lastData = std::chrono::steady_clock::now();
+  curl_off_t lastNow = -1;
+  bool idleTimedOut = false;
+
+  ~Transfer() {
+    if (file) std::fclose(file);
+    if (headerList) curl_slist_free_all(headerList);
+    if (easy) curl_easy_cleanup(easy);
+  }
+};
+
+class CurlTask final : public HttpTask {
+ public:
+  CurlTask(std::weak_ptr<CurlClient> client, std::shared_ptr<Transfer> t)
+      : client_(std::move(client)), transfer_(t), url_(t->isDownload ? t->download.url : t->request.url), id_(t->id) {}
+  void cancel() override;
+  const std::string& url() const override { return url_; }
+  std::uint64_t identifier() const override { return id_; }
+  bool isFinished() const override {
+    auto t = transfer_.lock();
+    return !t || t->finished.load();
+  }
+
+ private:
+  std::weak_ptr<CurlClient> client_;
+  std::weak_ptr<Transfer> transfer_;
+  std::string url_;
+  std::uint64_t id_;
+};
+
+class CurlClient final : public HttpClient, public std::enable_shared_from_this<CurlClient> {
+ public:
+  explicit CurlClient(Dispatcher& dispatcher) : dispatcher_(dispatcher) {
+    ensureCurlGlobal();
+    multi_ = curl_multi_init();
+    // A small pool per host, reused across requests; extra transfers wait for a free connection.
+    curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, 6L);
+    curl_multi_setopt(multi_, CURLMOPT_MAX_TOTAL_CONNECTIONS, 24L);
+    curl_multi_setopt(multi_, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
+    worker_ = std::thread([this] { run(); });
+  }
+
+  ~CurlClient() override {
+    stop_ = true;
+    curl_multi_wakeup(multi_);
+    worker_.join();
+    for (auto& [easy, t] : active_) {
+      curl_multi_remove_handle(multi_, easy);
+      t->op.finish();
+    }
+    active_.clear();
+    for (auto& t : inbox_) t->op.finish();
+    inbox_.clear();
+    curl_multi_cleanup(multi_);
+  }
+
+  HttpTaskPtr start(HttpRequest request, HttpCompletion completion, Queue* deliver) override {
+    auto t = std::make_shared<Transfer>();
+    t->id = ++nextId_;
+    t->request = std::move(request);
+    t->completion = std::move(completion);
+    t->deliver = deliver ? deliver : &dispatcher_.main();
+    t->op = dispatcher_.beginExternal();
+    setupRequest(*t);
+    return enqueue(t);
+  }
+
+  HttpTaskPtr download(DownloadRequest request, DownloadProgress progress, DownloadCompletion completion,
+                       Queue* deliver) override {
+    auto t = std::make_shared<Transfer>();
+    t->id = ++nextId_;
+    t->isDownload = true;
+    t->download = std::move(request);
+    t->progress = std::move(progress);
+    t->downloadCompletion = std::move(completion);
+    t->deliver = deliver ? deliver : &dispatcher_.main();
+    t->op = dispatcher_.beginExternal();
+    setupDownload(*t);
+    return enqueue(t);
+  }
+
+  std::size_t activeCount() const override { return activeCount_.load(); }
+
+  void cancel(std::uint64_t id) {
+    {
+      std::lock_guard lock(mu_);
+      cancels_.push_back(id);
+    }
+    curl_multi_wakeup(multi_);
+  }
+
+ private:
+  HttpTaskPtr enqueue(const std::shared_ptr<Transfer>& t) {
+    ++activeCount_;
+    {
+      std::lock_guard lock(mu_);
+      inbox_.push_back(t);
+    }
+    curl_multi_wakeup(multi_);
+    return std::make_shared<CurlTask>(weak_from_this(), t);
+  }
+
+  static size_t onHeader(char* data, size_t size, size_t n, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    std::string line(data, size * n);
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+    if (str::startsWith(line, "HTTP/")) {
+      t->response.headers.clear();  // a new answer (after a redirect or a 100) starts over
+    } else if (auto colon = line.find(':'); colon != std::string::npos) {
+      t->response.headers.emplace_back(line.substr(0, colon), str::trim(line.substr(colon + 1)));
+    }
+    return size * n;
+  }
+
+  static size_t onBody(char* data, size_t size, size_t n, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    t->response.body.append(data, size * n);
+    return size * n;
+  }
+
+  static size_t onFileData(char* data, size_t size, size_t n, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const size_t len = size * n;
+    if (!t->bodyStarted) {
+      t->bodyStarted = true;
+      long status = 0;
+      curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+      if (status < 200 || status > 299) {
+        t->bodyRefused = true;
+      } else {
+        // A 200 to a range request means the server sent the whole file again.
+        const bool append = status == 206 && t->resumeFrom > 0;
+        if (!append) t->resumeFrom = 0;
+        std::error_code ec;
+        std::filesystem::create_directories(t->partPath.parent_path(), ec);
+        t->file = std::fopen(t->partPath.c_str(), append ? "ab" : "wb");
+        if (!t->file) {
+          t->writeFailed = true;
+          return 0;
+        }
+        curl_off_t length = -1;
+        curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        t->expected = length >= 0 ? length + t->resumeFrom : -1;
+        t->written = t->resumeFrom;
+      }
+    }
+    if (t->bodyRefused) return len;
+    if (std::fwrite(data, 1, len, t->file) != len) {
+      t->writeFailed = true;
+      return 0;
+    }
+    t->written += static_cast<std::int64_t>(len);
+    postProgress(t->shared_from_this());
+    return len;
+  }
+
+  static int onTransferInfo(void* user, curl_off_t, curl_off_t now, curl_off_t, curl_off_t) {
+    auto* t = static_cast<Transfer*>(user);
+    const auto clock = std::chrono::steady_clock::now();
+    if (now != t->lastNow) {
+      t->lastNow = now;
+      t->lastData = clock;
+      return 0;
+    }
+    if (std::chrono::duration<double>(clock - t->lastData).count() >= t->download.idleTimeout) {
+      t->idleTimedOut = true;
+      return 1;
+    }
+    return 0;
+  }
+
+  void commonOptions(Transfer& t, const std::string& url) {
+    t.easy = curl_easy_init();
+    CURL* e = t.easy;
+    curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errbuf);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &CurlClient::onHeader);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
+  }
+
+  static curl_slist* headerSlist(const HeaderList& headers, curl_slist* list) {
+    bool hasUserAgent = false;
+    for (const auto& [k, v] : headers) {
+      // "Name;" is curl's way to send a field with an empty value instead of dropping it.
+      std::string line = v.empty() ? k + ";" : k + ": " + v;
+      list = curl_slist_append(list, line.c_str());
+      if (str::lower(k) == "user-agent") hasUserAgent = true;
+    }
+    (void)hasUserAgent;
+    // No "Expect: 100-continue" round trip before bodies.
+    return curl_slist_append(list, "Expect:");
+  }
+
+  void setupRequest(Transfer& t) {
+    const auto& r = t.request;
+    commonOptions(t, r.url);
+    CURL* e = t.easy;
+    const auto method = str::upper(r.method);
+    if (method == "GET") {
+      curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    } else if (method == "HEAD") {
+      curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+    } else {
+      if (method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
+      if (method == "POST" || !r.body.empty()) {
+        curl_easy_setopt(e, CURLOPT_POSTFIELDS, r.body.data());
+        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
+      }
+    }
+    t.headerList = headerSlist(r.headers, nullptr);
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headerList);
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, r.followRedirects ? 1L : 0L);
+    curl_easy_setopt(e, CURLOPT_MAXREDIRS, 16L);
+    if (r.timeout > 0) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(std::ceil(r.timeout * 1000)));
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &CurlClient::onBody);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+  }
+
+  void setupDownload(Transfer& t) {
+    const auto& d = t.download;
+    commonOptions(t, d.url);
+    CURL* e = t.easy;
+    t.partPath = d.destination;
+    t.partPath += ".download";
+    HeaderList headers = d.headers;
+    std::error_code ec;
+    if (d.resume && std::filesystem::is_regular_file(t.partPath, ec)) {
+      auto size = std::filesystem::file_size(t.partPath, ec);
+      if (!ec && size > 0) {
+        t.resumeFrom = static_cast<std::int64_t>(size);
+        setHeader(headers, "Range", "bytes=" + std::to_string(size) + "-");
+      }
+    }
+    t.headerList = headerSlist(headers, nullptr);
+    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headerList);
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(e, CURLOPT_MAXREDIRS, 16L);
+    // Idle time-out: no data for that long ends the transfer (curl's own low-speed check
+    // averages over several seconds, too coarse for this).
+    if (d.idleTimeout > 0) {
+      curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+      curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &CurlClient::onTransferInfo);
+      curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
+    }
+    if (d.totalTimeout > 0)
+      curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(std::ceil(d.totalTimeout * 1000)));
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &CurlClient::onFileData);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+  }
+
+  static void postProgress(const std::shared_ptr<Transfer>& t) {
+    if (!t->progress || t->progressPending.exchange(true)) return;
+    t->deliver->async([t] {
+      t->progressPending = false;
+      t->progress(t->written.load(), t->expected.load());
+    });
+  }
+
+  void finish(const std::shared_ptr<Transfer>& t, std::optional<CURLcode> code) {
+    // code empty: cancelled.
+    if (t->easy && code) {
+      long status = 0;
+      curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+      t->response.status = status;
+      char* effective = nullptr;
+      curl_easy_getinfo(t->easy, CURLINFO_EFFECTIVE_URL, &effective);
+      if (effective) t->response.url = effective;
+    }
+    std::optional<NetError> error;
+    if (!code) {
+      error = cancelledError();
+    } else if (*code == CURLE_ABORTED_BY_CALLBACK && t->idleTimedOut) {
+      error = errorFor(CURLE_OPERATION_TIMEDOUT, "no data received");
+    } else if (*code != CURLE_OK) {
+      error = errorFor(*code, t->errbuf);
+      if (t->isDownload && t->writeFailed && !t->file) {
+        error = NetError{kURLErrorDomain, kURLErrorCannotCreateFile, "The file could not be created.", 0};
+      }
+    }
+    if (t->file) {
+      std::fclose(t->file);
+      t->file = nullptr;
+    }
+    Task deliver;
+    if (t->isDownload) {
+      std::optional<std::filesystem::path> path;
+      const long status = t->response.status;
+      std::error_code ec;
+      if (!error && (status < 200 || status > 299)) {
+        error = NetError{kResponseErrorDomain, kResponseBadStatus,
+                         "Request failed: status " + std::to_string(status), status};
+      }
+      if (!error) {
+        if (!t->bodyStarted) {
+          // An empty body still makes an (empty) file.
+          std::filesystem::create_directories(t->partPath.parent_path(), ec);
+          if (std::FILE* f = std::fopen(t->partPath.c_str(), t->resumeFrom > 0 ? "ab" : "wb")) std::fclose(f);
+        }
+        std::filesystem::rename(t->partPath, t->download.destination, ec);
+        if (ec) {
+          error = NetError{kURLErrorDomain, kURLErrorCannotWriteToFile, ec.message(), status};
+          std::filesystem::remove(t->partPath, ec);
+        } else {
+          path = t->download.destination;
+        }
+      } else {
+        // Keep partial data of a good answer for a later resume; anything else leaves no file.
+        const bool keep = t->download.resume && t->bodyStarted && !t->bodyRefused && !error->isCancelled() &&
+                          error->domain == kURLErrorDomain && t->written > 0;
+        if (!keep) std::filesystem::remove(t->partPath, ec);
+        if (error->httpStatus == 0 && status > 0 && t->bodyRefused) error->httpStatus = status;
+      }
+      deliver = [t, path, status, error] {
+        // The last progress report covers the whole file.
+        if (path && t->progress) t->progress(t->written.load(), t->expected.load() >= 0 ? t->expected.load() : t->written.load());
+        if (t->downloadCompletion) t->downloadCompletion(path, status, error);
+      };
+    } else {
+      deliver = [t, error]() mutable {
+        if (t->completion) t->completion(std::move(t->response), error);
+      };
+    }
+    t->finished = true;
+    --activeCount_;
+    t->deliver->async(std::move(deliver));
+    t->op.finish();
+  }
+
+  void run() {
+    while (!stop_) {
+      std::vector<std::shared_ptr<Transfer>> adds;
+      std::vector<std::uint64_t> cancels;
+      {
+        std::lock_guard lock(mu_);
+        adds.swap(inbox_);
+        cancels.swap(cancels_);
+      }
+      for (auto& t : adds) {
+        t->lastData = std::chrono::steady_clock::now();
+        if (t->isDownload) ++downloads_;
+        active_[t->easy] = t;
+        curl_multi_add_handle(multi_, t->easy);
+      }
+      for (auto id : cancels) {
+        for (auto it = active_.begin(); it != active_.end(); ++it) {
+          if (it->second->id != id) continue;
+          auto t = it->second;
+          curl_multi_remove_handle(multi_, t->easy);
+          active_.erase(it);
+          if (t->isDownload) --downloads_;
+          finish(t, std::nullopt);
+          break;
+        }
+      }
+      int running = 0;
+      curl_multi_perform(multi_, &running);
+      int left = 0;
+      while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+        if (msg->msg != CURLMSG_DONE) continue;
+        auto it = active_.find(msg->easy_handle);
+        if (it == active_.end()) continue;
+        auto t = it->second;
+        const CURLcode code = msg->data.result;
+        curl_multi_remove_handle(multi_, t->easy);
+        active_.erase(it);
+        if (t->isDownload) --downloads_;
+        finish(t, code);
+      }
+      // Downloads check their idle time-out between waits, so wait less while any runs.
+      curl_multi_poll(multi_, nullptr, 0, downloads_ > 0 ? 100 : 1000, nullptr);
+    }
+  }
+
+  Dispatcher& dispatcher_;
+  CURLM* multi_ = nullptr;
+  std::thread worker_;
+  std::atomic<bool> stop_{false};
+  std::atomic<std::uint64_t> nextId_{0};
+  std::atomic<std::size_t> activeCount_{0};
+  std::mutex mu_;
+  std::vector<std::shared_ptr<Transfer>> inbox_;
+  std::vector<std::uint64_t> cancels_;
+  std::map<CURL*, std::shared_ptr<Transfer>> active_;  // worker thread only
+  int downloads_ = 0;                                  // worker thread only
+};
+
+void CurlTask::cancel() {
+  auto t = transfer_.lock();
+  if (!t || t->finished) return;
+  if (auto c = client_.lock()) c->cancel(id_);
+}
+
+}  // namespace
+
+std::shared_ptr<HttpClient> makeCurlHttpClient(Dispatcher& dispatcher) {
+  return std::make_shared<CurlClient>(dispatcher);
+}
+
+namespace {
+struct DefaultClientGuard {
+  std::mutex mu;
+};
+}  // namespace
+
+HttpClient& httpClient(Context& ctx) {
+  if (auto c = ctx.service<HttpClient>()) return *c;
+  auto& guard = ctx.state<DefaultClientGuard>();
+  std::lock_guard lock(guard.mu);
+  if (auto c = ctx.service<HttpClient>()) return *c;
+  auto made = makeCurlHttpClient(ctx.dispatcher());
+  ctx.setService<HttpClient>(made);
+  return *made;
+}
+
+}  // namespace plat::net

@@ -1,0 +1,180 @@
+#include "plat/net/disk_cache.h"
+
+#include <algorithm>
+#include <fstream>
+#include <vector>
+
+#include "plat/dispatch.h"
+#include "plat/json.h"
+#include "plat/net/util.h"
+
+namespace plat::net {
+
+namespace fs = std::filesystem;
+
+namespace {
+std::string encodeJson(const Json& value) {
+  auto bytes = Json::to_cbor(value);
+  return std::string(bytes.begin(), bytes.end());
+}
+std::shared_ptr<const Json> decodeJson(const std::string& bytes) {
+  Json v = Json::from_cbor(bytes, true, false);
+  if (v.is_discarded()) return nullptr;
+  return std::make_shared<const Json>(std::move(v));
+}
+std::optional<std::string> readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+}  // namespace
+
+DiskCache::DiskCache(fs::path folder, Dispatcher& dispatcher)
+    : folder_(std::move(folder)),
+      dispatcher_(dispatcher),
+      queue_(dispatcher.serial("plat.net.diskcache." + folder_.filename().string())) {
+  std::error_code ec;
+  fs::create_directories(folder_, ec);
+}
+
+fs::path DiskCache::pathForKey(const std::string& key) const { return folder_ / md5Hex(key); }
+
+void DiskCache::writeLocked(const std::string& key, const std::string& bytes) {
+  std::error_code ec;
+  fs::create_directories(folder_, ec);
+  const auto path = pathForKey(key);
+  auto tmp = path;
+  tmp += ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    if (!out) return;
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) {
+      out.close();
+      fs::remove(tmp, ec);
+      return;
+    }
+  }
+  fs::rename(tmp, path, ec);
+  if (ec) fs::remove(tmp, ec);
+  trimLocked();
+}
+
+void DiskCache::trimLocked() {
+  if (costLimit_ <= 0) return;
+  struct Entry {
+    fs::path path;
+    fs::file_time_type time;
+    std::int64_t size;
+  };
+  std::vector<Entry> entries;
+  std::int64_t total = 0;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder_, ec)) {
+    if (!e.is_regular_file(ec) || e.path().extension() == ".tmp") continue;
+    const auto size = static_cast<std::int64_t>(e.file_size(ec));
+    entries.push_back({e.path(), e.last_write_time(ec), size});
+    total += size;
+  }
+  if (total <= costLimit_) return;
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.time < b.time; });
+  for (const auto& e : entries) {
+    if (total <= costLimit_) break;
+    fs::remove(e.path, ec);
+    total -= e.size;
+  }
+}
+
+void DiskCache::setObject(const std::string& key, const Json& value) {
+  if (value.is_null()) return;
+  setData(key, encodeJson(value));
+}
+
+void DiskCache::setData(const std::string& key, std::string bytes) {
+  queue_.async([this, key, bytes = std::move(bytes)] {
+    std::lock_guard lock(mu_);
+    writeLocked(key, bytes);
+  });
+}
+
+void DiskCache::setObjectSync(const std::string& key, const Json& value) {
+  if (value.is_null()) return;
+  setDataSync(key, encodeJson(value));
+}
+
+void DiskCache::setDataSync(const std::string& key, const std::string& bytes) {
+  std::lock_guard lock(mu_);
+  writeLocked(key, bytes);
+}
+
+void DiskCache::objectForKey(const std::string& key, std::function<void(std::shared_ptr<const Json>)> done,
+                             Queue* deliver, std::function<bool(const Json&)> accept) {
+  Queue* target = deliver ? deliver : &dispatcher_.main();
+  queue_.async([this, key, done = std::move(done), target, accept = std::move(accept)] {
+    auto value = objectForKeySync(key);
+    if (value && accept && !accept(*value)) value.reset();
+    target->async([done, value] {
+      if (done) done(value);
+    });
+  });
+}
+
+std::shared_ptr<const Json> DiskCache::objectForKeySync(const std::string& key) const {
+  auto bytes = dataForKey(key);
+  if (!bytes) return nullptr;
+  return decodeJson(*bytes);
+}
+
+std::optional<std::string> DiskCache::dataForKey(const std::string& key) const {
+  std::lock_guard lock(mu_);
+  return readFile(pathForKey(key));
+}
+
+bool DiskCache::containsKey(const std::string& key) const {
+  std::lock_guard lock(mu_);
+  std::error_code ec;
+  return fs::is_regular_file(pathForKey(key), ec);
+}
+
+void DiskCache::removeObjectForKey(const std::string& key) {
+  std::lock_guard lock(mu_);
+  std::error_code ec;
+  fs::remove(pathForKey(key), ec);
+}
+
+void DiskCache::removeAllObjects() {
+  std::lock_guard lock(mu_);
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder_, ec)) fs::remove_all(e.path(), ec);
+}
+
+std::int64_t DiskCache::totalCost() const {
+  std::lock_guard lock(mu_);
+  std::int64_t total = 0;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder_, ec))
+    if (e.is_regular_file(ec) && e.path().extension() != ".tmp") total += static_cast<std::int64_t>(e.file_size(ec));
+  return total;
+}
+
+std::int64_t DiskCache::totalCount() const {
+  std::lock_guard lock(mu_);
+  std::int64_t n = 0;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder_, ec))
+    if (e.is_regular_file(ec) && e.path().extension() != ".tmp") ++n;
+  return n;
+}
+
+void DiskCache::setCostLimit(std::int64_t bytes) {
+  std::lock_guard lock(mu_);
+  costLimit_ = bytes;
+  trimLocked();
+}
+
+std::int64_t DiskCache::costLimit() const {
+  std::lock_guard lock(mu_);
+  return costLimit_;
+}
+
+}  // namespace plat::net

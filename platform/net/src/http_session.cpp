@@ -1,0 +1,230 @@
+#include "plat/net/http_session.h"
+
+#include <algorithm>
+
+#include "plat/dispatch.h"
+#include "plat/json.h"
+#include "plat/strings.h"
+
+namespace plat::net {
+
+namespace {
+
+// Everything but unreserved characters and '/' '?' is escaped in query names and values.
+std::string escape(std::string_view s) {
+  static const char* hexdig = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : s) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~' || c == '/' || c == '?') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hexdig[c >> 4];
+      out += hexdig[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string valueText(const Json& v) {
+  if (v.is_string()) return v.get<std::string>();
+  if (v.is_boolean()) return v.get<bool>() ? "1" : "0";
+  if (v.is_number_integer()) return v.dump();
+  if (v.is_number_float()) return str::numberText(v.get<double>());
+  return v.dump();
+}
+
+void appendPairs(std::vector<std::string>& out, const std::string& key, const Json& value) {
+  if (value.is_object()) {
+    std::vector<std::string> keys;
+    for (auto it = value.begin(); it != value.end(); ++it) keys.push_back(it.key());
+    std::sort(keys.begin(), keys.end());
+    for (const auto& k : keys) appendPairs(out, key.empty() ? k : key + "[" + k + "]", value[k]);
+  } else if (value.is_array()) {
+    for (const auto& v : value) appendPairs(out, key + "[]", v);
+  } else if (value.is_null()) {
+    out.push_back(escape(key));
+  } else {
+    out.push_back(escape(key) + "=" + escape(valueText(value)));
+  }
+}
+
+bool bodyInQuery(const std::string& method) {
+  const auto m = str::upper(method);
+  return m == "GET" || m == "HEAD" || m == "DELETE";
+}
+
+std::string statusText(long status) {
+  switch (status) {
+    case 400: return "bad request";
+    case 401: return "unauthorized";
+    case 403: return "forbidden";
+    case 404: return "not found";
+    case 500: return "internal server error";
+    case 502: return "bad gateway";
+    case 503: return "service unavailable";
+    default: return "status " + std::to_string(status);
+  }
+}
+
+}  // namespace
+
+std::string queryString(const Json& params) {
+  if (!params.is_object()) return {};
+  std::vector<std::string> pairs;
+  appendPairs(pairs, "", params);
+  std::string out;
+  for (const auto& p : pairs) {
+    if (!out.empty()) out += '&';
+    out += p;
+  }
+  return out;
+}
+
+HttpSession::HttpSession(HttpClient& client, Queue& deliver) : client_(client), deliver_(deliver) {}
+
+void HttpSession::setDefaultHeader(const std::string& name, const std::string& value) {
+  std::lock_guard lock(mu_);
+  setHeader(defaults_, name, value);
+}
+void HttpSession::removeDefaultHeader(const std::string& name) {
+  std::lock_guard lock(mu_);
+  const auto key = str::lower(name);
+  std::erase_if(defaults_, [&](const auto& kv) { return str::lower(kv.first) == key; });
+}
+HeaderList HttpSession::defaultHeaders() const {
+  std::lock_guard lock(mu_);
+  return defaults_;
+}
+void HttpSession::setTimeout(double seconds) {
+  std::lock_guard lock(mu_);
+  timeout_ = seconds;
+}
+double HttpSession::timeout() const {
+  std::lock_guard lock(mu_);
+  return timeout_;
+}
+void HttpSession::setRequestSerialization(RequestSerialization s) {
+  std::lock_guard lock(mu_);
+  requestSerialization_ = s;
+}
+void HttpSession::setResponseSerialization(ResponseSerialization s) {
+  std::lock_guard lock(mu_);
+  responseSerialization_ = s;
+}
+void HttpSession::setAcceptableContentTypes(std::set<std::string> types) {
+  std::lock_guard lock(mu_);
+  acceptable_ = std::move(types);
+}
+
+std::string HttpSession::requestURL(const std::string& method, const std::string& url, const Json& params) const {
+  if (!bodyInQuery(method) || !params.is_object()) return url;
+  auto query = queryString(params);
+  if (query.empty()) return url;
+  return url + (url.find('?') == std::string::npos ? "?" : "&") + query;
+}
+
+HttpTaskPtr HttpSession::dataTask(const std::string& method, const std::string& url, const Json& params,
+                                  const HeaderList* headers, SessionCompletion completion) {
+  HttpRequest req;
+  req.method = str::upper(method);
+  req.url = requestURL(method, url, params);
+  {
+    std::lock_guard lock(mu_);
+    req.headers = defaults_;
+    req.timeout = timeout_;
+    if (!bodyInQuery(method) && !params.is_null()) {
+      if (requestSerialization_ == RequestSerialization::JSON) {
+        req.body = params.dump();
+        if (!findHeader(req.headers, "Content-Type")) setHeader(req.headers, "Content-Type", "application/json");
+      } else {
+        req.body = queryString(params);
+        if (!findHeader(req.headers, "Content-Type"))
+          setHeader(req.headers, "Content-Type", "application/x-www-form-urlencoded");
+      }
+    }
+  }
+  if (headers)
+    for (const auto& [k, v] : *headers) setHeader(req.headers, k, v);
+  return run(std::move(req), std::move(completion));
+}
+
+HttpTaskPtr HttpSession::bodyTask(const std::string& method, const std::string& url, std::string body,
+                                  const HeaderList* headers, SessionCompletion completion) {
+  HttpRequest req;
+  req.method = str::upper(method);
+  req.url = url;
+  req.body = std::move(body);
+  {
+    std::lock_guard lock(mu_);
+    req.headers = defaults_;
+    req.timeout = timeout_;
+  }
+  if (headers)
+    for (const auto& [k, v] : *headers) setHeader(req.headers, k, v);
+  return run(std::move(req), std::move(completion));
+}
+
+HttpTaskPtr HttpSession::run(HttpRequest request, SessionCompletion completion) {
+  return client_.start(
+      std::move(request),
+      [this, completion = std::move(completion)](HttpResponse response, std::optional<NetError> transport) {
+        std::shared_ptr<const Json> object;
+        std::optional<NetError> error;
+        serialize(response, std::move(transport), object, error);
+        if (completion) completion(object, response, error);
+      },
+      &deliver_);
+}
+
+void HttpSession::serialize(const HttpResponse& response, std::optional<NetError> transportError,
+                            std::shared_ptr<const Json>& object, std::optional<NetError>& error) const {
+  object.reset();
+  error.reset();
+  if (transportError) {
+    error = std::move(transportError);
+    return;
+  }
+  ResponseSerialization mode;
+  std::set<std::string> acceptable;
+  {
+    std::lock_guard lock(mu_);
+    mode = responseSerialization_;
+    acceptable = acceptable_;
+  }
+  const long status = response.status;
+  if (status < 200 || status > 299) {
+    error = NetError{kResponseErrorDomain, kResponseBadStatus,
+                     "Request failed: " + statusText(status) + " (" + std::to_string(status) + ")", status};
+  }
+  if (mode == ResponseSerialization::Raw) {
+    if (!response.body.empty())
+      object = std::make_shared<const Json>(Json::binary(std::vector<std::uint8_t>(response.body.begin(), response.body.end())));
+    return;
+  }
+  // Content type, without parameters.
+  std::string type;
+  if (const auto* ct = response.header("Content-Type")) type = str::lower(str::trim(str::split(*ct, ";")[0]));
+  const bool hasBody = !str::trim(response.body).empty();
+  if (!error && hasBody) {
+    bool ok = false;
+    for (const auto& a : acceptable) {
+      if (a == type || (str::endsWith(a, "/*") && str::startsWith(type, a.substr(0, a.size() - 1)))) ok = true;
+    }
+    if (!ok) {
+      error = NetError{kResponseErrorDomain, kResponseUnacceptableType,
+                       "Request failed: unacceptable content-type: " + (type.empty() ? std::string("none") : type),
+                       status};
+      return;
+    }
+  }
+  if (!hasBody) return;
+  Json parsed = Json::parse(response.body, nullptr, false);
+  if (parsed.is_discarded()) {
+    if (!error) error = NetError{kResponseErrorDomain, kResponseCannotParse, "The data couldn't be read because it isn't in the correct format.", status};
+    return;
+  }
+  object = std::make_shared<const Json>(std::move(parsed));
+}
+
+}  // namespace plat::net

@@ -1,0 +1,531 @@
+#pragma once
+// Controls with target-actions, labels, image views, text input, switch, slider, progress bar,
+// activity indicator and the blur (visual-effect) view.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "plat/ui/view.h"
+
+namespace plat::ui {
+
+namespace ControlEvent {
+constexpr unsigned TouchDown = 1 << 0, TouchDownRepeat = 1 << 1, TouchDragInside = 1 << 2, TouchDragOutside = 1 << 3,
+                   TouchUpInside = 1 << 6, TouchUpOutside = 1 << 7, TouchCancel = 1 << 8, ValueChanged = 1 << 12,
+                   PrimaryActionTriggered = 1 << 13, EditingDidBegin = 1 << 16, EditingChanged = 1 << 17,
+                   EditingDidEnd = 1 << 18, EditingDidEndOnExit = 1 << 19, AllTouchEvents = 0xFFF, AllEvents = 0xFFFFFFFF;
+}
+namespace ControlState {
+constexpr unsigned Normal = 0, Highlighted = 1, Disabled = 2, Selected = 4;
+}
+
+enum class TextAlignment { Left, Center, Right, Justified, Natural };
+enum class LineBreakMode { WordWrap, CharWrap, Clip, TruncateHead, TruncateTail, TruncateMiddle };
+
+// Names of the notifications text input posts (object = the editing view).
+inline constexpr const char* kTextFieldTextDidChange = "TextFieldTextDidChange";
+inline constexpr const char* kTextViewTextDidChange = "TextViewTextDidChange";
+// Keyboard notifications; userInfo {"height": points, "duration": seconds}.
+inline constexpr const char* kKeyboardWillShow = "KeyboardWillShow";
+inline constexpr const char* kKeyboardWillHide = "KeyboardWillHide";
+
+class Control : public View {
+ public:
+  std::string className() const override { return "Control"; }
+  using Action = std::function<void(const std::shared_ptr<plat::Object>& sender)>;
+
+  // The target is held weakly: its actions stop once it is gone. An empty target always runs.
+  void addTarget(const std::shared_ptr<plat::Object>& target, Action action, unsigned events);
+  void addAction(unsigned events, std::function<void()> action);
+  // Removes the target's actions for these events (0: all events; empty target: every target).
+  void removeTarget(const plat::Object* target, unsigned events = 0);
+  // Runs every action registered for any of these events, in registration order.
+  void sendActionsForControlEvents(unsigned events);
+  std::size_t actionCount(unsigned events) const;
+
+  bool isEnabled() const { return enabled_; }
+  virtual void setEnabled(bool e);
+  bool isSelected() const { return selected_; }
+  virtual void setSelected(bool s);
+  bool isHighlighted() const { return highlighted_; }
+  virtual void setHighlighted(bool h);
+  unsigned state() const;
+  bool isTracking() const { return tracking_; }
+
+  void touchesBegan(const Touch& t) override;
+  void touchesMoved(const Touch& t) override;
+  void touchesEnded(const Touch& t) override;
+  void touchesCancelled(const Touch& t) override;
+
+ protected:
+  virtual void stateDidChange() {}
+  // A touch ended inside: the control's own reaction before touch-up-inside (toggle, …).
+  virtual void touchUpInside() {}
+
+ private:
+  struct Target {
+    bool hasTarget;
+    std::weak_ptr<plat::Object> target;
+    const plat::Object* address;
+    Action action;
+    unsigned events;
+  };
+  std::vector<Target> targets_;
+  bool enabled_ = true, selected_ = false, highlighted_ = false, tracking_ = false;
+};
+
+class Label : public View {
+ public:
+  Label();
+  std::string className() const override { return "Label"; }
+  static std::shared_ptr<Label> create(Rect frame = {});
+
+  const std::string& text() const { return text_; }
+  void setText(std::string t);
+  const Font& font() const { return font_; }
+  void setFont(Font f);
+  const Color& textColor() const { return textColor_; }
+  void setTextColor(Color c);
+  TextAlignment textAlignment() const { return alignment_; }
+  void setTextAlignment(TextAlignment a);
+  int numberOfLines() const { return lines_; }
+  void setNumberOfLines(int n);
+  LineBreakMode lineBreakMode() const { return lineBreak_; }
+  void setLineBreakMode(LineBreakMode m) { lineBreak_ = m; }
+  bool adjustsFontSizeToFitWidth() const { return shrink_; }
+  void setAdjustsFontSizeToFitWidth(bool b) { shrink_ = b; setNeedsDisplay(); }
+  double minimumScaleFactor() const { return minScale_; }
+  void setMinimumScaleFactor(double s) { minScale_ = s; }
+
+  std::string visibleText() const override { return text_; }
+  Size sizeThatFits(Size size) const override;
+  // The font the text is drawn with after shrink-to-fit.
+  Font effectiveFont() const;
+  // Text as drawn in the bounds (tail truncation of single lines).
+  std::string displayedText() const;
+  virtual Rect textRectForBounds(Rect bounds, int lines) const;
+  virtual void drawTextInRect(Rect rect);
+  void drawRect(Rect rect) override;
+
+ private:
+  std::string text_;
+  Font font_ = Font::system(17);
+  Color textColor_ = Color::black();
+  TextAlignment alignment_ = TextAlignment::Natural;
+  int lines_ = 1;
+  LineBreakMode lineBreak_ = LineBreakMode::TruncateTail;
+  bool shrink_ = false;
+  double minScale_ = 0;
+};
+using LabelPtr = std::shared_ptr<Label>;
+
+class ImageView : public View {
+ public:
+  ImageView();
+  std::string className() const override { return "ImageView"; }
+  static std::shared_ptr<ImageView> create(ImagePtr image = nullptr);
+  static std::shared_ptr<ImageView> create(Rect frame);
+
+  const ImagePtr& image() const { return image_; }
+  void setImage(ImagePtr i);
+  const ImagePtr& highlightedImage() const { return highlightedImage_; }
+  void setHighlightedImage(ImagePtr i) { highlightedImage_ = std::move(i); }
+  bool isHighlighted() const { return highlighted_; }
+  void setHighlighted(bool h) { highlighted_ = h; }
+  Size sizeThatFits(Size size) const override;
+
+  // Frame animation: the images in turn over animationDuration, repeated animationRepeatCount
+  // times (0: without end); the current frame is a function of media time.
+  void setAnimationImages(std::vector<ImagePtr> images) { frames_ = std::move(images); }
+  const std::vector<ImagePtr>& animationImages() const { return frames_; }
+  void setAnimationDuration(double d) { frameDuration_ = d; }
+  void setAnimationRepeatCount(int n) { frameRepeat_ = n; }
+  void startAnimating();
+  void stopAnimating();
+  bool isAnimating() const;
+  ImagePtr displayedImage() const;
+
+ private:
+  ImagePtr image_, highlightedImage_;
+  bool highlighted_ = false;
+  std::vector<ImagePtr> frames_;
+  double frameDuration_ = 0, frameStart_ = -1;
+  int frameRepeat_ = 0;
+};
+using ImageViewPtr = std::shared_ptr<ImageView>;
+
+enum class ButtonType { Custom, System };
+
+class Button : public Control {
+ public:
+  Button();
+  std::string className() const override { return "Button"; }
+  static std::shared_ptr<Button> create(ButtonType type = ButtonType::Custom);
+  static std::shared_ptr<Button> create(Rect frame);
+  ButtonType buttonType() const { return type_; }
+
+  void setTitle(std::optional<std::string> title, unsigned state = ControlState::Normal);
+  std::optional<std::string> titleForState(unsigned state) const;
+  std::optional<std::string> currentTitle() const { return titleForState(this->state()); }
+  void setTitleColor(OptColor color, unsigned state = ControlState::Normal);
+  OptColor titleColorForState(unsigned state) const;
+  void setImage(ImagePtr image, unsigned state = ControlState::Normal);
+  ImagePtr imageForState(unsigned state) const;
+  ImagePtr currentImage() const { return imageForState(state()); }
+  void setBackgroundImage(ImagePtr image, unsigned state = ControlState::Normal);
+  ImagePtr backgroundImageForState(unsigned state) const;
+  ImagePtr currentBackgroundImage() const { return backgroundImageForState(state()); }
+
+  const LabelPtr& titleLabel() const { return titleLabel_; }
+  const ImageViewPtr& imageView() const { return imageView_; }
+  EdgeInsets contentEdgeInsets() const { return contentInsets_; }
+  void setContentEdgeInsets(EdgeInsets i) { contentInsets_ = i; setNeedsLayout(); }
+  EdgeInsets titleEdgeInsets() const { return titleInsets_; }
+  void setTitleEdgeInsets(EdgeInsets i) { titleInsets_ = i; setNeedsLayout(); }
+  EdgeInsets imageEdgeInsets() const { return imageInsets_; }
+  void setImageEdgeInsets(EdgeInsets i) { imageInsets_ = i; setNeedsLayout(); }
+  bool adjustsImageWhenHighlighted() const { return adjustsImage_; }
+  void setAdjustsImageWhenHighlighted(bool b) { adjustsImage_ = b; }
+
+  // Overridable content rectangles (image left of title, both centred by default).
+  virtual Rect backgroundRectForBounds(Rect bounds) const { return bounds; }
+  virtual Rect contentRectForBounds(Rect bounds) const { return bounds.inset(contentInsets_); }
+  virtual Rect titleRectForContentRect(Rect content) const;
+  virtual Rect imageRectForContentRect(Rect content) const;
+
+  std::string visibleText() const override { return currentTitle().value_or(""); }
+  Size sizeThatFits(Size size) const override;
+  void layoutSubviews() override;
+
+ protected:
+  void stateDidChange() override;
+
+ private:
+  template <class V>
+  static std::optional<V> lookup(const std::map<unsigned, V>& m, unsigned state);
+  void updateContent();
+
+  ButtonType type_ = ButtonType::Custom;
+  std::map<unsigned, std::optional<std::string>> titles_;
+  std::map<unsigned, OptColor> titleColors_;
+  std::map<unsigned, ImagePtr> images_, backgrounds_;
+  LabelPtr titleLabel_;
+  ImageViewPtr imageView_;
+  EdgeInsets contentInsets_, titleInsets_, imageInsets_;
+  bool adjustsImage_ = true;
+};
+using ButtonPtr = std::shared_ptr<Button>;
+
+// Text range in UTF-16 units, as the delegate questions count.
+struct TextRange {
+  std::size_t location = 0, length = 0;
+  bool operator==(const TextRange&) const = default;
+};
+
+class TextField;
+class TextFieldDelegate {
+ public:
+  virtual ~TextFieldDelegate() = default;
+  virtual bool textFieldShouldBeginEditing(TextField&) { return true; }
+  virtual void textFieldDidBeginEditing(TextField&) {}
+  virtual bool textFieldShouldEndEditing(TextField&) { return true; }
+  virtual void textFieldDidEndEditing(TextField&) {}
+  // textField:shouldChangeCharactersInRange:replacementString:
+  virtual bool shouldChangeCharactersInRange(TextField&, TextRange, const std::string&) { return true; }
+  virtual bool textFieldShouldClear(TextField&) { return true; }
+  virtual bool textFieldShouldReturn(TextField&) { return true; }
+};
+
+// Editing shared by the one-line field and the multi-line view.
+class TextInput {
+ public:
+  virtual ~TextInput() = default;
+  // What a keyboard does: each call is one user change, asked of the delegate first.
+  virtual bool insertText(const std::string& text) = 0;
+  virtual bool deleteBackward() = 0;
+  virtual void pressReturn() = 0;
+};
+
+class TextField : public Control, public TextInput {
+ public:
+  TextField();
+  std::string className() const override { return "TextField"; }
+  static std::shared_ptr<TextField> create(Rect frame = {});
+
+  const std::string& text() const { return text_; }
+  // Programmatic: posts nothing and asks nobody.
+  void setText(std::string t);
+  const std::string& placeholder() const { return placeholder_; }
+  void setPlaceholder(std::string p) { placeholder_ = std::move(p); }
+  const Font& font() const { return font_; }
+  void setFont(Font f) { font_ = f; }
+  const Color& textColor() const { return textColor_; }
+  void setTextColor(Color c) { textColor_ = c; }
+  TextAlignment textAlignment() const { return alignment_; }
+  void setTextAlignment(TextAlignment a) { alignment_ = a; }
+  bool isSecureTextEntry() const { return secure_; }
+  void setSecureTextEntry(bool s) { secure_ = s; }
+  int keyboardType() const { return keyboardType_; }
+  void setKeyboardType(int k) { keyboardType_ = k; }
+  int returnKeyType() const { return returnKeyType_; }
+  void setReturnKeyType(int k) { returnKeyType_ = k; }
+  int clearButtonMode() const { return clearMode_; }
+  void setClearButtonMode(int m) { clearMode_ = m; }
+  int autocapitalizationType() const { return autocap_; }
+  void setAutocapitalizationType(int t) { autocap_ = t; }
+  OptColor placeholderColor() const { return placeholderColor_; }
+  void setPlaceholderColor(OptColor c) { placeholderColor_ = c; }
+  // Side views are subviews at the field's left and right edges (shown per mode: 0 never,
+  // 3 always, as the platform's view modes).
+  const ViewPtr& leftView() const { return leftView_; }
+  void setLeftView(ViewPtr v);
+  int leftViewMode() const { return leftMode_; }
+  void setLeftViewMode(int m) { leftMode_ = m; setNeedsLayout(); }
+  const ViewPtr& rightView() const { return rightView_; }
+  void setRightView(ViewPtr v);
+  int rightViewMode() const { return rightMode_; }
+  void setRightViewMode(int m) { rightMode_ = m; setNeedsLayout(); }
+  // Shown above the keyboard while editing (recorded headless).
+  const ViewPtr& inputAccessoryView() const { return accessory_; }
+  void setInputAccessoryView(ViewPtr v) { accessory_ = std::move(v); }
+  void layoutSubviews() override;
+  void setDelegate(std::weak_ptr<TextFieldDelegate> d) { delegate_ = std::move(d); }
+  std::shared_ptr<TextFieldDelegate> delegate() const { return delegate_.lock(); }
+  bool isEditing() const { return isFirstResponder(); }
+
+  bool canBecomeFirstResponder() const override { return isEnabled(); }
+  bool becomeFirstResponder() override;
+  bool resignFirstResponder() override;
+
+  bool insertText(const std::string& text) override;
+  bool deleteBackward() override;
+  void pressReturn() override;
+  // The clear button.
+  bool clear();
+  std::string visibleText() const override { return text_; }
+
+ protected:
+  void touchUpInside() override { becomeFirstResponder(); }
+
+ private:
+  bool replace(TextRange range, const std::string& with);
+  std::string text_, placeholder_;
+  Font font_ = Font::system(17);
+  Color textColor_ = Color::black();
+  TextAlignment alignment_ = TextAlignment::Natural;
+  bool secure_ = false;
+  int keyboardType_ = 0, returnKeyType_ = 0, clearMode_ = 0, autocap_ = 2, leftMode_ = 0, rightMode_ = 0;
+  OptColor placeholderColor_;
+  ViewPtr leftView_, rightView_, accessory_;
+  std::weak_ptr<TextFieldDelegate> delegate_;
+};
+using TextFieldPtr = std::shared_ptr<TextField>;
+
+class TextView;
+class TextViewDelegate {
+ public:
+  virtual ~TextViewDelegate() = default;
+  virtual bool textViewShouldBeginEditing(TextView&) { return true; }
+  virtual void textViewDidBeginEditing(TextView&) {}
+  virtual bool textViewShouldEndEditing(TextView&) { return true; }
+  virtual void textViewDidEndEditing(TextView&) {}
+  // textView:shouldChangeTextInRange:replacementText:
+  virtual bool shouldChangeTextInRange(TextView&, TextRange, const std::string&) { return true; }
+  virtual void textViewDidChange(TextView&) {}
+};
+
+class TextView : public View, public TextInput {
+ public:
+  TextView();
+  std::string className() const override { return "TextView"; }
+  static std::shared_ptr<TextView> create(Rect frame = {});
+
+  const std::string& text() const { return text_; }
+  virtual void setText(std::string t);
+  const Font& font() const { return font_; }
+  virtual void setFont(Font f) { font_ = f; }
+  const Color& textColor() const { return textColor_; }
+  void setTextColor(Color c) { textColor_ = c; }
+  bool isEditable() const { return editable_; }
+  void setEditable(bool e) { editable_ = e; }
+  EdgeInsets textContainerInset() const { return inset_; }
+  void setTextContainerInset(EdgeInsets i) { inset_ = i; }
+  const ViewPtr& inputAccessoryView() const { return accessory_; }
+  void setInputAccessoryView(ViewPtr v) { accessory_ = std::move(v); }
+  void setDelegate(std::weak_ptr<TextViewDelegate> d) { delegate_ = std::move(d); }
+  std::shared_ptr<TextViewDelegate> delegate() const { return delegate_.lock(); }
+
+  bool canBecomeFirstResponder() const override { return editable_; }
+  bool becomeFirstResponder() override;
+  bool resignFirstResponder() override;
+  bool insertText(const std::string& text) override;
+  bool deleteBackward() override;
+  void pressReturn() override { insertText("\n"); }
+  std::string visibleText() const override { return text_; }
+  void touchesEnded(const Touch&) override { becomeFirstResponder(); }
+
+ private:
+  bool replace(TextRange range, const std::string& with);
+  std::string text_;
+  Font font_ = Font::system(12);
+  Color textColor_ = Color::black();
+  bool editable_ = true;
+  EdgeInsets inset_{8, 0, 8, 0};
+  ViewPtr accessory_;
+  std::weak_ptr<TextViewDelegate> delegate_;
+};
+using TextViewPtr = std::shared_ptr<TextView>;
+
+class Switch : public Control {
+ public:
+  Switch();
+  std::string className() const override { return "Switch"; }
+  static std::shared_ptr<Switch> create(Rect frame = {});
+  bool isOn() const { return on_; }
+  void setOn(bool on, bool animated = false);
+  OptColor onTintColor() const { return onTint_; }
+  void setOnTintColor(OptColor c) { onTint_ = c; }
+  OptColor thumbTintColor() const { return thumbTint_; }
+  void setThumbTintColor(OptColor c) { thumbTint_ = c; }
+  Size sizeThatFits(Size) const override { return {51, 31}; }
+
+ protected:
+  void touchUpInside() override;
+
+ private:
+  bool on_ = false;
+  OptColor onTint_, thumbTint_;
+};
+
+class Slider : public Control {
+ public:
+  Slider();
+  std::string className() const override { return "Slider"; }
+  static std::shared_ptr<Slider> create(Rect frame = {});
+  double value() const { return value_; }
+  void setValue(double v, bool animated = false);
+  double minimumValue() const { return min_; }
+  void setMinimumValue(double v);
+  double maximumValue() const { return max_; }
+  void setMaximumValue(double v);
+  bool isContinuous() const { return continuous_; }
+  void setContinuous(bool c) { continuous_ = c; }
+  OptColor minimumTrackTintColor() const { return minTint_; }
+  void setMinimumTrackTintColor(OptColor c) { minTint_ = c; }
+  OptColor maximumTrackTintColor() const { return maxTint_; }
+  void setMaximumTrackTintColor(OptColor c) { maxTint_ = c; }
+  void setThumbImage(ImagePtr image, unsigned state = ControlState::Normal) { thumbs_[state] = std::move(image); }
+  ImagePtr thumbImageForState(unsigned state) const;
+
+  virtual Rect trackRectForBounds(Rect bounds) const;
+  virtual Rect thumbRectForBounds(Rect bounds, Rect track, double value) const;
+  // Value under an x position in the slider's coordinates.
+  double valueAtX(double x) const;
+
+  void touchesBegan(const Touch& t) override;
+  void touchesMoved(const Touch& t) override;
+  void touchesEnded(const Touch& t) override;
+
+ private:
+  double value_ = 0, min_ = 0, max_ = 1;
+  bool continuous_ = true;
+  OptColor minTint_, maxTint_;
+  std::map<unsigned, ImagePtr> thumbs_;
+};
+
+class ProgressView : public View {
+ public:
+  std::string className() const override { return "ProgressView"; }
+  static std::shared_ptr<ProgressView> create(Rect frame = {});
+  double progress() const { return progress_; }
+  // Clamped to 0…1.
+  void setProgress(double p, bool animated = false);
+  OptColor progressTintColor() const { return tint_; }
+  void setProgressTintColor(OptColor c) { tint_ = c; }
+  OptColor trackTintColor() const { return track_; }
+  void setTrackTintColor(OptColor c) { track_ = c; }
+
+ private:
+  double progress_ = 0;
+  OptColor tint_, track_;
+};
+
+enum class ActivityIndicatorStyle { Medium, Large, White, WhiteLarge, Gray };
+
+class ActivityIndicator : public View {
+ public:
+  ActivityIndicator();
+  std::string className() const override { return "ActivityIndicator"; }
+  static std::shared_ptr<ActivityIndicator> create(ActivityIndicatorStyle style = ActivityIndicatorStyle::Medium);
+  void startAnimating();
+  void stopAnimating();
+  bool isAnimating() const { return animating_; }
+  bool hidesWhenStopped() const { return hidesWhenStopped_; }
+  void setHidesWhenStopped(bool h);
+  ActivityIndicatorStyle style() const { return style_; }
+  void setStyle(ActivityIndicatorStyle s) { style_ = s; }
+  OptColor color() const { return color_; }
+  void setColor(OptColor c) { color_ = c; }
+  Size sizeThatFits(Size) const override;
+
+ private:
+  bool animating_ = false, hidesWhenStopped_ = true;
+  ActivityIndicatorStyle style_ = ActivityIndicatorStyle::Medium;
+  OptColor color_;
+};
+
+// An item of a toolbar: a titled or image button, or flexible/fixed space.
+struct BarButtonItem {
+  enum class Kind { Title, Image, FlexibleSpace, FixedSpace };
+  Kind kind = Kind::Title;
+  std::string title;
+  ImagePtr image;
+  int style = 0;  // 0 plain, 2 done
+  double width = 0;
+  std::function<void()> action;
+  OptColor tintColor;
+  static BarButtonItem flexibleSpace() { return {Kind::FlexibleSpace, {}, nullptr, 0, 0, nullptr, std::nullopt}; }
+};
+
+class Toolbar : public View {
+ public:
+  std::string className() const override { return "Toolbar"; }
+  static std::shared_ptr<Toolbar> create(Rect frame = {});
+  const std::vector<BarButtonItem>& items() const { return items_; }
+  void setItems(std::vector<BarButtonItem> items);
+  int barStyle() const { return barStyle_; }
+  void setBarStyle(int s) { barStyle_ = s; }
+  // The button made for item i (none for spaces).
+  ButtonPtr buttonForItem(std::size_t i) const { return i < buttons_.size() ? buttons_[i] : nullptr; }
+  void layoutSubviews() override;
+
+ private:
+  std::vector<BarButtonItem> items_;
+  std::vector<ButtonPtr> buttons_;
+  int barStyle_ = 0;
+};
+
+enum class BlurStyle { ExtraLight, Light, Dark, Regular, Prominent, SystemMaterial, SystemMaterialDark, SystemMaterialLight };
+
+// A visual-effect view: a plain view with a style (no filter headless); content goes into
+// contentView.
+class BlurView : public View {
+ public:
+  BlurView();
+  std::string className() const override { return "BlurView"; }
+  static std::shared_ptr<BlurView> create(std::optional<BlurStyle> style);
+  const std::optional<BlurStyle>& style() const { return style_; }
+  void setStyle(std::optional<BlurStyle> s) { style_ = s; }
+  const ViewPtr& contentView() const { return content_; }
+  void layoutSubviews() override;
+
+ private:
+  std::optional<BlurStyle> style_;
+  ViewPtr content_;
+};
+
+}  // namespace plat::ui

@@ -1,0 +1,46 @@
+#pragma once
+// System fonts by size and weight, and the text-measurement interface. Tests use the fixed
+// metrics; a renderer installs measurements from real fonts.
+#include <memory>
+#include <string>
+
+#include "plat/ui/geometry.h"
+
+namespace plat::ui {
+
+enum class FontWeight { Light, Regular, Medium, Semibold, Bold, Heavy };
+
+struct Font {
+  double size = 17;
+  FontWeight weight = FontWeight::Regular;
+
+  static Font system(double size, FontWeight weight = FontWeight::Regular) { return {size, weight}; }
+  static Font bold(double size) { return {size, FontWeight::Bold}; }
+  Font withSize(double s) const { return {s, weight}; }
+  bool operator==(const Font&) const = default;
+};
+
+class TextMeasurer {
+ public:
+  virtual ~TextMeasurer() = default;
+  virtual double lineHeight(const Font& font) const = 0;
+  // Width of the text on one line (newlines ignored).
+  virtual double width(const std::string& text, const Font& font) const = 0;
+  // Size of the text wrapped at maxWidth (≤ 0: unbounded), at most `lines` lines (0: any).
+  virtual Size boundingSize(const std::string& text, const Font& font, double maxWidth, int lines) const;
+};
+
+// Deterministic metrics: 0.5·size per ASCII character, 1.0·size per other character, line
+// height 1.2·size, wrapping at character boundaries.
+class FixedTextMeasurer final : public TextMeasurer {
+ public:
+  double lineHeight(const Font& font) const override { return font.size * 1.2; }
+  double width(const std::string& text, const Font& font) const override;
+  // Advance of one code point.
+  static double advance(char32_t cp, const Font& font) { return cp < 0x80 ? font.size * 0.5 : font.size; }
+};
+
+// Decodes UTF-8 leniently (a bad byte counts as one character).
+std::u32string decodeUtf8(const std::string& s);
+
+}  // namespace plat::ui

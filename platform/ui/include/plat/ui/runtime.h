@@ -1,0 +1,90 @@
+#pragma once
+// The UI state of one context: windows, the application object, the text measurer, the
+// animation engine and the end-of-turn work (animation completions, then the layout pass).
+// Made on first use and kept as a service of the context.
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "plat/ui/font.h"
+
+namespace plat {
+class Context;
+}
+
+namespace plat::ui {
+
+class Window;
+class Responder;
+class Application;
+class Layer;
+struct Animation;
+class DrawContext;
+
+class Runtime : public std::enable_shared_from_this<Runtime> {
+ public:
+  explicit Runtime(plat::Context& ctx);
+  ~Runtime();
+  static Runtime& of(plat::Context& ctx);
+  static Runtime& current();
+
+  plat::Context& context() { return ctx_; }
+  // Media time in seconds (the monotonic clock).
+  double mediaTime() const;
+
+  const TextMeasurer& textMeasurer() const { return *measurer_; }
+  void setTextMeasurer(std::unique_ptr<TextMeasurer> m) { measurer_ = std::move(m); }
+
+  Application& application();
+  // Windows still alive, oldest first.
+  std::vector<std::shared_ptr<Window>> liveWindows();
+
+  // End of a main-loop turn: due animation completions, then layout of every window.
+  void endOfTurn();
+
+  // Animation engine ------------------------------------------------------------------------
+  // Queues a completion to run at the end of the current turn (or at a later media time).
+  void deliver(std::function<void()> fn, double atMediaTime = 0);
+  // Makes sure a turn runs at the given media time.
+  void wakeAt(double mediaTime);
+  void track(const std::shared_ptr<Layer>& layer);
+
+  // View animation blocks in progress (innermost last).
+  struct AnimationScope;
+  AnimationScope* currentScope() { return scopes_.empty() ? nullptr : scopes_.back(); }
+  void pushScope(AnimationScope* s) { scopes_.push_back(s); }
+  void popScope() { scopes_.pop_back(); }
+
+  // The responder that receives typed text (one per context: the app has one key window).
+  std::shared_ptr<Responder> firstResponder() const { return firstResponder_.lock(); }
+  void setFirstResponder(const std::shared_ptr<Responder>& r) { firstResponder_ = r; }
+
+  // Drawing: the recording context of the display in progress.
+  DrawContext* drawContext() { return draw_; }
+  void setDrawContext(DrawContext* c) { draw_ = c; }
+
+ private:
+  friend class Window;
+  void addWindow(const std::shared_ptr<Window>& w);
+  void fireDue();
+
+  plat::Context& ctx_;
+  std::unique_ptr<TextMeasurer> measurer_;
+  std::shared_ptr<Application> app_;
+  std::vector<std::weak_ptr<Window>> windowRefs_;
+  bool wakePending_ = false;
+  struct Pending {
+    double at;
+    std::uint64_t seq;
+    std::function<void()> fn;
+  };
+  std::vector<Pending> pending_;
+  std::uint64_t seq_ = 0;
+  std::vector<std::weak_ptr<Layer>> tracked_;
+  std::vector<AnimationScope*> scopes_;
+  DrawContext* draw_ = nullptr;
+  std::weak_ptr<Responder> firstResponder_;
+  bool inTurn_ = false;
+};
+
+}  // namespace plat::ui

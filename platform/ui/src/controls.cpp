@@ -1,0 +1,738 @@
+#include "plat/ui/controls.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "plat/context.h"
+#include "plat/json.h"
+#include "plat/strings.h"
+#include "plat/ui/runtime.h"
+
+namespace plat::ui {
+
+namespace {
+const TextMeasurer& measurer() { return Runtime::current().textMeasurer(); }
+
+// Byte offset of a UTF-16 position in UTF-8 text.
+std::size_t byteOffset(const std::string& s, std::size_t units) {
+  std::size_t i = 0, u = 0;
+  while (i < s.size() && u < units) {
+    auto c = static_cast<unsigned char>(s[i]);
+    int n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+    u += n == 4 ? 2 : 1;
+    i += static_cast<std::size_t>(n);
+  }
+  return std::min(i, s.size());
+}
+
+// UTF-16 length of the last character of s.
+std::size_t lastCharUnits(const std::string& s) {
+  if (s.empty()) return 0;
+  std::size_t i = s.size() - 1;
+  while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
+  auto c = static_cast<unsigned char>(s[i]);
+  return (c >> 3) == 30 ? 2 : 1;
+}
+
+std::string replaced(const std::string& text, TextRange r, const std::string& with) {
+  std::size_t a = byteOffset(text, r.location), b = byteOffset(text, r.location + r.length);
+  return text.substr(0, a) + with + text.substr(b);
+}
+
+double keyboardHeight() {
+  auto& p = plat::Context::current().profile();
+  if (p.pad) return 320;
+  return p.safeArea.bottom > 0 ? 336 : 216;
+}
+
+void postKeyboard(const char* name) {
+  plat::Context::current().notifications().post(name, nullptr,
+                                                plat::Json{{"height", keyboardHeight()}, {"duration", 0.25}});
+}
+}  // namespace
+
+// Control ---------------------------------------------------------------------------------------
+
+void Control::addTarget(const std::shared_ptr<plat::Object>& target, Action action, unsigned events) {
+  if (!action) return;
+  targets_.push_back({static_cast<bool>(target), target, target.get(), std::move(action), events});
+}
+
+void Control::addAction(unsigned events, std::function<void()> action) {
+  if (!action) return;
+  addTarget(nullptr, [action = std::move(action)](const std::shared_ptr<plat::Object>&) { action(); }, events);
+}
+
+void Control::removeTarget(const plat::Object* target, unsigned events) {
+  for (auto& t : targets_) {
+    if (target && t.address != target) continue;
+    t.events &= events == 0 ? 0u : ~events;
+  }
+  targets_.erase(std::remove_if(targets_.begin(), targets_.end(), [](const Target& t) { return t.events == 0; }),
+                 targets_.end());
+}
+
+void Control::sendActionsForControlEvents(unsigned events) {
+  auto self = shared_from_this();
+  auto copy = targets_;
+  for (auto& t : copy) {
+    if (!(t.events & events)) continue;
+    if (t.hasTarget && t.target.expired()) continue;
+    t.action(self);
+  }
+}
+
+std::size_t Control::actionCount(unsigned events) const {
+  return static_cast<std::size_t>(
+      std::count_if(targets_.begin(), targets_.end(), [&](const Target& t) { return (t.events & events) != 0; }));
+}
+
+void Control::setEnabled(bool e) {
+  if (enabled_ == e) return;
+  enabled_ = e;
+  stateDidChange();
+}
+void Control::setSelected(bool s) {
+  if (selected_ == s) return;
+  selected_ = s;
+  stateDidChange();
+}
+void Control::setHighlighted(bool h) {
+  if (highlighted_ == h) return;
+  highlighted_ = h;
+  stateDidChange();
+}
+
+unsigned Control::state() const {
+  unsigned s = ControlState::Normal;
+  if (highlighted_) s |= ControlState::Highlighted;
+  if (!enabled_) s |= ControlState::Disabled;
+  if (selected_) s |= ControlState::Selected;
+  return s;
+}
+
+void Control::touchesBegan(const Touch&) {
+  if (!enabled_) return;
+  tracking_ = true;
+  setHighlighted(true);
+  sendActionsForControlEvents(ControlEvent::TouchDown);
+}
+
+void Control::touchesMoved(const Touch& t) {
+  if (!tracking_) return;
+  bool inside = bounds().insetBy(-70, -70).contains(t.locationIn(this));
+  setHighlighted(inside);
+  sendActionsForControlEvents(inside ? ControlEvent::TouchDragInside : ControlEvent::TouchDragOutside);
+}
+
+void Control::touchesEnded(const Touch& t) {
+  if (!tracking_) return;
+  tracking_ = false;
+  setHighlighted(false);
+  bool inside = bounds().insetBy(-70, -70).contains(t.locationIn(this));
+  if (inside) {
+    auto keep = shared_from_this();
+    touchUpInside();
+    sendActionsForControlEvents(ControlEvent::TouchUpInside | ControlEvent::PrimaryActionTriggered);
+  } else {
+    sendActionsForControlEvents(ControlEvent::TouchUpOutside);
+  }
+}
+
+void Control::touchesCancelled(const Touch&) {
+  if (!tracking_) return;
+  tracking_ = false;
+  setHighlighted(false);
+  sendActionsForControlEvents(ControlEvent::TouchCancel);
+}
+
+// Label -------------------------------------------------------------------------------------------
+
+Label::Label() { setUserInteractionEnabled(false); }
+
+std::shared_ptr<Label> Label::create(Rect frame) {
+  auto l = std::make_shared<Label>();
+  l->setFrame(frame);
+  return l;
+}
+
+void Label::setText(std::string t) {
+  text_ = std::move(t);
+  setNeedsDisplay();
+  if (auto s = superview()) s->setNeedsLayout();
+}
+void Label::setFont(Font f) {
+  font_ = f;
+  setNeedsDisplay();
+}
+void Label::setTextColor(Color c) {
+  textColor_ = c;
+  setNeedsDisplay();
+}
+void Label::setTextAlignment(TextAlignment a) {
+  alignment_ = a;
+  setNeedsDisplay();
+}
+void Label::setNumberOfLines(int n) {
+  lines_ = std::max(0, n);
+  setNeedsDisplay();
+}
+
+Size Label::sizeThatFits(Size size) const {
+  double maxW = lines_ == 1 ? 0 : size.width;
+  return measurer().boundingSize(text_, font_, maxW, lines_);
+}
+
+Font Label::effectiveFont() const {
+  if (!shrink_ || lines_ != 1 || bounds().width() <= 0) return font_;
+  double w = measurer().width(text_, font_);
+  if (w <= bounds().width()) return font_;
+  double scale = bounds().width() / w;
+  if (minScale_ > 0) scale = std::max(scale, minScale_);
+  return font_.withSize(font_.size * scale);
+}
+
+std::string Label::displayedText() const {
+  double avail = bounds().width();
+  Font f = effectiveFont();
+  if (lines_ != 1 || avail <= 0 || lineBreak_ != LineBreakMode::TruncateTail) return text_;
+  auto& m = measurer();
+  if (m.width(text_, f) <= avail + 1e-9) return text_;
+  std::u32string cps = decodeUtf8(text_);
+  std::string out;
+  std::string best = "…";
+  std::string prefix;
+  for (char32_t cp : cps) {
+    std::string ch;
+    if (cp < 0x80) {
+      ch.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      ch = {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))};
+    } else if (cp < 0x10000) {
+      ch = {static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
+            static_cast<char>(0x80 | (cp & 0x3F))};
+    } else {
+      ch = {static_cast<char>(0xF0 | (cp >> 18)), static_cast<char>(0x80 | ((cp >> 12) & 0x3F)),
+            static_cast<char>(0x80 | ((cp >> 6) & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
+    }
+    prefix += ch;
+    if (m.width(prefix + "…", f) > avail + 1e-9) break;
+    best = prefix + "…";
+  }
+  return best;
+}
+
+Rect Label::textRectForBounds(Rect b, int lines) const {
+  Size s = measurer().boundingSize(text_, effectiveFont(), lines == 1 ? 0 : b.width(), lines);
+  return {b.x(), b.y(), std::min(s.width, b.width()), std::min(s.height, b.height())};
+}
+
+void Label::drawTextInRect(Rect rect) {
+  if (auto* dc = DrawContext::current()) dc->drawText(displayedText(), rect, effectiveFont(), textColor_);
+}
+
+void Label::drawRect(Rect rect) { drawTextInRect(rect); }
+
+// ImageView ---------------------------------------------------------------------------------------
+
+ImageView::ImageView() { setUserInteractionEnabled(false); }
+
+std::shared_ptr<ImageView> ImageView::create(ImagePtr image) {
+  auto v = std::make_shared<ImageView>();
+  Size s = image ? image->size() : Size{};
+  v->image_ = std::move(image);
+  v->setFrame({0, 0, s.width, s.height});
+  return v;
+}
+
+std::shared_ptr<ImageView> ImageView::create(Rect frame) {
+  auto v = std::make_shared<ImageView>();
+  v->setFrame(frame);
+  return v;
+}
+
+void ImageView::setImage(ImagePtr i) {
+  image_ = std::move(i);
+  setNeedsDisplay();
+}
+
+Size ImageView::sizeThatFits(Size) const { return image_ ? image_->size() : Size{}; }
+
+void ImageView::startAnimating() {
+  if (frames_.empty()) return;
+  frameStart_ = Runtime::current().mediaTime();
+}
+
+void ImageView::stopAnimating() { frameStart_ = -1; }
+
+bool ImageView::isAnimating() const {
+  if (frameStart_ < 0 || frames_.empty()) return false;
+  if (frameRepeat_ <= 0) return true;
+  double d = frameDuration_ > 0 ? frameDuration_ : static_cast<double>(frames_.size()) / 30.0;
+  return Runtime::current().mediaTime() - frameStart_ < d * frameRepeat_;
+}
+
+ImagePtr ImageView::displayedImage() const {
+  if (isAnimating()) {
+    double d = frameDuration_ > 0 ? frameDuration_ : static_cast<double>(frames_.size()) / 30.0;
+    double t = Runtime::current().mediaTime() - frameStart_;
+    auto n = frames_.size();
+    auto idx = static_cast<std::size_t>(std::floor(t / (d / static_cast<double>(n)))) % n;
+    return frames_[idx];
+  }
+  if (highlighted_ && highlightedImage_) return highlightedImage_;
+  return image_;
+}
+
+// Button ------------------------------------------------------------------------------------------
+
+Button::Button() : titleLabel_(std::make_shared<Label>()), imageView_(std::make_shared<ImageView>()) {
+  titleLabel_->setFont(Font::system(15));
+  titleLabel_->setTextColor(Color::whiteColor());
+  titleLabel_->setHidden(true);
+  imageView_->setHidden(true);
+}
+
+std::shared_ptr<Button> Button::create(ButtonType type) {
+  auto b = std::make_shared<Button>();
+  b->type_ = type;
+  if (type == ButtonType::System) b->titleLabel_->setTextColor(b->tintColor());
+  b->updateContent();
+  return b;
+}
+
+std::shared_ptr<Button> Button::create(Rect frame) {
+  auto b = create(ButtonType::Custom);
+  b->setFrame(frame);
+  return b;
+}
+
+template <class V>
+std::optional<V> Button::lookup(const std::map<unsigned, V>& m, unsigned state) {
+  if (auto it = m.find(state); it != m.end()) return it->second;
+  if (state & ControlState::Selected) {
+    if (auto it = m.find(ControlState::Selected); it != m.end()) return it->second;
+  }
+  if (auto it = m.find(ControlState::Normal); it != m.end()) return it->second;
+  return std::nullopt;
+}
+
+void Button::setTitle(std::optional<std::string> title, unsigned state) {
+  titles_[state] = std::move(title);
+  updateContent();
+}
+std::optional<std::string> Button::titleForState(unsigned state) const {
+  auto v = lookup(titles_, state);
+  return v ? *v : std::nullopt;
+}
+void Button::setTitleColor(OptColor color, unsigned state) {
+  titleColors_[state] = color;
+  updateContent();
+}
+OptColor Button::titleColorForState(unsigned state) const {
+  auto v = lookup(titleColors_, state);
+  return v ? *v : std::nullopt;
+}
+void Button::setImage(ImagePtr image, unsigned state) {
+  images_[state] = std::move(image);
+  updateContent();
+}
+ImagePtr Button::imageForState(unsigned state) const { return lookup(images_, state).value_or(nullptr); }
+void Button::setBackgroundImage(ImagePtr image, unsigned state) {
+  backgrounds_[state] = std::move(image);
+  updateContent();
+}
+ImagePtr Button::backgroundImageForState(unsigned state) const { return lookup(backgrounds_, state).value_or(nullptr); }
+
+void Button::stateDidChange() { updateContent(); }
+
+void Button::updateContent() {
+  if (!weak_from_this().expired()) {
+    if (imageView_->superview().get() != this) addSubview(imageView_);
+    if (titleLabel_->superview().get() != this) addSubview(titleLabel_);
+  }
+  auto title = currentTitle();
+  titleLabel_->setText(title.value_or(""));
+  titleLabel_->setHidden(!title || title->empty());
+  if (auto c = titleColorForState(state())) {
+    titleLabel_->setTextColor(*c);
+  } else if (type_ == ButtonType::System) {
+    titleLabel_->setTextColor(tintColor());
+  }
+  auto img = currentImage();
+  imageView_->setImage(img);
+  imageView_->setHidden(!img);
+  setNeedsLayout();
+}
+
+Rect Button::imageRectForContentRect(Rect content) const {
+  Size is = currentImage() ? currentImage()->size() : Size{};
+  Size ts = titleLabel_->isHidden() ? Size{} : titleLabel_->sizeThatFits({});
+  double total = is.width + std::min(ts.width, std::max(0.0, content.width() - is.width));
+  double x = content.midX() - total / 2;
+  return Rect{x, content.midY() - is.height / 2, is.width, is.height}.inset(imageInsets_);
+}
+
+Rect Button::titleRectForContentRect(Rect content) const {
+  Size is = currentImage() ? currentImage()->size() : Size{};
+  Size ts = titleLabel_->isHidden() ? Size{} : titleLabel_->sizeThatFits({});
+  ts.width = std::min(ts.width, std::max(0.0, content.width() - is.width));
+  double total = is.width + ts.width;
+  double x = content.midX() - total / 2 + is.width;
+  return Rect{x, content.midY() - ts.height / 2, ts.width, ts.height}.inset(titleInsets_);
+}
+
+Size Button::sizeThatFits(Size) const {
+  Size is = currentImage() ? currentImage()->size() : Size{};
+  Size ts = titleLabel_->isHidden() ? Size{} : titleLabel_->sizeThatFits({});
+  return {is.width + ts.width + contentInsets_.left + contentInsets_.right,
+          std::max(is.height, ts.height) + contentInsets_.top + contentInsets_.bottom};
+}
+
+void Button::layoutSubviews() {
+  Rect content = contentRectForBounds(bounds());
+  imageView_->setFrame(imageRectForContentRect(content));
+  titleLabel_->setFrame(titleRectForContentRect(content));
+}
+
+// TextField -----------------------------------------------------------------------------------
+
+TextField::TextField() = default;
+
+std::shared_ptr<TextField> TextField::create(Rect frame) {
+  auto f = std::make_shared<TextField>();
+  f->setFrame(frame);
+  return f;
+}
+
+void TextField::setText(std::string t) { text_ = std::move(t); }
+
+void TextField::setLeftView(ViewPtr v) {
+  if (leftView_) leftView_->removeFromSuperview();
+  leftView_ = std::move(v);
+  if (leftView_) addSubview(leftView_);
+  setNeedsLayout();
+}
+
+void TextField::setRightView(ViewPtr v) {
+  if (rightView_) rightView_->removeFromSuperview();
+  rightView_ = std::move(v);
+  if (rightView_) addSubview(rightView_);
+  setNeedsLayout();
+}
+
+void TextField::layoutSubviews() {
+  Rect b = bounds();
+  if (leftView_) {
+    Size s = leftView_->bounds().size;
+    leftView_->setFrame({0, (b.height() - s.height) / 2, s.width, s.height});
+    leftView_->setHidden(leftMode_ == 0);
+  }
+  if (rightView_) {
+    Size s = rightView_->bounds().size;
+    rightView_->setFrame({b.width() - s.width, (b.height() - s.height) / 2, s.width, s.height});
+    rightView_->setHidden(rightMode_ == 0);
+  }
+}
+
+bool TextField::becomeFirstResponder() {
+  if (isFirstResponder()) return true;
+  if (!canBecomeFirstResponder()) return false;
+  auto d = delegate();
+  if (d && !d->textFieldShouldBeginEditing(*this)) return false;
+  if (!Control::becomeFirstResponder()) return false;
+  if (d) d->textFieldDidBeginEditing(*this);
+  sendActionsForControlEvents(ControlEvent::EditingDidBegin);
+  postKeyboard(kKeyboardWillShow);
+  return true;
+}
+
+bool TextField::resignFirstResponder() {
+  if (!isFirstResponder()) return true;
+  auto d = delegate();
+  if (d && !d->textFieldShouldEndEditing(*this)) return false;
+  Control::resignFirstResponder();
+  if (d) d->textFieldDidEndEditing(*this);
+  sendActionsForControlEvents(ControlEvent::EditingDidEnd);
+  postKeyboard(kKeyboardWillHide);
+  return true;
+}
+
+bool TextField::replace(TextRange range, const std::string& with) {
+  auto keep = shared_from_this();
+  if (auto d = delegate(); d && !d->shouldChangeCharactersInRange(*this, range, with)) return false;
+  text_ = replaced(text_, range, with);
+  sendActionsForControlEvents(ControlEvent::EditingChanged);
+  plat::Context::current().notifications().post(kTextFieldTextDidChange, this);
+  return true;
+}
+
+bool TextField::insertText(const std::string& text) {
+  return replace({plat::str::utf16Length(text_), 0}, text);
+}
+
+bool TextField::deleteBackward() {
+  if (text_.empty()) return false;
+  std::size_t n = lastCharUnits(text_);
+  return replace({plat::str::utf16Length(text_) - n, n}, "");
+}
+
+void TextField::pressReturn() {
+  auto keep = shared_from_this();
+  bool ok = true;
+  if (auto d = delegate()) ok = d->textFieldShouldReturn(*this);
+  if (ok) sendActionsForControlEvents(ControlEvent::EditingDidEndOnExit);
+}
+
+bool TextField::clear() {
+  if (auto d = delegate(); d && !d->textFieldShouldClear(*this)) return false;
+  text_.clear();
+  sendActionsForControlEvents(ControlEvent::EditingChanged);
+  plat::Context::current().notifications().post(kTextFieldTextDidChange, this);
+  return true;
+}
+
+// TextView ----------------------------------------------------------------------------------------
+
+TextView::TextView() = default;
+
+std::shared_ptr<TextView> TextView::create(Rect frame) {
+  auto v = std::make_shared<TextView>();
+  v->setFrame(frame);
+  return v;
+}
+
+void TextView::setText(std::string t) { text_ = std::move(t); }
+
+bool TextView::becomeFirstResponder() {
+  if (isFirstResponder()) return true;
+  if (!canBecomeFirstResponder()) return false;
+  auto d = delegate();
+  if (d && !d->textViewShouldBeginEditing(*this)) return false;
+  if (!View::becomeFirstResponder()) return false;
+  if (d) d->textViewDidBeginEditing(*this);
+  postKeyboard(kKeyboardWillShow);
+  return true;
+}
+
+bool TextView::resignFirstResponder() {
+  if (!isFirstResponder()) return true;
+  auto d = delegate();
+  if (d && !d->textViewShouldEndEditing(*this)) return false;
+  View::resignFirstResponder();
+  if (d) d->textViewDidEndEditing(*this);
+  postKeyboard(kKeyboardWillHide);
+  return true;
+}
+
+bool TextView::replace(TextRange range, const std::string& with) {
+  auto keep = shared_from_this();
+  auto d = delegate();
+  if (d && !d->shouldChangeTextInRange(*this, range, with)) return false;
+  text_ = replaced(text_, range, with);
+  if (d) d->textViewDidChange(*this);
+  plat::Context::current().notifications().post(kTextViewTextDidChange, this);
+  return true;
+}
+
+bool TextView::insertText(const std::string& text) {
+  if (!editable_) return false;
+  return replace({plat::str::utf16Length(text_), 0}, text);
+}
+
+bool TextView::deleteBackward() {
+  if (!editable_ || text_.empty()) return false;
+  std::size_t n = lastCharUnits(text_);
+  return replace({plat::str::utf16Length(text_) - n, n}, "");
+}
+
+// Switch, slider, progress, spinner, blur ---------------------------------------------------------
+
+Switch::Switch() = default;
+
+std::shared_ptr<Switch> Switch::create(Rect frame) {
+  auto s = std::make_shared<Switch>();
+  s->setFrame({frame.x(), frame.y(), 51, 31});
+  return s;
+}
+
+void Switch::setOn(bool on, bool animated) {
+  (void)animated;
+  on_ = on;
+}
+
+void Switch::touchUpInside() {
+  on_ = !on_;
+  sendActionsForControlEvents(ControlEvent::ValueChanged);
+}
+
+Slider::Slider() = default;
+
+std::shared_ptr<Slider> Slider::create(Rect frame) {
+  auto s = std::make_shared<Slider>();
+  s->setFrame(frame);
+  return s;
+}
+
+void Slider::setValue(double v, bool animated) {
+  (void)animated;
+  value_ = std::clamp(v, min_, max_);
+}
+void Slider::setMinimumValue(double v) {
+  min_ = v;
+  if (max_ < min_) max_ = min_;
+  value_ = std::clamp(value_, min_, max_);
+}
+void Slider::setMaximumValue(double v) {
+  max_ = v;
+  if (min_ > max_) min_ = max_;
+  value_ = std::clamp(value_, min_, max_);
+}
+
+ImagePtr Slider::thumbImageForState(unsigned state) const {
+  if (auto it = thumbs_.find(state); it != thumbs_.end()) return it->second;
+  if (auto it = thumbs_.find(ControlState::Normal); it != thumbs_.end()) return it->second;
+  return nullptr;
+}
+
+Rect Slider::trackRectForBounds(Rect b) const { return {b.x(), b.midY() - 1, b.width(), 2}; }
+
+Rect Slider::thumbRectForBounds(Rect b, Rect track, double value) const {
+  (void)b;
+  Size ts = thumbImageForState(ControlState::Normal) ? thumbImageForState(ControlState::Normal)->size() : Size{31, 31};
+  double frac = max_ > min_ ? (value - min_) / (max_ - min_) : 0;
+  double cx = track.x() + ts.width / 2 + (track.width() - ts.width) * frac;
+  return {cx - ts.width / 2, track.midY() - ts.height / 2, ts.width, ts.height};
+}
+
+double Slider::valueAtX(double x) const {
+  Rect track = trackRectForBounds(bounds());
+  Rect t0 = thumbRectForBounds(bounds(), track, min_);
+  Rect t1 = thumbRectForBounds(bounds(), track, max_);
+  double span = t1.midX() - t0.midX();
+  double frac = span > 0 ? (x - t0.midX()) / span : 0;
+  return min_ + std::clamp(frac, 0.0, 1.0) * (max_ - min_);
+}
+
+void Slider::touchesBegan(const Touch& t) { Control::touchesBegan(t); }
+
+void Slider::touchesMoved(const Touch& t) {
+  if (!isTracking()) return;
+  double v = valueAtX(t.locationIn(this).x);
+  bool changed = v != value_;
+  value_ = v;
+  if (changed && continuous_) sendActionsForControlEvents(ControlEvent::ValueChanged);
+}
+
+void Slider::touchesEnded(const Touch& t) {
+  if (!isTracking()) return;
+  if (!continuous_) sendActionsForControlEvents(ControlEvent::ValueChanged);
+  Control::touchesEnded(t);
+}
+
+std::shared_ptr<ProgressView> ProgressView::create(Rect frame) {
+  auto p = std::make_shared<ProgressView>();
+  p->setFrame({frame.x(), frame.y(), frame.width(), frame.height() > 0 ? frame.height() : 4});
+  return p;
+}
+
+void ProgressView::setProgress(double p, bool animated) {
+  (void)animated;
+  progress_ = std::isnan(p) ? 0 : std::clamp(p, 0.0, 1.0);
+}
+
+ActivityIndicator::ActivityIndicator() { setHidden(true); }
+
+std::shared_ptr<ActivityIndicator> ActivityIndicator::create(ActivityIndicatorStyle style) {
+  auto a = std::make_shared<ActivityIndicator>();
+  a->style_ = style;
+  Size s = a->sizeThatFits({});
+  a->setFrame({0, 0, s.width, s.height});
+  return a;
+}
+
+void ActivityIndicator::startAnimating() {
+  animating_ = true;
+  setHidden(false);
+}
+
+void ActivityIndicator::stopAnimating() {
+  animating_ = false;
+  if (hidesWhenStopped_) setHidden(true);
+}
+
+void ActivityIndicator::setHidesWhenStopped(bool h) {
+  hidesWhenStopped_ = h;
+  if (!animating_) setHidden(h);
+}
+
+Size ActivityIndicator::sizeThatFits(Size) const {
+  bool large = style_ == ActivityIndicatorStyle::Large || style_ == ActivityIndicatorStyle::WhiteLarge;
+  return large ? Size{37, 37} : Size{20, 20};
+}
+
+std::shared_ptr<Toolbar> Toolbar::create(Rect frame) {
+  auto t = std::make_shared<Toolbar>();
+  t->setFrame(frame);
+  return t;
+}
+
+void Toolbar::setItems(std::vector<BarButtonItem> items) {
+  for (auto& b : buttons_) {
+    if (b) b->removeFromSuperview();
+  }
+  buttons_.clear();
+  items_ = std::move(items);
+  for (auto& item : items_) {
+    if (item.kind == BarButtonItem::Kind::FlexibleSpace || item.kind == BarButtonItem::Kind::FixedSpace) {
+      buttons_.push_back(nullptr);
+      continue;
+    }
+    auto b = Button::create(ButtonType::System);
+    if (item.kind == BarButtonItem::Kind::Title) b->setTitle(item.title);
+    if (item.image) b->setImage(item.image);
+    if (item.action) b->addAction(ControlEvent::TouchUpInside, item.action);
+    addSubview(b);
+    buttons_.push_back(b);
+  }
+  setNeedsLayout();
+}
+
+void Toolbar::layoutSubviews() {
+  // Buttons take their natural width (8 points of margin each side); flexible spaces share the rest.
+  Rect b = bounds();
+  double fixed = 0;
+  int flexible = 0;
+  std::vector<double> widths(items_.size(), 0);
+  for (std::size_t i = 0; i < items_.size(); ++i) {
+    auto& it = items_[i];
+    if (it.kind == BarButtonItem::Kind::FlexibleSpace) {
+      ++flexible;
+      continue;
+    }
+    widths[i] = it.kind == BarButtonItem::Kind::FixedSpace ? it.width
+                : it.width > 0                              ? it.width
+                                                            : buttons_[i]->sizeThatFits({}).width + 16;
+    fixed += widths[i];
+  }
+  double share = flexible > 0 ? std::max(0.0, b.width() - fixed) / flexible : 0;
+  double x = 0;
+  for (std::size_t i = 0; i < items_.size(); ++i) {
+    double w = items_[i].kind == BarButtonItem::Kind::FlexibleSpace ? share : widths[i];
+    if (buttons_[i]) buttons_[i]->setFrame({x, 0, w, b.height()});
+    x += w;
+  }
+}
+
+BlurView::BlurView() : content_(std::make_shared<View>()) {}
+
+std::shared_ptr<BlurView> BlurView::create(std::optional<BlurStyle> style) {
+  auto b = std::make_shared<BlurView>();
+  b->style_ = style;
+  b->addSubview(b->content_);
+  return b;
+}
+
+void BlurView::layoutSubviews() { content_->setFrame(bounds()); }
+
+}  // namespace plat::ui

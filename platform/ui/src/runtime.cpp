@@ -1,0 +1,113 @@
+#include "plat/ui/runtime.h"
+
+#include <algorithm>
+
+#include "plat/context.h"
+#include "plat/ui/layer.h"
+#include "plat/ui/window.h"
+#include "runtime_internal.h"
+
+namespace plat::ui {
+
+Runtime::Runtime(plat::Context& ctx) : ctx_(ctx), measurer_(std::make_unique<FixedTextMeasurer>()) {}
+
+Runtime::~Runtime() = default;
+
+Runtime& Runtime::of(plat::Context& ctx) {
+  if (auto r = ctx.service<Runtime>()) return *r;
+  auto r = std::make_shared<Runtime>(ctx);
+  ctx.setService<Runtime>(r);
+  std::weak_ptr<Runtime> weak = r;
+  ctx.dispatcher().addTurnObserver([weak] {
+    if (auto s = weak.lock()) s->endOfTurn();
+  });
+  return *r;
+}
+
+Runtime& Runtime::current() { return of(plat::Context::current()); }
+
+double Runtime::mediaTime() const { return static_cast<double>(ctx_.clock().steadyUs()) / 1e6; }
+
+Application& Runtime::application() {
+  if (!app_) app_ = std::make_shared<Application>(*this);
+  return *app_;
+}
+
+void Runtime::addWindow(const std::shared_ptr<Window>& w) {
+  windowRefs_.push_back(w);
+}
+
+std::vector<std::shared_ptr<Window>> Runtime::liveWindows() {
+  std::vector<std::shared_ptr<Window>> out;
+  auto it = std::remove_if(windowRefs_.begin(), windowRefs_.end(), [&](const std::weak_ptr<Window>& w) {
+    auto s = w.lock();
+    if (s) out.push_back(s);
+    return !s;
+  });
+  windowRefs_.erase(it, windowRefs_.end());
+  return out;
+}
+
+void Runtime::deliver(std::function<void()> fn, double at) {
+  pending_.push_back({at, seq_++, std::move(fn)});
+  wakeAt(at);
+}
+
+void Runtime::wakeAt(double at) {
+  double now = mediaTime();
+  if (at <= now + kTimeEpsilon) {
+    if (wakePending_) return;
+    wakePending_ = true;
+    ctx_.dispatcher().main().async([] {});
+    return;
+  }
+  ctx_.dispatcher().main().after(at - now, [] {});
+}
+
+void Runtime::track(const std::shared_ptr<Layer>& layer) {
+  for (auto& w : tracked_) {
+    if (w.lock() == layer) return;
+  }
+  tracked_.push_back(layer);
+}
+
+void Runtime::fireDue() {
+  // Completions can start new animations and deliver more completions: loop, bounded.
+  for (int round = 0; round < 1000; ++round) {
+    double now = mediaTime();
+    auto layers = tracked_;
+    tracked_.erase(std::remove_if(tracked_.begin(), tracked_.end(),
+                                  [](const std::weak_ptr<Layer>& w) {
+                                    auto l = w.lock();
+                                    return !l || !l->hasAnimations();
+                                  }),
+                   tracked_.end());
+    for (auto& w : layers) {
+      if (auto l = w.lock()) l->finishDue(now);
+    }
+    std::vector<Pending> due;
+    auto it = std::stable_partition(pending_.begin(), pending_.end(),
+                                    [&](const Pending& p) { return p.at > now + kTimeEpsilon; });
+    std::move(it, pending_.end(), std::back_inserter(due));
+    pending_.erase(it, pending_.end());
+    if (due.empty()) return;
+    std::sort(due.begin(), due.end(), [](const Pending& a, const Pending& b) {
+      return a.at != b.at ? a.at < b.at : a.seq < b.seq;
+    });
+    for (auto& p : due) p.fn();
+  }
+}
+
+void Runtime::endOfTurn() {
+  if (inTurn_) return;
+  inTurn_ = true;
+  struct Reset {
+    bool& b;
+    ~Reset() { b = false; }
+  } reset{inTurn_};
+  wakePending_ = false;
+  fireDue();
+  for (auto& w : liveWindows()) w->layoutIfNeeded();
+}
+
+}  // namespace plat::ui

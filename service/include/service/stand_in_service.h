@@ -1,0 +1,162 @@
+#pragma once
+// The stand-in service: a local HTTP service (127.0.0.1 only) that plays every remote role the
+// app talks to — the five bootstrap mirrors, the API with encrypted request and response
+// bodies, audio and download files, images, the store's version lookup and plain pages — with
+// a control API for faults. Tests embed it; the vexo-service program runs it for the demo.
+//
+// Embedding (tests):
+//   vexo::service::StandInService svc;          // Options{}: port 0, demo catalogue
+//   svc.start();                                 // returns when listening (throws on failure)
+//   svc.port(); svc.baseUrl();                   // "http://127.0.0.1:<port>"
+//   plat::Json settings = svc.appSettings();     // app settings: mirrors, salt, store addresses
+//   plat::Settings::fromJson(settings)           // → plat_test::TestOptions::settings
+//   svc.control().setFault("play_token", {.status = 498, .detail = "x"});
+//   svc.control().reset();                       // between tests
+//   svc.stop();                                  // also done by the destructor
+//
+// Routes (base = baseUrl()):
+//   GET  /m1/qzrwm/1.1.1.json … /m3/qzrwm/1.1.1.json, /b1/1.1.1.json, /b2/1.1.1.json
+//        the mirrors: {"data": base64url(u16be L ‖ PEM ‖ RSA block ‖ AES-256-CBC(document))}
+//   /api/…  the API; names and paths are the keys of document["urls"]:
+//     filters GET /api/filters · category_page GET /api/category/{types/<t>|categories/<c>|
+//     album_list}[/<status>]/<sort>/p<n> · rank GET /api/rank?types=play and
+//     /api/rank/recommend_novel, /api/rank/recommend_pingshu · homepage GET /api/homepage ·
+//     guest, login, register POST · profile, profile/update, profile/extra, profile/password,
+//     logout, delete_account POST (auth) · subscribe, subscribe/list, subscribe/status,
+//     favorite, favorite/list, favorite/status POST (auth) · search POST · album_detail GET
+//     /api/album/<id> (also /api/json_album/<id>) · chapters_list GET /api/chapters/<id> ·
+//     play_token POST /api/play, download_token POST /api/download (auth) · ads_url GET /api/ads
+//     · backup_upload, backup_download POST, backup_list GET (auth) · feedback_url POST
+//     /api/feedback · feedback_types_url GET /api/feedback/types
+//     Every POST accepts a plain JSON body or a request envelope (Content-Type text/plain and
+//     X-Payload-Version), opened with OpenSSL; a bad envelope answers 400 {"detail"}. Errors are
+//     {"detail": …} with status ≥ 400; auth endpoints answer 401 without a valid Bearer token.
+//   GET  /media/<album>/<index>.wav|.mp3   generated tone, byte ranges (206 + Content-Range)
+//   GET  /dl/<album>/<index>               WAV larger than 100,000 bytes
+//   GET  /img/<name>.png                   generated PNG
+//   GET  /lookup?id=<store id>             {"resultCount":1,"results":[{"version","releaseNotes"}]}
+//   GET  /pages/<name>                     plain HTML page
+//   POST /_control/<op>                    JSON bodies as the Control methods below:
+//     mirror {index, mode, status?, delay_ms?} · fault {endpoint, status?, detail?, delay_ms?,
+//     body?: "not_json"|"array"|"empty", status_201?, status_code_field?, drop?, envelope?: 0-3,
+//     envelope_fault?: "odd_hex"|"non_hex"|"wrong_tag"|"empty_41"|"not_json", count?} ·
+//     clear_faults · limits {play?, download?, form: "code"|"keyword"|"neutral"} ·
+//     document {path: "payload.version", value} · rotate_key · file {path, variant:
+//     "normal"|"exact_100000"|"slow"|"not_found"} · lookup {version} or {empty: true} ·
+//     play_format {format: "wav"|"mp3"} · reset · log (answers the request log)
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "plat/json_fwd.h"
+
+namespace vexo::service {
+
+struct Options {
+  int port = 0;                       // 0: the system picks a free port
+  std::filesystem::path catalogue;    // empty: the demo catalogue beside the sources
+  std::string salt;                   // fingerprint salt, 10 hex digits; empty: a random one
+  int rsaBits = 1024;                 // 1024 or 2048
+  bool logToStdout = false;           // one line per request (the program turns it on)
+  bool https = false;                 // TLS with a test CA made at start; "ca_file" names it
+};
+
+enum class MirrorMode {
+  Ok, Refused, Status, NoData, BadBase64, LongKeyLen, ShortBlock, BadKey, BadPadding, NotUtf8, NotJson, Array, Slow,
+};
+// "ok", "refused", "status", "no_data", "bad_base64", "long_key_len", "short_block", "bad_key",
+// "bad_padding", "not_utf8", "not_json", "array", "slow"; none for an unknown name.
+std::optional<MirrorMode> mirrorModeFromName(const std::string& name);
+
+enum class FaultBody { Normal, NotJson, Array, Empty };
+enum class EnvelopeFault { None, OddHex, NonHex, WrongTag, Empty41, NotJson };
+
+// A per-endpoint fault. The default value changes nothing.
+struct Fault {
+  int status = 0;                      // answer this status (with {"detail"}) instead
+  std::string detail = "stand-in fault";
+  int delayMs = 0;                     // real time before answering
+  FaultBody body = FaultBody::Normal;  // replace the success body
+  bool status201 = false;              // 201 instead of 200
+  bool statusCodeField = false;        // add "_statusCode": <status or 200> to the body
+  bool drop = false;                   // send the head, then close without the body
+  std::optional<int> envelope;         // wrap the success answer: {"payload": hex}, version byte 0–3
+  EnvelopeFault envelopeFault = EnvelopeFault::None;
+  int count = -1;                      // only the next k requests; -1: until cleared
+};
+
+enum class LimitForm { Code, Keyword, Neutral };  // 498/499; 429 + "播放"/"下载"; 429 neutral
+struct Limits {
+  std::optional<int> play;      // grants allowed per user
+  std::optional<int> download;
+  LimitForm form = LimitForm::Code;
+};
+
+enum class FileVariant { Normal, Exact100000, Slow, NotFound };
+
+class StandInService;
+
+class Control {
+ public:
+  void setMirror(int index, MirrorMode mode, int status = 500, int delayMs = 11000);  // index 1–5
+  void setFault(const std::string& endpoint, Fault fault);
+  void clearFaults();
+  void setLimits(Limits limits);
+  // Replaces a member of the bootstrap document; path "payload.urls", "urls.album_detail", "ua".
+  // Throws std::invalid_argument when the path does not fit the document.
+  void setDocument(const std::string& path, const plat::Json& value);
+  plat::Json document() const;
+  void rotateKey();
+  std::string payloadKeyHex() const;
+  void setFile(const std::string& path, FileVariant variant);  // "/dl/1/3", "/img/cover_1.png"
+  void setLookupVersion(std::optional<std::string> version);   // none: {"resultCount":0,…}
+  void setPlayFormat(const std::string& extension);             // "wav" (default) or "mp3"
+  void reset();
+  // Per endpoint: {"count", "last": {"method","path","headers","body","encrypted",
+  // "version_byte","error","dfp":{"valid","date","fields"},"user","user_agent"}}; mirrors
+  // under "mirror1"…"mirror5".
+  plat::Json log() const;
+  int requestCount(const std::string& endpoint) const;
+
+ private:
+  friend class StandInService;
+  explicit Control(StandInService& owner) : owner_(owner) {}
+  StandInService& owner_;
+};
+
+class StandInService {
+ public:
+  explicit StandInService(Options options = {});
+  ~StandInService();
+  StandInService(const StandInService&) = delete;
+  StandInService& operator=(const StandInService&) = delete;
+
+  void start();
+  void stop();
+  int port() const;
+  std::string baseUrl() const;
+  // The app settings file's content: mirrors, fingerprint_salt, app_store_id,
+  // store_lookup_url, store_page_url, store_web_url, contact_email, analytics_app_key and
+  // ca_file (the test CA's certificate with https, else null).
+  plat::Json appSettings() const;
+  void writeAppSettings(const std::filesystem::path& file) const;
+  const std::string& salt() const;
+  Control& control() { return control_; }
+  Control& faults() { return control_; }
+
+ private:
+  friend class Control;
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  Control control_;
+};
+
+// The generated audio and image files, also usable on their own.
+std::string makeWav(double seconds, double frequency, int sampleRate = 22050);
+// None when the build has no MP3 encoder.
+std::optional<std::string> makeMp3(double seconds, double frequency, int sampleRate = 22050);
+std::string makePng(int width, int height, std::uint32_t rgb);
+
+}  // namespace vexo::service

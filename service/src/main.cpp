@@ -1,0 +1,76 @@
+// vexo-service: runs the stand-in service until interrupted.
+//   vexo-service [--port N] [--settings-out FILE] [--catalogue FILE] [--salt HEX10]
+//                [--rsa-bits 1024|2048] [--mirror I=MODE]... [--https] [--quiet]
+// The first line on stdout is the base URL; request lines follow.
+#include <csignal>
+#include <cstring>
+#include <iostream>
+
+#include "plat/json.h"
+#include "service/stand_in_service.h"
+
+int main(int argc, char** argv) {
+  vexo::service::Options options;
+  options.logToStdout = true;
+  std::string settingsOut;
+  std::vector<std::pair<int, vexo::service::MirrorMode>> mirrors;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto next = [&]() -> std::string {
+      if (i + 1 >= argc) {
+        std::cerr << a << " needs a value\n";
+        std::exit(2);
+      }
+      return argv[++i];
+    };
+    if (a == "--port") {
+      options.port = std::stoi(next());
+    } else if (a == "--settings-out") {
+      settingsOut = next();
+    } else if (a == "--catalogue") {
+      options.catalogue = next();
+    } else if (a == "--salt") {
+      options.salt = next();
+    } else if (a == "--rsa-bits") {
+      options.rsaBits = std::stoi(next());
+    } else if (a == "--https") {
+      options.https = true;
+    } else if (a == "--quiet") {
+      options.logToStdout = false;
+    } else if (a == "--mirror") {
+      const std::string v = next();
+      const auto eq = v.find('=');
+      auto mode = eq == std::string::npos ? std::nullopt : vexo::service::mirrorModeFromName(v.substr(eq + 1));
+      if (!mode) {
+        std::cerr << "--mirror I=MODE (modes: ok refused status no_data bad_base64 long_key_len short_block "
+                     "bad_key bad_padding not_utf8 not_json array slow)\n";
+        return 2;
+      }
+      mirrors.emplace_back(std::stoi(v.substr(0, eq)), *mode);
+    } else {
+      std::cerr << "usage: vexo-service [--port N] [--settings-out FILE] [--catalogue FILE] [--salt HEX10] "
+                   "[--rsa-bits 1024|2048] [--mirror I=MODE]... [--https] [--quiet]\n";
+      return a == "--help" ? 0 : 2;
+    }
+  }
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);  // the server threads inherit the mask
+
+  vexo::service::StandInService svc(options);
+  try {
+    svc.start();
+    for (auto [index, mode] : mirrors) svc.control().setMirror(index, mode);
+    std::cout << svc.baseUrl() << std::endl;
+    if (!settingsOut.empty()) svc.writeAppSettings(settingsOut);
+  } catch (const std::exception& e) {
+    std::cerr << "vexo-service: " << e.what() << "\n";
+    return 1;
+  }
+  int sig = 0;
+  sigwait(&set, &sig);
+  svc.stop();
+  return 0;
+}

@@ -1,0 +1,155 @@
+// Generated files of the stand-in service: a tone as WAV (and MP3 through LAME) and small
+// solid-colour PNG images (stored deflate blocks, no compression library needed).
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "service/stand_in_service.h"
+
+#ifdef VEXO_SERVICE_HAVE_LAME
+#include <lame/lame.h>
+#endif
+
+namespace vexo::service {
+namespace {
+
+void put16(std::string& s, std::uint16_t v) {
+  s.push_back(static_cast<char>(v & 0xff));
+  s.push_back(static_cast<char>(v >> 8));
+}
+void put32(std::string& s, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+}
+void put32be(std::string& s, std::uint32_t v) {
+  for (int i = 3; i >= 0; --i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+}
+
+std::vector<std::int16_t> tone(double seconds, double frequency, int sampleRate) {
+  const auto n = static_cast<std::size_t>(seconds * sampleRate);
+  std::vector<std::int16_t> pcm(n);
+  const double twoPi = 2.0 * 3.14159265358979323846;
+  for (std::size_t i = 0; i < n; ++i) {
+    // A short fade at both ends avoids clicks.
+    const double t = static_cast<double>(i) / sampleRate;
+    const double fade = std::min({1.0, t / 0.05, (seconds - t) / 0.05});
+    pcm[i] = static_cast<std::int16_t>(std::sin(twoPi * frequency * t) * 12000.0 * std::max(0.0, fade));
+  }
+  return pcm;
+}
+
+std::uint32_t crc32(const std::string& data) {
+  std::uint32_t c = 0xffffffffu;
+  for (unsigned char b : data) {
+    c ^= b;
+    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1u)));
+  }
+  return c ^ 0xffffffffu;
+}
+
+void chunk(std::string& png, const char* type, const std::string& data) {
+  put32be(png, static_cast<std::uint32_t>(data.size()));
+  const std::string body = std::string(type, 4) + data;
+  png += body;
+  put32be(png, crc32(body));
+}
+
+}  // namespace
+
+std::string makeWav(double seconds, double frequency, int sampleRate) {
+  const auto pcm = tone(seconds, frequency, sampleRate);
+  const auto dataBytes = static_cast<std::uint32_t>(pcm.size() * 2);
+  std::string wav = "RIFF";
+  put32(wav, 36 + dataBytes);
+  wav += "WAVEfmt ";
+  put32(wav, 16);
+  put16(wav, 1);  // PCM
+  put16(wav, 1);  // mono
+  put32(wav, static_cast<std::uint32_t>(sampleRate));
+  put32(wav, static_cast<std::uint32_t>(sampleRate * 2));
+  put16(wav, 2);
+  put16(wav, 16);
+  wav += "data";
+  put32(wav, dataBytes);
+  for (std::int16_t s : pcm) put16(wav, static_cast<std::uint16_t>(s));
+  return wav;
+}
+
+std::optional<std::string> makeMp3(double seconds, double frequency, int sampleRate) {
+#ifdef VEXO_SERVICE_HAVE_LAME
+  auto pcm = tone(seconds, frequency, sampleRate);
+  lame_global_flags* gf = lame_init();
+  if (!gf) return std::nullopt;
+  lame_set_num_channels(gf, 1);
+  lame_set_in_samplerate(gf, sampleRate);
+  lame_set_mode(gf, MONO);
+  lame_set_brate(gf, 64);
+  lame_set_quality(gf, 7);
+  if (lame_init_params(gf) < 0) {
+    lame_close(gf);
+    return std::nullopt;
+  }
+  std::string out(pcm.size() * 5 / 4 + 7200 + 7200, '\0');
+  auto* buf = reinterpret_cast<unsigned char*>(out.data());
+  int n = lame_encode_buffer(gf, pcm.data(), pcm.data(), static_cast<int>(pcm.size()), buf,
+                             static_cast<int>(out.size()));
+  int total = n < 0 ? -1 : n;
+  if (total >= 0) {
+    const int tail = lame_encode_flush(gf, buf + total, static_cast<int>(out.size()) - total);
+    total = tail < 0 ? -1 : total + tail;
+  }
+  lame_close(gf);
+  if (total < 0) return std::nullopt;
+  out.resize(static_cast<std::size_t>(total));
+  return out;
+#else
+  (void)seconds;
+  (void)frequency;
+  (void)sampleRate;
+  return std::nullopt;
+#endif
+}
+
+std::string makePng(int width, int height, std::uint32_t rgb) {
+  std::string raw;
+  for (int y = 0; y < height; ++y) {
+    raw.push_back('\0');  // filter: none
+    for (int x = 0; x < width; ++x) {
+      raw.push_back(static_cast<char>((rgb >> 16) & 0xff));
+      raw.push_back(static_cast<char>((rgb >> 8) & 0xff));
+      raw.push_back(static_cast<char>(rgb & 0xff));
+    }
+  }
+  // zlib stream of stored deflate blocks.
+  std::string z = "\x78\x01";
+  for (std::size_t at = 0; at < raw.size() || at == 0;) {
+    const std::size_t len = std::min<std::size_t>(65535, raw.size() - at);
+    const bool last = at + len >= raw.size();
+    z.push_back(last ? '\x01' : '\x00');
+    z.push_back(static_cast<char>(len & 0xff));
+    z.push_back(static_cast<char>(len >> 8));
+    z.push_back(static_cast<char>(~len & 0xff));
+    z.push_back(static_cast<char>((~len >> 8) & 0xff));
+    z += raw.substr(at, len);
+    at += len;
+    if (last) break;
+  }
+  std::uint32_t a = 1, b = 0;
+  for (unsigned char c : raw) {
+    a = (a + c) % 65521;
+    b = (b + a) % 65521;
+  }
+  put32be(z, (b << 16) | a);
+
+  std::string png("\x89PNG\r\n\x1a\n", 8);
+  std::string ihdr;
+  put32be(ihdr, static_cast<std::uint32_t>(width));
+  put32be(ihdr, static_cast<std::uint32_t>(height));
+  ihdr += std::string("\x08\x02\x00\x00\x00", 5);  // 8-bit RGB
+  chunk(png, "IHDR", ihdr);
+  chunk(png, "IDAT", z);
+  chunk(png, "IEND", "");
+  return png;
+}
+
+}  // namespace vexo::service

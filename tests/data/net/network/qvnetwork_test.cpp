@@ -1,0 +1,284 @@
+// QVNetwork against a loopback server: the cache policies, cache keys, the encrypted POST,
+// live tasks and the defaults.
+#include <gtest/gtest.h>
+
+#include "QVNetwork.h"
+#include "loopback_server.h"
+#include "plat/json.h"
+#include "plat/net/disk_cache.h"
+#include "plat/net/http_session.h"
+#include "plat/net/reachability.h"
+#include "plat/net/util.h"
+#include "plat_test/test_platform.h"
+
+using plat::Json;
+
+namespace {
+
+struct Call {
+  std::string object;  // "nil" or the "v" field of the object (or its dump)
+  bool isCache;
+  bool error;
+  bool operator==(const Call&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const Call& c) {
+  return os << "(" << c.object << ", " << (c.isCache ? "YES" : "NO") << ", " << (c.error ? "error" : "nil") << ")";
+}
+
+std::string tag(const QVResponseObject& o) {
+  if (!o) return "nil";
+  if (o->is_object() && o->contains("v")) return (*o)["v"].get<std::string>();
+  return o->dump();
+}
+
+class QVNetworkTest : public ::testing::Test {
+ protected:
+  net_test::LoopbackServer server;
+  plat_test::TestPlatform p;
+
+  void SetUp() override {
+    plat::net::reachability(p.ctx()).setStatus(plat::net::ReachabilityStatus::ViaWiFi);
+    server.on("GET", "/api", [](const net_test::Request&) { return net_test::Reply{200, R"({"v":"net"})"}; });
+    server.on("POST", "/enc", [](const net_test::Request& r) {
+      if (r.body == "fail") return net_test::Reply{500, R"({"v":"err","detail":"boom"})"};
+      if (r.body == "array") return net_test::Reply{200, "[1,2]"};
+      return net_test::Reply{200, Json{{"v", "enc:" + r.body}}.dump()};
+    });
+  }
+
+  std::vector<Call> calls;
+  QVHttpRequest record() {
+    return [this](QVResponseObject o, bool isCache, const QVError& e) { calls.push_back({tag(o), isCache, e.has_value()}); };
+  }
+  std::string stored(const std::string& key) {
+    auto v = QVNetwork::responseCache().objectForKeySync(key);
+    return v ? tag(v) : "none";
+  }
+};
+
+TEST_F(QVNetworkTest, EveryPolicyGivesItsCallbacksAndCacheWrites) {
+  struct Case {
+    QVCachePolicy policy;
+    bool filled;
+    bool up;
+    std::vector<Call> expect;
+    std::string storedAfter;
+  };
+  const Call net{"net", false, false}, down{"nil", false, true}, hit{"cache", true, false}, miss{"nil", true, false};
+  const std::vector<Case> cases = {
+      {QVCachePolicyIgnoreCache, false, true, {net}, "none"},
+      {QVCachePolicyIgnoreCache, true, true, {net}, "cache"},
+      {QVCachePolicyIgnoreCache, false, false, {down}, "none"},
+      {QVCachePolicyIgnoreCache, true, false, {down}, "cache"},
+      {QVCachePolicyCacheOnly, false, true, {miss}, "none"},
+      {QVCachePolicyCacheOnly, true, true, {hit}, "cache"},
+      {QVCachePolicyCacheOnly, false, false, {miss}, "none"},
+      {QVCachePolicyCacheOnly, true, false, {hit}, "cache"},
+      {QVCachePolicyNetworkOnly, false, true, {net}, "net"},
+      {QVCachePolicyNetworkOnly, true, true, {net}, "net"},
+      {QVCachePolicyNetworkOnly, false, false, {down}, "none"},
+      {QVCachePolicyNetworkOnly, true, false, {down}, "cache"},
+      {QVCachePolicyCacheElseNetwork, false, true, {net}, "net"},
+      {QVCachePolicyCacheElseNetwork, true, true, {hit}, "cache"},
+      {QVCachePolicyCacheElseNetwork, false, false, {down}, "none"},
+      {QVCachePolicyCacheElseNetwork, true, false, {hit}, "cache"},
+      {QVCachePolicyNetworkElseCache, false, true, {net}, "net"},
+      {QVCachePolicyNetworkElseCache, true, true, {net}, "net"},
+      {QVCachePolicyNetworkElseCache, false, false, {miss}, "none"},
+      {QVCachePolicyNetworkElseCache, true, false, {hit}, "cache"},
+      {QVCachePolicyCacheThenNetwork, false, true, {miss, net}, "net"},
+      {QVCachePolicyCacheThenNetwork, true, true, {hit, net}, "net"},
+      {QVCachePolicyCacheThenNetwork, false, false, {miss, down}, "none"},
+      {QVCachePolicyCacheThenNetwork, true, false, {hit, down}, "cache"},
+      {static_cast<QVCachePolicy>(9), true, true, {net}, "cache"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "policy " << c.policy << (c.filled ? " filled" : " empty")
+                                    << (c.up ? " up" : " down"));
+    QVNetwork::removeAllHttpCache();
+    calls.clear();
+    server.clearLog();
+    const auto url = c.up ? server.url("/api") : net_test::refusedURL("/api");
+    const Json params{{"id", 7}};
+    if (c.filled) QVNetwork::setHttpCache(Json{{"v", "cache"}}, url, params);
+    p.runUntilIdle();
+    QVNetwork::GETWithURL(url, params, Json(), c.policy, record());
+    p.runUntilIdle();
+    EXPECT_EQ(calls, c.expect);
+    EXPECT_EQ(stored(QVNetwork::cacheKeyWithURLParameters(url, params)), c.storedAfter);
+    const bool cacheOnly = c.policy == QVCachePolicyCacheOnly || (c.policy == QVCachePolicyCacheElseNetwork && c.filled);
+    if (c.up) {
+      EXPECT_EQ(server.count("/api"), cacheOnly ? 0u : 1u);
+    }
+  }
+}
+
+TEST_F(QVNetworkTest, CacheKeysFollowTheParametersAndIgnoreTimeAndTs) {
+  QVNetwork::setFiltrationCacheKey({"time", "ts"});
+  const auto url = server.url("/api");
+  EXPECT_EQ(QVNetwork::cacheKeyWithURLParameters(url, Json()), url);
+  EXPECT_EQ(QVNetwork::cacheKeyWithURLParameters(url, Json::object()), plat::net::md5Hex(url + "{}"));
+  EXPECT_EQ(QVNetwork::cacheKeyWithURLParameters(url, Json{{"a", 1}}), plat::net::md5Hex(url + R"({"a":1})"));
+  const auto key = QVNetwork::cacheKeyWithURLParameters(url, Json::parse(R"({"b":2,"a":1,"time":5})"));
+  EXPECT_EQ(key, QVNetwork::cacheKeyWithURLParameters(url, Json::parse(R"({"a":1,"ts":9,"b":2})")));
+  EXPECT_NE(key, QVNetwork::cacheKeyWithURLParameters(url, Json::parse(R"({"a":1,"b":3})")));
+
+  // A request with other "time" and "ts" values is answered from the entry the first one stored.
+  QVNetwork::GETWithURL(url, Json::parse(R"({"b":2,"a":1,"time":5})"), QVCachePolicyNetworkOnly, record());
+  p.runUntilIdle();
+  QVNetwork::GETWithURL(url, Json::parse(R"({"a":1,"b":2,"ts":6})"), QVCachePolicyCacheElseNetwork, record());
+  p.runUntilIdle();
+  EXPECT_EQ(calls, (std::vector<Call>{{"net", false, false}, {"net", true, false}}));
+  EXPECT_EQ(server.count("/api"), 1u);
+}
+
+TEST_F(QVNetworkTest, EncryptedPostsAreKeyedByTheirCacheKeyBody) {
+  const auto url = server.url("/enc");
+  EXPECT_EQ(QVNetwork::cacheKeyWithURLEncryptedBody(url, Json("abc")), plat::net::md5Hex(url + "abc"));
+  const std::vector<std::uint8_t> notUtf8{0xff, 0xfe, 0x00};
+  EXPECT_EQ(QVNetwork::cacheKeyWithURLEncryptedBody(url, Json::binary(notUtf8)),
+            plat::net::md5Hex(url + "//4A"));
+
+  QVNetwork::POSTWithURL(url, Json("body-1"), Json("same-key"), Json(), QVCachePolicyNetworkOnly, record());
+  p.runUntilIdle();
+  QVNetwork::POSTWithURL(url, Json("body-2"), Json("same-key"), Json(), QVCachePolicyCacheElseNetwork, record());
+  p.runUntilIdle();
+  EXPECT_EQ(calls, (std::vector<Call>{{"enc:body-1", false, false}, {"enc:body-1", true, false}}));
+  EXPECT_EQ(server.count("/enc"), 1u);
+  auto entry = QVNetwork::responseCache().objectForKeySync(QVNetwork::cacheKeyWithURLEncryptedBody(url, Json("same-key")));
+  ASSERT_TRUE(entry);
+  EXPECT_EQ((*entry)["_statusCode"], 200);
+}
+
+TEST_F(QVNetworkTest, EncryptedAnswersCarryTheirStatusAndErrorsAreNeverStored) {
+  const auto url = server.url("/enc");
+  QVResponseObject object;
+  QVError error;
+  auto keep = [&](QVResponseObject o, bool, const QVError& e) {
+    object = o;
+    error = e;
+  };
+  QVNetwork::POSTWithURL(url, Json("fail"), Json("k-fail"), Json(), QVCachePolicyNetworkOnly, keep);
+  p.runUntilIdle();
+  ASSERT_TRUE(object);
+  EXPECT_EQ((*object)["_statusCode"], 500);
+  EXPECT_EQ((*object)["detail"], "boom");
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->httpStatus, 500);
+  EXPECT_EQ(stored(QVNetwork::cacheKeyWithURLEncryptedBody(url, Json("k-fail"))), "none");
+
+  QVNetwork::POSTWithURL(url, Json("array"), Json("k-array"), Json(), QVCachePolicyNetworkOnly, keep);
+  p.runUntilIdle();
+  ASSERT_TRUE(object);
+  EXPECT_EQ(*object, Json::parse("[1,2]"));
+  EXPECT_FALSE(error);
+
+  // Wrong body types end the call at once and send nothing.
+  server.clearLog();
+  QVNetwork::POSTWithURL(url, Json{{"not", "text"}}, Json("k"), Json(), QVCachePolicyNetworkOnly, keep);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->domain, "QVNetwork");
+  EXPECT_EQ(error->code, -1);
+  EXPECT_EQ(error->description, "Invalid body data type");
+  QVNetwork::POSTWithURL(url, Json("x"), Json(42), Json(), QVCachePolicyNetworkOnly, keep);
+  EXPECT_EQ(error->description, "Invalid cache key body data type");
+  p.runUntilIdle();
+  EXPECT_EQ(server.count("/enc"), 0u);
+}
+
+TEST_F(QVNetworkTest, AStoredEntryTheValidatorRefusesGoesToTheNetwork) {
+  const auto url = server.url("/api");
+  QVNetwork::setHttpCache(Json{{"v", "stale"}, {"_statusCode", 403}}, url, Json());
+  p.runUntilIdle();
+  QVNetwork::setCacheValidator([](const std::string&, const Json& entry) { return entry.value("_statusCode", 200) == 200; });
+  QVNetwork::GETWithURL(url, Json(), QVCachePolicyCacheElseNetwork, record());
+  p.runUntilIdle();
+  EXPECT_EQ(calls, (std::vector<Call>{{"net", false, false}}));
+}
+
+TEST_F(QVNetworkTest, LiveTasksAreListedAndCancelledWithOneCallbackEach) {
+  server.on("GET", "/slow", [](const net_test::Request&) {
+    net_test::Reply r{200, std::string(1000, ' ')};
+    r.stallAfter = 1;
+    return r;
+  });
+  QVNetwork::GETWithURL(server.url("/slow?a=1"), Json(), QVCachePolicyIgnoreCache, record());
+  QVNetwork::GETWithURL(server.url("/slow?b=2"), Json(), QVCachePolicyIgnoreCache, record());
+  QVNetwork::GETWithURL(server.url("/slow?c=3"), Json(), QVCachePolicyIgnoreCache, record());
+  EXPECT_EQ(QVNetwork::allSessionTask().size(), 3u);
+  QVNetwork::cancelRequestWithURL(std::nullopt);
+  QVNetwork::cancelRequestWithURL(server.url("/slow?b"));
+  EXPECT_EQ(QVNetwork::allSessionTask().size(), 2u);
+  QVNetwork::cancelAllRequest();
+  EXPECT_TRUE(QVNetwork::allSessionTask().empty());
+  p.runUntilIdle();
+  EXPECT_EQ(calls, (std::vector<Call>(3, Call{"nil", false, true})));
+  EXPECT_TRUE(QVNetwork::allSessionTask().empty());
+}
+
+TEST_F(QVNetworkTest, AnUnknownMethodEndsWithAnError) {
+  QVNetwork::HTTPWithMethod(6, server.url("/api"), Json(), QVCachePolicyNetworkOnly, record());
+  p.runUntilIdle();
+  EXPECT_EQ(calls, (std::vector<Call>{{"nil", false, true}}));
+  EXPECT_EQ(server.count("/api"), 0u);
+}
+
+TEST_F(QVNetworkTest, LaunchDefaultsReachEveryRequest) {
+  QVNetwork::setHeadr(Json{{"User-Agent", "vexo/1.0 (phone; iOS 17; Scale/3.00)"}});
+  QVNetwork::setRequestTimeoutInterval(10);
+  QVNetwork::setCostLimit(1000000000);
+  QVNetwork::setLogEnabled(false);
+  QVNetwork::POSTWithURL(server.url("/api2"), Json{{"k", 1}}, Json{{"X-Extra", "1"}}, QVCachePolicyIgnoreCache,
+                         record());
+  p.runUntilIdle();
+  auto got = server.requests().back();
+  EXPECT_EQ(got.header("user-agent"), "vexo/1.0 (phone; iOS 17; Scale/3.00)");
+  EXPECT_EQ(got.header("x-extra"), "1");
+  EXPECT_EQ(Json::parse(got.body), (Json{{"k", 1}}));
+  EXPECT_EQ(QVNetwork::sessionManager().timeout(), 10);
+  EXPECT_EQ(QVNetwork::responseCache().costLimit(), 1000000000);
+}
+
+TEST_F(QVNetworkTest, CacheSizeAndRemoval) {
+  QVNetwork::setHttpCache(Json{{"v", std::string(300, 'x')}}, server.url("/api"), Json());
+  p.runUntilIdle();
+  EXPECT_GT(QVNetwork::getAllHttpCacheSize(), 300);
+  QVNetwork::removeAllHttpCache();
+  EXPECT_EQ(QVNetwork::getAllHttpCacheSize(), 0);
+}
+
+TEST_F(QVNetworkTest, ReachabilityValuesOfTheBlock) {
+  std::vector<QVNetworkStatus> seen;
+  QVNetwork::getNetworkStatusWithBlock([&](QVNetworkStatus s) { seen.push_back(s); });
+  auto& r = plat::net::reachability(p.ctx());
+  r.setStatus(plat::net::ReachabilityStatus::NotReachable);
+  EXPECT_FALSE(QVNetwork::isNetwork());
+  r.setStatus(plat::net::ReachabilityStatus::ViaWWAN);
+  EXPECT_TRUE(QVNetwork::isWWANNetwork());
+  r.setStatus(plat::net::ReachabilityStatus::ViaWiFi);
+  EXPECT_TRUE(QVNetwork::isWiFiNetwork());
+  p.runUntilIdle();
+  EXPECT_EQ(seen, (std::vector<QVNetworkStatus>{QVNetworkStatusNotReachable, QVNetworkStatusReachableViaWWAN,
+                                                 QVNetworkStatusReachableViaWiFi}));
+}
+
+TEST_F(QVNetworkTest, DownloadsLandInTheFolderUnderTheURLsLastComponent) {
+  server.on("GET", "/files/track.mp3", [](const net_test::Request&) { return net_test::Reply{200, "ID3data", "audio/mpeg"}; });
+  const auto folder = (p.ctx().sandbox().documents() / "QVDownloader").string();
+  std::vector<std::optional<std::string>> paths;
+  auto keep = [&](std::optional<std::string> path, const QVError& e) {
+    EXPECT_FALSE(e);
+    paths.push_back(path);
+  };
+  QVNetwork::downloadWithURL(server.url("/files/track.mp3?sig=1"), "", nullptr, keep);
+  p.runUntilIdle();
+  ASSERT_EQ(paths.size(), 1u);
+  EXPECT_EQ(paths[0], "file://" + folder + "/track.mp3");
+  // Already there: answered at once with its path, nothing fetched.
+  QVNetwork::downloadWithURL(server.url("/files/track.mp3"), "", nullptr, keep);
+  ASSERT_EQ(paths.size(), 2u);
+  EXPECT_EQ(paths[1], folder + "/track.mp3");
+  EXPECT_EQ(server.count("/files/track.mp3"), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,154 @@
+// The MPRIS service on a private dbus-daemon, driven by playerctl as a desktop would.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "plat/mpris.h"
+#include "plat_test/test_platform.h"
+
+extern char** environ;
+namespace fs = std::filesystem;
+
+namespace {
+
+bool onPath(const char* tool) {
+  std::string cmd = std::string("command -v ") + tool + " >/dev/null 2>&1";
+  return std::system(cmd.c_str()) == 0;
+}
+
+// A session bus of the test's own, listening on a socket in a temp folder.
+class PrivateBus {
+ public:
+  PrivateBus() : dir_(plat_test::TestPlatform::makeTempDir("vexo-bus")) {
+    const auto socket = (dir_ / "bus").string();
+    const auto config = (dir_ / "session.conf").string();
+    std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                             " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                             "<busconfig><type>session</type><listen>unix:path="
+                          << socket
+                          << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                             "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+                             "<allow own=\"*\"/></policy></busconfig>\n";
+    std::string configArg = "--config-file=" + config;
+    const char* argv[] = {"dbus-daemon", configArg.c_str(), "--nofork", "--nopidfile", nullptr};
+    if (posix_spawnp(&pid_, "dbus-daemon", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
+    for (int i = 0; i < 500 && pid_ > 0 && !fs::exists(socket); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));  // daemon start-up, bounded to 5 s
+    }
+    if (fs::exists(socket)) address_ = "unix:path=" + socket;
+  }
+  ~PrivateBus() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  const std::string& address() const { return address_; }
+
+  // Runs playerctl against this bus (bounded by `timeout`); its trimmed output.
+  std::string playerctl(const std::string& args) const {
+    std::string cmd = "DBUS_SESSION_BUS_ADDRESS='" + address_ + "' timeout 10 playerctl --player=vexo " + args + " 2>&1";
+    std::string out;
+    if (FILE* f = popen(cmd.c_str(), "r")) {
+      char buf[256];
+      while (fgets(buf, sizeof buf, f)) out += buf;
+      pclose(f);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
+  }
+
+ private:
+  fs::path dir_;
+  pid_t pid_ = -1;
+  std::string address_;
+};
+
+struct MprisTest : ::testing::Test {
+  void SetUp() override {
+    if (!onPath("dbus-daemon") || !onPath("playerctl")) GTEST_SKIP() << "dbus-daemon or playerctl missing";
+    bus = std::make_unique<PrivateBus>();
+    ASSERT_FALSE(bus->address().empty()) << "the private bus did not start";
+    for (auto c : {plat::RemoteCommand::Play, plat::RemoteCommand::Pause, plat::RemoteCommand::TogglePlayPause,
+                   plat::RemoteCommand::NextTrack, plat::RemoteCommand::PreviousTrack,
+                   plat::RemoteCommand::ChangePlaybackPosition}) {
+      remote->addTarget(c, [this](const plat::RemoteCommandEvent& e) {
+        received.push_back(e);
+        return plat::RemoteCommandStatus::Success;
+      });
+    }
+    plat::MprisService::Options o;
+    o.busAddress = bus->address();
+    o.artworkDir = (p.sandboxRoot() / "tmp" / "artwork").string();
+    service = plat::MprisService::start(p.dispatcher(), nowPlaying, remote, o);
+    ASSERT_TRUE(service);
+  }
+  void TearDown() override { service.reset(); }
+
+  plat_test::TestPlatform p;
+  std::unique_ptr<PrivateBus> bus;
+  std::shared_ptr<plat::NowPlayingInfoCenter> nowPlaying = std::make_shared<plat::NowPlayingInfoCenter>();
+  std::shared_ptr<plat::FakeRemoteCommands> remote = std::make_shared<plat::FakeRemoteCommands>();
+  std::unique_ptr<plat::MprisService> service;
+  std::vector<plat::RemoteCommandEvent> received;
+};
+
+TEST_F(MprisTest, PlayerctlSeesThePlayerReadsItsTrackAndSendsCommands) {
+  EXPECT_EQ(bus->playerctl("status"), "Stopped") << "before any chapter";
+
+  plat::NowPlayingInfo info;
+  info.title = "The Album";
+  info.artist = "Chapter 3";
+  info.playbackDuration = 600;
+  info.elapsedPlaybackTime = 30;
+  auto art = std::make_shared<plat::NowPlayingArtwork>();
+  art->width = 75;
+  art->height = 100;
+  art->imageForSize = [](double w, double h) { return plat::ArtworkImage{{}, 0xE7EEF8, w, h}; };
+  info.artwork = art;
+  nowPlaying->setNowPlayingInfo(info);
+  nowPlaying->setPlaybackState(plat::NowPlayingPlaybackState::Playing);
+
+  EXPECT_EQ(bus->playerctl("metadata --format '{{title}}|{{artist}}|{{mpris:length}}'"), "The Album|Chapter 3|600000000");
+  EXPECT_EQ(bus->playerctl("status"), "Playing");
+  const auto artUrl = bus->playerctl("metadata mpris:artUrl");
+  ASSERT_EQ(artUrl.rfind("file://", 0), 0u) << artUrl;
+  EXPECT_TRUE(fs::exists(artUrl.substr(7)));
+
+  bus->playerctl("play-pause");
+  bus->playerctl("next");
+  bus->playerctl("previous");
+  bus->playerctl("position 83.7");
+  p.runUntilIdle();
+  ASSERT_EQ(received.size(), 4u);
+  EXPECT_EQ(received[0].command, plat::RemoteCommand::TogglePlayPause);
+  EXPECT_EQ(received[1].command, plat::RemoteCommand::NextTrack);
+  EXPECT_EQ(received[2].command, plat::RemoteCommand::PreviousTrack);
+  EXPECT_EQ(received[3].command, plat::RemoteCommand::ChangePlaybackPosition);
+  EXPECT_DOUBLE_EQ(received[3].positionTime, 83.7);
+
+  nowPlaying->setPlaybackState(plat::NowPlayingPlaybackState::Paused);
+  EXPECT_EQ(bus->playerctl("status"), "Paused");
+}
+
+TEST(Mpris, NothingWithoutABus) {
+  plat_test::TestPlatform p;
+  plat::MprisService::Options o;
+  o.busAddress = "unix:path=" + (p.sandboxRoot() / "no-bus").string();
+  auto service = plat::MprisService::start(p.dispatcher(), std::make_shared<plat::NowPlayingInfoCenter>(),
+                                           std::make_shared<plat::RemoteCommandCenter>(), o);
+  EXPECT_FALSE(service);
+}
+
+}  // namespace

@@ -1,0 +1,180 @@
+// libmpv acceptance checks with ao=null against a loopback server serving a generated 10 s WAV.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "engine_harness.h"
+#include "media_fixture.h"
+#include "mpv_harness.h"
+#include "plat/mpv_engine.h"
+#include "plat_test/test_platform.h"
+
+namespace fs = std::filesystem;
+namespace ev = plat::engine_event;
+using plat::EngineStatus;
+
+namespace media_test {
+namespace {
+
+struct MpvEngineTest : ::testing::Test {
+  MpvWorld w;
+  std::shared_ptr<Recorder> rec = std::make_shared<Recorder>();
+
+  plat::MediaEnginePtr make(plat::MpvOptions options = {"null", {}}) {
+    auto e = plat::makeMpvEngine(*w.dispatcher, std::move(options));
+    e->configure(w.settings());
+    e->setListener(rec);
+    return e;
+  }
+  void prepare(plat::MediaEngine& e, const std::string& source) {
+    e.setSource(source);
+    e.prepare();
+    ASSERT_TRUE(w.runUntil([&] { return rec->count(ev::kPrepared) > 0 || !rec->errors.empty(); }, 5));
+    ASSERT_TRUE(rec->errors.empty()) << std::hex << rec->errors.front();
+  }
+  void play(plat::MediaEngine& e, const std::string& source) {
+    prepare(e, source);
+    e.start();
+    ASSERT_TRUE(w.runUntil([&] { return rec->count(ev::kFirstOutput) > 0; }, 5));
+  }
+};
+
+double wallSeconds() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+TEST_F(MpvEngineTest, StreamDurationAndExactSeek) {
+  auto e = make();
+  play(*e, w.server.url("/ten.wav"));
+  EXPECT_NEAR(static_cast<double>(e->duration()), 10000.0, 20.0);
+  rec->positions.clear();
+  e->seek(5000, plat::SeekMode::Exact);
+  ASSERT_TRUE(w.runUntil([&] { return !rec->positions.empty(); }, 5)) << "a position event follows each seek";
+  EXPECT_GE(e->position(), 5000);
+  EXPECT_LE(e->position(), 5500);
+}
+
+TEST_F(MpvEngineTest, DoubleSpeedAdvancesTwiceAsFast) {
+  auto e = make();
+  play(*e, w.server.url("/ten.wav"));
+  e->setRate(2.0);
+  w.runFor(0.3);
+  const auto p0 = e->position();
+  const double t0 = wallSeconds();
+  w.runFor(1.0);
+  const double perSecond = static_cast<double>(e->position() - p0) / 1000.0 / (wallSeconds() - t0);
+  EXPECT_GE(perSecond, 1.6);
+  EXPECT_LE(perSecond, 2.4);
+}
+
+// The output of the engine written to a WAV file (mpv's pcm output) at a given volume.
+int outputPeak(MpvEngineTest& t, double volume, const std::string& name) {
+  const auto out = (t.w.dir / name).string();
+  auto e = t.make({"pcm", {{"ao-pcm-file", out}, {"audio-format", "s16"}}});
+  e->setVolume(volume);
+  t.rec->clear();
+  e->setSource("file://" + t.w.localPath);
+  e->prepare();
+  if (!t.w.runUntil([&] { return t.rec->count(ev::kPrepared) > 0; }, 5)) return -1;
+  e->start();
+  t.w.runUntil([&] { return t.rec->count(ev::kCompleted) > 0; }, 15);
+  e->destroy();  // closes the output file
+  return wavPeak(out);
+}
+
+TEST_F(MpvEngineTest, VolumeTwoDoublesTheAmplitude) {
+  const int unity = outputPeak(*this, 1.0, "unity.wav");
+  const int doubled = outputPeak(*this, 2.0, "double.wav");
+  ASSERT_GT(unity, 7000);
+  EXPECT_NEAR(unity, 8000, 8000 * 0.02);
+  EXPECT_NEAR(static_cast<double>(doubled) / unity, 2.0, 0.1);
+}
+
+TEST_F(MpvEngineTest, TheWholeStreamIsCachedAndTheCacheFileReplaysToFullLength) {
+  auto e = make();
+  const auto url = w.server.url("/ten.wav");
+  prepare(*e, url);
+  ASSERT_TRUE(w.runUntil([&] { return !rec->strings.empty(); }, 5));
+  const auto file = e->cacheFilePath(url);
+  ASSERT_TRUE(fs::exists(file));
+  for (const auto& entry : fs::directory_iterator(w.settings().cache.path)) {
+    EXPECT_EQ(entry.path().string().find(".part"), std::string::npos) << entry.path();
+  }
+  e->stop();
+  rec->clear();
+  prepare(*e, "file://" + file);
+  EXPECT_NEAR(static_cast<double>(e->duration()), 10000.0, 20.0);
+  e->seek(9000, plat::SeekMode::Exact);
+  e->start();
+  ASSERT_TRUE(w.runUntil([&] { return rec->count(ev::kCompleted) > 0; }, 5)) << "the copy plays to its end";
+}
+
+TEST_F(MpvEngineTest, NoCacheFileAboveTheItemCap) {
+  auto e = make();
+  auto s = w.settings();
+  s.cache.maxDuration = 5000;
+  e->configure(s);
+  const auto url = w.server.url("/ten.wav");
+  play(*e, url);
+  w.runFor(0.8);
+  EXPECT_TRUE(rec->strings.empty());
+  EXPECT_FALSE(fs::exists(e->cacheFilePath(url)));
+}
+
+TEST_F(MpvEngineTest, AMissingSourceIsRetriedThenReportsOneError) {
+  auto e = make();
+  e->setSource(w.server.url("/missing.wav"));
+  e->prepare();
+  ASSERT_TRUE(w.runUntil([&] { return !rec->errors.empty(); }, 10));
+  w.runFor(0.5);
+  EXPECT_EQ(rec->errors, std::vector<std::int64_t>{plat::kErrorNetwork});
+  EXPECT_EQ(w.server.hits("/missing.wav"), 1 + 3);
+  EXPECT_EQ(rec->count(ev::kPrepared), 0);
+}
+
+TEST_F(MpvEngineTest, AMissingLocalFileIsNotRetried) {
+  auto e = make();
+  e->setSource("file://" + (w.dir / "gone.wav").string());
+  e->prepare();
+  ASSERT_TRUE(w.runUntil([&] { return !rec->errors.empty(); }, 5));
+  w.runFor(0.3);
+  EXPECT_EQ(rec->errors, std::vector<std::int64_t>{plat::kErrorFileNotFound});
+}
+
+TEST_F(MpvEngineTest, ANewEngineFromTheFactoryDestroysTheOldOne) {
+  auto factory = plat::MpvEngineFactory::create(*w.dispatcher, {"null", {}});
+  auto first = factory->create("DisableAnalytics");
+  first->setListener(rec);
+  first->setSource(w.localPath);
+  first->prepare();
+  auto second = factory->create("DisableAnalytics");
+  w.runFor(0.5);
+  EXPECT_TRUE(rec->events.empty()) << "the first engine was destroyed before it answered";
+  EXPECT_EQ(first->duration(), 0);
+  EXPECT_EQ(factory->createdCount(), 2);
+}
+
+// On the simulated dispatcher an operation in flight holds runUntilIdle() until mpv answers.
+TEST(MpvEngineSimulated, RunUntilIdleWaitsForTheAnswer) {
+  MpvWorld w;
+  plat_test::TestPlatform p;
+  auto rec = std::make_shared<Recorder>();
+  auto e = plat::makeMpvEngine(p.dispatcher(), {"null", {}});
+  e->setListener(rec);
+  e->setSource(w.localPath);
+  e->prepare();
+  p.runUntilIdle();
+  EXPECT_EQ(rec->count(ev::kPrepared), 1);
+  e->start();
+  p.runUntilIdle();
+  EXPECT_EQ(rec->count(ev::kFirstOutput), 1);
+  e->seek(4000, plat::SeekMode::Exact);
+  p.runUntilIdle();
+  EXPECT_GE(e->position(), 4000);
+  e->destroy();
+}
+
+}  // namespace
+}  // namespace media_test

@@ -1,0 +1,30 @@
+#pragma once
+// A loopback server with a generated 10 s WAV, a temp folder and a real main loop for libmpv tests.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "media_fixture.h"
+#include "plat/media_engine.h"
+#include "plat/thread_dispatcher.h"
+
+namespace media_test {
+
+struct MpvWorld {
+  MpvWorld();
+  ~MpvWorld();
+  // Runs the main loop (real time) until pred holds or seconds pass.
+  bool runUntil(const std::function<bool()>& pred, double seconds);
+  void runFor(double seconds);
+  // Engine settings with the disk cache in dir/pche.
+  plat::EngineSettings settings() const;
+
+  std::filesystem::path dir;
+  std::string wav;
+  std::string localPath;
+  LoopbackServer server;
+  std::unique_ptr<plat::ThreadDispatcher> dispatcher;
+};
+
+}  // namespace media_test

@@ -1,0 +1,85 @@
+// The key-value disk cache.
+#include <gtest/gtest.h>
+
+#include "plat/json.h"
+#include "plat/net/disk_cache.h"
+#include "plat_test/test_platform.h"
+
+using plat::Json;
+using plat::net::DiskCache;
+
+namespace {
+
+class DiskCacheTest : public ::testing::Test {
+ protected:
+  plat_test::TestPlatform p;
+  DiskCache cache{p.ctx().sandbox().caches() / "TestCache", p.ctx().dispatcher()};
+
+  std::shared_ptr<const Json> read(const std::string& key) {
+    std::shared_ptr<const Json> got;
+    bool called = false;
+    cache.objectForKey(key, [&](std::shared_ptr<const Json> v) {
+      called = true;
+      got = v;
+    });
+    p.runUntilIdle();
+    EXPECT_TRUE(called);
+    return got;
+  }
+};
+
+TEST_F(DiskCacheTest, ValuesRoundTrip) {
+  const Json values[] = {Json{{"a", 1}, {"b", {1.5, "x", true, nullptr}}}, Json::array({1, 2}), Json("text"),
+                         Json(42), Json(2.5)};
+  int i = 0;
+  for (const auto& v : values) cache.setObject("k" + std::to_string(i++), v);
+  cache.setObject("nil", Json());  // nil is never stored
+  p.runUntilIdle();
+  i = 0;
+  for (const auto& v : values) {
+    auto got = read("k" + std::to_string(i++));
+    ASSERT_TRUE(got);
+    EXPECT_EQ(*got, v);
+    EXPECT_EQ(got->is_number_float(), v.is_number_float());
+  }
+  EXPECT_FALSE(read("nil"));
+  EXPECT_FALSE(read("missing"));
+  EXPECT_EQ(cache.totalCount(), 5);
+}
+
+TEST_F(DiskCacheTest, SizeCountsBytesAndRemoveAllEmptiesIt) {
+  cache.setData("a", std::string(1000, 'a'));
+  cache.setData("b", std::string(500, 'b'));
+  p.runUntilIdle();
+  EXPECT_EQ(cache.totalCost(), 1500);
+  EXPECT_TRUE(cache.containsKey("a"));
+  cache.removeAllObjects();
+  EXPECT_EQ(cache.totalCost(), 0);
+  EXPECT_FALSE(cache.containsKey("a"));
+  EXPECT_FALSE(read("a"));
+}
+
+TEST_F(DiskCacheTest, CostLimitEvictsTheOldestEntries) {
+  cache.setDataSync("old", std::string(600, 'o'));
+  std::filesystem::last_write_time(cache.pathForKey("old"),
+                                   std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+  cache.setDataSync("new", std::string(600, 'n'));
+  cache.setCostLimit(1000);
+  EXPECT_FALSE(cache.containsKey("old"));
+  EXPECT_TRUE(cache.containsKey("new"));
+  EXPECT_LE(cache.totalCost(), 1000);
+}
+
+TEST_F(DiskCacheTest, AnEntryTheReaderRefusesIsAMiss) {
+  cache.setObjectSync("k", Json{{"_statusCode", 500}});
+  std::shared_ptr<const Json> got;
+  bool called = false;
+  cache.objectForKey(
+      "k", [&](std::shared_ptr<const Json> v) { called = true; got = v; }, nullptr,
+      [](const Json& v) { return v.value("_statusCode", 0) == 200; });
+  p.runUntilIdle();
+  EXPECT_TRUE(called);
+  EXPECT_FALSE(got);
+}
+
+}  // namespace

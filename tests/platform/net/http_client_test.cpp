@@ -1,0 +1,238 @@
+// The curl client and the JSON session against a loopback server.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "loopback_server.h"
+#include "plat/json.h"
+#include "plat/net/http_client.h"
+#include "plat/net/http_session.h"
+#include "plat_test/test_platform.h"
+
+using namespace plat::net;
+using plat::Json;
+
+namespace {
+
+struct Done {
+  int calls = 0;
+  HttpResponse response;
+  std::optional<NetError> error;
+  bool onMain = false;
+};
+
+class HttpClientTest : public ::testing::Test {
+ protected:
+  net_test::LoopbackServer server;
+  plat_test::TestPlatform p;
+  HttpClient& client = httpClient(p.ctx());
+
+  Done run(HttpRequest req) {
+    Done d;
+    client.start(std::move(req), [&](HttpResponse r, std::optional<NetError> e) {
+      ++d.calls;
+      d.response = std::move(r);
+      d.error = std::move(e);
+      d.onMain = p.ctx().dispatcher().main().isCurrent();
+    });
+    p.runUntilIdle();
+    return d;
+  }
+};
+
+TEST_F(HttpClientTest, EachMethodReachesTheServerWithItsBody) {
+  struct Case {
+    const char* method;
+    std::string body;
+    bool expectBodyBack;
+  } cases[] = {{"GET", "", true}, {"POST", "{\"a\":1}", true}, {"PUT", "put-body", true},
+               {"PATCH", "patch-body", true}, {"DELETE", "", true}, {"HEAD", "", false}};
+  for (const char* m : {"GET", "HEAD", "POST", "PUT", "PATCH", "DELETE"})
+    server.on(m, "/echo", [](const net_test::Request& r) {
+      return net_test::Reply{200, r.method + ":" + r.body, "text/plain"};
+    });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method);
+    HttpRequest req;
+    req.method = c.method;
+    req.url = server.url("/echo");
+    req.body = c.body;
+    auto d = run(req);
+    ASSERT_EQ(d.calls, 1);
+    EXPECT_FALSE(d.error);
+    EXPECT_TRUE(d.onMain);
+    EXPECT_EQ(d.response.status, 200);
+    if (c.expectBodyBack) EXPECT_EQ(d.response.body, std::string(c.method) + ":" + c.body);
+    else EXPECT_EQ(d.response.body, "");
+    EXPECT_EQ(server.requests().back().method, c.method);
+  }
+  EXPECT_EQ(client.activeCount(), 0u);
+}
+
+TEST_F(HttpClientTest, HeadersAreSentInOrderAndAnEmptyUserAgentStaysEmpty) {
+  net_test::RawCapture capture;
+  HttpRequest req;
+  req.url = capture.url("/h");
+  req.headers = {{"User-Agent", ""}, {"X-Token", "abc"}};
+  auto d = run(req);
+  ASSERT_EQ(d.calls, 1);
+  const auto raw = capture.raw();
+  EXPECT_NE(raw.find("\r\nUser-Agent:\r\n"), std::string::npos) << raw;
+  EXPECT_LT(raw.find("User-Agent:"), raw.find("X-Token: abc"));
+  EXPECT_EQ(raw.find("Expect:"), std::string::npos);
+}
+
+TEST_F(HttpClientTest, TransportFailuresAreReportedOnceWithTheirCodes) {
+  server.on("GET", "/stall", [](const net_test::Request&) {
+    net_test::Reply r{200, std::string(100, 'x')};
+    r.stallAfter = 10;
+    return r;
+  });
+  HttpRequest refused;
+  refused.url = net_test::refusedURL("/x");
+  auto d1 = run(refused);
+  ASSERT_EQ(d1.calls, 1);
+  ASSERT_TRUE(d1.error);
+  EXPECT_EQ(d1.error->code, kURLErrorCannotConnectToHost);
+  EXPECT_EQ(d1.response.status, 0);
+
+  HttpRequest slow;
+  slow.url = server.url("/stall");
+  slow.timeout = 0.3;
+  auto d2 = run(slow);
+  ASSERT_EQ(d2.calls, 1);
+  ASSERT_TRUE(d2.error);
+  EXPECT_TRUE(d2.error->isTimeout());
+}
+
+TEST_F(HttpClientTest, CancelEndsTheTaskOnceWithACancelledError) {
+  server.on("GET", "/stall", [](const net_test::Request&) {
+    net_test::Reply r{200, std::string(100, 'x')};
+    r.stallAfter = 10;
+    return r;
+  });
+  int calls = 0;
+  std::optional<NetError> error;
+  HttpRequest req;
+  req.url = server.url("/stall");
+  auto task = client.start(req, [&](HttpResponse, std::optional<NetError> e) {
+    ++calls;
+    error = e;
+  });
+  task->cancel();
+  p.runUntilIdle();
+  task->cancel();  // a second cancel after the end does nothing
+  p.runUntilIdle();
+  EXPECT_EQ(calls, 1);
+  ASSERT_TRUE(error);
+  EXPECT_TRUE(error->isCancelled());
+  EXPECT_TRUE(task->isFinished());
+}
+
+TEST_F(HttpClientTest, TwoHundredParallelGetsShareOneWorkerAndAllFinish) {
+  server.on("GET", "/n", [](const net_test::Request& r) { return net_test::Reply{200, r.query.at("i")}; });
+  constexpr int kCount = 200;
+  std::vector<int> calls(kCount, 0);
+  std::vector<std::string> bodies(kCount);
+  for (int i = 0; i < kCount; ++i) {
+    HttpRequest req;
+    req.url = server.url("/n?i=" + std::to_string(i));
+    client.start(req, [&, i](HttpResponse r, std::optional<NetError> e) {
+      ++calls[i];
+      if (!e) bodies[i] = r.body;
+    });
+  }
+  p.runUntilIdle();
+  for (int i = 0; i < kCount; ++i) {
+    EXPECT_EQ(calls[i], 1) << i;
+    EXPECT_EQ(bodies[i], std::to_string(i)) << i;
+  }
+  EXPECT_EQ(client.activeCount(), 0u);
+  EXPECT_EQ(server.count("/n"), static_cast<std::size_t>(kCount));
+}
+
+// --- the JSON session
+
+class HttpSessionTest : public HttpClientTest {
+ protected:
+  HttpSession session{client, p.ctx().dispatcher().main()};
+
+  struct Result {
+    int calls = 0;
+    std::shared_ptr<const Json> object;
+    std::optional<NetError> error;
+  };
+  Result call(const std::string& method, const std::string& path, const Json& params,
+              const HeaderList* headers = nullptr) {
+    Result r;
+    session.dataTask(method, server.url(path), params, headers,
+                     [&](std::shared_ptr<const Json> o, const HttpResponse&, std::optional<NetError> e) {
+                       ++r.calls;
+                       r.object = o;
+                       r.error = e;
+                     });
+    p.runUntilIdle();
+    return r;
+  }
+};
+
+TEST_F(HttpSessionTest, ParametersGoIntoTheQueryOrTheJsonBody) {
+  server.on("GET", "/q", [](const net_test::Request& r) { return net_test::Reply{200, Json{{"target", r.target}}.dump()}; });
+  server.on("POST", "/q", [](const net_test::Request& r) {
+    return net_test::Reply{200, Json{{"body", r.body}, {"type", r.header("content-type")}}.dump()};
+  });
+  auto get = call("GET", "/q", Json{{"b", "x y"}, {"a", 1}, {"list", {1, 2}}, {"flag", true}});
+  ASSERT_TRUE(get.object);
+  EXPECT_EQ((*get.object)["target"], "/q?a=1&b=x%20y&flag=1&list%5B%5D=1&list%5B%5D=2");
+  auto post = call("POST", "/q", Json{{"k", "v"}});
+  ASSERT_TRUE(post.object);
+  EXPECT_EQ(Json::parse((*post.object)["body"].get<std::string>()), (Json{{"k", "v"}}));
+  EXPECT_EQ((*post.object)["type"], "application/json");
+}
+
+TEST_F(HttpSessionTest, DefaultHeadersComeFirstAndRequestFieldsReplaceThem) {
+  server.on("GET", "/h", [](const net_test::Request&) { return net_test::Reply{200, "{}"}; });
+  session.setDefaultHeader("User-Agent", "vexo/1.0");
+  session.setDefaultHeader("X-A", "default");
+  HeaderList mine{{"x-a", "mine"}};
+  call("GET", "/h", Json(), &mine);
+  auto got = server.requests().back();
+  EXPECT_EQ(got.header("user-agent"), "vexo/1.0");
+  EXPECT_EQ(got.headers.count("x-a"), 1u);
+  EXPECT_EQ(got.header("x-a"), "mine");
+}
+
+TEST_F(HttpSessionTest, AnswersAreCheckedAndParsed) {
+  struct Case {
+    const char* path;
+    net_test::Reply reply;
+    bool object;
+    std::optional<std::int64_t> errorCode;
+    long errorStatus;
+  } cases[] = {
+      {"/ok", {200, R"({"a":1})", "application/json"}, true, std::nullopt, 0},
+      {"/array", {200, "[1,2]", "text/plain"}, true, std::nullopt, 0},
+      {"/empty", {200, "", "application/json"}, false, std::nullopt, 0},
+      {"/500", {500, R"({"detail":"boom"})", "application/json"}, true, kResponseBadStatus, 500},
+      {"/404text", {404, "not json", "text/html"}, false, kResponseBadStatus, 404},
+      {"/type", {200, "{}", "application/octet-stream"}, false, kResponseUnacceptableType, 200},
+      {"/garbage", {200, "{nope", "application/json"}, false, kResponseCannotParse, 200},
+  };
+  for (const auto& c : cases) {
+    server.on("GET", c.path, [reply = c.reply](const net_test::Request&) { return reply; });
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto r = call("GET", c.path, Json());
+    ASSERT_EQ(r.calls, 1);
+    EXPECT_EQ(static_cast<bool>(r.object), c.object);
+    ASSERT_EQ(r.error.has_value(), c.errorCode.has_value());
+    if (c.errorCode) {
+      EXPECT_EQ(r.error->code, *c.errorCode);
+      EXPECT_EQ(r.error->httpStatus, c.errorStatus);
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include "plat/ui/ui.h"
+#include "plat_test/robot.h"
+#include "plat_test/test_platform.h"
+
+using namespace plat::ui;
+
+namespace {
+struct Screen {
+  plat_test::TestPlatform p;
+  plat_test::Robot robot{p};
+  WindowPtr window = Window::create();
+  ViewPtr root = View::create(window->bounds());
+  Screen() {
+    window->addSubview(root);
+    window->makeKeyAndVisible();
+    p.runUntilIdle();
+  }
+};
+}  // namespace
+
+TEST(Controls, ButtonTargetActionsFollowTheTouch) {
+  Screen s;
+  auto b = Button::create(Rect{100, 100, 80, 40});
+  b->setTitle("Go");
+  b->setTitle("Going", ControlState::Highlighted);
+  s.root->addSubview(b);
+  std::vector<std::string> events;
+  b->addAction(ControlEvent::TouchDown, [&] { events.push_back("down:" + b->currentTitle().value_or("")); });
+  b->addAction(ControlEvent::TouchUpInside, [&] { events.push_back("up"); });
+  auto target = std::make_shared<plat::Object>();
+  b->addTarget(target, [&](const plat::ObjectPtr& sender) { events.push_back(sender == b ? "target" : "?"); },
+               ControlEvent::TouchUpInside);
+
+  EXPECT_TRUE(s.robot.tap(b));
+  EXPECT_EQ(events, (std::vector<std::string>{"down:Going", "up", "target"}));
+  EXPECT_EQ(b->currentTitle(), "Go");
+
+  // The target is held weakly: once gone, its action no longer runs.
+  events.clear();
+  target.reset();
+  s.robot.tap(b);
+  EXPECT_EQ(events, (std::vector<std::string>{"down:Going", "up"}));
+
+  // Released outside: no touch-up-inside. Disabled: nothing.
+  events.clear();
+  s.window->touchBegan({140, 120});
+  s.window->touchEnded({390 - 1, 800});
+  EXPECT_EQ(events, (std::vector<std::string>{"down:Going"}));
+  events.clear();
+  b->setEnabled(false);
+  s.robot.tap(b);
+  EXPECT_TRUE(events.empty());
+  EXPECT_EQ(b->currentTitle(), "Go");  // disabled falls back to the normal title
+}
+
+TEST(Controls, SwitchAndSliderReportValueChanges) {
+  Screen s;
+  auto sw = Switch::create({20, 100, 0, 0});
+  auto slider = Slider::create({20, 200, 231, 31});
+  s.root->addSubview(sw);
+  s.root->addSubview(slider);
+  int switchChanges = 0, sliderChanges = 0;
+  sw->addAction(ControlEvent::ValueChanged, [&] { ++switchChanges; });
+  slider->addAction(ControlEvent::ValueChanged, [&] { ++sliderChanges; });
+  s.robot.tap(sw);
+  EXPECT_TRUE(sw->isOn());
+  EXPECT_EQ(switchChanges, 1);
+  sw->setOn(false);  // by code: no event
+  EXPECT_EQ(switchChanges, 1);
+
+  s.robot.slide(slider, 0.5);
+  EXPECT_NEAR(slider->value(), 0.5, 1e-9);
+  EXPECT_GT(sliderChanges, 0);
+  slider->setValue(7);
+  EXPECT_DOUBLE_EQ(slider->value(), 1);
+
+  auto progress = ProgressView::create({0, 0, 100, 0});
+  progress->setProgress(1.5);
+  EXPECT_DOUBLE_EQ(progress->progress(), 1);
+  auto spinner = ActivityIndicator::create();
+  EXPECT_TRUE(spinner->isHidden());
+  spinner->startAnimating();
+  EXPECT_FALSE(spinner->isHidden());
+}
+
+namespace {
+struct DigitsOnly : TextFieldDelegate {
+  std::vector<std::string> asked;
+  int returns = 0;
+  bool shouldChangeCharactersInRange(TextField& f, TextRange r, const std::string& s) override {
+    asked.push_back(std::to_string(r.location) + "+" + std::to_string(r.length) + ":" + s);
+    (void)f;
+    return s.empty() || std::isdigit(static_cast<unsigned char>(s[0]));
+  }
+  bool textFieldShouldReturn(TextField& f) override {
+    ++returns;
+    f.resignFirstResponder();
+    return true;
+  }
+};
+}  // namespace
+
+TEST(Controls, TypingAsksTheDelegateBeforeEachChange) {
+  Screen s;
+  auto field = TextField::create({20, 100, 200, 30});
+  s.root->addSubview(field);
+  auto d = std::make_shared<DigitsOnly>();
+  field->setDelegate(d);
+  int changed = 0, editing = 0;
+  field->addAction(ControlEvent::EditingChanged, [&] { ++editing; });
+  s.p.ctx().notifications().addObserver(kTextFieldTextDidChange, field.get(), nullptr,
+                                        [&](const plat::Notification&) { ++changed; });
+  auto shown = s.p.ctx().notifications().postCount(kKeyboardWillShow);
+
+  s.robot.type(field, "1a2中");
+  EXPECT_TRUE(field->isFirstResponder());
+  EXPECT_EQ(s.p.ctx().notifications().postCount(kKeyboardWillShow), shown + 1);
+  EXPECT_EQ(field->text(), "12");
+  EXPECT_EQ(d->asked, (std::vector<std::string>{"0+0:1", "1+0:a", "1+0:2", "2+0:中"}));
+  EXPECT_EQ(changed, 2);
+  EXPECT_EQ(editing, 2);
+
+  s.robot.deleteBackward(field);
+  EXPECT_EQ(field->text(), "1");
+  EXPECT_EQ(d->asked.back(), "1+1:");
+  field->setText("99");  // by code: posts nothing
+  EXPECT_EQ(changed, 3);
+
+  s.robot.pressReturn(field);
+  EXPECT_EQ(d->returns, 1);
+  EXPECT_FALSE(field->isFirstResponder());
+  EXPECT_EQ(s.p.ctx().notifications().postCount(kKeyboardWillHide), 1u);
+}
+
+TEST(Controls, TextViewEditingAndEndEditing) {
+  Screen s;
+  auto tv = TextView::create({20, 100, 300, 100});
+  s.root->addSubview(tv);
+  int changed = 0;
+  s.p.ctx().notifications().addObserver(kTextViewTextDidChange, tv.get(), nullptr,
+                                        [&](const plat::Notification&) { ++changed; });
+  s.robot.type(tv, "hi");
+  s.robot.pressReturn(tv);
+  EXPECT_EQ(tv->text(), "hi\n");
+  EXPECT_EQ(changed, 3);
+  EXPECT_TRUE(s.root->endEditing(true));
+  EXPECT_FALSE(tv->isFirstResponder());
+}
+
+TEST(Gestures, RecognisersAndControlsShareTouchesInThePlatformOrder) {
+  Screen s;
+  auto panel = View::create({0, 100, 390, 300});
+  s.root->addSubview(panel);
+  int taps = 0, presses = 0, buttonTaps = 0, swipes = 0;
+  panel->addGestureRecognizer(TapGestureRecognizer::create([&](GestureRecognizer&) { ++taps; }));
+  auto button = Button::create(Rect{10, 10, 60, 40});
+  button->addAction(ControlEvent::TouchUpInside, [&] { ++buttonTaps; });
+  panel->addSubview(button);
+
+  s.robot.tap(panel);
+  EXPECT_EQ(taps, 1);
+  // A tap on the button goes to the button, not to the panel's tap recogniser.
+  s.robot.tap(button);
+  EXPECT_EQ(buttonTaps, 1);
+  EXPECT_EQ(taps, 1);
+
+  auto lp = LongPressGestureRecognizer::create([&](GestureRecognizer& g) {
+    if (g.state() == GestureState::Began) ++presses;
+  });
+  panel->addGestureRecognizer(lp);
+  s.robot.longPress(panel, 0.4);
+  EXPECT_EQ(presses, 0);
+  EXPECT_EQ(taps, 2);  // too short: the tap wins
+  s.robot.longPress(panel, 0.6);
+  EXPECT_EQ(presses, 1);
+  EXPECT_EQ(taps, 2);
+
+  auto swipe = SwipeGestureRecognizer::create(SwipeDirection::Left, [&](GestureRecognizer&) { ++swipes; });
+  s.root->addGestureRecognizer(swipe);
+  s.robot.drag({300, 600}, {100, 600});
+  s.robot.drag({100, 600}, {300, 600});
+  EXPECT_EQ(swipes, 1);
+}
+
+TEST(Controls, ToolbarItemsAndFieldSideViews) {
+  Screen s;
+  auto field = TextField::create({20, 100, 300, 40});
+  s.root->addSubview(field);
+  int done = 0;
+  auto bar = Toolbar::create({0, 0, 390, 44});
+  bar->setItems({BarButtonItem::flexibleSpace(),
+                 {BarButtonItem::Kind::Title, "Done", nullptr, 2, 0, [&] { ++done; }, std::nullopt}});
+  field->setInputAccessoryView(bar);
+  s.root->addSubview(bar);  // where the keyboard would show it
+  s.robot.runUntilIdle();
+  auto b = bar->buttonForItem(1);
+  ASSERT_TRUE(b);
+  EXPECT_DOUBLE_EQ(b->frame().maxX(), 390);  // the flexible space pushes it to the right edge
+  s.robot.tap(b);
+  EXPECT_EQ(done, 1);
+
+  auto icon = View::create({0, 0, 30, 20});
+  field->setLeftView(icon);
+  field->setLeftViewMode(3);
+  s.robot.runUntilIdle();
+  EXPECT_EQ(icon->frame(), (Rect{0, 10, 30, 20}));
+  EXPECT_FALSE(icon->isHidden());
+}
