@@ -10,5 +10,7 @@
 #include "plat/ui/image.h"
 #include "plat/ui/layer.h"
 #include "plat/ui/runtime.h"
+#include "plat/ui/scroll_view.h"
+#include "plat/ui/table_view.h"
 #include "plat/ui/view.h"
 #include "plat/ui/window.h"
