@@ -9,5 +9,5 @@ if(TARGET plat_ui)
     ${CMAKE_CURRENT_LIST_DIR}/ui/src/HXAUIHelpers.cpp
   )
   target_include_directories(vexo_shell_ui PUBLIC ${CMAKE_CURRENT_LIST_DIR}/shell/include ${CMAKE_CURRENT_LIST_DIR}/ui/include)
-  target_link_libraries(vexo_shell_ui PUBLIC vexo_shell_base vexo_db plat_ui)
+  target_link_libraries(vexo_shell_ui PUBLIC vexo_shell_base vexo_appmanager vexo_db plat_ui)
 endif()

@@ -1,6 +1,6 @@
 #pragma once
 // What the app manager asks of the interface, done with the UI toolkit: the window toast,
-// alerts over the visible screen, opening addresses, the root reset and text lookup.
+// alerts over the visible screen, opening addresses and the root reset.
 #include <memory>
 
 #include "HXAAppManager.h"
@@ -21,7 +21,6 @@ class HXAShellAppManagerUI : public HXAAppManagerUI {
   // Hands the database name to the object store again (a restore may have replaced the file),
   // then swaps a new root tab bar in with a 0.3 s cross-dissolve and makes the window key.
   void resetRootViewController() override;
-  std::string localizedString(const std::string& key) override;
 
   // The key window, or none.
   static plat::ui::WindowPtr getKeyWindow();

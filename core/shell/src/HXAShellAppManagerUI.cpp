@@ -1,6 +1,5 @@
 #include "HXAShellAppManagerUI.h"
 
-#include "HXALocalizationManager.h"
 #include "HXASysTabBarController.h"
 #include "plat/ui/alert.h"
 #include "vexo/db/HXADatabaseManager.h"
@@ -56,5 +55,3 @@ void HXAShellAppManagerUI::resetRootViewController() {
       nullptr);
   window->makeKeyAndVisible();
 }
-
-std::string HXAShellAppManagerUI::localizedString(const std::string& key) { return HXALocalized(key); }

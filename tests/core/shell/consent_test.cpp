@@ -1,8 +1,9 @@
-// Consent and analytics through the app manager with the shell's system seams installed.
+// Consent and analytics through the app manager and its default seams.
 #include <gtest/gtest.h>
 
 #include "HXAAppManager.h"
-#include "HXAShellSeams.h"
+#include "HXALocalizationManager.h"
+#include "HXAPrivacyConsent.h"
 #include "HXAUMManager.h"
 #include "plat/analytics.h"
 #include "plat/json.h"
@@ -27,7 +28,6 @@ class AlertRecorder : public HXAAppManagerUI {
 
 std::shared_ptr<HXAAppManager> managerWithSeams(std::shared_ptr<AlertRecorder> ui) {
   auto m = HXAAppManager::sharedInstance();
-  HXAShellSeams::installSystemSeams(*m);
   m->setUI(ui);
   return m;
 }
@@ -47,7 +47,7 @@ TEST(Consent, AnalyticsNeverStartBeforeConsent) {
 
   bool answered = true;
   m->showPrivacyPolicyDisclaimer([&](bool agreed) { answered = agreed; });
-  ui->tap("common.cancel");
+  ui->tap(HXALocalized("common.cancel"));
   EXPECT_FALSE(answered);
   EXPECT_FALSE(kit(p).isStarted());
   EXPECT_EQ(tracking(p).requestCount(), 0);
@@ -61,7 +61,7 @@ TEST(Consent, ConfirmingAsksForTrackingAndStartsAnalyticsOnce) {
   m->initializeApp();
   bool answered = false;
   m->showPrivacyPolicyDisclaimer([&](bool agreed) { answered = agreed; });
-  ui->tap("common.confirm");
+  ui->tap(HXALocalized("common.confirm"));
   p.runUntilIdle();
   EXPECT_TRUE(answered);
   EXPECT_EQ(tracking(p).promptCount(), 1);
@@ -92,7 +92,7 @@ TEST(Consent, NoAppKeyStartsNothing) {
   EXPECT_FALSE(kit(p).isStarted());
 }
 
-TEST(ShellSeams, DeviceCodeFallsBackWithoutAnAdvertisingIdentifier) {
+TEST(DeviceCode, FallsBackWithoutAnAdvertisingIdentifier) {
   plat_test::TestPlatform p;
   auto m = managerWithSeams(std::make_shared<AlertRecorder>());
   tracking(p).setVendorIdentifier("2B1D7E0C-4F3A-4C55-9D61-0A8B7C6E5F41");
@@ -101,6 +101,23 @@ TEST(ShellSeams, DeviceCodeFallsBackWithoutAnAdvertisingIdentifier) {
   std::string stored = m->getDeviceCode();
   EXPECT_FALSE(stored.empty());
   EXPECT_EQ(m->getDeviceCode(), stored);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Consent, DisclaimerNamesTheAppEverywhere) {
+  plat_test::TestPlatform p;
+  for (std::int64_t language : {1, 2, 3}) {
+    HXALocalizationManager::sharedManager()->setCurrentLanguage(language);
+    std::string text = HXAPrivacyConsent::disclaimerText();
+    std::string name = HXALocalized("app.name");
+    EXPECT_EQ(text.find("{{APP_NAME}}"), std::string::npos) << language;
+    auto first = text.find(name);
+    ASSERT_NE(first, std::string::npos) << language;
+    EXPECT_NE(text.find(name, first + name.size()), std::string::npos) << language;
+  }
 }
 
 }  // namespace

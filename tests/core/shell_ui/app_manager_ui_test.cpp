@@ -4,7 +4,6 @@
 
 #include "../shell/env_guard.h"
 #include "HXAAppManager.h"
-#include "HXAShellSeams.h"
 #include "HXASysTabBarController.h"
 #include "plat/analytics.h"
 #include "plat/ui/ui.h"
@@ -24,7 +23,6 @@ class AppManagerUITest : public ::testing::Test {
     window_->makeKeyAndVisible();
     p_.runUntilIdle();
     manager_ = HXAAppManager::sharedInstance();
-    HXAShellSeams::installSystemSeams(*manager_);
     manager_->setUI(HXAShellAppManagerUI::create());
   }
   void TearDown() override { window_.reset(); }
