@@ -9,6 +9,8 @@
 
 class HXAUMManager : public plat::Object {
  public:
+  // The consent flag the app manager stores once the user has agreed.
+  static constexpr const char* kPrivacyAgreedKey = "HasAgreePrivacyPolicy";
   static constexpr const char* kCrashCallbackText = "崩溃/卡顿自定义字段 设置";
 
   static std::shared_ptr<HXAUMManager> sharedManager();

@@ -1,6 +1,5 @@
 #include "HXAUMManager.h"
 
-#include "HXAPrivacyConsent.h"
 #include "plat/analytics.h"
 #include "plat/context.h"
 #include "plat/log.h"
@@ -11,7 +10,8 @@ std::shared_ptr<HXAUMManager> HXAUMManager::sharedManager() {
 
 void HXAUMManager::initialize() {
   auto& ctx = plat::Context::current();
-  if (!HXAPrivacyConsent::storedAgreement()) {
+  // Nothing starts before the user has agreed to the privacy policy.
+  if (!ctx.preferences().boolForKey(kPrivacyAgreedKey)) {
     plat::log("⚠️ 用户未同意隐私政策，不启动统计");
     return;
   }

@@ -102,6 +102,7 @@ class MpvEngine final : public MediaEngine, public std::enable_shared_from_this<
     opt("ytdl", "no");
     opt("load-scripts", "no");
     opt("input-default-bindings", "no");
+    opt("input-terminal", "no");
     const char* envAo = std::getenv("VEXO_AUDIO_OUTPUT");
     opt("ao", envAo && *envAo ? envAo : options.audioOutput);
     opt("cache", "yes");
