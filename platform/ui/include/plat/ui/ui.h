@@ -1,6 +1,7 @@
 #pragma once
 // The whole UI toolkit.
 #include "plat/ui/alert.h"
+#include "plat/ui/collection_view.h"
 #include "plat/ui/color.h"
 #include "plat/ui/controller.h"
 #include "plat/ui/controls.h"
