@@ -18,8 +18,6 @@ struct SdlHost::Impl {
   std::string error;
   bool sdlStarted = false, closeRequested = false, forceRedraw = true, mouseDown = false;
   SDL_Window* window = nullptr;
-  SDL_Renderer* sdlRenderer = nullptr;
-  SDL_Texture* texture = nullptr;
   std::unique_ptr<CairoRenderer> renderer;
   std::uint64_t lastFingerprint = 0, frames = 0;
   std::weak_ptr<plat::ui::Window> touchWindow;
@@ -28,10 +26,9 @@ struct SdlHost::Impl {
   Impl(plat::ThreadDispatcher& d, HostOptions o) : dispatcher(d), options(std::move(o)) {}
 
   ~Impl() {
-    if (texture) SDL_DestroyTexture(texture);
-    if (sdlRenderer) SDL_DestroyRenderer(sdlRenderer);
     if (window) SDL_DestroyWindow(window);
-    if (sdlStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    // SDL_Quit also closes the D-Bus connection SDL opened for the window.
+    if (sdlStarted) SDL_Quit();
   }
 
   Point toPoints(int x, int y) const { return {x / options.zoom, y / options.zoom}; }
@@ -121,18 +118,17 @@ struct SdlHost::Impl {
     forceRedraw = false;
     lastFingerprint = fp;
     renderer->render(list);
-    int w = renderer->pixelWidth(), h = renderer->pixelHeight();
-    int tw = 0, th = 0;
-    if (texture) SDL_QueryTexture(texture, nullptr, nullptr, &tw, &th);
-    if (!texture || tw != w || th != h) {
-      if (texture) SDL_DestroyTexture(texture);
-      texture = SDL_CreateTexture(sdlRenderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
-    }
-    if (!texture) return;
-    SDL_UpdateTexture(texture, nullptr, renderer->data(), renderer->stride());
-    SDL_RenderClear(sdlRenderer);
-    SDL_RenderCopy(sdlRenderer, texture, nullptr, nullptr);
-    SDL_RenderPresent(sdlRenderer);
+    // Plain software blit of the cairo surface into the window: no GL driver needed.
+    SDL_Surface* target = SDL_GetWindowSurface(window);
+    if (!target) return;
+    SDL_Surface* frame = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint8_t*>(renderer->data()),
+                                                            renderer->pixelWidth(), renderer->pixelHeight(), 32,
+                                                            renderer->stride(), SDL_PIXELFORMAT_ARGB8888);
+    if (!frame) return;
+    SDL_SetSurfaceBlendMode(frame, SDL_BLENDMODE_NONE);
+    SDL_BlitSurface(frame, nullptr, target, nullptr);
+    SDL_FreeSurface(frame);
+    SDL_UpdateWindowSurface(window);
     ++frames;
   }
 };
@@ -162,9 +158,7 @@ bool SdlHost::open() {
     im.error = SDL_GetError();
     return false;
   }
-  im.sdlRenderer = SDL_CreateRenderer(im.window, -1, 0);
-  if (!im.sdlRenderer) im.sdlRenderer = SDL_CreateRenderer(im.window, -1, SDL_RENDERER_SOFTWARE);
-  if (!im.sdlRenderer) {
+  if (!SDL_GetWindowSurface(im.window)) {
     im.error = SDL_GetError();
     return false;
   }
