@@ -79,21 +79,18 @@ void HXASysTabBarController::setupChildViewControllers() {
 
 void HXASysTabBarController::applyAppearance() {
   bool dark = HXAThemeManager::sharedManager()->isDarkMode();
-  auto& bar = *tabBar();
   Color normal = dark ? Color::whiteColor() : Color::lightGray();
   Color selected = hex("#4681F2");
-  auto& a = bar.appearance();
-  for (const char* which : {"standard", "scrollEdge"}) {
-    std::string p = std::string(which) + ".";
-    a[p + "background"] = barBackground(dark);
-    a[p + "shadow"] = Color::gray();
-    a[p + "stacked.normal.icon"] = normal;
-    a[p + "stacked.normal.title"] = normal;
-    a[p + "stacked.selected.icon"] = selected;
-    a[p + "stacked.selected.title"] = selected;
-  }
-  bar.setUnselectedItemTintColor(normal);
-  bar.setTintColor(selected);
+  BarAppearance a = BarAppearance::opaqueBackground();
+  a.backgroundColor = barBackground(dark);
+  a.shadowColor = Color::gray();
+  a.stackedItem.iconColor = normal;
+  a.stackedItem.titleColor = normal;
+  a.stackedItem.selectedIconColor = selected;
+  a.stackedItem.selectedTitleColor = selected;
+  auto& bar = *tabBar();
+  bar.standardAppearance = a;
+  bar.scrollEdgeAppearance = a;
 }
 
 void HXASysTabBarController::setupTabBar() {

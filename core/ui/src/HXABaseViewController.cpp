@@ -14,6 +14,19 @@ Color hex(const char* text) { return colorFromHexString(text); }
 
 bool dark() { return HXAThemeManager::sharedManager()->isDarkMode(); }
 
+// The platform navigation bar of the enclosing stack: opaque, the theme's bar colour, no
+// hairline.
+void applyPlatformBarAppearance(const std::shared_ptr<NavigationController>& nav) {
+  if (!nav) return;
+  BarAppearance a = BarAppearance::opaqueBackground();
+  a.backgroundColor = dark() ? hex("#12161F") : hex("#4681F2");
+  a.shadowColor = std::nullopt;
+  a.shadowImage = Image::withSize({0, 0});
+  const auto& bar = nav->navigationBar();
+  bar->standardAppearance = a;
+  bar->scrollEdgeAppearance = a;
+}
+
 }  // namespace
 
 HXABaseViewController::~HXABaseViewController() {
@@ -24,6 +37,7 @@ void HXABaseViewController::viewDidLoad() {
   ViewController::viewDidLoad();
   setPreferredStatusBarStyle(StatusBarStyle::LightContent);
   view()->setBackgroundColor(dark() ? hex("#1C1C1E") : hex("#F7F9FB"));
+  applyPlatformBarAppearance(navigationController());
   auto self = std::static_pointer_cast<HXABaseViewController>(shared_from_this());
   std::weak_ptr<HXABaseViewController> weak = self;
   auto& nc = plat::Context::current().notifications();
@@ -54,7 +68,11 @@ void HXABaseViewController::viewDidAppear(bool animated) {
 
 void HXABaseViewController::handleLanguageChange() { updateLanguageText(); }
 
-void HXABaseViewController::handleThemeChange() { updateThemeColors(); }
+void HXABaseViewController::handleThemeChange() {
+  if (isViewLoaded()) view()->setBackgroundColor(dark() ? hex("#1C1C1E") : hex("#F7F9FB"));
+  applyPlatformBarAppearance(navigationController());
+  updateThemeColors();
+}
 
 void HXABaseViewController::updateThemeColors() {
   if (isViewLoaded()) view()->setBackgroundColor(dark() ? hex("#1C1C1E") : hex("#F7F9FB"));

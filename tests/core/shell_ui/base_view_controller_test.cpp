@@ -56,11 +56,17 @@ TEST_F(BaseViewControllerTest, SetUpAndThemeOfBuriedScreens) {
   EXPECT_EQ(first->preferredStatusBarStyle(), StatusBarStyle::LightContent);
   EXPECT_TRUE(first->view()->backgroundColor()->near(hex(0xF7F9FB)));
   EXPECT_EQ(first->themeCalls, 0);  // the set-up itself calls no hook
+  auto& bar = *nav->navigationBar();
+  ASSERT_TRUE(bar.standardAppearance && bar.scrollEdgeAppearance);
+  EXPECT_TRUE(bar.standardAppearance->opaque);
+  EXPECT_TRUE(bar.standardAppearance->backgroundColor->near(hex(0x4681F2)));
+  EXPECT_FALSE(bar.standardAppearance->shadowColor);
   auto second = std::make_shared<CountingScreen>();
   nav->pushViewController(second, false);
   HXAThemeManager::sharedManager()->toggleThemeMode();
   EXPECT_TRUE(first->view()->backgroundColor()->near(hex(0x1C1C1E)));
   EXPECT_TRUE(second->view()->backgroundColor()->near(hex(0x1C1C1E)));
+  EXPECT_TRUE(bar.scrollEdgeAppearance->backgroundColor->near(hex(0x12161F)));
   EXPECT_EQ(first->themeCalls, 1);
   HXALocalizationManager::sharedManager()->setCurrentLanguage(2);
   EXPECT_EQ(first->languageCalls, 1);

@@ -112,9 +112,12 @@ TEST_F(TabBarTest, ThemeRecoloursTheBar) {
   auto& bar = *tabs->tabBar();
   EXPECT_EQ(*bar.backgroundColor(), Color::whiteColor());
   EXPECT_FALSE(bar.isTranslucent());
-  EXPECT_TRUE(bar.appearance()["standard.stacked.normal.title"].near(Color::lightGray()));
-  EXPECT_TRUE(bar.appearance()["standard.stacked.selected.icon"].near(hex(0x4681F2)));
-  EXPECT_TRUE(bar.appearance()["scrollEdge.shadow"].near(Color::gray()));
+  ASSERT_TRUE(bar.standardAppearance && bar.scrollEdgeAppearance);
+  EXPECT_TRUE(bar.standardAppearance->opaque);
+  EXPECT_TRUE(bar.standardAppearance->stackedItem.titleColor->near(Color::lightGray()));
+  EXPECT_TRUE(bar.standardAppearance->stackedItem.iconColor->near(Color::lightGray()));
+  EXPECT_TRUE(bar.standardAppearance->stackedItem.selectedIconColor->near(hex(0x4681F2)));
+  EXPECT_TRUE(bar.scrollEdgeAppearance->shadowColor->near(Color::gray()));
 
   // Recoloured also while a pushed screen hides the bar.
   auto pushed = ViewController::create();
@@ -122,10 +125,10 @@ TEST_F(TabBarTest, ThemeRecoloursTheBar) {
   std::dynamic_pointer_cast<NavigationController>(tabs->viewControllers()[0])->pushViewController(pushed, false);
   HXAThemeManager::sharedManager()->toggleThemeMode();
   EXPECT_TRUE(bar.backgroundColor()->near(hex(0x121624)));
-  EXPECT_TRUE(bar.appearance()["standard.background"].near(hex(0x121624)));
-  EXPECT_TRUE(bar.appearance()["standard.stacked.normal.icon"].near(Color::whiteColor()));
-  EXPECT_TRUE(bar.appearance()["scrollEdge.stacked.selected.title"].near(hex(0x4681F2)));
-  EXPECT_TRUE(bar.unselectedItemTintColor()->near(Color::whiteColor()));
+  EXPECT_TRUE(bar.standardAppearance->backgroundColor->near(hex(0x121624)));
+  EXPECT_TRUE(bar.standardAppearance->stackedItem.iconColor->near(Color::whiteColor()));
+  EXPECT_TRUE(bar.scrollEdgeAppearance->stackedItem.selectedTitleColor->near(hex(0x4681F2)));
+  EXPECT_TRUE(bar.scrollEdgeAppearance->backgroundColor->near(hex(0x121624)));
 }
 
 TEST_F(TabBarTest, EveryTabTapReappliesTheAppearance) {
@@ -133,10 +136,11 @@ TEST_F(TabBarTest, EveryTabTapReappliesTheAppearance) {
   auto& bar = *tabs->tabBar();
   for (std::size_t tab : {0u, 0u, 3u}) {
     bar.setBackgroundColor(Color::red());
-    bar.appearance()["standard.background"] = Color::red();
+    bar.standardAppearance.reset();
     EXPECT_TRUE(robot_.tapTab(tab));
     EXPECT_EQ(*bar.backgroundColor(), Color::whiteColor()) << tab;
-    EXPECT_EQ(bar.appearance()["standard.background"], Color::whiteColor()) << tab;
+    ASSERT_TRUE(bar.standardAppearance) << tab;
+    EXPECT_EQ(*bar.standardAppearance->backgroundColor, Color::whiteColor()) << tab;
     EXPECT_EQ(robot_.selectedTab(), tab);
   }
 }
