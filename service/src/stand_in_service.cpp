@@ -82,22 +82,6 @@ Json idValue(const std::string& id) {
   return id;
 }
 
-std::string percentDecode(const std::string& s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size()) {
-      auto hex = codec::fromHex(s.substr(i + 1, 2));
-      if (hex) {
-        out += *hex;
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(s[i]);
-  }
-  return out;
-}
-
 std::string percentEncode(const std::string& s) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
@@ -916,14 +900,14 @@ struct StandInService::Impl {
       return Answer{200, {{"results", results}, {"has_more", static_cast<std::size_t>(p * kPageSize) < hits.size()}}};
     });
     auto detail = [this](Call& c) {
-      const std::string id = percentDecode(c.req.matches[1]);
+      const std::string id = std::string(c.req.matches[1]);
       if (!albums.count(id)) return error(404, "专辑不存在");
       return Answer{200, albumJson(id)};
     };
     api("GET", R"(/api/album/([^/]+))", "album_detail", false, detail);
     api("GET", R"(/api/json_album/([^/]+))", "album_detail", false, detail);
     api("GET", R"(/api/chapters/([^/]+))", "chapters_list", false, [this](Call& c) {
-      const std::string id = percentDecode(c.req.matches[1]);
+      const std::string id = std::string(c.req.matches[1]);
       if (!albums.count(id)) return error(404, "专辑不存在");
       return Answer{200, chapterList(id)};
     });
@@ -969,11 +953,11 @@ struct StandInService::Impl {
         [this](Call&) { return Answer{200, {{"items", catalogue["feedback_types"]}}}; });
 
     // Files, lookup, pages, control.
-    server->Get(R"(/media/([^/]+)/(\d+)\.(wav|mp3))", [this](const httplib::Request& req, httplib::Response& res) {
-      media(req, res, percentDecode(req.matches[1]), std::stoll(req.matches[2]), req.matches[3]);
+    server->Get(R"(/media/([^/]+)/(\d+)\.(wav|mp3|m3u8))", [this](const httplib::Request& req, httplib::Response& res) {
+      media(req, res, std::string(req.matches[1]), std::stoll(req.matches[2]), req.matches[3]);
     });
     server->Get(R"(/dl/([^/]+)/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
-      download(req, res, percentDecode(req.matches[1]), std::stoll(req.matches[2]));
+      download(req, res, std::string(req.matches[1]), std::stoll(req.matches[2]));
     });
     server->Get(R"(/img/([A-Za-z0-9_.\-]+)\.png)", [this](const httplib::Request& req, httplib::Response& res) {
       std::lock_guard lock(mu);
@@ -1025,12 +1009,13 @@ struct StandInService::Impl {
   }
 
   Answer categoryPage(Call& c) {
+    // The server hands over the path already percent-decoded.
     std::vector<std::string> seg;
     std::string rest = c.req.matches[1];
     for (std::size_t at = 0; at <= rest.size();) {
       const auto slash = rest.find('/', at);
       const std::string s = rest.substr(at, slash == std::string::npos ? std::string::npos : slash - at);
-      if (!s.empty()) seg.push_back(percentDecode(s));
+      if (!s.empty()) seg.push_back(s);
       if (slash == std::string::npos) break;
       at = slash + 1;
     }
@@ -1117,6 +1102,9 @@ struct StandInService::Impl {
       auto mp3 = makeMp3(kAudioSeconds, frequencyOf(album, index));
       if (!mp3) return notFound(res);
       res.set_content(*mp3, "audio/mpeg");
+    } else if (ext == "m3u8") {
+      // WAV content under a playlist name, as downloaded chapters are stored; players sniff it.
+      res.set_content(makeWav(kAudioSeconds, frequencyOf(album, index)), "application/vnd.apple.mpegurl");
     } else {
       res.set_content(makeWav(kAudioSeconds, frequencyOf(album, index)), "audio/wav");
     }

@@ -291,6 +291,7 @@ TEST_F(ServiceTest, EveryEndpointTheAppCallsAnswers) {
   EXPECT_EQ(svc.control().log()["user_favorite_status"]["last"]["params"]["chapter_idx"], 3);
   EXPECT_EQ(post("/api/favorite/status", {{"album_id", "102"}, {"chapter_idx", "3"}}, token).json()["favorited"], 1);
   EXPECT_EQ(get("/api/album/999").status, 404);
+  EXPECT_EQ(get("/api/album/o%2527brien").status, 404);  // decoded once only
   EXPECT_EQ(get("/api/json_album/101.json").status, 404);
   EXPECT_EQ(post("/api/login", {{"account", "demo"}, {"password", "wrong"}}).status, 401);
   EXPECT_EQ(post("/api/register", {{"account", "demo"}, {"password", "p"}, {"confirm_password", "p"}}).status, 409);
@@ -342,6 +343,7 @@ TEST_F(ServiceTest, AudioServesByteRangesInWavAndMp3) {
   EXPECT_EQ(static_cast<unsigned char>(mp3.body[0]), 0xff);
   EXPECT_EQ(static_cast<unsigned char>(mp3.body[1]) & 0xe0, 0xe0);
   EXPECT_EQ(get("/media/101/99.wav").status, 404);
+  EXPECT_EQ(get("/media/101/1.m3u8").body, whole.body);
   svc.control().setPlayFormat("mp3");
   EXPECT_EQ(post("/api/play", {{"album_id", "101"}, {"chapter_idx", "1"}}, login()).json()["play_url"],
             svc.baseUrl() + "/media/101/1.mp3");

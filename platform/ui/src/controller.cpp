@@ -118,6 +118,7 @@ Responder* ViewController::nextResponder() const {
 
 std::vector<ViewControllerPtr> ViewController::appearanceChildren() const {
   std::vector<ViewControllerPtr> out;
+  if (!shouldAutomaticallyForwardAppearanceMethods()) return out;
   for (auto& c : children_) {
     if (c->view_ && c->view_->superview()) out.push_back(c);
   }
@@ -167,19 +168,22 @@ void ViewController::presentViewController(const ViewControllerPtr& vc, bool ani
     plat::log("Attempt to present " + vc->className() + " which is already presented or contained");
     return;
   }
+  Window* window = host->view_ ? host->view_->window() : nullptr;
+  if (!window) {
+    plat::log("Attempt to present " + vc->className() + " on " + host->className() +
+              " whose view is not in the window hierarchy");
+    return;
+  }
   host->presented_ = vc;
   vc->presenting_ = host;
   vc->beingPresented_ = true;
   bool covers = vc->modalStyle_ == ModalPresentationStyle::FullScreen;
-  Window* window = host->view_ ? host->view_->window() : nullptr;
   const ViewPtr& v = vc->view();
-  if (window) {
-    v->setFrame(window->bounds());
-    window->addSubview(v);
-  }
+  v->setFrame(window->bounds());
+  window->addSubview(v);
   bool hostVisible = host->appearance_ == Appearance::Appeared || host->appearance_ == Appearance::Appearing;
   if (covers && hostVisible) host->beginAppearanceTransition(false, animated);
-  if (window || hostVisible) vc->beginAppearanceTransition(true, animated);
+  vc->beginAppearanceTransition(true, animated);
   std::weak_ptr<ViewController> weakHost = host;
   afterTransition(animated, [vc, weakHost, covers, completion] {
     vc->beingPresented_ = false;
@@ -280,6 +284,9 @@ void NavigationController::layoutContainer() {
   const ViewPtr& tv = top->view();
   if (tv->superview() != viewIfLoaded()) viewIfLoaded()->addSubview(tv);
   tv->setFrame(viewIfLoaded()->bounds());
+  auto& bar = navigationBar();
+  if (bar->superview() != viewIfLoaded()) viewIfLoaded()->addSubview(bar);
+  viewIfLoaded()->bringSubviewToFront(bar);
 }
 
 void NavigationController::remove(const ViewControllerPtr& vc) {
@@ -410,6 +417,26 @@ void NavigationController::transitionTo(std::vector<ViewControllerPtr> next, boo
     t->done = true;
     t->finish();
   });
+}
+
+const std::shared_ptr<NavigationBar>& NavigationController::navigationBar() {
+  if (!bar_) {
+    bar_ = std::make_shared<NavigationBar>();
+    auto* ctx = plat::Context::currentOrNull();
+    double top = ctx ? ctx->profile().statusBarHeight : 0;
+    bool pad = ctx && ctx->profile().pad;
+    bar_->setFrame({0, top, screenBounds().width(), pad ? 50.0 : 44.0});
+    bar_->setHidden(barHidden_);
+    // Headless, the bar has no items of its own: it never takes touches.
+    bar_->setUserInteractionEnabled(false);
+  }
+  return bar_;
+}
+
+void NavigationController::setNavigationBarHidden(bool hidden, bool animated) {
+  (void)animated;
+  barHidden_ = hidden;
+  if (bar_) bar_->setHidden(hidden);
 }
 
 const std::shared_ptr<PanGestureRecognizer>& NavigationController::interactivePopGestureRecognizer() {

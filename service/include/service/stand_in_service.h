@@ -31,7 +31,8 @@
 //     Every POST accepts a plain JSON body or a request envelope (Content-Type text/plain and
 //     X-Payload-Version), opened with OpenSSL; a bad envelope answers 400 {"detail"}. Errors are
 //     {"detail": …} with status ≥ 400; auth endpoints answer 401 without a valid Bearer token.
-//   GET  /media/<album>/<index>.wav|.mp3   generated tone, byte ranges (206 + Content-Range)
+//   GET  /media/<album>/<index>.wav|.mp3   generated tone, byte ranges (206 + Content-Range);
+//        .m3u8 serves the WAV under a playlist name (content sniffing checks)
 //   GET  /dl/<album>/<index>               WAV larger than 100,000 bytes
 //   GET  /img/<name>.png                   generated PNG
 //   GET  /lookup?id=<store id>             {"resultCount":1,"results":[{"version","releaseNotes"}]}
@@ -43,7 +44,9 @@
 //     clear_faults · limits {play?, download?, form: "code"|"keyword"|"neutral"} ·
 //     document {path: "payload.version", value} · rotate_key · file {path, variant:
 //     "normal"|"exact_100000"|"slow"|"not_found"} · lookup {version} or {empty: true} ·
-//     play_format {format: "wav"|"mp3"} · reset · log (answers the request log)
+//     play_format {format: "wav"|"mp3"} · key_form {form: "spki"|"pkcs1"} · reset ·
+//     log (answers the request log) · document_get (answers the current document).
+//     Bodies must be JSON objects ("{}" when empty).
 #include <cstdint>
 #include <filesystem>
 #include <memory>

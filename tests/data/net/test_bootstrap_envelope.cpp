@@ -35,6 +35,19 @@ TEST(BootstrapEnvelope, OpensDocumentsForBothKeyFormsAndSizes) {
   }
 }
 
+TEST(BootstrapEnvelope, RawPublicOperationInvertsThePrivateOne) {
+  const auto& keys = *key1024();
+  std::string m = codec::randomBytes(keys.blockSize());
+  m[0] = 0;
+  const std::string s = *keys.privateRaw(m);
+  for (auto form : {codec::PemForm::Spki, codec::PemForm::Pkcs1}) {
+    EXPECT_EQ(env::rsaRawPublicDecrypt(keys.publicPem(form), std::string(keys.blockSize() - s.size(), '\0') + s), m);
+  }
+  EXPECT_FALSE(env::rsaRawPublicDecrypt(keys.publicPem(codec::PemForm::Spki), s.substr(1)));
+  EXPECT_FALSE(env::rsaRawPublicDecrypt(std::string("not a key"), s));
+  EXPECT_FALSE(env::loadPublicKeyFromPEM(""));
+}
+
 TEST(BootstrapEnvelope, EveryBrokenEnvelopeFailsWithoutCrashing) {
   plat_test::TestPlatform p;
   const auto& keys = *key1024();

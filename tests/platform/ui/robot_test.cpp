@@ -98,6 +98,7 @@ TEST(Robot, DrivesATwoScreenApp) {
   EXPECT_EQ(robot.topController()->className(), "DetailScreen");
   EXPECT_EQ(robot.topController()->title(), "Detail");
   EXPECT_TRUE(robot.findText("Chapter 1"));
+  EXPECT_EQ(robot.findController("DetailScreen"), robot.topController());
   EXPECT_FALSE(robot.findText("Next"));  // the home screen left the window
   robot.tap(robot.findText("Back"));
   robot.settle();

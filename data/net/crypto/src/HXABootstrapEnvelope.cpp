@@ -91,6 +91,12 @@ std::optional<std::string> rsaRawPublicDecrypt(const PublicKey& key, const std::
   return out;
 }
 
+std::optional<std::string> rsaRawPublicDecrypt(const std::string& keyText, const std::string& encryptedData) {
+  auto key = loadPublicKeyFromPEM(keyText);
+  if (!key) return std::nullopt;
+  return rsaRawPublicDecrypt(*key, encryptedData);
+}
+
 std::optional<std::string> aesDecrypt(const std::string& data, const std::string& key, const std::string& iv) {
   if (key.size() != 32 || iv.size() != 16 || data.size() % 16 != 0) return std::nullopt;
   std::unique_ptr<EVP_CIPHER_CTX, CtxFree> ctx(EVP_CIPHER_CTX_new());

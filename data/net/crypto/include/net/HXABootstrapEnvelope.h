@@ -31,6 +31,8 @@ std::optional<std::string> decodeBase64Url(const std::string& text);
 std::shared_ptr<PublicKey> loadPublicKeyFromPEM(const std::string& pem);
 // Raw public operation without padding on exactly one block; none on any failure.
 std::optional<std::string> rsaRawPublicDecrypt(const PublicKey& key, const std::string& block);
+// The same with the key given as its PEM text.
+std::optional<std::string> rsaRawPublicDecrypt(const std::string& keyText, const std::string& encryptedData);
 // AES-256-CBC without padding handling; none for a wrong key or IV length, a length that is not
 // a multiple of 16, or a cipher error.
 std::optional<std::string> aesDecrypt(const std::string& data, const std::string& key, const std::string& iv);

@@ -1,6 +1,7 @@
 #pragma once
 // The whole UI toolkit.
 #include "plat/ui/alert.h"
+#include "plat/ui/collection_view.h"
 #include "plat/ui/color.h"
 #include "plat/ui/controller.h"
 #include "plat/ui/controls.h"
@@ -10,5 +11,7 @@
 #include "plat/ui/image.h"
 #include "plat/ui/layer.h"
 #include "plat/ui/runtime.h"
+#include "plat/ui/scroll_view.h"
+#include "plat/ui/table_view.h"
 #include "plat/ui/view.h"
 #include "plat/ui/window.h"
