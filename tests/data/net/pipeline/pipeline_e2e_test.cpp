@@ -495,6 +495,23 @@ TEST_F(PipelineE2ETest, WrappersOfEveryCalledKeyAnswer) {
       EXPECT_EQ(o.succeed, 1) << o.message << " " << o.code;
     }
   }
+  // Parameters as the wrappers build them.
+  Json reg = lastRequest("register")["params"];
+  EXPECT_EQ(reg["gender"], "不愿透露");
+  EXPECT_EQ(reg["email"], "");
+  EXPECT_EQ(reg["device_code"], m->getDeviceCode());
+  EXPECT_EQ(lastRequest("user_favorite")["params"]["chapter_idx"], "2");
+  EXPECT_EQ(lastRequest("user_subscribe")["params"]["subscribe"], true);
+
+  // A POST without parameters goes out plain even though every POST is to be encrypted.
+  Outcome plain = run([&](Outcome& o) {
+    HXARequestTool::requestWithMethod(HXAApiKeyGuest, Json(), true, std::nullopt, std::nullopt,
+                                      [&o](const HXARequestResult&) { o.succeed++; }, nullptr, failedInto(o));
+  });
+  EXPECT_EQ(plain.succeed, 1) << plain.message;
+  EXPECT_FALSE(lastRequest("guest")["encrypted"].get<bool>());
+  EXPECT_TRUE(lastRequest("login")["encrypted"].get<bool>());
+
   // The bearer token, the fingerprint cookie and the user agent went with them.
   Json last = lastRequest("user_subscribe_status");
   EXPECT_EQ(last["user_agent"], svc->control().document()["ua"]);
