@@ -1,5 +1,5 @@
 # vexo_shell_base: the shell's parts that need no UI toolkit: the language and theme managers,
-# the hex-colour readers, the analytics wrapper and the privacy-consent flag.
+# the hex-colour readers, the readable log form, the analytics wrapper and the consent flag.
 add_library(vexo_shell_base STATIC
   ${CMAKE_CURRENT_LIST_DIR}/shell/src/HXALocalizationManager.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shell/src/HXAThemeManager.cpp

@@ -18,6 +18,7 @@
 //   alert.h      AlertController, Toast, BusyOverlay
 //   runtime.h    Runtime: per-context UI state; end-of-turn completions, layout, display
 #include "plat/ui/alert.h"
+#include "plat/ui/collection_view.h"
 #include "plat/ui/color.h"
 #include "plat/ui/controller.h"
 #include "plat/ui/controls.h"
@@ -27,5 +28,7 @@
 #include "plat/ui/image.h"
 #include "plat/ui/layer.h"
 #include "plat/ui/runtime.h"
+#include "plat/ui/scroll_view.h"
+#include "plat/ui/table_view.h"
 #include "plat/ui/view.h"
 #include "plat/ui/window.h"

@@ -1,0 +1,48 @@
+#pragma once
+// Draws a display list with cairo (text through pango) into an image surface at a pixel
+// scale, and writes it as PNG. Bundle images are decoded from PNG or SVG (librsvg) on first
+// use and kept; an image that cannot be read draws nothing.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+
+#include "plat/render/display_list.h"
+
+namespace plat::render {
+
+class CairoRenderer {
+ public:
+  // scale: pixels per point (the device profile's scale for screenshots).
+  explicit CairoRenderer(double scale);
+  ~CairoRenderer();
+  CairoRenderer(const CairoRenderer&) = delete;
+  CairoRenderer& operator=(const CairoRenderer&) = delete;
+  CairoRenderer(CairoRenderer&&) noexcept;
+  CairoRenderer& operator=(CairoRenderer&&) noexcept;
+
+  double scale() const;
+  // Colour under everything (the platform shows black where no window draws).
+  void setBackground(Color c);
+
+  // Draws the list on a fresh surface of list.size × scale pixels.
+  void render(const DisplayList& list);
+  // Writes the last rendered surface; false (and a log line) when it cannot be written.
+  bool writePng(const std::filesystem::path& path) const;
+
+  int pixelWidth() const;
+  int pixelHeight() const;
+  // Pixel colour (straight alpha) at a pixel position; clear outside the surface.
+  Color pixel(int x, int y) const;
+  // Raw surface: 32-bit premultiplied ARGB in native byte order, `stride` bytes per row.
+  const std::uint8_t* data() const;
+  int stride() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Renders the current screen of the context (every window) to a PNG at the profile's scale.
+bool writeScreenshot(const std::filesystem::path& path);
+
+}  // namespace plat::render

@@ -1,0 +1,97 @@
+#pragma once
+// The display list: what a view tree shows at the current media time, flattened into drawing
+// items in screen points. Building it needs no pixels, so tests can check placement, colours
+// and text boxes directly; a renderer only has to draw the items in order.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "plat/ui/color.h"
+#include "plat/ui/controls.h"
+#include "plat/ui/font.h"
+#include "plat/ui/geometry.h"
+#include "plat/ui/image.h"
+#include "plat/ui/layer.h"
+#include "plat/ui/view.h"
+
+namespace plat::render {
+
+using plat::ui::Color;
+using plat::ui::Point;
+using plat::ui::Rect;
+using plat::ui::Size;
+using plat::ui::Transform;
+
+struct DisplayItem {
+  enum class Kind {
+    PushClip,   // clip to rect (rounded by radius at `corners`) or to `path` until the matching PopClip
+    PopClip,
+    PushGroup,  // draw what follows into a group, composited with `alpha` at the matching PopGroup
+    PopGroup,
+    Shadow,     // a soft shadow of the rounded rect or path
+    Fill,       // rect (rounded) or path filled with `color`
+    Stroke,     // rect (rounded) or path outlined with `color`, `lineWidth` (inside for borders)
+    Gradient,   // linear gradient in rect: colors/locations from start to end (unit points)
+    Image,      // image into rect; tinted with `color` when set (template images)
+    Text,       // text run laid out in rect (the measured box of the text)
+  };
+  Kind kind = Kind::Fill;
+  // Item coordinates → screen points.
+  Transform transform;
+  Rect rect;
+  double radius = 0;
+  int corners = 15;  // bit 1 top-left, 2 top-right, 4 bottom-left, 8 bottom-right
+  plat::ui::Path path;  // when not empty, used instead of rect/radius
+  Color color;
+  double lineWidth = 0;
+  double alpha = 1;
+  // Shadow.
+  Size offset;
+  double blur = 0;
+  // Gradient.
+  std::vector<Color> colors;
+  std::vector<double> locations;
+  Point start, end;
+  // Image.
+  plat::ui::ImagePtr image;
+  bool tinted = false;
+  // Text.
+  std::string text;
+  plat::ui::Font font;
+  plat::ui::TextAlignment alignment = plat::ui::TextAlignment::Left;
+  int lines = 1;  // 0: any number of lines
+  // The view the item comes from (for finders and tests; may be gone later).
+  std::weak_ptr<plat::ui::View> view;
+
+  // The item's rect in screen points (axis-aligned box of the transformed rect).
+  Rect screenRect() const;
+};
+
+struct DisplayList {
+  Size size;  // screen size in points
+  std::vector<DisplayItem> items;
+
+  // Items of a kind, in drawing order.
+  std::vector<const DisplayItem*> ofKind(DisplayItem::Kind kind) const;
+  // The first text run whose text equals `text`.
+  const DisplayItem* textRun(const std::string& text) const;
+};
+
+// Where an image of `image` size lands in `bounds` under a content mode.
+Rect imageRect(plat::ui::ContentMode mode, Size image, Rect bounds);
+
+// Builds the list for a view tree (usually a window) at the context's current media time, with
+// the runtime's text measurer. Hidden and fully transparent views are left out.
+DisplayList buildDisplayList(const plat::ui::View& root);
+// The list of every live window of the current context, back to front by window level.
+DisplayList buildScreenDisplayList();
+
+}  // namespace plat::render
+
+namespace plat::render {
+// A hash of everything the list draws: equal lists give equal values, so a host redraws only
+// when the screen changed.
+std::uint64_t fingerprint(const DisplayList& list);
+}  // namespace plat::render

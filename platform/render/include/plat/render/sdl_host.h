@@ -1,0 +1,54 @@
+#pragma once
+// The desktop host: an SDL2 window of the device profile's size that shows the current screen
+// and feeds input into the toolkit. The mouse acts as one finger (through the window's touch
+// entry points, so hit testing decides who gets it), typed text goes to the first responder,
+// the wheel goes to a handler (scroll views install theirs). The host runs the main-loop turn
+// of the thread dispatcher on the real clock.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "plat/render/cairo_renderer.h"
+
+namespace plat {
+class ThreadDispatcher;
+}
+
+namespace plat::render {
+
+struct HostOptions {
+  std::string title = "vexo";
+  // Window pixels per point (the phone's own scale makes a window too tall for a desktop).
+  double zoom = 1;
+};
+
+class SdlHost {
+ public:
+  SdlHost(plat::ThreadDispatcher& dispatcher, HostOptions options);
+  ~SdlHost();
+  SdlHost(const SdlHost&) = delete;
+  SdlHost& operator=(const SdlHost&) = delete;
+
+  // Opens the window; false when there is no display (the reason is in error()).
+  bool open();
+  const std::string& error() const;
+
+  // One iteration: window events, one main-loop turn (waiting at most maxWait seconds for
+  // work), then a redraw when the screen changed.
+  void step(double maxWait);
+  // The user closed the window.
+  bool closeRequested() const;
+
+  // Wheel motion at a window point in points (dy > 0: content moves down, as a drag would).
+  using WheelHandler = std::function<void(Point at, double dx, double dy)>;
+  void setWheelHandler(WheelHandler handler);
+
+  // Number of frames drawn so far (tests and diagnostics).
+  std::uint64_t framesDrawn() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace plat::render

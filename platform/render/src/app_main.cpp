@@ -1,0 +1,174 @@
+#include "plat/render/app_main.h"
+
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+
+#include "plat/json.h"
+#include "plat/render/cairo_renderer.h"
+#include "plat/render/pango_measurer.h"
+#include "plat/render/sdl_host.h"
+#include "plat/thread_dispatcher.h"
+#include "plat/ui/runtime.h"
+#include "plat/ui/window.h"
+
+namespace plat::render {
+
+namespace {
+
+struct CommandLine {
+  std::optional<std::filesystem::path> screenshot;
+  double after = 2;
+  bool headless = false;
+  double zoom = 1;
+};
+
+std::optional<CommandLine> parse(int argc, char** argv, std::string& error) {
+  CommandLine cl;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&]() -> std::optional<std::string> {
+      if (i + 1 >= argc) {
+        error = a + " needs a value";
+        return std::nullopt;
+      }
+      return std::string(argv[++i]);
+    };
+    auto number = [&](double& out) {
+      auto v = value();
+      if (!v) return false;
+      char* end = nullptr;
+      double d = std::strtod(v->c_str(), &end);
+      if (end == v->c_str() || *end != '\0' || !(d >= 0)) {
+        error = a + " needs a number, got \"" + *v + "\"";
+        return false;
+      }
+      out = d;
+      return true;
+    };
+    if (a == "--screenshot") {
+      auto v = value();
+      if (!v) return std::nullopt;
+      cl.screenshot = *v;
+    } else if (a == "--after") {
+      if (!number(cl.after)) return std::nullopt;
+    } else if (a == "--zoom") {
+      if (!number(cl.zoom)) return std::nullopt;
+      if (cl.zoom <= 0) {
+        error = "--zoom must be above 0";
+        return std::nullopt;
+      }
+    } else if (a == "--headless") {
+      cl.headless = true;
+    } else {
+      error = "unknown option " + a;
+      return std::nullopt;
+    }
+  }
+  return cl;
+}
+
+bool displayPresent() {
+  auto set = [](const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v;
+  };
+  return set("DISPLAY") || set("WAYLAND_DISPLAY");
+}
+
+// SIGTERM and SIGINT arrive on a descriptor that the loop polls, so the terminate event runs
+// on the main thread between turns. Blocked before any thread starts, so every thread
+// inherits the mask.
+int blockTerminationSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  return signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+}
+
+bool terminationRequested(int fd) {
+  if (fd < 0) return false;
+  signalfd_siginfo info;
+  return read(fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info);
+}
+
+}  // namespace
+
+int runApp(int argc, char** argv, const AppSetup& setup) {
+  std::string error;
+  auto cl = parse(argc, argv, error);
+  if (!cl) {
+    std::cerr << error << "\nusage: " << (argc > 0 ? argv[0] : "vexo")
+              << " [--screenshot FILE] [--after SECONDS] [--headless] [--zoom N]\n";
+    return 2;
+  }
+  int signals = blockTerminationSignals();
+
+  auto dispatcher = std::make_shared<plat::ThreadDispatcher>();
+  plat::Context::Options options;
+  options.dispatcher = dispatcher;
+  options.sandbox = plat::Sandbox::fromEnvironment();
+  options.bundleRoot = setup.bundleRoot;
+  options.profile = setup.profile;
+  int code = 0;
+  {
+    plat::Context ctx(std::move(options));
+    ctx.install();
+    auto& runtime = plat::ui::Runtime::of(ctx);
+    installPangoTextMeasurer(runtime);
+    if (setup.installServices) setup.installServices(ctx);
+
+    std::unique_ptr<SdlHost> host;
+    if (!cl->headless && displayPresent()) {
+      host = std::make_unique<SdlHost>(*dispatcher, HostOptions{setup.title, cl->zoom});
+      if (!host->open()) {
+        std::cerr << "no window (" << host->error() << "): running headless\n";
+        host.reset();
+      }
+    }
+    std::optional<std::filesystem::path> shot = cl->screenshot;
+    if (!host && !shot) shot = ctx.sandbox().temporary() / "screenshot.png";
+
+    auto& app = runtime.application();
+    if (setup.makeDelegate) app.setDelegate(setup.makeDelegate(ctx));
+    dispatcher->main().async([&app] { app.launch(plat::Json::object()); });
+
+    const double start = static_cast<double>(ctx.clock().steadyUs()) / 1e6;
+    bool done = false;
+    while (!done) {
+      if (host) {
+        host->step(1.0 / 60);
+      } else {
+        dispatcher->runMainOnce(0.05);
+      }
+      double now = static_cast<double>(ctx.clock().steadyUs()) / 1e6;
+      if (shot && now - start >= cl->after) {
+        std::error_code ec;
+        if (shot->has_parent_path()) std::filesystem::create_directories(shot->parent_path(), ec);
+        if (writeScreenshot(*shot)) {
+          std::cout << "screenshot: " << shot->string() << std::endl;
+        } else {
+          code = 1;
+        }
+        shot.reset();
+        if (!host) done = true;
+      }
+      if (terminationRequested(signals) || (host && host->closeRequested())) done = true;
+    }
+    // The terminate event runs the app's save; work it posts gets one more turn.
+    app.terminate();
+    dispatcher->runMainOnce(0);
+    host.reset();
+    ctx.uninstall();
+  }
+  if (signals >= 0) close(signals);
+  return code;
+}
+
+}  // namespace plat::render

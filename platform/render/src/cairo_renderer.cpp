@@ -1,0 +1,356 @@
+#include "plat/render/cairo_renderer.h"
+
+#include <cairo.h>
+#include <librsvg/rsvg.h>
+
+#include <cmath>
+#include <map>
+#include <vector>
+
+#include "pango_text.h"
+#include "plat/context.h"
+#include "plat/log.h"
+
+namespace plat::render {
+
+using Kind = DisplayItem::Kind;
+
+namespace {
+
+// One decoded bundle image: a pixel surface (PNG) or a vector handle (SVG).
+struct Decoded {
+  cairo_surface_t* surface = nullptr;
+  RsvgHandle* svg = nullptr;
+  double width = 0, height = 0;  // intrinsic size in the image's own units
+  ~Decoded() {
+    if (surface) cairo_surface_destroy(surface);
+    if (svg) g_object_unref(svg);
+  }
+};
+
+void roundedRectPath(cairo_t* cr, Rect r, double radius, int corners) {
+  radius = std::max(0.0, std::min(radius, std::min(r.width(), r.height()) / 2));
+  if (radius <= 0 || corners == 0) {
+    cairo_rectangle(cr, r.x(), r.y(), r.width(), r.height());
+    return;
+  }
+  auto rad = [&](int bit) { return (corners & bit) ? radius : 0.0; };
+  double x0 = r.minX(), y0 = r.minY(), x1 = r.maxX(), y1 = r.maxY();
+  cairo_new_sub_path(cr);
+  double tl = rad(1), tr = rad(2), bl = rad(4), br = rad(8);
+  cairo_arc(cr, x1 - tr, y0 + tr, tr, -M_PI / 2, 0);
+  cairo_arc(cr, x1 - br, y1 - br, br, 0, M_PI / 2);
+  cairo_arc(cr, x0 + bl, y1 - bl, bl, M_PI / 2, M_PI);
+  cairo_arc(cr, x0 + tl, y0 + tl, tl, M_PI, 3 * M_PI / 2);
+  cairo_close_path(cr);
+}
+
+void pathOf(cairo_t* cr, const plat::ui::Path& p) {
+  using PK = plat::ui::Path::Kind;
+  switch (p.kind) {
+    case PK::None:
+      break;
+    case PK::Rect:
+      cairo_rectangle(cr, p.rect.x(), p.rect.y(), p.rect.width(), p.rect.height());
+      break;
+    case PK::RoundedRect:
+      roundedRectPath(cr, p.rect, p.radius, p.corners);
+      break;
+    case PK::Ellipse:
+      if (p.rect.width() > 0 && p.rect.height() > 0) {
+        cairo_save(cr);
+        cairo_translate(cr, p.rect.midX(), p.rect.midY());
+        cairo_scale(cr, p.rect.width() / 2, p.rect.height() / 2);
+        cairo_new_sub_path(cr);
+        cairo_arc(cr, 0, 0, 1, 0, 2 * M_PI);
+        cairo_restore(cr);
+      }
+      break;
+    case PK::Polygon:
+      for (std::size_t i = 0; i < p.points.size(); ++i) {
+        if (i == 0) cairo_move_to(cr, p.points[i].x, p.points[i].y);
+        else cairo_line_to(cr, p.points[i].x, p.points[i].y);
+      }
+      cairo_close_path(cr);
+      break;
+  }
+}
+
+void shapeOf(cairo_t* cr, const DisplayItem& item) {
+  cairo_new_path(cr);
+  if (!item.path.isEmpty()) pathOf(cr, item.path);
+  else roundedRectPath(cr, item.rect, item.radius, item.corners);
+}
+
+void setColor(cairo_t* cr, const Color& c) { cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a); }
+
+}  // namespace
+
+struct CairoRenderer::Impl {
+  double scale = 1;
+  Color background = Color::black();
+  cairo_surface_t* surface = nullptr;
+  PangoFontMap* fontMap = nullptr;
+  std::map<std::string, std::unique_ptr<Decoded>> images;
+
+  ~Impl() {
+    if (surface) cairo_surface_destroy(surface);
+    if (fontMap) g_object_unref(fontMap);
+  }
+
+  Decoded* decode(const std::string& path) {
+    if (auto it = images.find(path); it != images.end()) return it->second.get();
+    auto d = std::make_unique<Decoded>();
+    bool svg = path.size() > 4 && path.compare(path.size() - 4, 4, ".svg") == 0;
+    if (svg) {
+      GError* error = nullptr;
+      d->svg = rsvg_handle_new_from_file(path.c_str(), &error);
+      if (error) g_error_free(error);
+      if (d->svg) {
+        gdouble w = 0, h = 0;
+        if (!rsvg_handle_get_intrinsic_size_in_pixels(d->svg, &w, &h)) {
+          RsvgRectangle ink{}, logical{};
+          rsvg_handle_get_geometry_for_element(d->svg, nullptr, &ink, &logical, nullptr);
+          w = logical.width, h = logical.height;
+        }
+        d->width = w, d->height = h;
+      }
+    } else {
+      cairo_surface_t* s = cairo_image_surface_create_from_png(path.c_str());
+      if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
+        d->surface = s;
+        d->width = cairo_image_surface_get_width(s);
+        d->height = cairo_image_surface_get_height(s);
+      } else {
+        cairo_surface_destroy(s);
+      }
+    }
+    if (!d->svg && !d->surface) plat::log("image cannot be decoded: " + path);
+    return images.emplace(path, std::move(d)).first->second.get();
+  }
+
+  void applyTransform(cairo_t* cr, const Transform& t) {
+    cairo_matrix_t m;
+    cairo_matrix_init(&m, t.a, t.b, t.c, t.d, t.tx, t.ty);
+    cairo_identity_matrix(cr);
+    cairo_scale(cr, scale, scale);
+    cairo_transform(cr, &m);
+  }
+
+  void drawImage(cairo_t* cr, const DisplayItem& item) {
+    if (!item.image || item.image->path().empty() || item.rect.isEmpty()) return;
+    Decoded* d = decode(item.image->path());
+    if ((!d->svg && !d->surface) || d->width <= 0 || d->height <= 0) return;
+    if (item.tinted) cairo_push_group(cr);
+    cairo_save(cr);
+    cairo_rectangle(cr, item.rect.x(), item.rect.y(), item.rect.width(), item.rect.height());
+    cairo_clip(cr);
+    if (d->svg) {
+      RsvgRectangle viewport{item.rect.x(), item.rect.y(), item.rect.width(), item.rect.height()};
+      // The document keeps its aspect inside the viewport; stretch it to fill like a bitmap.
+      cairo_translate(cr, item.rect.x(), item.rect.y());
+      cairo_scale(cr, item.rect.width() / d->width, item.rect.height() / d->height);
+      viewport = {0, 0, d->width, d->height};
+      rsvg_handle_render_document(d->svg, cr, &viewport, nullptr);
+    } else {
+      cairo_translate(cr, item.rect.x(), item.rect.y());
+      cairo_scale(cr, item.rect.width() / d->width, item.rect.height() / d->height);
+      cairo_set_source_surface(cr, d->surface, 0, 0);
+      cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+      cairo_paint(cr);
+    }
+    cairo_restore(cr);
+    if (item.tinted) {
+      cairo_pattern_t* shape = cairo_pop_group(cr);
+      setColor(cr, item.color);
+      cairo_mask(cr, shape);
+      cairo_pattern_destroy(shape);
+    }
+  }
+
+  void drawText(cairo_t* cr, PangoContext* pc, const DisplayItem& item) {
+    if (item.rect.width() <= 0) return;
+    // Single lines were already fitted by the toolkit; the width only bounds wrapping/ellipsis.
+    PangoLayout* layout =
+        detail::makeLayout(pc, item.text, item.font, item.lines == 1 ? item.rect.width() + 0.5 : item.rect.width(),
+                           item.lines, item.alignment);
+    if (item.lines == 1) pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
+    cairo_save(cr);
+    cairo_rectangle(cr, item.rect.x() - 1, item.rect.y() - 1, item.rect.width() + 2, item.rect.height() + 2);
+    cairo_clip(cr);
+    cairo_move_to(cr, item.rect.x(), item.rect.y());
+    setColor(cr, item.color);
+    pango_cairo_update_layout(cr, layout);
+    pango_cairo_show_layout(cr, layout);
+    cairo_restore(cr);
+    g_object_unref(layout);
+  }
+
+  void drawShadow(cairo_t* cr, const DisplayItem& item) {
+    // A soft edge from a few widening, fading copies of the shape.
+    const int steps = 4;
+    cairo_save(cr);
+    cairo_translate(cr, item.offset.width, item.offset.height);
+    for (int i = steps; i >= 0; --i) {
+      double spread = item.blur * i / steps;
+      DisplayItem grown = item;
+      grown.rect = item.rect.insetBy(-spread, -spread);
+      grown.radius = item.radius + spread;
+      shapeOf(cr, item.path.isEmpty() ? grown : item);
+      setColor(cr, item.color.withAlpha(item.color.a / (steps + 1)));
+      cairo_fill(cr);
+    }
+    cairo_restore(cr);
+  }
+
+  void drawGradient(cairo_t* cr, const DisplayItem& item) {
+    const Rect& r = item.rect;
+    cairo_pattern_t* p = cairo_pattern_create_linear(r.x() + item.start.x * r.width(), r.y() + item.start.y * r.height(),
+                                                     r.x() + item.end.x * r.width(), r.y() + item.end.y * r.height());
+    std::size_t n = item.colors.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      double at = i < item.locations.size() ? item.locations[i] : (n == 1 ? 0.0 : static_cast<double>(i) / (n - 1));
+      const Color& c = item.colors[i];
+      cairo_pattern_add_color_stop_rgba(p, at, c.r, c.g, c.b, c.a);
+    }
+    cairo_rectangle(cr, r.x(), r.y(), r.width(), r.height());
+    cairo_set_source(cr, p);
+    cairo_fill(cr);
+    cairo_pattern_destroy(p);
+  }
+};
+
+CairoRenderer::CairoRenderer(double scale) : impl_(std::make_unique<Impl>()) {
+  impl_->scale = scale > 0 ? scale : 1;
+  impl_->fontMap = pango_cairo_font_map_new();
+}
+
+CairoRenderer::~CairoRenderer() = default;
+CairoRenderer::CairoRenderer(CairoRenderer&&) noexcept = default;
+CairoRenderer& CairoRenderer::operator=(CairoRenderer&&) noexcept = default;
+
+double CairoRenderer::scale() const { return impl_->scale; }
+void CairoRenderer::setBackground(Color c) { impl_->background = c; }
+
+void CairoRenderer::render(const DisplayList& list) {
+  auto& im = *impl_;
+  int w = std::max(1, static_cast<int>(std::lround(list.size.width * im.scale)));
+  int h = std::max(1, static_cast<int>(std::lround(list.size.height * im.scale)));
+  if (!im.surface || cairo_image_surface_get_width(im.surface) != w || cairo_image_surface_get_height(im.surface) != h) {
+    if (im.surface) cairo_surface_destroy(im.surface);
+    im.surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  }
+  cairo_t* cr = cairo_create(im.surface);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  setColor(cr, im.background);
+  cairo_paint(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+
+  PangoContext* pc = pango_font_map_create_context(im.fontMap);
+  detail::configureContext(pc);
+  std::vector<double> groupAlpha;
+
+  for (const auto& item : list.items) {
+    switch (item.kind) {
+      case Kind::PushClip:
+        cairo_save(cr);
+        im.applyTransform(cr, item.transform);
+        shapeOf(cr, item);
+        cairo_clip(cr);
+        break;
+      case Kind::PopClip:
+        cairo_restore(cr);
+        break;
+      case Kind::PushGroup:
+        cairo_push_group(cr);
+        groupAlpha.push_back(item.alpha);
+        break;
+      case Kind::PopGroup:
+        if (groupAlpha.empty()) break;
+        cairo_pop_group_to_source(cr);
+        cairo_save(cr);
+        cairo_identity_matrix(cr);
+        cairo_paint_with_alpha(cr, groupAlpha.back());
+        cairo_restore(cr);
+        groupAlpha.pop_back();
+        break;
+      case Kind::Shadow:
+        im.applyTransform(cr, item.transform);
+        im.drawShadow(cr, item);
+        break;
+      case Kind::Fill:
+        im.applyTransform(cr, item.transform);
+        shapeOf(cr, item);
+        setColor(cr, item.color);
+        cairo_fill(cr);
+        break;
+      case Kind::Stroke:
+        im.applyTransform(cr, item.transform);
+        if (item.path.isEmpty()) {
+          // Borders lie inside the bounds: stroke twice the width, clipped to the shape.
+          cairo_save(cr);
+          shapeOf(cr, item);
+          cairo_clip_preserve(cr);
+          cairo_set_line_width(cr, item.lineWidth * 2);
+          setColor(cr, item.color);
+          cairo_stroke(cr);
+          cairo_restore(cr);
+        } else {
+          shapeOf(cr, item);
+          cairo_set_line_width(cr, item.lineWidth);
+          setColor(cr, item.color);
+          cairo_stroke(cr);
+        }
+        break;
+      case Kind::Gradient:
+        im.applyTransform(cr, item.transform);
+        im.drawGradient(cr, item);
+        break;
+      case Kind::Image:
+        im.applyTransform(cr, item.transform);
+        im.drawImage(cr, item);
+        break;
+      case Kind::Text:
+        im.applyTransform(cr, item.transform);
+        im.drawText(cr, pc, item);
+        break;
+    }
+  }
+  g_object_unref(pc);
+  cairo_destroy(cr);
+  cairo_surface_flush(im.surface);
+}
+
+bool CairoRenderer::writePng(const std::filesystem::path& path) const {
+  if (!impl_->surface) return false;
+  auto status = cairo_surface_write_to_png(impl_->surface, path.c_str());
+  if (status != CAIRO_STATUS_SUCCESS) {
+    plat::log("screenshot not written to " + path.string() + ": " + cairo_status_to_string(status));
+    return false;
+  }
+  return true;
+}
+
+int CairoRenderer::pixelWidth() const { return impl_->surface ? cairo_image_surface_get_width(impl_->surface) : 0; }
+int CairoRenderer::pixelHeight() const { return impl_->surface ? cairo_image_surface_get_height(impl_->surface) : 0; }
+const std::uint8_t* CairoRenderer::data() const { return impl_->surface ? cairo_image_surface_get_data(impl_->surface) : nullptr; }
+int CairoRenderer::stride() const { return impl_->surface ? cairo_image_surface_get_stride(impl_->surface) : 0; }
+
+Color CairoRenderer::pixel(int x, int y) const {
+  if (!impl_->surface || x < 0 || y < 0 || x >= pixelWidth() || y >= pixelHeight()) return Color::clear();
+  auto* row = reinterpret_cast<const std::uint32_t*>(data() + static_cast<std::ptrdiff_t>(y) * stride());
+  std::uint32_t p = row[x];
+  double a = ((p >> 24) & 0xFF) / 255.0;
+  if (a <= 0) return Color::clear();
+  auto ch = [&](int shift) { return ((p >> shift) & 0xFF) / 255.0 / a; };
+  return {std::min(1.0, ch(16)), std::min(1.0, ch(8)), std::min(1.0, ch(0)), a};
+}
+
+bool writeScreenshot(const std::filesystem::path& path) {
+  auto& ctx = plat::Context::current();
+  CairoRenderer renderer(ctx.profile().scale);
+  renderer.render(buildScreenDisplayList());
+  return renderer.writePng(path);
+}
+
+}  // namespace plat::render

@@ -1,0 +1,189 @@
+#include "plat/render/sdl_host.h"
+
+#include <SDL.h>
+
+#include <cmath>
+
+#include "plat/context.h"
+#include "plat/thread_dispatcher.h"
+#include "plat/ui/controls.h"
+#include "plat/ui/runtime.h"
+#include "plat/ui/window.h"
+
+namespace plat::render {
+
+struct SdlHost::Impl {
+  plat::ThreadDispatcher& dispatcher;
+  HostOptions options;
+  std::string error;
+  bool sdlStarted = false, closeRequested = false, forceRedraw = true, mouseDown = false;
+  SDL_Window* window = nullptr;
+  std::unique_ptr<CairoRenderer> renderer;
+  std::uint64_t lastFingerprint = 0, frames = 0;
+  std::weak_ptr<plat::ui::Window> touchWindow;
+  WheelHandler wheel;
+
+  Impl(plat::ThreadDispatcher& d, HostOptions o) : dispatcher(d), options(std::move(o)) {}
+
+  ~Impl() {
+    if (window) SDL_DestroyWindow(window);
+    // SDL_Quit also closes the D-Bus connection SDL opened for the window.
+    if (sdlStarted) SDL_Quit();
+  }
+
+  Point toPoints(int x, int y) const { return {x / options.zoom, y / options.zoom}; }
+
+  // The frontmost visible window under the point (the key window first among equals).
+  std::shared_ptr<plat::ui::Window> windowAt(Point p) {
+    auto windows = plat::ui::Runtime::current().liveWindows();
+    std::shared_ptr<plat::ui::Window> best;
+    for (auto& w : windows) {
+      if (w->isHidden() || !w->frame().contains(p)) continue;
+      if (!best || w->windowLevel() >= best->windowLevel()) best = w;
+    }
+    return best;
+  }
+
+  void touch(int kind, int x, int y) {
+    Point p = toPoints(x, y);
+    if (kind == 0) {
+      auto w = windowAt(p);
+      if (!w) return;
+      touchWindow = w;
+      mouseDown = true;
+      w->touchBegan({p.x - w->frame().x(), p.y - w->frame().y()});
+      return;
+    }
+    auto w = touchWindow.lock();
+    if (!w || !mouseDown) return;
+    Point local{p.x - w->frame().x(), p.y - w->frame().y()};
+    if (kind == 1) {
+      w->touchMoved(local);
+    } else {
+      mouseDown = false;
+      w->touchEnded(local);
+    }
+  }
+
+  static plat::ui::TextInput* textInput() {
+    auto r = plat::ui::Runtime::current().firstResponder();
+    return r ? dynamic_cast<plat::ui::TextInput*>(r.get()) : nullptr;
+  }
+
+  void handle(const SDL_Event& e) {
+    switch (e.type) {
+      case SDL_QUIT:
+        closeRequested = true;
+        break;
+      case SDL_WINDOWEVENT:
+        if (e.window.event == SDL_WINDOWEVENT_CLOSE) closeRequested = true;
+        if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+          forceRedraw = true;
+        break;
+      case SDL_MOUSEBUTTONDOWN:
+        if (e.button.button == SDL_BUTTON_LEFT) touch(0, e.button.x, e.button.y);
+        break;
+      case SDL_MOUSEMOTION:
+        if (e.motion.state & SDL_BUTTON_LMASK) touch(1, e.motion.x, e.motion.y);
+        break;
+      case SDL_MOUSEBUTTONUP:
+        if (e.button.button == SDL_BUTTON_LEFT) touch(2, e.button.x, e.button.y);
+        break;
+      case SDL_MOUSEWHEEL:
+        if (wheel) {
+          int mx = 0, my = 0;
+          SDL_GetMouseState(&mx, &my);
+          // One wheel notch moves the content by 40 points.
+          wheel(toPoints(mx, my), e.wheel.x * 40.0, e.wheel.y * 40.0);
+        }
+        break;
+      case SDL_TEXTINPUT:
+        if (auto* in = textInput()) in->insertText(e.text.text);
+        break;
+      case SDL_KEYDOWN:
+        if (auto* in = textInput()) {
+          if (e.key.keysym.sym == SDLK_BACKSPACE) in->deleteBackward();
+          if (e.key.keysym.sym == SDLK_RETURN || e.key.keysym.sym == SDLK_KP_ENTER) in->pressReturn();
+        }
+        break;
+      default:
+        break;
+    }
+  }
+
+  void redraw() {
+    DisplayList list = buildScreenDisplayList();
+    std::uint64_t fp = fingerprint(list);
+    if (!forceRedraw && fp == lastFingerprint) return;
+    forceRedraw = false;
+    lastFingerprint = fp;
+    renderer->render(list);
+    // Plain software blit of the cairo surface into the window: no GL driver needed.
+    SDL_Surface* target = SDL_GetWindowSurface(window);
+    if (!target) return;
+    SDL_Surface* frame = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint8_t*>(renderer->data()),
+                                                            renderer->pixelWidth(), renderer->pixelHeight(), 32,
+                                                            renderer->stride(), SDL_PIXELFORMAT_ARGB8888);
+    if (!frame) return;
+    SDL_SetSurfaceBlendMode(frame, SDL_BLENDMODE_NONE);
+    SDL_BlitSurface(frame, nullptr, target, nullptr);
+    SDL_FreeSurface(frame);
+    SDL_UpdateWindowSurface(window);
+    ++frames;
+  }
+};
+
+SdlHost::SdlHost(plat::ThreadDispatcher& dispatcher, HostOptions options)
+    : impl_(std::make_unique<Impl>(dispatcher, std::move(options))) {
+  if (impl_->options.zoom <= 0) impl_->options.zoom = 1;
+}
+
+SdlHost::~SdlHost() = default;
+
+bool SdlHost::open() {
+  auto& im = *impl_;
+  // The app handles SIGTERM/SIGINT itself (as the terminate event).
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    im.error = SDL_GetError();
+    return false;
+  }
+  im.sdlStarted = true;
+  auto& profile = plat::Context::current().profile();
+  int w = static_cast<int>(std::lround(profile.width * im.options.zoom));
+  int h = static_cast<int>(std::lround(profile.height * im.options.zoom));
+  im.window = SDL_CreateWindow(im.options.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, w, h,
+                               SDL_WINDOW_SHOWN);
+  if (!im.window) {
+    im.error = SDL_GetError();
+    return false;
+  }
+  if (!SDL_GetWindowSurface(im.window)) {
+    im.error = SDL_GetError();
+    return false;
+  }
+  im.renderer = std::make_unique<CairoRenderer>(im.options.zoom);
+  SDL_StartTextInput();
+  return true;
+}
+
+const std::string& SdlHost::error() const { return impl_->error; }
+
+void SdlHost::step(double maxWait) {
+  auto& im = *impl_;
+  SDL_Event e;
+  bool any = false;
+  while (SDL_PollEvent(&e)) {
+    im.handle(e);
+    any = true;
+  }
+  // Input ran handlers; their follow-up work and the layout pass run in this turn.
+  im.dispatcher.runMainOnce(any ? 0 : maxWait);
+  if (im.renderer) im.redraw();
+}
+
+bool SdlHost::closeRequested() const { return impl_->closeRequested; }
+void SdlHost::setWheelHandler(WheelHandler handler) { impl_->wheel = std::move(handler); }
+std::uint64_t SdlHost::framesDrawn() const { return impl_->frames; }
+
+}  // namespace plat::render

@@ -1,0 +1,254 @@
+// Display list and cairo renderer on a small screen: colours, rounded corners, borders,
+// clipping, alpha, images from PNG and SVG, and text boxes (fixed metrics and pango).
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "plat/render/cairo_renderer.h"
+#include "plat/render/display_list.h"
+#include "plat/render/pango_measurer.h"
+#include "plat/ui/ui.h"
+#include "plat_test/test_platform.h"
+
+using namespace plat::ui;
+using plat::render::CairoRenderer;
+using plat::render::DisplayItem;
+using plat::render::DisplayList;
+
+namespace {
+
+// A bundle with a 10×10 PNG in (0, 128, 255) and a 20×20 SVG in magenta.
+std::filesystem::path makeBundle() {
+  auto root = plat_test::TestPlatform::makeTempDir("vexo-render-bundle");
+  std::filesystem::create_directories(root / "images");
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 10, 10);
+  cairo_t* cr = cairo_create(s);
+  cairo_set_source_rgb(cr, 0, 128 / 255.0, 1);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_write_to_png(s, (root / "images" / "swatch.png").c_str());
+  cairo_surface_destroy(s);
+  std::ofstream(root / "images" / "badge.svg")
+      << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"20\" height=\"20\" viewBox=\"0 0 20 20\">"
+         "<rect width=\"20\" height=\"20\" fill=\"#FF00FF\"/></svg>";
+  return root;
+}
+
+struct Scene {
+  std::filesystem::path bundle = makeBundle();
+  plat_test::TestPlatform p{[this] {
+    plat_test::TestOptions o;
+    o.bundleRoot = bundle;
+    return o;
+  }()};
+  WindowPtr window = Window::create();
+  ViewPtr rounded, bordered, clipper, faded;
+  LabelPtr english, chinese;
+  ImageViewPtr png, svg, missing;
+
+  Scene() {
+    window->setBackgroundColor(Color::whiteColor());
+    rounded = View::create({20, 100, 100, 60});
+    rounded->setBackgroundColor(Color::red());
+    rounded->layer().setCornerRadius(16);
+    bordered = View::create({140, 100, 60, 60});
+    bordered->setBackgroundColor(Color::blue());
+    bordered->layer().setBorderWidth(4);
+    bordered->layer().setBorderColor(Color::rgb255(0, 200, 0));
+    clipper = View::create({220, 100, 50, 50});
+    clipper->setClipsToBounds(true);
+    auto overflow = View::create({25, 25, 100, 100});
+    overflow->setBackgroundColor(Color::black());
+    clipper->addSubview(overflow);
+    faded = View::create({290, 100, 50, 50});
+    faded->setBackgroundColor(Color::black());
+    faded->setAlpha(0.5);
+
+    english = Label::create({20, 200, 200, 40});
+    english->setText("Hello");
+    english->setFont(Font::system(20));
+    english->setTextAlignment(TextAlignment::Center);
+    chinese = Label::create({20, 260, 200, 40});
+    chinese->setText("你好世界");
+    chinese->setFont(Font::system(20));
+    chinese->setTextColor(Color::rgb255(200, 0, 0));
+
+    png = ImageView::create(Rect{20, 320, 40, 40});
+    png->setImage(Image::named("swatch"));
+    svg = ImageView::create(Rect{80, 320, 40, 40});
+    svg->setImage(Image::named("badge"));
+    missing = ImageView::create(Rect{140, 320, 40, 40});
+    missing->setImage(Image::named("no_such_image"));
+
+    for (auto& v : std::vector<ViewPtr>{rounded, bordered, clipper, faded, english, chinese, png, svg, missing})
+      window->addSubview(v);
+    window->makeKeyAndVisible();
+    p.runUntilIdle();
+  }
+  ~Scene() { std::filesystem::remove_all(bundle); }
+
+  // Renders at the profile's scale (3) and reads the pixel under a point.
+  CairoRenderer render(const DisplayList& list) {
+    CairoRenderer r(p.ctx().profile().scale);
+    r.render(list);
+    return r;
+  }
+};
+
+Color at(const CairoRenderer& r, double x, double y) {
+  return r.pixel(static_cast<int>(x * r.scale()), static_cast<int>(y * r.scale()));
+}
+
+// The box of pixels that differ from white inside a region (in points), or an empty rect.
+Rect inkBox(const CairoRenderer& r, Rect region) {
+  int x0 = INT32_MAX, y0 = INT32_MAX, x1 = -1, y1 = -1;
+  double s = r.scale();
+  for (int y = static_cast<int>(region.minY() * s); y < static_cast<int>(region.maxY() * s); ++y)
+    for (int x = static_cast<int>(region.minX() * s); x < static_cast<int>(region.maxX() * s); ++x) {
+      if (r.pixel(x, y).near(Color::whiteColor(), 0.1)) continue;
+      x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+    }
+  if (x1 < 0) return {};
+  return {x0 / s, y0 / s, (x1 + 1 - x0) / s, (y1 + 1 - y0) / s};
+}
+
+}  // namespace
+
+TEST(RenderScene, PixelsShowColoursCornersBordersClippingAlphaAndImages) {
+  Scene s;
+  auto r = s.render(plat::render::buildDisplayList(*s.window));
+  EXPECT_EQ(r.pixelWidth(), 390 * 3);
+  EXPECT_EQ(r.pixelHeight(), 844 * 3);
+  struct Case {
+    const char* what;
+    double x, y;
+    Color expected;
+    double tolerance;
+  } cases[] = {
+      {"rounded rect inside", 70, 130, Color::red(), 0.01},
+      {"rounded corner cut away", 21, 101, Color::whiteColor(), 0.01},
+      {"square corner of bordered view is border", 141, 101, Color::rgb255(0, 200, 0), 0.01},
+      {"bordered view inside", 170, 130, Color::blue(), 0.01},
+      {"clipped child inside parent", 260, 140, Color::black(), 0.01},
+      {"clipped child outside parent", 280, 160, Color::whiteColor(), 0.01},
+      {"half-transparent black over white", 315, 125, Color::white(0.5), 0.02},
+      {"PNG image scaled into its view", 40, 340, Color::rgb255(0, 128, 255), 0.02},
+      {"SVG image scaled into its view", 100, 340, Color::rgb255(255, 0, 255), 0.02},
+      {"missing image draws nothing", 160, 340, Color::whiteColor(), 0.01},
+  };
+  for (auto& c : cases) {
+    Color got = at(r, c.x, c.y);
+    EXPECT_TRUE(got.near(c.expected, c.tolerance))
+        << c.what << ": got " << got.r << "," << got.g << "," << got.b << "," << got.a;
+  }
+  auto out = plat_test::TestPlatform::makeTempDir("vexo-render-png") / "scene.png";
+  ASSERT_TRUE(r.writePng(out));
+  EXPECT_GT(std::filesystem::file_size(out), 1000u);
+  std::filesystem::remove_all(out.parent_path());
+}
+
+TEST(RenderScene, TextRunsAreMeasuredAlignedAndDrawnInsideTheirBoxes) {
+  Scene s;
+  auto list = plat::render::buildDisplayList(*s.window);
+  // Fixed metrics: 0.5·size per ASCII character, 1·size per CJK character, 1.2·size lines;
+  // labels centre their text vertically.
+  const DisplayItem* en = list.textRun("Hello");
+  const DisplayItem* zh = list.textRun("你好世界");
+  ASSERT_TRUE(en && zh);
+  EXPECT_TRUE(near(en->screenRect(), Rect{95, 208, 50, 24}));
+  EXPECT_TRUE(near(zh->screenRect(), Rect{20, 268, 80, 24}));
+  EXPECT_TRUE(zh->color.near(Color::rgb255(200, 0, 0)));
+
+  // Drawn glyphs stay inside the run's box (with pango's own metrics installed the box is
+  // the real one).
+  plat::render::installPangoTextMeasurer(Runtime::current());
+  list = plat::render::buildDisplayList(*s.window);
+  zh = list.textRun("你好世界");
+  en = list.textRun("Hello");
+  ASSERT_TRUE(en && zh);
+  Rect zhBox = zh->screenRect();
+  EXPECT_GT(zhBox.width(), 70);
+  EXPECT_LT(zhBox.width(), 90);
+  auto r = s.render(list);
+  Rect zhInk = inkBox(r, Rect{20, 260, 200, 40});
+  ASSERT_FALSE(zhInk.isEmpty()) << "no Chinese glyphs drawn (fonts-noto-cjk missing?)";
+  EXPECT_TRUE(near(zhBox.insetBy(-1, -1).intersection(zhInk), zhInk))
+      << "ink " << zhInk.x() << "," << zhInk.y() << " " << zhInk.width() << "x" << zhInk.height();
+  EXPECT_GT(zhInk.width(), zhBox.width() * 0.8);
+  Rect enInk = inkBox(r, Rect{20, 200, 200, 40});
+  ASSERT_FALSE(enInk.isEmpty());
+  EXPECT_TRUE(near(en->screenRect().insetBy(-1, -1).intersection(enInk), enInk));
+  // The text colour is the label's.
+  bool red = false;
+  for (double x = zhInk.minX(); x < zhInk.maxX() && !red; x += 0.34)
+    for (double y = zhInk.minY(); y < zhInk.maxY() && !red; y += 0.34) red = at(r, x, y).near(Color::rgb255(200, 0, 0), 0.05);
+  EXPECT_TRUE(red);
+}
+
+TEST(DisplayList, ImageContentModesPlaceTheImage) {
+  Rect b{10, 20, 100, 50};
+  Size img{20, 10};
+  struct Case {
+    ContentMode mode;
+    Rect expected;
+  } cases[] = {
+      {ContentMode::ScaleToFill, {10, 20, 100, 50}},     {ContentMode::ScaleAspectFit, {10, 20, 100, 50}},
+      {ContentMode::Center, {50, 40, 20, 10}},           {ContentMode::Top, {50, 20, 20, 10}},
+      {ContentMode::Bottom, {50, 60, 20, 10}},           {ContentMode::Left, {10, 40, 20, 10}},
+      {ContentMode::Right, {90, 40, 20, 10}},
+  };
+  for (auto& c : cases) EXPECT_TRUE(near(plat::render::imageRect(c.mode, img, b), c.expected)) << int(c.mode);
+  // A tall image: fit leaves bars left and right, fill overflows top and bottom.
+  EXPECT_TRUE(near(plat::render::imageRect(ContentMode::ScaleAspectFit, {10, 20}, b), Rect{47.5, 20, 25, 50}));
+  EXPECT_TRUE(near(plat::render::imageRect(ContentMode::ScaleAspectFill, {10, 20}, b), Rect{10, -55, 100, 200}));
+}
+
+TEST(DisplayList, FollowsTransformsScrolledBoundsHiddenViewsAndAnimationsOnMediaTime) {
+  plat_test::TestPlatform p;
+  auto window = Window::create();
+  auto parent = View::create({100, 100, 200, 200});
+  parent->setBounds({0, 50, 200, 200});  // scrolled down by 50
+  auto child = View::create({10, 60, 40, 20});
+  child->setBackgroundColor(Color::red());
+  parent->addSubview(child);
+  auto turned = View::create({0, 400, 40, 20});
+  turned->setBackgroundColor(Color::blue());
+  turned->setTransform(Transform::rotation(M_PI / 2));
+  auto hidden = View::create({0, 0, 10, 10});
+  hidden->setBackgroundColor(Color::black());
+  hidden->setHidden(true);
+  auto fading = View::create({0, 600, 10, 10});
+  fading->setBackgroundColor(Color::black());
+  fading->setAlpha(0);
+  for (auto& v : {parent, turned, hidden, fading}) window->addSubview(v);
+  window->makeKeyAndVisible();
+  p.runUntilIdle();
+  View::animateWithDuration(1.0, [&] { fading->setAlpha(1); });
+  p.advance(0.5);
+
+  auto list = plat::render::buildDisplayList(*window);
+  auto fills = list.ofKind(DisplayItem::Kind::Fill);
+  auto fillOf = [&](const ViewPtr& v) -> const DisplayItem* {
+    for (auto* f : fills)
+      if (f->view.lock() == v) return f;
+    return nullptr;
+  };
+  ASSERT_TRUE(fillOf(child));
+  EXPECT_TRUE(near(fillOf(child)->screenRect(), Rect{110, 110, 40, 20}));
+  ASSERT_TRUE(fillOf(turned));
+  EXPECT_TRUE(near(fillOf(turned)->screenRect(), Rect{10, 390, 20, 40}, 1e-6));
+  EXPECT_EQ(fillOf(hidden), nullptr);
+  // Half way through a linear fade from 0 to 1.
+  const DisplayItem* group = nullptr;
+  for (auto* g : list.ofKind(DisplayItem::Kind::PushGroup))
+    if (g->view.lock() == fading) group = g;
+  ASSERT_TRUE(group);
+  EXPECT_GT(group->alpha, 0.2);
+  EXPECT_LT(group->alpha, 0.8);
+  // The same tree gives the same fingerprint; a change gives another.
+  auto fp = plat::render::fingerprint(list);
+  EXPECT_EQ(fp, plat::render::fingerprint(plat::render::buildDisplayList(*window)));
+  child->setBackgroundColor(Color::blue());
+  EXPECT_NE(fp, plat::render::fingerprint(plat::render::buildDisplayList(*window)));
+}

@@ -1,0 +1,54 @@
+#include "x11_probe.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace x11_probe {
+
+namespace {
+Window find(Display* d, Window w, const std::string& name) {
+  char* wn = nullptr;
+  if (XFetchName(d, w, &wn) && wn) {
+    bool match = name == wn;
+    XFree(wn);
+    if (match) return w;
+  }
+  Window root, parent, *children = nullptr;
+  unsigned n = 0;
+  if (!XQueryTree(d, w, &root, &parent, &children, &n)) return 0;
+  Window found = 0;
+  for (unsigned i = 0; i < n && !found; ++i) found = find(d, children[i], name);
+  if (children) XFree(children);
+  return found;
+}
+// Reads of a window that is not mapped yet fail; the default handler would end the process.
+int ignoreErrors(Display*, XErrorEvent*) { return 0; }
+}  // namespace
+
+void* open(const std::string& display) {
+  XSetErrorHandler(ignoreErrors);
+  return XOpenDisplay(display.c_str());
+}
+void close(void* d) {
+  if (d) XCloseDisplay(static_cast<Display*>(d));
+}
+
+unsigned long findWindow(void* d, const std::string& name) {
+  auto* dpy = static_cast<Display*>(d);
+  return find(dpy, DefaultRootWindow(dpy), name);
+}
+
+long pixel(void* d, unsigned long w, int x, int y) {
+  auto* dpy = static_cast<Display*>(d);
+  // Read the screen under the window's point: the root is always viewable.
+  Window root = DefaultRootWindow(dpy), child;
+  int rx = 0, ry = 0;
+  if (!XTranslateCoordinates(dpy, w, root, x, y, &rx, &ry, &child)) return -1;
+  XImage* img = XGetImage(dpy, root, rx, ry, 1, 1, AllPlanes, ZPixmap);
+  if (!img) return -1;
+  long p = static_cast<long>(XGetPixel(img, 0, 0) & 0xFFFFFF);
+  XDestroyImage(img);
+  return p;
+}
+
+}  // namespace x11_probe
