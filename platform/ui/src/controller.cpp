@@ -68,6 +68,14 @@ void ViewController::setTitle(std::string t) {
   }
 }
 
+TabBarItem& ViewController::tabBarItem() {
+  // The item is shown by the tab bar of the tab controller above (directly or through a stack).
+  auto p = parentViewController();
+  if (auto nav = std::dynamic_pointer_cast<NavigationController>(p)) p = nav->parentViewController();
+  if (auto tab = std::dynamic_pointer_cast<TabBarController>(p); tab && tab->isViewLoaded()) tab->tabBar()->setNeedsLayout();
+  return tabBarItem_;
+}
+
 void ViewController::setAdditionalSafeAreaInsets(EdgeInsets i) {
   additionalInsets_ = i;
   if (view_) view_->setNeedsLayout();
@@ -478,18 +486,23 @@ void TabBar::rebuild(const std::vector<TabBarItem*>& items, std::size_t selected
     addSubview(b);
     buttons_.push_back(b);
   }
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    auto& b = buttons_[i];
-    b->setTitle(items[i]->title);
-    b->setImage(items[i]->image);
-    b->setImage(items[i]->selectedImage ? items[i]->selectedImage : items[i]->image, ControlState::Selected);
-    b->setSelected(i == selected);
-    b->setTag(items[i]->tag);
-  }
+  syncButtons();
   setNeedsLayout();
 }
 
+void TabBar::syncButtons() {
+  for (std::size_t i = 0; i < items_.size() && i < buttons_.size(); ++i) {
+    auto& b = buttons_[i];
+    b->setTitle(items_[i]->title);
+    b->setImage(items_[i]->image);
+    b->setImage(items_[i]->selectedImage ? items_[i]->selectedImage : items_[i]->image, ControlState::Selected);
+    b->setSelected(i == selected_);
+    b->setTag(items_[i]->tag);
+  }
+}
+
 void TabBar::layoutSubviews() {
+  syncButtons();
   if (buttons_.empty()) return;
   double w = bounds().width() / static_cast<double>(buttons_.size());
   for (std::size_t i = 0; i < buttons_.size(); ++i) buttons_[i]->setFrame({w * static_cast<double>(i), 0, w, 49});

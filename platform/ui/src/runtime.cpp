@@ -110,6 +110,7 @@ void Runtime::endOfTurn() {
   wakePending_ = false;
   fireDue();
   for (auto& w : liveWindows()) w->layoutIfNeeded();
+  if (displayPass_) displayPass_();
 }
 
 }  // namespace plat::ui

@@ -536,6 +536,11 @@ void runScope(Runtime::AnimationScope scope, const View::Animations& animations,
     if (completion) completion(true);
     return;
   }
+  if (rt->animationsInstant()) {
+    scope.duration = 0;
+    scope.delay = 0;
+    scope.repeat = false;
+  }
   scope.group = std::make_shared<AnimationGroup>();
   scope.group->completion = std::move(completion);
   rt->pushScope(&scope);

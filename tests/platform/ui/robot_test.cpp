@@ -196,4 +196,9 @@ TEST(Robot, TabsAreTappedThroughTheBar) {
   EXPECT_EQ(robot.selectedTab(), 1u);
   EXPECT_EQ(watch->calls, (std::vector<std::string>{"should:Two", "did:Two", "should:Two", "did:Two", "should:Locked"}));
   EXPECT_EQ(tab->tabBar()->buttonAt(0)->currentTitle(), "One");
+  // A renamed item shows at the next turn, without rebuilding the tabs.
+  tabs[0]->tabBarItem().title = "Eins";
+  p.runUntilIdle();
+  EXPECT_TRUE(robot.findText("Eins"));
+  EXPECT_EQ(robot.selectedTab(), 1u);
 }

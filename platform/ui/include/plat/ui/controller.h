@@ -94,7 +94,9 @@ class ViewController : public Responder {
 
   const std::string& title() const { return title_; }
   virtual void setTitle(std::string t);
-  TabBarItem& tabBarItem() { return tabBarItem_; }
+  // Changes made through this reference show in the tab bar at its next layout pass.
+  TabBarItem& tabBarItem();
+  const TabBarItem& tabBarItem() const { return tabBarItem_; }
   bool hidesBottomBarWhenPushed() const { return hidesBottomBar_; }
   void setHidesBottomBarWhenPushed(bool h) { hidesBottomBar_ = h; }
   ModalPresentationStyle modalPresentationStyle() const { return modalStyle_; }
@@ -263,6 +265,7 @@ class TabBar : public View {
  private:
   friend class TabBarController;
   void rebuild(const std::vector<TabBarItem*>& items, std::size_t selected);
+  void syncButtons();
   std::vector<TabBarItem*> items_;
   std::vector<ButtonPtr> buttons_;
   std::size_t selected_ = 0;
