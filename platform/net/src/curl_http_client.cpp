@@ -456,8 +456,13 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
     }
     t->finished = true;
     --activeCount_;
-    t->deliver->async(std::move(deliver));
-    t->op.finish();
+    // The external-operation token travels with the completion and ends when the completion
+    // starts: a waiting main loop wakes once, for the completion, not again for the token.
+    auto op = std::make_shared<ExternalOp>(std::move(t->op));
+    t->deliver->async([op, deliver = std::move(deliver)] {
+      op->finish();
+      deliver();
+    });
   }
 
   void run() {
