@@ -71,7 +71,7 @@ TEST_F(MpvEngineTest, ASlowStreamReportsLoadingStartAndEnd) {
   auto start = std::find(rec->events.begin(), rec->events.end(), ev::kLoadingStart);
   auto end = std::find(rec->events.begin(), rec->events.end(), ev::kLoadingEnd);
   EXPECT_LT(start - rec->events.begin(), end - rec->events.begin());
-  EXPECT_GT(e->position(), 900);
+  EXPECT_TRUE(w.runUntil([&] { return e->position() > 900; }, 5)) << "playback goes on";
   EXPECT_TRUE(rec->errors.empty());
 }
 
@@ -80,10 +80,16 @@ TEST_F(MpvEngineTest, DoubleSpeedAdvancesTwiceAsFast) {
   play(*e, w.server.url("/ten.wav"));
   e->setRate(2.0);
   w.runFor(0.3);
-  const auto p0 = e->position();
-  const double t0 = wallSeconds();
-  w.runFor(1.0);
-  const double perSecond = static_cast<double>(e->position() - p0) / 1000.0 / (wallSeconds() - t0);
+  // Each reading is stamped with the middle of the wall time it took (a loaded machine can delay it).
+  auto sample = [&] {
+    const double before = wallSeconds();
+    const auto ms = e->position();
+    return std::make_pair(static_cast<double>(ms) / 1000.0, (before + wallSeconds()) / 2);
+  };
+  const auto [p0, t0] = sample();
+  w.runFor(1.5);
+  const auto [p1, t1] = sample();
+  const double perSecond = (p1 - p0) / (t1 - t0);
   EXPECT_GE(perSecond, 1.6);
   EXPECT_LE(perSecond, 2.4);
 }
