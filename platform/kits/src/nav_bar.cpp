@@ -66,6 +66,7 @@ const std::shared_ptr<NavBarView>& NavBarViewController::navBar() {
       if (auto s = weak.lock()) s->showHistoryList();
     });
     bar_->backButton()->addGestureRecognizer(press);
+    bar_->titleLabel()->setText(title());
     applyLook();
   }
   return bar_;
@@ -95,7 +96,7 @@ void NavBarViewController::viewDidLayoutSubviews() {
 
 void NavBarViewController::setTitle(std::string t) {
   ViewController::setTitle(t);
-  navBar()->titleLabel()->setText(title());
+  if (bar_) bar_->titleLabel()->setText(title());
 }
 
 void NavBarViewController::setNavBarHidden(bool h) {

@@ -20,7 +20,7 @@ std::shared_ptr<VectorAnimation> VectorAnimation::from(std::unique_ptr<Impl> imp
   auto v = std::make_shared<VectorAnimation>();
   v->frames_ = impl->anim->totalFrame();
   v->rate_ = impl->anim->frameRate();
-  v->duration_ = impl->anim->duration();
+  v->duration_ = v->rate_ > 0 ? static_cast<double>(v->frames_) / v->rate_ : 0;
   std::size_t w = 0, h = 0;
   impl->anim->size(w, h);
   v->size_ = {static_cast<double>(w), static_cast<double>(h)};
