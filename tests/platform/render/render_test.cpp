@@ -252,3 +252,35 @@ TEST(DisplayList, FollowsTransformsScrolledBoundsHiddenViewsAndAnimationsOnMedia
   child->setBackgroundColor(Color::blue());
   EXPECT_NE(fp, plat::render::fingerprint(plat::render::buildDisplayList(*window)));
 }
+
+TEST(BundleImages, EveryAppImageDecodesAndDraws) {
+  plat_test::TestPlatform p;  // the app's own bundle
+  auto dir = p.ctx().bundle().root() / "images";
+  std::vector<std::string> names;
+  for (auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().stem().string());
+  std::sort(names.begin(), names.end());
+  ASSERT_FALSE(names.empty());
+  auto window = Window::create();
+  window->setBackgroundColor(Color::rgb255(0, 255, 0));  // a colour no icon uses
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    auto iv = ImageView::create(Rect{10 + 60.0 * (i % 6), 60 + 60.0 * (i / 6), 50, 50});
+    iv->setContentMode(ContentMode::ScaleAspectFit);
+    iv->setImage(Image::named(names[i]));
+    window->addSubview(iv);
+  }
+  window->makeKeyAndVisible();
+  p.runUntilIdle();
+  CairoRenderer r(2);
+  r.render(plat::render::buildDisplayList(*window));
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    auto img = Image::named(names[i]);
+    ASSERT_TRUE(img) << names[i];
+    EXPECT_GT(img->size().width, 0) << names[i];
+    int drawn = 0;
+    for (double y = 0; y < 50; y += 1)
+      for (double x = 0; x < 50; x += 1)
+        drawn += !at(r, 10 + 60.0 * (i % 6) + x, 60 + 60.0 * (i / 6) + y).near(Color::rgb255(0, 255, 0), 0.02);
+    EXPECT_GT(drawn, 10) << names[i] << " draws nothing";
+  }
+  if (const char* out = std::getenv("VEXO_RENDER_ICON_SHEET")) r.writePng(out);
+}
