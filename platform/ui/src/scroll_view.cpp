@@ -67,7 +67,10 @@ ScrollView::ScrollView() {
   setClipsToBounds(true);
   auto pan = std::make_shared<Pan>(this);
   pan_ = pan;
-  pan_->addAction([this](GestureRecognizer&) { panChanged(); });
+  // Through the recogniser's view (weak): a recogniser kept past its view does nothing.
+  pan_->addAction([](GestureRecognizer& g) {
+    if (auto sv = std::dynamic_pointer_cast<ScrollView>(g.view())) sv->panChanged();
+  });
 }
 
 ScrollView::~ScrollView() {
