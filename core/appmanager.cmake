@@ -4,14 +4,10 @@ add_library(vexo_appmanager STATIC
   ${CMAKE_CURRENT_LIST_DIR}/appmanager/HXAAppManager.cpp
   ${CMAKE_CURRENT_LIST_DIR}/appmanager/HXAAppManagerBootstrap.cpp
   ${CMAKE_CURRENT_LIST_DIR}/appmanager/HXAAppManagerServices.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/appmanager/HXAAppConfigStore.cpp
 )
 target_include_directories(vexo_appmanager PUBLIC ${CMAKE_CURRENT_LIST_DIR}/appmanager/include
                                            PRIVATE ${CMAKE_CURRENT_LIST_DIR}/appmanager)
 # The app manager and the request pipeline call each other (configuration and tokens one way,
 # the cache warm-up and per-user cache clearing the other); both are static libraries.
-target_link_libraries(vexo_appmanager PUBLIC plat_core plat_system vexo_models vexo_crypto vexo_shell_base vexo_pipeline)
-if(TARGET vexo_network)
-  target_compile_definitions(vexo_appmanager PRIVATE VEXO_WITH_NETWORK=1)
-  target_link_libraries(vexo_appmanager PUBLIC vexo_network)
-endif()
+target_link_libraries(vexo_appmanager PUBLIC plat_core plat_system vexo_models vexo_config vexo_crypto vexo_network
+                                              vexo_shell_base vexo_pipeline)

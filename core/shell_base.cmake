@@ -1,5 +1,5 @@
 # vexo_shell_base: the shell's parts that need no UI toolkit: the language and theme managers,
-# the hex-colour readers, the analytics wrapper and the privacy-consent flag.
+# the hex-colour readers, the readable log form, the analytics wrapper and the consent flag.
 add_library(vexo_shell_base STATIC
   ${CMAKE_CURRENT_LIST_DIR}/shell/src/HXALocalizationManager.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shell/src/HXAThemeManager.cpp
@@ -9,4 +9,4 @@ add_library(vexo_shell_base STATIC
   ${CMAKE_CURRENT_LIST_DIR}/ui/src/ReadableLog.cpp
 )
 target_include_directories(vexo_shell_base PUBLIC ${CMAKE_CURRENT_LIST_DIR}/shell/include ${CMAKE_CURRENT_LIST_DIR}/ui/include)
-target_link_libraries(vexo_shell_base PUBLIC plat_core plat_system)
+target_link_libraries(vexo_shell_base PUBLIC plat_core plat_system plat_ui)

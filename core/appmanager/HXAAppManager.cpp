@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "HXAApiKeyManager.h"
-#include "HXAAppConfigStore.h"
+#include "vexo/config/HXAAppConfigStore.h"
 #include "HXALocalizationManager.h"
 #include "HXAPrivacyConsent.h"
 #include "plat/context.h"

@@ -2,7 +2,7 @@
 // the configuration row and the warm-up of three API caches.
 #include <map>
 
-#include "HXAAppConfigStore.h"
+#include "vexo/config/HXAAppConfigStore.h"
 #include "HXAAppManager.h"
 #include "plat/context.h"
 #include "plat/json.h"

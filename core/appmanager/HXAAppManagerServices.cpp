@@ -9,11 +9,9 @@
 #include "plat/log.h"
 #include "plat/strings.h"
 
-#if VEXO_WITH_NETWORK
 #include "HXAApiKeyManager.h"
 #include "HXARequestTool.h"
 #include "QVNetwork.h"
-#endif
 
 namespace {
 
@@ -39,7 +37,6 @@ void HXAAppManager::installServiceSeams() {
     return self ? self->getDeviceCode() : std::string();
   });
 
-#if VEXO_WITH_NETWORK
   seams_.setupNetwork = [weak] {
     auto self = weak.lock();
     if (!self) return;
@@ -67,10 +64,8 @@ void HXAAppManager::installServiceSeams() {
     if (auto self = weak.lock()) self->precacheThroughWrappers(std::move(completion));
   };
   HXARequestToolCache::setClearAllCacheTimestampsHook([] { HXAApiKeyManager::clearAllCacheTimestamps(); });
-#endif
 }
 
-#if VEXO_WITH_NETWORK
 void HXAAppManager::precacheThroughWrappers(std::function<void()> completion) {
   auto& ctx = plat::Context::current();
   auto group = ctx.dispatcher().group();
@@ -124,4 +119,3 @@ void HXAAppManager::precacheThroughWrappers(std::function<void()> completion) {
 
   if (completion) group->notify(ctx.dispatcher().main(), std::move(completion));
 }
-#endif

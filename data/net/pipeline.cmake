@@ -3,12 +3,8 @@
 add_library(vexo_pipeline STATIC
   ${CMAKE_CURRENT_LIST_DIR}/pipeline/HXAApiKeyManager.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pipeline/HXARequestPaths.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/pipeline/HXARequestTool.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/pipeline/HXARequestWrappers.cpp
 )
 target_include_directories(vexo_pipeline PUBLIC ${CMAKE_CURRENT_LIST_DIR}/pipeline/include)
-target_link_libraries(vexo_pipeline PUBLIC plat_core vexo_models vexo_crypto vexo_appmanager)
-if(TARGET vexo_network)
-  target_sources(vexo_pipeline PRIVATE
-    ${CMAKE_CURRENT_LIST_DIR}/pipeline/HXARequestTool.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/pipeline/HXARequestWrappers.cpp)
-  target_link_libraries(vexo_pipeline PUBLIC vexo_network)
-endif()
+target_link_libraries(vexo_pipeline PUBLIC plat_core vexo_models vexo_crypto vexo_network vexo_appmanager)

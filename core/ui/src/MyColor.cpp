@@ -5,6 +5,8 @@
 
 #include "plat/strings.h"
 
+using plat::ui::Color;
+
 namespace {
 
 // The text as UTF-16 units, so lengths count the way the platform's strings count them.
@@ -78,8 +80,8 @@ std::u16string removeAll(std::u16string s, std::u16string_view what) {
 
 }  // namespace
 
-RGBAColor colorFromHexString(std::string_view text) {
-  if (text.empty()) return RGBAColor::clear();
+Color colorFromHexString(std::string_view text) {
+  if (text.empty()) return Color::clear();
   std::u16string s = removeAll(removeAll(toUtf16(text), u"#"), u"0x");
   upperAscii(s);
   switch (s.size()) {
@@ -100,19 +102,19 @@ RGBAColor colorFromHexString(std::string_view text) {
       return {((v >> 16) & 255) / 255.0, ((v >> 8) & 255) / 255.0, (v & 255) / 255.0, ((v >> 24) & 255) / 255.0};
     }
     default:
-      return RGBAColor::clear();
+      return Color::clear();
   }
 }
 
 namespace MyColor {
 
-RGBAColor colorWithHexString(std::string_view text) {
+Color colorWithHexString(std::string_view text) {
   std::u16string s = toUtf16(plat::str::trim(text));
   upperAscii(s);
-  if (s.size() < 6) return RGBAColor::clear();
+  if (s.size() < 6) return Color::clear();
   if (s.starts_with(u"0X")) s.erase(0, 2);
   if (s.starts_with(u"#")) s.erase(0, 1);
-  if (s.size() != 6) return RGBAColor::clear();
+  if (s.size() != 6) return Color::clear();
   auto channel = [&](std::size_t at) {
     std::u16string_view pair(s.data() + at, 2);
     // A pair never holds a prefix; read its digits plainly.

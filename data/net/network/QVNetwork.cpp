@@ -10,6 +10,7 @@
 #include "plat/json.h"
 #include "plat/net/disk_cache.h"
 #include "plat/net/http_session.h"
+#include "plat/net/image_loader.h"
 #include "plat/net/reachability.h"
 #include "plat/net/util.h"
 #include "plat/strings.h"
@@ -51,6 +52,9 @@ struct QVNetworkState {
   std::unique_ptr<plat::net::HttpSession> session;
   std::mutex settingsMu;  // guards the settings below
   std::unique_ptr<plat::net::DiskCache> cache;
+  // Caches replaced by a version switch stay alive: writes queued for them and references
+  // handed out earlier still point at them.
+  std::vector<std::unique_ptr<plat::net::DiskCache>> retired;
   std::vector<std::string> filteredKeys;
   std::string baseURL;
   Json baseParameters = Json::object();
@@ -78,6 +82,7 @@ struct QVNetworkState {
       auto version = cacheVersion.empty() ? ctx.bundle().shortVersion() : cacheVersion;
       name = plat::str::fmt("%@(%@)", std::string(kCacheName), version);
     }
+    if (cache) retired.push_back(std::move(cache));
     cache = std::make_unique<plat::net::DiskCache>(ctx.sandbox().caches() / name, ctx.dispatcher());
     if (costLimit > 0) cache->setCostLimit(costLimit);
   }
@@ -441,22 +446,19 @@ QVSessionTask QVNetwork::uploadFileWithURL(const std::string& url, const Json& p
   return uploadFileWithURL(url, parameters, Json(), name, filePath, std::move(progress), std::move(callback));
 }
 
-QVSessionTask QVNetwork::uploadFileWithURL(const std::string& url, const Json& parameters, const Json& headers,
-                                           const std::string& name, const std::string& filePath,
-                                           QVHttpProgress progress, QVHttpRequest callback) {
+namespace {
+
+struct FilePart {
+  std::string fileName;
+  std::string mimeType;
+  std::string data;
+};
+
+// A multipart POST of the parameters and the file parts; progress reports the sent body at the end.
+QVSessionTask postMultipart(const std::string& url, const Json& parameters, const Json& headers,
+                            const std::string& name, const std::vector<FilePart>& parts, QVHttpProgress progress,
+                            QVHttpRequest callback) {
   auto& s = state();
-  // The file is named by a path or a file URL text.
-  std::string path = filePath;
-  if (plat::str::startsWith(path, "file://")) path = path.substr(7);
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    if (callback)
-      callback(nullptr, false,
-               NetError{plat::net::kURLErrorDomain, plat::net::kURLErrorCannotCreateFile,
-                        "The file could not be read: " + fs::path(path).filename().string(), 0});
-    return nullptr;
-  }
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const std::string boundary = "Boundary+" + plat::str::uuid();
   std::string body;
   if (parameters.is_object()) {
@@ -466,10 +468,13 @@ QVSessionTask QVNetwork::uploadFileWithURL(const std::string& url, const Json& p
       body += "\r\n";
     }
   }
-  body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"; filename=\"" +
-          fs::path(path).filename().string() + "\"\r\nContent-Type: application/octet-stream\r\n\r\n";
-  body += data;
-  body += "\r\n--" + boundary + "--\r\n";
+  for (const auto& part : parts) {
+    body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"; filename=\"" +
+            part.fileName + "\"\r\nContent-Type: " + part.mimeType + "\r\n\r\n";
+    body += part.data;
+    body += "\r\n";
+  }
+  body += "--" + boundary + "--\r\n";
   auto hdrs = headerList(headers);
   plat::net::setHeader(hdrs, "Content-Type", "multipart/form-data; boundary=" + boundary);
   const auto total = static_cast<std::int64_t>(body.size());
@@ -484,6 +489,53 @@ QVSessionTask QVNetwork::uploadFileWithURL(const std::string& url, const Json& p
       });
   live->attach(task);
   return task;
+}
+
+}  // namespace
+
+QVSessionTask QVNetwork::uploadFileWithURL(const std::string& url, const Json& parameters, const Json& headers,
+                                           const std::string& name, const std::string& filePath,
+                                           QVHttpProgress progress, QVHttpRequest callback) {
+  // The file is named by a path or a file URL text.
+  std::string path = filePath;
+  if (plat::str::startsWith(path, "file://")) path = path.substr(7);
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    if (callback)
+      callback(nullptr, false,
+               NetError{plat::net::kURLErrorDomain, plat::net::kURLErrorCannotCreateFile,
+                        "The file could not be read: " + fs::path(path).filename().string(), 0});
+    return nullptr;
+  }
+  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return postMultipart(url, parameters, headers, name,
+                       {FilePart{fs::path(path).filename().string(), "application/octet-stream", std::move(data)}},
+                       std::move(progress), std::move(callback));
+}
+
+QVSessionTask QVNetwork::uploadImageURL(const std::string& url, const Json& parameters,
+                                        const std::vector<std::shared_ptr<const plat::net::DecodedImage>>& images,
+                                        const std::string& name, const std::string& fileName,
+                                        const std::optional<std::string>& mimeType, QVHttpProgress progress,
+                                        QVHttpRequest callback) {
+  return uploadImageURL(url, parameters, Json(), images, name, fileName, mimeType, std::move(progress),
+                        std::move(callback));
+}
+
+QVSessionTask QVNetwork::uploadImageURL(const std::string& url, const Json& parameters, const Json& headers,
+                                        const std::vector<std::shared_ptr<const plat::net::DecodedImage>>& images,
+                                        const std::string& name, const std::string& fileName,
+                                        const std::optional<std::string>& mimeType, QVHttpProgress progress,
+                                        QVHttpRequest callback) {
+  const std::string type = mimeType && !mimeType->empty() ? *mimeType : "jpeg";
+  std::vector<FilePart> parts;
+  for (std::size_t i = 0; i < images.size(); ++i) {
+    auto jpeg = images[i] ? plat::net::encodeJPEG(*images[i], 50) : std::nullopt;
+    if (!jpeg) continue;  // an image that cannot be encoded is left out
+    parts.push_back(FilePart{plat::str::fmt("%@%lu.%@", fileName, static_cast<unsigned long>(i), type),
+                             "image/" + type, std::move(*jpeg)});
+  }
+  return postMultipart(url, parameters, headers, name, parts, std::move(progress), std::move(callback));
 }
 
 QVSessionTask QVNetwork::downloadWithURL(const std::string& url, const std::string& fileDir, QVHttpProgress progress,

@@ -20,6 +20,7 @@
 namespace plat::net {
 class DiskCache;
 class HttpSession;
+struct DecodedImage;
 }  // namespace plat::net
 
 enum QVCachePolicy : std::uint64_t {
@@ -128,6 +129,18 @@ class QVNetwork {
   static QVSessionTask uploadFileWithURL(const std::string& url, const plat::Json& parameters, const plat::Json& headers,
                                          const std::string& name, const std::string& filePath,
                                          QVHttpProgress progress, QVHttpRequest callback);
+  // Each image goes out JPEG-encoded at quality 0.5 as "<fileName><index>.<type or jpeg>" with
+  // the MIME type "image/<type or jpeg>", all under the form field `name`.
+  static QVSessionTask uploadImageURL(const std::string& url, const plat::Json& parameters,
+                                      const std::vector<std::shared_ptr<const plat::net::DecodedImage>>& images,
+                                      const std::string& name, const std::string& fileName,
+                                      const std::optional<std::string>& mimeType, QVHttpProgress progress,
+                                      QVHttpRequest callback);
+  static QVSessionTask uploadImageURL(const std::string& url, const plat::Json& parameters, const plat::Json& headers,
+                                      const std::vector<std::shared_ptr<const plat::net::DecodedImage>>& images,
+                                      const std::string& name, const std::string& fileName,
+                                      const std::optional<std::string>& mimeType, QVHttpProgress progress,
+                                      QVHttpRequest callback);
   static QVSessionTask downloadWithURL(const std::string& url, const std::string& fileDir, QVHttpProgress progress,
                                        QVDownloadCallback callback);
 

@@ -189,9 +189,10 @@ QVCachePolicy HXAApiKeyManager::cachePolicyForApiKey(std::int64_t apiKey, const 
 
 void HXAApiKeyManager::updateCacheTimestampForApiKey(std::int64_t apiKey, const plat::Json& params) {
   if (noCacheApisSet().count(apiKey)) return;
-  auto& p = prefs();
-  p.setDouble(cacheKeyForApiKey(apiKey, params), plat::Context::current().clock().wallSeconds());
-  p.synchronize();
+  // The write replaces the preferences file atomically; it is not forced to the disk (fsync),
+  // which would cost the main thread milliseconds per answer. A timestamp lost to a power
+  // failure only means one more network request. Removals stay durable.
+  prefs().setDouble(cacheKeyForApiKey(apiKey, params), plat::Context::current().clock().wallSeconds());
 }
 
 void HXAApiKeyManager::invalidateCacheForApiKey(std::int64_t apiKey, const plat::Json& params) {

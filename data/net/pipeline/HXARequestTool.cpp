@@ -102,32 +102,35 @@ void handleAnswer(std::int64_t method, const Json& callerParams, bool isObj, std
   plat::Context& ctx = plat::Context::current();
   ctx.dispatcher().global().async([&ctx, method, callerParams, isObj, dataField, className, keyHex, blocks, response,
                                    isCache, status] {
-    Json data = *response;
-    if (data.is_object()) {
-      auto p = data.find("payload");
-      if (p != data.end() && p->is_string() && !p->get<std::string>().empty()) {
+    // The answer as it came, or the decrypted payload that replaces it.
+    const Json* data = response.get();
+    Json opened;
+    if (data->is_object()) {
+      auto p = data->find("payload");
+      if (p != data->end() && p->is_string() && !p->get_ref<const std::string&>().empty()) {
         std::string description;
-        auto opened = HXARequestTool::decryptPayloadFromResponse(data, keyHex, &description);
-        if (!opened) {
+        auto plain = HXARequestTool::decryptPayloadFromResponse(*data, keyHex, &description);
+        if (!plain) {
           ctx.dispatcher().main().async([blocks, description] { fail(blocks.failed, description, "-1"); });
           return;
         }
-        data = std::move(*opened);
+        opened = std::move(*plain);
+        data = &opened;
       }
     }
     HXARequestResult result;
     if (status == 200) {
-      const Json* toMap = &data;
+      const Json* toMap = data;
       Json empty;
       if (dataField) {
         toMap = &empty;
-        if (data.is_object())
-          if (auto it = data.find(*dataField); it != data.end()) toMap = &*it;
+        if (data->is_object())
+          if (auto it = data->find(*dataField); it != data->end()) toMap = &*it;
       }
-      result = mapResult(data, *toMap, isObj, className);
+      result = mapResult(*data, *toMap, isObj, className);
     }
-    auto detail = HXARequestPaths::detailOf(&data);
-    ctx.dispatcher().main().async([method, callerParams, blocks, isCache, status, result, detail] {
+    auto detail = HXARequestPaths::detailOf(data);
+    ctx.dispatcher().main().async([method, callerParams, blocks, isCache, status, result = std::move(result), detail] {
       bool ok = status == 200 && hasModel(result);
       if (!isCache) {
         if (!ok) {

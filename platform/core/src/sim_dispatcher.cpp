@@ -111,6 +111,14 @@ SimDispatcher::~SimDispatcher() {
   auto items = std::move(items_);
   items_.clear();
   items.clear();
+  // Blocks posted from other threads and never drained may hold external-operation tokens,
+  // which report back to this dispatcher when destroyed: drop them while it is whole.
+  std::vector<std::pair<SimQueue*, Task>> inbox;
+  {
+    std::lock_guard lock(inboxMu_);
+    inbox.swap(inbox_);
+  }
+  inbox.clear();
 }
 
 Queue& SimDispatcher::main() { return *main_; }

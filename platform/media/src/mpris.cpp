@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -29,6 +30,14 @@ constexpr const char* kObjectPath = "/org/mpris/MediaPlayer2";
 constexpr const char* kRootInterface = "org.mpris.MediaPlayer2";
 constexpr const char* kPlayerInterface = "org.mpris.MediaPlayer2.Player";
 constexpr const char* kNoTrack = "/org/mpris/MediaPlayer2/TrackList/NoTrack";
+// An elapsed time further than this from where playback would be is a seek (position updates
+// come every 250 ms, at rates up to 3).
+constexpr std::int64_t kSeekJumpUs = 1'500'000;
+
+std::int64_t steadyUs() {
+  using namespace std::chrono;
+  return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
 
 std::uint64_t fnv1a(const std::string& s) {
   std::uint64_t h = 1469598103934665603ull;
@@ -148,6 +157,7 @@ struct MprisService::Impl : std::enable_shared_from_this<MprisService::Impl> {
   const NowPlayingArtwork* lastArtwork = nullptr;
   std::string lastArtTrack;
   std::string artPath;
+  std::int64_t lastRefreshUs = 0;
 
   // ---- main thread ----
 
@@ -176,14 +186,20 @@ struct MprisService::Impl : std::enable_shared_from_this<MprisService::Impl> {
       if (info->elapsedPlaybackTime) s.positionUs = static_cast<std::int64_t>(std::llround(*info->elapsedPlaybackTime * 1e6));
       s.artUrl = artwork(info->artwork.get(), s.trackId);
     }
+    const std::int64_t nowUs = steadyUs();
     bool wake = false;
     {
       std::lock_guard lock(mu);
       if (s.status != snap.status) changed.insert("PlaybackStatus");
       if (!s.sameMetadata(snap)) changed.insert("Metadata");
-      wake = !changed.empty();
+      if (s.trackId == snap.trackId && s.trackId != kNoTrack) {
+        const std::int64_t expected = snap.positionUs + (snap.status == "Playing" ? nowUs - lastRefreshUs : 0);
+        if (std::llabs(s.positionUs - expected) > kSeekJumpUs) seeked = s.positionUs;
+      }
+      wake = !changed.empty() || seeked.has_value();
       snap = std::move(s);
     }
+    lastRefreshUs = nowUs;
     if (wake) signal();
   }
 
@@ -307,10 +323,9 @@ struct MprisService::Impl : std::enable_shared_from_this<MprisService::Impl> {
   static int openUri(sd_bus_message*, void*, sd_bus_error* e) {
     return sd_bus_error_set_const(e, SD_BUS_ERROR_NOT_SUPPORTED, "Opening URIs is not supported");
   }
+  // The Seeked signal follows once the player reports the new elapsed time (refresh()).
   static void seekTo(Impl& s, std::int64_t us) {
     s.send(RemoteCommandEvent{RemoteCommand::ChangePlaybackPosition, static_cast<double>(us) / 1e6});
-    std::lock_guard lock(s.mu);
-    s.seeked = us;
   }
   static int seek(sd_bus_message* m, void* u, sd_bus_error*) {
     std::int64_t offset = 0;

@@ -102,6 +102,7 @@ class MpvEngine final : public MediaEngine, public std::enable_shared_from_this<
     opt("ytdl", "no");
     opt("load-scripts", "no");
     opt("input-default-bindings", "no");
+    opt("input-terminal", "no");
     const char* envAo = std::getenv("VEXO_AUDIO_OUTPUT");
     opt("ao", envAo && *envAo ? envAo : options.audioOutput);
     opt("cache", "yes");
@@ -558,7 +559,8 @@ class MpvEngine final : public MediaEngine, public std::enable_shared_from_this<
   // a synchronous dump stalls playback), then announce it.
   void onCacheState(const mpv_node& state) {
     const auto& cache = settings_.cache;
-    if (dumpStarted_ || !network_ || !cache.enable || cache.path.empty()) return;
+    // One dump at a time: one still running for an earlier source finishes first.
+    if (dumpStarted_ || dumpToken_ != 0 || !network_ || !cache.enable || cache.path.empty()) return;
     if (!flagOf(mapGet(state, "bof-cached")) || !flagOf(mapGet(state, "eof-cached"))) return;
     if (durationMs_ <= 0 || durationMs_ > cache.maxDuration) return;
     dumpStarted_ = true;

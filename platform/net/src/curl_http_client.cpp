@@ -315,14 +315,11 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
   }
 
   static curl_slist* headerSlist(const HeaderList& headers, curl_slist* list) {
-    bool hasUserAgent = false;
     for (const auto& [k, v] : headers) {
       // "Name;" is curl's way to send a field with an empty value instead of dropping it.
       std::string line = v.empty() ? k + ";" : k + ": " + v;
       list = curl_slist_append(list, line.c_str());
-      if (str::lower(k) == "user-agent") hasUserAgent = true;
     }
-    (void)hasUserAgent;
     // No "Expect: 100-continue" round trip before bodies.
     return curl_slist_append(list, "Expect:");
   }
@@ -459,8 +456,13 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
     }
     t->finished = true;
     --activeCount_;
-    t->deliver->async(std::move(deliver));
-    t->op.finish();
+    // The external-operation token travels with the completion and ends when the completion
+    // starts: a waiting main loop wakes once, for the completion, not again for the token.
+    auto op = std::make_shared<ExternalOp>(std::move(t->op));
+    t->deliver->async([op, deliver = std::move(deliver)] {
+      op->finish();
+      deliver();
+    });
   }
 
   void run() {

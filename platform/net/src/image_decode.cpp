@@ -1,4 +1,5 @@
 #include <stb_image.h>
+#include <stb_image_write.h>
 #include <webp/decode.h>
 
 #include <cstring>
@@ -28,6 +29,22 @@ std::optional<DecodedImage> decodeImage(std::string_view bytes) {
   out.height = h;
   out.rgba.assign(pixels, pixels + static_cast<std::size_t>(w) * h * 4);
   stbi_image_free(pixels);
+  return out;
+}
+
+namespace {
+void appendBytes(void* context, void* data, int size) {
+  static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<std::size_t>(size));
+}
+}  // namespace
+
+std::optional<std::string> encodeJPEG(const DecodedImage& image, int quality) {
+  if (image.width <= 0 || image.height <= 0 ||
+      image.rgba.size() != static_cast<std::size_t>(image.width) * image.height * 4)
+    return std::nullopt;
+  std::string out;
+  if (!stbi_write_jpg_to_func(appendBytes, &out, image.width, image.height, 4, image.rgba.data(), quality))
+    return std::nullopt;
   return out;
 }
 

@@ -3,7 +3,6 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 
-#include <filesystem>
 #include <string>
 
 #include "plat/context.h"
@@ -30,7 +29,7 @@ bool Reachability::isReachableViaWiFi() const { return status() == ReachabilityS
 
 void Reachability::startMonitoring(double interval) {
   std::lock_guard lock(mu_);
-  if (timer_) return;
+  if (timer_ || manual_) return;
   timer_ = ctx_.dispatcher().timer(interval, true, [this] { apply(systemStatus()); });
   ctx_.dispatcher().main().async([this] {
     if (isMonitoring()) apply(systemStatus());
@@ -50,6 +49,10 @@ bool Reachability::isMonitoring() const {
 
 void Reachability::setStatus(ReachabilityStatus status) {
   stopMonitoring();
+  {
+    std::lock_guard lock(mu_);
+    manual_ = true;
+  }
   apply(status);
 }
 
@@ -90,7 +93,6 @@ ReachabilityStatus Reachability::systemStatus() {
       continue;
     if (a->ifa_addr->sa_family != AF_INET && a->ifa_addr->sa_family != AF_INET6) continue;
     const std::string name = a->ifa_name;
-    std::error_code ec;
     if (name.rfind("wwan", 0) == 0) {
       if (best == ReachabilityStatus::NotReachable) best = ReachabilityStatus::ViaWWAN;
     } else {

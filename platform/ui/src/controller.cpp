@@ -68,6 +68,14 @@ void ViewController::setTitle(std::string t) {
   }
 }
 
+TabBarItem& ViewController::tabBarItem() {
+  // The item is shown by the tab bar of the tab controller above (directly or through a stack).
+  auto p = parentViewController();
+  if (auto nav = std::dynamic_pointer_cast<NavigationController>(p)) p = nav->parentViewController();
+  if (auto tab = std::dynamic_pointer_cast<TabBarController>(p); tab && tab->isViewLoaded()) tab->tabBar()->setNeedsLayout();
+  return tabBarItem_;
+}
+
 void ViewController::setAdditionalSafeAreaInsets(EdgeInsets i) {
   additionalInsets_ = i;
   if (view_) view_->setNeedsLayout();
@@ -118,6 +126,7 @@ Responder* ViewController::nextResponder() const {
 
 std::vector<ViewControllerPtr> ViewController::appearanceChildren() const {
   std::vector<ViewControllerPtr> out;
+  if (!shouldAutomaticallyForwardAppearanceMethods()) return out;
   for (auto& c : children_) {
     if (c->view_ && c->view_->superview()) out.push_back(c);
   }
@@ -167,19 +176,22 @@ void ViewController::presentViewController(const ViewControllerPtr& vc, bool ani
     plat::log("Attempt to present " + vc->className() + " which is already presented or contained");
     return;
   }
+  Window* window = host->view_ ? host->view_->window() : nullptr;
+  if (!window) {
+    plat::log("Attempt to present " + vc->className() + " on " + host->className() +
+              " whose view is not in the window hierarchy");
+    return;
+  }
   host->presented_ = vc;
   vc->presenting_ = host;
   vc->beingPresented_ = true;
   bool covers = vc->modalStyle_ == ModalPresentationStyle::FullScreen;
-  Window* window = host->view_ ? host->view_->window() : nullptr;
   const ViewPtr& v = vc->view();
-  if (window) {
-    v->setFrame(window->bounds());
-    window->addSubview(v);
-  }
+  v->setFrame(window->bounds());
+  window->addSubview(v);
   bool hostVisible = host->appearance_ == Appearance::Appeared || host->appearance_ == Appearance::Appearing;
   if (covers && hostVisible) host->beginAppearanceTransition(false, animated);
-  if (window || hostVisible) vc->beginAppearanceTransition(true, animated);
+  vc->beginAppearanceTransition(true, animated);
   std::weak_ptr<ViewController> weakHost = host;
   afterTransition(animated, [vc, weakHost, covers, completion] {
     vc->beingPresented_ = false;
@@ -280,6 +292,9 @@ void NavigationController::layoutContainer() {
   const ViewPtr& tv = top->view();
   if (tv->superview() != viewIfLoaded()) viewIfLoaded()->addSubview(tv);
   tv->setFrame(viewIfLoaded()->bounds());
+  auto& bar = navigationBar();
+  if (bar->superview() != viewIfLoaded()) viewIfLoaded()->addSubview(bar);
+  viewIfLoaded()->bringSubviewToFront(bar);
 }
 
 void NavigationController::remove(const ViewControllerPtr& vc) {
@@ -412,6 +427,26 @@ void NavigationController::transitionTo(std::vector<ViewControllerPtr> next, boo
   });
 }
 
+const std::shared_ptr<NavigationBar>& NavigationController::navigationBar() {
+  if (!bar_) {
+    bar_ = std::make_shared<NavigationBar>();
+    auto* ctx = plat::Context::currentOrNull();
+    double top = ctx ? ctx->profile().statusBarHeight : 0;
+    bool pad = ctx && ctx->profile().pad;
+    bar_->setFrame({0, top, screenBounds().width(), pad ? 50.0 : 44.0});
+    bar_->setHidden(barHidden_);
+    // Headless, the bar has no items of its own: it never takes touches.
+    bar_->setUserInteractionEnabled(false);
+  }
+  return bar_;
+}
+
+void NavigationController::setNavigationBarHidden(bool hidden, bool animated) {
+  (void)animated;
+  barHidden_ = hidden;
+  if (bar_) bar_->setHidden(hidden);
+}
+
 const std::shared_ptr<PanGestureRecognizer>& NavigationController::interactivePopGestureRecognizer() {
   if (!popGesture_) {
     popGesture_ = PanGestureRecognizer::create();
@@ -451,18 +486,23 @@ void TabBar::rebuild(const std::vector<TabBarItem*>& items, std::size_t selected
     addSubview(b);
     buttons_.push_back(b);
   }
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    auto& b = buttons_[i];
-    b->setTitle(items[i]->title);
-    b->setImage(items[i]->image);
-    b->setImage(items[i]->selectedImage ? items[i]->selectedImage : items[i]->image, ControlState::Selected);
-    b->setSelected(i == selected);
-    b->setTag(items[i]->tag);
-  }
+  syncButtons();
   setNeedsLayout();
 }
 
+void TabBar::syncButtons() {
+  for (std::size_t i = 0; i < items_.size() && i < buttons_.size(); ++i) {
+    auto& b = buttons_[i];
+    b->setTitle(items_[i]->title);
+    b->setImage(items_[i]->image);
+    b->setImage(items_[i]->selectedImage ? items_[i]->selectedImage : items_[i]->image, ControlState::Selected);
+    b->setSelected(i == selected_);
+    b->setTag(items_[i]->tag);
+  }
+}
+
 void TabBar::layoutSubviews() {
+  syncButtons();
   if (buttons_.empty()) return;
   double w = bounds().width() / static_cast<double>(buttons_.size());
   for (std::size_t i = 0; i < buttons_.size(); ++i) buttons_[i]->setFrame({w * static_cast<double>(i), 0, w, 49});

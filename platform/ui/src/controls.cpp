@@ -111,27 +111,34 @@ unsigned Control::state() const {
   return s;
 }
 
-void Control::touchesBegan(const Touch&) {
+void Control::touchesBegan(const Touch& t) {
   if (!enabled_) return;
-  tracking_ = true;
+  auto keep = shared_from_this();
+  touching_ = true;
+  touchInside_ = true;
   setHighlighted(true);
+  tracking_ = beginTrackingWithTouch(t);
   sendActionsForControlEvents(ControlEvent::TouchDown);
 }
 
 void Control::touchesMoved(const Touch& t) {
-  if (!tracking_) return;
-  bool inside = bounds().insetBy(-70, -70).contains(t.locationIn(this));
-  setHighlighted(inside);
-  sendActionsForControlEvents(inside ? ControlEvent::TouchDragInside : ControlEvent::TouchDragOutside);
+  if (!touching_) return;
+  auto keep = shared_from_this();
+  touchInside_ = bounds().insetBy(-70, -70).contains(t.locationIn(this));
+  setHighlighted(touchInside_);
+  if (tracking_) tracking_ = continueTrackingWithTouch(t);
+  sendActionsForControlEvents(touchInside_ ? ControlEvent::TouchDragInside : ControlEvent::TouchDragOutside);
 }
 
 void Control::touchesEnded(const Touch& t) {
-  if (!tracking_) return;
+  if (!touching_) return;
+  auto keep = shared_from_this();
+  touching_ = false;
+  touchInside_ = bounds().insetBy(-70, -70).contains(t.locationIn(this));
+  if (tracking_) endTrackingWithTouch(t);
   tracking_ = false;
   setHighlighted(false);
-  bool inside = bounds().insetBy(-70, -70).contains(t.locationIn(this));
-  if (inside) {
-    auto keep = shared_from_this();
+  if (touchInside_) {
     touchUpInside();
     sendActionsForControlEvents(ControlEvent::TouchUpInside | ControlEvent::PrimaryActionTriggered);
   } else {
@@ -140,7 +147,10 @@ void Control::touchesEnded(const Touch& t) {
 }
 
 void Control::touchesCancelled(const Touch&) {
-  if (!tracking_) return;
+  if (!touching_) return;
+  auto keep = shared_from_this();
+  touching_ = false;
+  if (tracking_) cancelTrackingWithEvent();
   tracking_ = false;
   setHighlighted(false);
   sendActionsForControlEvents(ControlEvent::TouchCancel);
@@ -614,20 +624,25 @@ double Slider::valueAtX(double x) const {
   return min_ + std::clamp(frac, 0.0, 1.0) * (max_ - min_);
 }
 
-void Slider::touchesBegan(const Touch& t) { Control::touchesBegan(t); }
+bool Slider::beginTrackingWithTouch(const Touch& t) {
+  // Only a touch on the thumb (with some slack) drags it.
+  Rect thumb = thumbRectForBounds(bounds(), trackRectForBounds(bounds()), value_).insetBy(-10, -10);
+  return thumb.contains(t.locationIn(this));
+}
 
-void Slider::touchesMoved(const Touch& t) {
-  if (!isTracking()) return;
+bool Slider::continueTrackingWithTouch(const Touch& t) {
   double v = valueAtX(t.locationIn(this).x);
   bool changed = v != value_;
   value_ = v;
   if (changed && continuous_) sendActionsForControlEvents(ControlEvent::ValueChanged);
+  return true;
 }
 
-void Slider::touchesEnded(const Touch& t) {
-  if (!isTracking()) return;
-  if (!continuous_) sendActionsForControlEvents(ControlEvent::ValueChanged);
-  Control::touchesEnded(t);
+void Slider::endTrackingWithTouch(const Touch& t) {
+  double v = valueAtX(t.locationIn(this).x);
+  bool changed = v != value_;
+  value_ = v;
+  if (!continuous_ || changed) sendActionsForControlEvents(ControlEvent::ValueChanged);
 }
 
 std::shared_ptr<ProgressView> ProgressView::create(Rect frame) {

@@ -52,6 +52,26 @@ ImagePtr Image::named(const std::string& name) {
   return img;
 }
 
+ImagePtr Image::systemNamed(const std::string& name) {
+  // The pictograms the toolkit draws; immutable.
+  static constexpr const char* kSymbols[] = {
+      "antenna.radiowaves.left.and.right", "arrow.down.circle", "checkmark", "checkmark.circle.fill", "chevron.down",
+      "chevron.left", "chevron.right", "chevron.up", "circle", "clock", "envelope", "gearshape", "heart", "heart.fill",
+      "lock", "lock.circle", "lock.fill", "magnifyingglass", "pause.fill", "person", "person.circle", "phone",
+      "play.circle.fill", "play.fill", "plus", "square.and.arrow.up", "star", "star.fill", "trash", "xmark",
+      "xmark.circle.fill"};
+  for (const char* s : kSymbols) {
+    if (name == s) {
+      auto img = std::make_shared<Image>();
+      img->name_ = name;
+      img->size_ = {24, 24};
+      img->symbol_ = true;
+      return img;
+    }
+  }
+  return nullptr;
+}
+
 ImagePtr Image::withColor(const Color& color, Size size) {
   auto img = std::make_shared<Image>();
   img->color_ = color;

@@ -56,7 +56,9 @@ void Runtime::deliver(std::function<void()> fn, double at) {
 void Runtime::wakeAt(double at) {
   double now = mediaTime();
   if (at <= now + kTimeEpsilon) {
-    if (wakePending_) return;
+    // Inside the end of a turn, due work is picked up by the loop that is running; a layout
+    // asked for by a layout waits for the next turn.
+    if (wakePending_ || inTurn_) return;
     wakePending_ = true;
     ctx_.dispatcher().main().async([] {});
     return;
@@ -108,6 +110,7 @@ void Runtime::endOfTurn() {
   wakePending_ = false;
   fireDue();
   for (auto& w : liveWindows()) w->layoutIfNeeded();
+  if (displayPass_) displayPass_();
 }
 
 }  // namespace plat::ui

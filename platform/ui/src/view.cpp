@@ -112,8 +112,9 @@ View::View() : layer_(Layer::create()) { layer_->view_ = this; }
 
 View::~View() {
   layer_->view_ = nullptr;
-  // Animations of a freed view end without reaching their completions' views.
-  layer_->removeAllAnimations();
+  // A freed view's animations are dropped without callbacks: this may run while the context
+  // is being torn down, and nothing can show them any more.
+  layer_->animations_.clear();
   for (auto& s : subviews_) s->superview_.reset();
 }
 
@@ -270,10 +271,26 @@ Window* View::window() const {
 }
 
 void View::notifyWindowChange(Window* from, Window* to) {
-  (void)from;
   willMoveToWindow(to);
   for (auto& s : std::vector<ViewPtr>(subviews_)) s->notifyWindowChange(from, to);
   didMoveToWindow();
+  // A child controller's view entering or leaving the window of its visible parent.
+  auto vc = controller_.lock();
+  auto parent = vc ? vc->parentViewController() : nullptr;
+  if (!parent || parent->managesChildAppearance() || !parent->shouldAutomaticallyForwardAppearanceMethods()) return;
+  using A = ViewController::Appearance;
+  if (to && !from && (parent->appearance() == A::Appeared || parent->appearance() == A::Appearing)) {
+    vc->beginAppearanceTransition(true, false);
+    std::weak_ptr<ViewController> weak = vc;
+    if (auto* rt = runtimeOrNull()) {
+      rt->deliver([weak] {
+        if (auto c = weak.lock()) c->endAppearanceTransition();
+      });
+    }
+  } else if (from && !to && (vc->appearance() == A::Appeared || vc->appearance() == A::Appearing)) {
+    vc->beginAppearanceTransition(false, false);
+    vc->endAppearanceTransition();
+  }
 }
 
 void View::insertSubview(const ViewPtr& v, std::size_t index) {
@@ -518,6 +535,11 @@ void runScope(Runtime::AnimationScope scope, const View::Animations& animations,
     if (animations) animations();
     if (completion) completion(true);
     return;
+  }
+  if (rt->animationsInstant()) {
+    scope.duration = 0;
+    scope.delay = 0;
+    scope.repeat = false;
   }
   scope.group = std::make_shared<AnimationGroup>();
   scope.group->completion = std::move(completion);

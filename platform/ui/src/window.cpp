@@ -204,6 +204,18 @@ bool Window::gestureRecognised(GestureRecognizer* g, GestureState s) {
   return true;
 }
 
+Rect mainScreenBounds() {
+  auto& p = plat::Context::current().profile();
+  return {0, 0, p.width, p.height};
+}
+
+double mainScreenScale() { return plat::Context::current().profile().scale; }
+
+Rect Application::statusBarFrame() const {
+  auto& p = rt_.context().profile();
+  return {0, 0, p.width, p.statusBarHeight};
+}
+
 // Application -------------------------------------------------------------------------------------
 
 bool ApplicationDelegate::didFinishLaunchingWithOptions(Application&, const plat::Json&) { return true; }

@@ -1,6 +1,7 @@
 #include "plat_test/robot.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "plat/json.h"
 
@@ -54,6 +55,25 @@ ViewPtr Robot::findTag(std::int64_t tag) const {
 ViewPtr Robot::findId(const std::string& id) const {
   auto all = findViews(window(), [&](const View& v) { return v.accessibilityIdentifier() == id; });
   return all.empty() ? nullptr : all.back();
+}
+
+std::vector<ViewControllerPtr> Robot::findControllers(const std::string& className) const {
+  std::vector<ViewControllerPtr> out;
+  auto w = window();
+  if (!w) return out;
+  std::function<void(const ViewControllerPtr&)> walk = [&](const ViewControllerPtr& vc) {
+    if (!vc) return;
+    if (vc->className() == className) out.push_back(vc);
+    for (auto& c : vc->childViewControllers()) walk(c);
+    walk(vc->presentedViewController());
+  };
+  walk(w->rootViewController());
+  return out;
+}
+
+ViewControllerPtr Robot::findController(const std::string& className) const {
+  auto all = findControllers(className);
+  return all.empty() ? nullptr : all.front();
 }
 
 ViewControllerPtr Robot::topController() const {
@@ -281,6 +301,16 @@ void Robot::resignActive() {
 }
 void Robot::terminate() {
   app().terminate();
+  p_.runUntilIdle();
+}
+
+void Robot::keyboardShow(double height, double duration) {
+  p_.ctx().notifications().post(kKeyboardWillShow, nullptr, plat::Json{{"height", height}, {"duration", duration}});
+  p_.runUntilIdle();
+}
+
+void Robot::keyboardHide(double duration) {
+  p_.ctx().notifications().post(kKeyboardWillHide, nullptr, plat::Json{{"height", 0.0}, {"duration", duration}});
   p_.runUntilIdle();
 }
 

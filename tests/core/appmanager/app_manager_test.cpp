@@ -292,20 +292,6 @@ TEST_F(AppManagerTest, ConsentAlertStoresTheFlagOnlyOnConfirm) {
   EXPECT_EQ(tracking, 1);
 }
 
-TEST_F(AppManagerTest, ConfigurationKeysFollowTheRow) {
-  m->setUpConfigModel();
-  EXPECT_EQ(m->getConfig("cache_rules"), Json::object());
-  EXPECT_EQ(m->getConfig("cache_size"), "500");
-  EXPECT_EQ(m->getConfig("feedback_url"), "");
-  EXPECT_EQ(m->getConfig("play_error_msg"), "播放错误");
-  EXPECT_ANY_THROW(m->getConfig("hotsearch"));
-  EXPECT_ANY_THROW(m->setConfigWithKey("hotsearch", "x"));
-  m->setConfigWithKey("payload_json", "not json");
-  EXPECT_TRUE(m->getConfig("payload").is_null());
-  m->setConfigWithKey("removeAdTime", 0);
-  EXPECT_EQ(m->getConfig("removeAdTime"), 0);
-}
-
 TEST_F(AppManagerTest, FilterCatalogueRenamesTheTwoKnownCategories) {
   EXPECT_EQ(m->getFilterModel(), nullptr);
   m->setFilterModel(HXAFilterModel::fromJson(Json{{"categories", Json::array({{{"id", 2}, {"name", "a"}},

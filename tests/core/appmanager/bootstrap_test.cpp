@@ -6,10 +6,7 @@
 #include "HXAAppManager.h"
 #include "plat/json.h"
 #include "plat_test/test_platform.h"
-#if __has_include("plat/net/reachability.h")
 #include "plat/net/reachability.h"
-#define HAVE_REACHABILITY 1
-#endif
 
 using plat::Json;
 
@@ -217,10 +214,8 @@ TEST_F(BootstrapTest, InitializeAppFetchesOnlyWithConsent) {
   m->seams().startAnalytics = [&] { analytics++; };
   modes = {{"http://m1", "ok"}};
   m->initializeApp();
-#if HAVE_REACHABILITY
   // The HTTP helper now monitors reachability; keep the device's state out of this test.
   plat::net::reachability(p.ctx()).setStatus(plat::net::ReachabilityStatus::NotReachable);
-#endif
   EXPECT_TRUE(m->hasAgreedPrivacyPolicy());
   EXPECT_EQ(analytics, 1);
   p.advance(1.9);
@@ -236,7 +231,7 @@ TEST_F(BootstrapTest, ProcessHeadJsonCopiesMembersAsTheyArrive) {
                               {"play_limit_popup", {{"title", "t"}}},
                               {"ignored", 1}});
   EXPECT_EQ(m->getConfig("name"), "n");
-  EXPECT_EQ(m->getConfig("sync_interval"), 60);  // stored as it came
+  EXPECT_EQ(m->getConfig("sync_interval"), "60");  // a text field of the row
   EXPECT_EQ(m->getConfig("share_config"), (Json{{"text", "share {share_id}"}}));
   EXPECT_EQ(m->getConfig("share_config_json"), "{\n  \"text\": \"share {share_id}\"\n}");
   EXPECT_EQ(m->getConfig("play_limit_popup"), (Json{{"title", "t"}}));

@@ -6,19 +6,19 @@ namespace {
 
 struct Case {
   const char* text;
-  RGBAColor expected;
+  plat::ui::Color expected;
 };
 
 constexpr double B(int v) { return v / 255.0; }
 constexpr double N(int v) { return v / 15.0; }
-const RGBAColor kClear{0, 0, 0, 0};
-const RGBAColor kAccent{B(0x46), B(0x81), B(0xF2), 1};
+const plat::ui::Color kClear{0, 0, 0, 0};
+const plat::ui::Color kAccent{B(0x46), B(0x81), B(0xF2), 1};
 
-void expectColor(const RGBAColor& got, const RGBAColor& want, const std::string& text) {
-  EXPECT_NEAR(got.red, want.red, 1e-6) << '"' << text << '"';
-  EXPECT_NEAR(got.green, want.green, 1e-6) << '"' << text << '"';
-  EXPECT_NEAR(got.blue, want.blue, 1e-6) << '"' << text << '"';
-  EXPECT_NEAR(got.alpha, want.alpha, 1e-6) << '"' << text << '"';
+void expectColor(const plat::ui::Color& got, const plat::ui::Color& want, const std::string& text) {
+  EXPECT_NEAR(got.r, want.r, 1e-6) << '"' << text << '"';
+  EXPECT_NEAR(got.g, want.g, 1e-6) << '"' << text << '"';
+  EXPECT_NEAR(got.b, want.b, 1e-6) << '"' << text << '"';
+  EXPECT_NEAR(got.a, want.a, 1e-6) << '"' << text << '"';
 }
 
 TEST(ColorFromHexString, Table) {
@@ -66,8 +66,8 @@ TEST(ColorWithHexString, Table) {
 
 TEST(ColorWithHexString, ChannelsAreSinglePrecision) {
   auto c = MyColor::colorWithHexString("#010203");
-  EXPECT_EQ(c.red, static_cast<double>(1.0f / 255.0f));
-  EXPECT_EQ(c.blue, static_cast<double>(3.0f / 255.0f));
+  EXPECT_EQ(c.r, static_cast<double>(1.0f / 255.0f));
+  EXPECT_EQ(c.b, static_cast<double>(3.0f / 255.0f));
 }
 
 TEST(ColorHex, LengthCountsCharactersNotBytes) {

@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -104,6 +105,7 @@ struct LoopbackServer::Impl {
   mutable std::mutex mu;
   std::map<std::string, std::pair<std::string, std::string>> bodies;
   std::map<std::string, int> hits;
+  std::map<std::string, std::pair<std::size_t, double>> throttled;  // throttled paths: head bytes, bytes per second
 };
 
 LoopbackServer::LoopbackServer() : impl_(std::make_unique<Impl>()) {
@@ -117,7 +119,25 @@ LoopbackServer::LoopbackServer() : impl_(std::make_unique<Impl>()) {
       res.set_content("not found", "text/plain");
       return;
     }
-    res.set_content(it->second.first, it->second.second.c_str());
+    auto throttle = impl->throttled.find(req.path);
+    if (throttle == impl->throttled.end()) {
+      res.set_content(it->second.first, it->second.second.c_str());
+      return;
+    }
+    auto body = std::make_shared<std::string>(it->second.first);
+    const auto [head, rate] = throttle->second;
+    res.set_content_provider(body->size(), it->second.second,
+                             [body, head = head, rate = rate](size_t offset, size_t length, httplib::DataSink& sink) {
+                               size_t n = std::min<size_t>(length, 4096);
+                               if (offset >= head) {
+                                 // The network thread of the test's server paces the data, not the test.
+                                 std::this_thread::sleep_for(std::chrono::duration<double>(static_cast<double>(n) / rate));
+                               } else {
+                                 n = std::min(n, head - offset);
+                               }
+                               n = std::min(n, body->size() - offset);
+                               return sink.write(body->data() + offset, n);
+                             });
   });
   impl->port = impl->server.bind_to_any_port("127.0.0.1");
   if (impl->port <= 0) throw std::runtime_error("cannot bind a loopback port");
@@ -132,6 +152,13 @@ LoopbackServer::~LoopbackServer() {
 void LoopbackServer::serve(const std::string& path, std::string body, std::string contentType) {
   std::lock_guard lock(impl_->mu);
   impl_->bodies[path] = {std::move(body), std::move(contentType)};
+}
+
+void LoopbackServer::serveThrottled(const std::string& path, std::string body, std::size_t headBytes,
+                                    double bytesPerSecond) {
+  std::lock_guard lock(impl_->mu);
+  impl_->bodies[path] = {std::move(body), "audio/wav"};
+  impl_->throttled[path] = {headBytes, bytesPerSecond};
 }
 
 std::string LoopbackServer::url(const std::string& path) const {

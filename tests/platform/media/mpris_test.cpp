@@ -1,6 +1,7 @@
 // The MPRIS service on a private dbus-daemon, driven by playerctl as a desktop would.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -140,6 +141,67 @@ TEST_F(MprisTest, PlayerctlSeesThePlayerReadsItsTrackAndSendsCommands) {
 
   nowPlaying->setPlaybackState(plat::NowPlayingPlaybackState::Paused);
   EXPECT_EQ(bus->playerctl("status"), "Paused");
+}
+
+// dbus-monitor watching the bus for Seeked signals, its output in a file.
+class SeekedMonitor {
+ public:
+  SeekedMonitor(const std::string& address, const fs::path& out) : out_(out) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::string addr = address;
+    const char* argv[] = {"dbus-monitor", "--address", addr.c_str(), "type='signal',member='Seeked'", nullptr};
+    if (posix_spawnp(&pid_, "dbus-monitor", &actions, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~SeekedMonitor() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool contains(const std::string& text) const {
+    std::ifstream in(out_);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return all.find(text) != std::string::npos;
+  }
+  // Waits (bounded, real time: another process writes the file) until the output holds text.
+  bool waitFor(const std::string& text) const {
+    for (int i = 0; i < 300; ++i) {
+      if (contains(text)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+ private:
+  fs::path out_;
+  pid_t pid_ = -1;
+};
+
+TEST_F(MprisTest, AJumpOfTheElapsedTimeIsSignalledAsASeek) {
+  if (!onPath("dbus-monitor")) GTEST_SKIP() << "dbus-monitor missing";
+  SeekedMonitor monitor(bus->address(), p.sandboxRoot() / "monitor.txt");
+  ASSERT_TRUE(monitor.waitFor("NameAcquired")) << "the monitor did not connect";
+  plat::NowPlayingInfo info;
+  info.title = "The Album";
+  info.playbackDuration = 600;
+  info.elapsedPlaybackTime = 30;
+  nowPlaying->setNowPlayingInfo(info);
+  nowPlaying->setPlaybackState(plat::NowPlayingPlaybackState::Paused);
+  info.elapsedPlaybackTime = 30.25;  // an ordinary update is no seek
+  nowPlaying->setNowPlayingInfo(info);
+  info.elapsedPlaybackTime = 83;
+  nowPlaying->setNowPlayingInfo(info);
+  EXPECT_TRUE(monitor.waitFor("int64 83000000"));
+  EXPECT_FALSE(monitor.contains("int64 30250000")) << "signals arrive in order, so it would be there by now";
+
+  bus->playerctl("position 10+");  // Seek(+10 s) from the bus
+  p.runUntilIdle();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].command, plat::RemoteCommand::ChangePlaybackPosition);
+  EXPECT_DOUBLE_EQ(received[0].positionTime, 93.0);
 }
 
 TEST(Mpris, NothingWithoutABus) {

@@ -1,8 +1,10 @@
 // libmpv acceptance checks with ao=null against a loopback server serving a generated 10 s WAV.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 
 #include "engine_harness.h"
 #include "media_fixture.h"
@@ -56,15 +58,38 @@ TEST_F(MpvEngineTest, StreamDurationAndExactSeek) {
   EXPECT_LE(e->position(), 5500);
 }
 
+// After one second of audio the network brings half of real time: playback runs dry, loading
+// starts, and ends once a second is buffered again.
+TEST_F(MpvEngineTest, ASlowStreamReportsLoadingStartAndEnd) {
+  w.server.serveThrottled("/slow.wav", w.wav, 44 + 88200, 44100);
+  auto e = make();
+  play(*e, w.server.url("/slow.wav"));
+  // mpv resumes once its cache runs ahead again, which at half of real time takes several seconds.
+  ASSERT_TRUE(w.runUntil([&] { return rec->count(ev::kLoadingEnd) > 0; }, 15)) << ::testing::PrintToString(rec->events);
+  ASSERT_EQ(rec->count(ev::kLoadingStart), 1);
+  EXPECT_EQ(rec->count(ev::kLoadingEnd), 1);
+  auto start = std::find(rec->events.begin(), rec->events.end(), ev::kLoadingStart);
+  auto end = std::find(rec->events.begin(), rec->events.end(), ev::kLoadingEnd);
+  EXPECT_LT(start - rec->events.begin(), end - rec->events.begin());
+  EXPECT_TRUE(w.runUntil([&] { return e->position() > 900; }, 5)) << "playback goes on";
+  EXPECT_TRUE(rec->errors.empty());
+}
+
 TEST_F(MpvEngineTest, DoubleSpeedAdvancesTwiceAsFast) {
   auto e = make();
   play(*e, w.server.url("/ten.wav"));
   e->setRate(2.0);
   w.runFor(0.3);
-  const auto p0 = e->position();
-  const double t0 = wallSeconds();
-  w.runFor(1.0);
-  const double perSecond = static_cast<double>(e->position() - p0) / 1000.0 / (wallSeconds() - t0);
+  // Each reading is stamped with the middle of the wall time it took (a loaded machine can delay it).
+  auto sample = [&] {
+    const double before = wallSeconds();
+    const auto ms = e->position();
+    return std::make_pair(static_cast<double>(ms) / 1000.0, (before + wallSeconds()) / 2);
+  };
+  const auto [p0, t0] = sample();
+  w.runFor(1.5);
+  const auto [p1, t1] = sample();
+  const double perSecond = (p1 - p0) / (t1 - t0);
   EXPECT_GE(perSecond, 1.6);
   EXPECT_LE(perSecond, 2.4);
 }
@@ -84,12 +109,15 @@ int outputPeak(MpvEngineTest& t, double volume, const std::string& name) {
   return wavPeak(out);
 }
 
-TEST_F(MpvEngineTest, VolumeTwoDoublesTheAmplitude) {
+// The volume is a linear gain although mpv's own volume scale is cubic.
+TEST_F(MpvEngineTest, VolumeIsALinearGainUpToTwice) {
   const int unity = outputPeak(*this, 1.0, "unity.wav");
-  const int doubled = outputPeak(*this, 2.0, "double.wav");
   ASSERT_GT(unity, 7000);
   EXPECT_NEAR(unity, 8000, 8000 * 0.02);
-  EXPECT_NEAR(static_cast<double>(doubled) / unity, 2.0, 0.1);
+  for (double volume : {2.0, 0.5}) {
+    const int peak = outputPeak(*this, volume, "volume-" + std::to_string(volume) + ".wav");
+    EXPECT_NEAR(static_cast<double>(peak) / unity, volume, volume * 0.05) << "volume " << volume;
+  }
 }
 
 TEST_F(MpvEngineTest, TheWholeStreamIsCachedAndTheCacheFileReplaysToFullLength) {
@@ -174,6 +202,37 @@ TEST(MpvEngineSimulated, RunUntilIdleWaitsForTheAnswer) {
   p.runUntilIdle();
   EXPECT_GE(e->position(), 4000);
   e->destroy();
+}
+
+}  // namespace
+}  // namespace media_test
+
+namespace media_test {
+namespace {
+
+// A downloaded HLS playlist on disk whose two segments come from the loopback server.
+TEST_F(MpvEngineTest, ALocalPlaylistPlaysAcrossItsSegments) {
+  const auto encoded = w.dir / "hls";
+  fs::create_directories(encoded);
+  ASSERT_TRUE(encodeHls(w.localPath, (encoded / "ten.m3u8").string()));
+  auto slurp = [](const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  w.server.serve("/ten0.ts", slurp(encoded / "ten0.ts"), "video/mp2t");
+  w.server.serve("/ten1.ts", slurp(encoded / "ten1.ts"), "video/mp2t");
+  const auto playlist = (w.dir / "ten.m3u8").string();
+  std::ofstream(playlist) << "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:5\n#EXT-X-MEDIA-SEQUENCE:0\n"
+                          << "#EXTINF:5.0,\n" << w.server.url("/ten0.ts") << "\n"
+                          << "#EXTINF:5.0,\n" << w.server.url("/ten1.ts") << "\n#EXT-X-ENDLIST\n";
+  auto e = make();
+  prepare(*e, "file://" + playlist);
+  EXPECT_NEAR(static_cast<double>(e->duration()), 10000.0, 100.0);
+  e->seek(4600, plat::SeekMode::Exact);
+  e->start();
+  ASSERT_TRUE(w.runUntil([&] { return e->position() > 5400; }, 5)) << e->position();
+  EXPECT_TRUE(rec->errors.empty());
+  EXPECT_GE(w.server.hits("/ten1.ts"), 1);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <mpv/client.h>
+
 #include "engine_harness.h"
 #include "media_fixture.h"
 #include "mpv_harness.h"
@@ -48,6 +50,32 @@ plat::EngineSettings MpvWorld::settings() const {
   s.cache.enable = true;
   s.cache.path = (dir / "pche").string();
   return s;
+}
+
+bool encodeHls(const std::string& input, const std::string& playlist) {
+  mpv_handle* h = mpv_create();
+  if (!h) return false;
+  mpv_set_option_string(h, "config", "no");
+  mpv_set_option_string(h, "terminal", "no");
+  mpv_set_option_string(h, "video", "no");
+  mpv_set_option_string(h, "o", playlist.c_str());
+  mpv_set_option_string(h, "of", "hls");
+  mpv_set_option_string(h, "oac", "mp2");
+  mpv_set_option_string(h, "ofopts", "hls_time=5,hls_list_size=0");
+  bool ok = mpv_initialize(h) >= 0;
+  const char* cmd[] = {"loadfile", input.c_str(), nullptr};
+  ok = ok && mpv_command(h, cmd) >= 0;
+  while (ok) {
+    mpv_event* e = mpv_wait_event(h, 20);  // encoding 10 s takes about a second
+    if (e->event_id == MPV_EVENT_NONE) {
+      ok = false;
+    } else if (e->event_id == MPV_EVENT_END_FILE) {
+      ok = static_cast<mpv_event_end_file*>(e->data)->reason == MPV_END_FILE_REASON_EOF;
+      break;
+    }
+  }
+  mpv_terminate_destroy(h);
+  return ok && fs::exists(playlist);
 }
 
 namespace {

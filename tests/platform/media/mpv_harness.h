@@ -27,4 +27,7 @@ struct MpvWorld {
   std::unique_ptr<plat::ThreadDispatcher> dispatcher;
 };
 
+// Encodes a media file into an HLS playlist with 5 s MPEG-TS segments (libmpv's encoder).
+bool encodeHls(const std::string& input, const std::string& playlist);
+
 }  // namespace media_test

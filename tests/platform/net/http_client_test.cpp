@@ -70,6 +70,22 @@ TEST_F(HttpClientTest, EachMethodReachesTheServerWithItsBody) {
   EXPECT_EQ(client.activeCount(), 0u);
 }
 
+TEST_F(HttpClientTest, RedirectsAreFollowed) {
+  server.on("GET", "/old", [&](const net_test::Request&) {
+    net_test::Reply r{302, ""};
+    r.headers = {{"Location", server.url("/new")}};
+    return r;
+  });
+  server.on("GET", "/new", [](const net_test::Request&) { return net_test::Reply{200, "moved"}; });
+  HttpRequest req;
+  req.url = server.url("/old");
+  auto d = run(req);
+  ASSERT_EQ(d.calls, 1);
+  EXPECT_EQ(d.response.status, 200);
+  EXPECT_EQ(d.response.body, "moved");
+  EXPECT_EQ(d.response.url, server.url("/new"));
+}
+
 TEST_F(HttpClientTest, HeadersAreSentInOrderAndAnEmptyUserAgentStaysEmpty) {
   net_test::RawCapture capture;
   HttpRequest req;

@@ -41,6 +41,7 @@ struct LoopbackServer::Impl {
       req.headers.emplace(lower, v);
     }
     req.body = hreq.body;
+    for (const auto& [key, f] : hreq.files) req.parts.push_back({f.name, f.filename, f.content_type, f.content});
     Handler handler;
     {
       std::lock_guard lock(mu);

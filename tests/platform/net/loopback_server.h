@@ -19,6 +19,10 @@ struct Request {
   std::map<std::string, std::string> query;
   std::multimap<std::string, std::string> headers;  // names lower-cased
   std::string body;
+  struct Part {
+    std::string name, filename, contentType, content;
+  };
+  std::vector<Part> parts;  // multipart form bodies, parsed
   std::string header(const std::string& lowerName) const {
     auto it = headers.find(lowerName);
     return it == headers.end() ? std::string() : it->second;

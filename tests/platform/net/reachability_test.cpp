@@ -35,6 +35,8 @@ TEST(Reachability, SettingTheStatusStopsReadingTheSystem) {
   EXPECT_TRUE(r.isMonitoring());
   r.setStatus(ReachabilityStatus::NotReachable);
   EXPECT_FALSE(r.isMonitoring());
+  r.startMonitoring(1.0);  // a set status stays set
+  EXPECT_FALSE(r.isMonitoring());
   p.advance(5);
   EXPECT_EQ(r.status(), ReachabilityStatus::NotReachable);
 }

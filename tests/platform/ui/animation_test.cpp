@@ -185,3 +185,14 @@ TEST(Layers, RoundedPathsKeepOnlyTheChosenCornersRound) {
     EXPECT_EQ(Path::roundedRect(r, 12, corners).contains(pt), inside);
   }
 }
+
+TEST(Animation, TheInstantSwitchEndsBlocksAtTheEndOfTheTurn) {
+  plat_test::TestPlatform p;
+  Runtime::current().setAnimationsInstant(true);
+  auto v = View::create({0, 0, 10, 10});
+  Done d;
+  View::animateWithDuration(5.0, 1.0, AnimationOptions::None, [&] { v->setAlpha(0.2); }, d.fn());
+  p.runUntilIdle();
+  EXPECT_EQ(d.finished, true);
+  EXPECT_DOUBLE_EQ(v->layer().presentationOpacity(), 0.2);
+}

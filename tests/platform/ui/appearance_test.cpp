@@ -185,3 +185,29 @@ TEST(Appearance, PresentingTwiceIsRefusedAndLookupFindsTheVisibleScreen) {
   EXPECT_EQ(nav->presentedViewController(), nullptr);
   EXPECT_EQ(visibleController(nav), w.vc["B"]);
 }
+
+TEST(Appearance, AChildAppearsWhenItsViewEntersAVisibleParent) {
+  plat_test::TestPlatform p;
+  World w;
+  auto parent = w.make("A");
+  w.window = Window::create();
+  w.window->setRootViewController(parent);
+  w.window->makeKeyAndVisible();
+  p.runUntilIdle();
+  w.log->clear();
+  auto child = w.make("C");
+  parent->addChildViewController(child);
+  parent->view()->addSubview(child->view());
+  child->didMoveToParentViewController(parent.get());
+  EXPECT_EQ(*w.log, (std::vector<std::string>{"C.viewDidLoad", "C.willAppear"}));
+  p.runUntilIdle();
+  EXPECT_EQ(w.log->back(), "C.didAppear");
+  // The parent's own callbacks reach the child while its view is in place.
+  parent->presentViewController(w.make("M"), false);
+  EXPECT_EQ(child->appearance(), ViewController::Appearance::Disappeared);
+  parent->dismissViewControllerAnimated(false);
+  EXPECT_TRUE(child->isVisible());
+  w.log->clear();
+  child->view()->removeFromSuperview();
+  EXPECT_EQ(*w.log, (std::vector<std::string>{"C.willDisappear", "C.didDisappear"}));
+}

@@ -73,6 +73,11 @@ TEST(Controls, SwitchAndSliderReportValueChanges) {
   s.robot.slide(slider, 0.5);
   EXPECT_NEAR(slider->value(), 0.5, 1e-9);
   EXPECT_GT(sliderChanges, 0);
+  // A drag that starts off the thumb does not move it.
+  int before = sliderChanges;
+  s.robot.drag(slider->convertPointTo({225, 15}, nullptr), slider->convertPointTo({40, 15}, nullptr));
+  EXPECT_NEAR(slider->value(), 0.5, 1e-9);
+  EXPECT_EQ(sliderChanges, before);
   slider->setValue(7);
   EXPECT_DOUBLE_EQ(slider->value(), 1);
 

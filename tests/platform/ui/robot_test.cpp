@@ -98,6 +98,7 @@ TEST(Robot, DrivesATwoScreenApp) {
   EXPECT_EQ(robot.topController()->className(), "DetailScreen");
   EXPECT_EQ(robot.topController()->title(), "Detail");
   EXPECT_TRUE(robot.findText("Chapter 1"));
+  EXPECT_EQ(robot.findController("DetailScreen"), robot.topController());
   EXPECT_FALSE(robot.findText("Next"));  // the home screen left the window
   robot.tap(robot.findText("Back"));
   robot.settle();
@@ -195,4 +196,9 @@ TEST(Robot, TabsAreTappedThroughTheBar) {
   EXPECT_EQ(robot.selectedTab(), 1u);
   EXPECT_EQ(watch->calls, (std::vector<std::string>{"should:Two", "did:Two", "should:Two", "did:Two", "should:Locked"}));
   EXPECT_EQ(tab->tabBar()->buttonAt(0)->currentTitle(), "One");
+  // A renamed item shows at the next turn, without rebuilding the tabs.
+  tabs[0]->tabBarItem().title = "Eins";
+  p.runUntilIdle();
+  EXPECT_TRUE(robot.findText("Eins"));
+  EXPECT_EQ(robot.selectedTab(), 1u);
 }

@@ -221,6 +221,9 @@ TEST(Images, NamedImagesComeFromTheBundleAndMissingOnesAreEmpty) {
     auto iv = ImageView::create(Image::named("missing"));
     EXPECT_EQ(iv->frame(), (Rect{0, 0, 0, 0}));
     EXPECT_EQ(img->withRenderingMode(RenderingMode::Template)->renderingMode(), RenderingMode::Template);
+    ASSERT_TRUE(Image::systemNamed("lock.circle"));
+    EXPECT_TRUE(Image::systemNamed("lock.circle")->isSymbol());
+    EXPECT_EQ(Image::systemNamed("no.such.symbol"), nullptr);
   }
   std::filesystem::remove_all(bundle);
 }

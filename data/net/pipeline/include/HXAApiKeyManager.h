@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-#include "QVCachePolicy.h"
+#include "QVNetwork.h"
 #include "plat/json_fwd.h"
 
 // The API keys of the catalogue.

@@ -49,6 +49,11 @@ class Robot {
     return w ? plat::ui::findViewsOf<T>(w) : std::vector<std::shared_ptr<T>>{};
   }
 
+  // Controllers of that class name anywhere under the key window's root (children, navigation
+  // stacks, tabs and presented ones), parents first.
+  std::vector<plat::ui::ViewControllerPtr> findControllers(const std::string& className) const;
+  plat::ui::ViewControllerPtr findController(const std::string& className) const;
+
   // The screen the user sees (presented, navigation top, selected tab).
   plat::ui::ViewControllerPtr topController() const;
   plat::ui::ViewControllerPtr presented() const;
@@ -86,6 +91,10 @@ class Robot {
   void becomeActive();
   void resignActive();
   void terminate();
+  // The keyboard's will-show / will-hide notifications with a height and a duration.
+  void keyboardShow(double height, double duration = 0.25);
+  void keyboardHide(double duration = 0.25);
+  const std::vector<std::string>& openedURLs() { return app().openedURLs(); }
 
  private:
   plat::ui::Point centerOf(const plat::ui::ViewPtr& v) const;

@@ -2,11 +2,15 @@
 // live tasks and the defaults.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <map>
+
 #include "QVNetwork.h"
 #include "loopback_server.h"
 #include "plat/json.h"
 #include "plat/net/disk_cache.h"
 #include "plat/net/http_session.h"
+#include "plat/net/image_loader.h"
 #include "plat/net/reachability.h"
 #include "plat/net/util.h"
 #include "plat_test/test_platform.h"
@@ -247,6 +251,18 @@ TEST_F(QVNetworkTest, CacheSizeAndRemoval) {
   EXPECT_EQ(QVNetwork::getAllHttpCacheSize(), 0);
 }
 
+TEST_F(QVNetworkTest, AVersionedCacheIsASeparateFolder) {
+  const auto caches = p.ctx().sandbox().caches();
+  QVNetwork::setHttpCache(Json{{"v", "plain"}}, "u", Json());
+  p.runUntilIdle();
+  QVNetwork::setCacheVersion("2.1");
+  EXPECT_EQ(QVNetwork::responseCache().folder(), caches / "QVNetworkResponseCache(2.1)");
+  EXPECT_EQ(QVNetwork::getAllHttpCacheSize(), 0);
+  QVNetwork::setCacheVersionEnabled(false);
+  EXPECT_EQ(QVNetwork::responseCache().folder(), caches / "QVNetworkResponseCache");
+  EXPECT_GT(QVNetwork::getAllHttpCacheSize(), 0);
+}
+
 TEST_F(QVNetworkTest, ReachabilityValuesOfTheBlock) {
   std::vector<QVNetworkStatus> seen;
   QVNetwork::getNetworkStatusWithBlock([&](QVNetworkStatus s) { seen.push_back(s); });
@@ -279,6 +295,51 @@ TEST_F(QVNetworkTest, DownloadsLandInTheFolderUnderTheURLsLastComponent) {
   ASSERT_EQ(paths.size(), 2u);
   EXPECT_EQ(paths[1], folder + "/track.mp3");
   EXPECT_EQ(server.count("/files/track.mp3"), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(QVNetworkTest, UploadsAreMultipartPostsOfTheFileAndTheImages) {
+  server.on("POST", "/upload", [](const net_test::Request&) { return net_test::Reply{200, R"({"v":"up"})"}; });
+  const auto file = p.ctx().sandbox().temporary() / "note.txt";
+  std::ofstream(file) << "hello";
+  std::vector<std::int64_t> progress;
+  QVNetwork::uploadFileWithURL(server.url("/upload"), Json{{"k", "v"}}, "file", "file://" + file.string(),
+                               [&](std::int64_t done, std::int64_t) { progress.push_back(done); }, record());
+  p.runUntilIdle();
+  using Part = net_test::Request::Part;
+  auto parts = [&] {
+    std::map<std::string, Part> byFile;
+    const auto last = server.requests().back();
+    for (const auto& part : last.parts) byFile[part.filename.empty() ? part.name : part.filename] = part;
+    return byFile;
+  };
+  auto sent = parts();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent["k"].content, "v");
+  EXPECT_EQ(sent["note.txt"].name, "file");
+  EXPECT_EQ(sent["note.txt"].content, "hello");
+  EXPECT_EQ(progress.size(), 1u);
+
+  auto red = std::make_shared<const plat::net::DecodedImage>(
+      plat::net::DecodedImage{2, 2, std::vector<std::uint8_t>(16, 200)});
+  QVNetwork::uploadImageURL(server.url("/upload"), Json(), {red, red}, "images", "photo", std::nullopt, nullptr,
+                            record());
+  p.runUntilIdle();
+  sent = parts();
+  ASSERT_EQ(sent.size(), 2u);
+  for (const char* file : {"photo0.jpeg", "photo1.jpeg"}) {
+    SCOPED_TRACE(file);
+    EXPECT_EQ(sent[file].name, "images");
+    EXPECT_EQ(sent[file].contentType, "image/jpeg");
+    EXPECT_EQ(sent[file].content.substr(0, 2), "\xff\xd8");
+  }
+
+  QVNetwork::uploadFileWithURL(server.url("/upload"), Json(), "file", "/no/such/file", nullptr, record());
+  p.runUntilIdle();
+  EXPECT_EQ(calls, (std::vector<Call>{{"up", false, false}, {"up", false, false}, {"nil", false, true}}));
 }
 
 }  // namespace

@@ -37,6 +37,9 @@ using ImagePtr = std::shared_ptr<const DecodedImage>;
 // Decodes PNG, JPEG, GIF, BMP and WebP data; none when the data is not an image.
 std::optional<DecodedImage> decodeImage(std::string_view bytes);
 
+// JPEG bytes of an image at the given quality (1–100); none when it cannot be encoded.
+std::optional<std::string> encodeJPEG(const DecodedImage& image, int quality);
+
 enum class ImageCacheType { None, Disk, Memory };
 
 // image on success, error on failure (never both). `from` tells which cache answered.

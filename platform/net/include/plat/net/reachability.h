@@ -35,8 +35,8 @@ class Reachability {
   void stopMonitoring();
   bool isMonitoring() const;
 
-  // Sets the status (tests, or a system monitor); a change posts the notification and calls the
-  // block. Stops reading the system state so the set value stays.
+  // Sets the status (tests); a change posts the notification and calls the block. From then on
+  // the system state is no longer read (startMonitoring does nothing), so the set value stays.
   void setStatus(ReachabilityStatus status);
 
   // One block at a time, called on the main queue with each new status.
@@ -52,6 +52,7 @@ class Reachability {
   Context& ctx_;
   mutable std::mutex mu_;
   ReachabilityStatus status_ = ReachabilityStatus::Unknown;
+  bool manual_ = false;
   TimerPtr timer_;
   std::function<void(ReachabilityStatus)> block_;
 };

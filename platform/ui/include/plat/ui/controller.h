@@ -30,6 +30,39 @@ inline constexpr double kTransitionDuration = 0.35;
 enum class ModalPresentationStyle { FullScreen, OverFullScreen, OverCurrentContext };
 enum class StatusBarStyle { Default, LightContent, DarkContent };
 
+// Bar looks as the app sets them (recorded; a renderer draws them).
+struct BarItemAppearance {
+  OptColor iconColor, titleColor;                  // normal state
+  OptColor selectedIconColor, selectedTitleColor;  // selected state
+};
+struct BarAppearance {
+  bool opaque = false;
+  OptColor backgroundColor;
+  OptColor shadowColor;  // the hairline; none = no hairline
+  ImagePtr shadowImage;
+  ImagePtr backgroundImage;
+  OptColor titleColor;
+  std::optional<Font> titleFont;
+  BarItemAppearance stackedItem;  // icon above title
+  static BarAppearance opaqueBackground() {
+    BarAppearance a;
+    a.opaque = true;
+    return a;
+  }
+};
+
+// The navigation controller's own bar (screens of the app draw their own and hide this one).
+// It records its looks and never takes touches.
+class NavigationBar : public View {
+ public:
+  std::string className() const override { return "NavigationBar"; }
+  std::optional<BarAppearance> standardAppearance, scrollEdgeAppearance, compactAppearance;
+  OptColor barTintColor;
+  bool translucent = true;
+  std::optional<Font> titleFont;
+  OptColor titleColor;
+};
+
 struct TabBarItem {
   std::string title;
   ImagePtr image, selectedImage;
@@ -61,7 +94,9 @@ class ViewController : public Responder {
 
   const std::string& title() const { return title_; }
   virtual void setTitle(std::string t);
-  TabBarItem& tabBarItem() { return tabBarItem_; }
+  // Changes made through this reference show in the tab bar at its next layout pass.
+  TabBarItem& tabBarItem();
+  const TabBarItem& tabBarItem() const { return tabBarItem_; }
   bool hidesBottomBarWhenPushed() const { return hidesBottomBar_; }
   void setHidesBottomBarWhenPushed(bool h) { hidesBottomBar_ = h; }
   ModalPresentationStyle modalPresentationStyle() const { return modalStyle_; }
@@ -70,6 +105,11 @@ class ViewController : public Responder {
   void setPreferredStatusBarStyle(StatusBarStyle s) { statusBarStyle_ = s; }
   bool prefersStatusBarHidden() const { return statusBarHidden_; }
   void setPrefersStatusBarHidden(bool h) { statusBarHidden_ = h; }
+  // The light/dark style this screen asks for (the app answers from its own theme).
+  virtual InterfaceStyle overrideUserInterfaceStyle() const { return style_; }
+  void setOverrideUserInterfaceStyle(InterfaceStyle s) { style_ = s; }
+  // False: the controller drives its children's appearance callbacks itself (a pager).
+  virtual bool shouldAutomaticallyForwardAppearanceMethods() const { return true; }
   EdgeInsets additionalSafeAreaInsets() const { return additionalInsets_; }
   void setAdditionalSafeAreaInsets(EdgeInsets i);
 
@@ -85,6 +125,8 @@ class ViewController : public Responder {
 
   // Modal presentation ---------------------------------------------------------------------
   using Completion = std::function<void()>;
+  // Presented from the outermost parent; refused (logged, no completion) when that one already
+  // presents or its view is not in a window.
   void presentViewController(const ViewControllerPtr& vc, bool animated, Completion completion = nullptr);
   // On a presenting controller dismisses what it presents; on a presented one, itself.
   void dismissViewControllerAnimated(bool animated, Completion completion = nullptr);
@@ -108,6 +150,9 @@ class ViewController : public Responder {
   virtual std::vector<ViewControllerPtr> appearanceChildren() const;
   // Container hook: the frame a child's view gets.
   virtual void layoutContainer() {}
+  // Containers that drive their children's callbacks themselves (navigation, tabs) answer
+  // true; other children appear when their view enters the window of a visible parent.
+  virtual bool managesChildAppearance() const { return false; }
   friend class View;
   friend class Window;
   friend class NavigationController;
@@ -124,6 +169,7 @@ class ViewController : public Responder {
   bool hidesBottomBar_ = false, statusBarHidden_ = false;
   ModalPresentationStyle modalStyle_ = ModalPresentationStyle::FullScreen;
   StatusBarStyle statusBarStyle_ = StatusBarStyle::Default;
+  InterfaceStyle style_ = InterfaceStyle::Unspecified;
   EdgeInsets additionalInsets_;
   std::weak_ptr<ViewController> parent_;
   std::vector<ViewControllerPtr> children_;
@@ -161,8 +207,9 @@ class NavigationController : public ViewController {
   std::vector<ViewControllerPtr> popToViewController(const ViewControllerPtr& vc, bool animated);
   bool isTransitioning() const { return static_cast<bool>(transition_); }
 
+  const std::shared_ptr<NavigationBar>& navigationBar();
   bool isNavigationBarHidden() const { return barHidden_; }
-  void setNavigationBarHidden(bool hidden, bool animated = false) { barHidden_ = hidden; (void)animated; }
+  void setNavigationBarHidden(bool hidden, bool animated = false);
   // True when a controller above the root hides the bottom bar.
   bool hidesBottomBar() const;
 
@@ -179,6 +226,7 @@ class NavigationController : public ViewController {
  protected:
   std::vector<ViewControllerPtr> appearanceChildren() const override;
   void layoutContainer() override;
+  bool managesChildAppearance() const override { return true; }
 
  private:
   struct Transition;
@@ -189,6 +237,7 @@ class NavigationController : public ViewController {
   std::vector<ViewControllerPtr> stack_;
   std::shared_ptr<Transition> transition_;
   bool barHidden_ = false;
+  std::shared_ptr<NavigationBar> bar_;
   std::shared_ptr<PanGestureRecognizer> popGesture_;
   std::function<bool(Point)> popShouldBegin_;
   std::weak_ptr<NavigationControllerDelegate> delegate_;
@@ -208,8 +257,7 @@ class TabBar : public View {
   void setBarTintColor(OptColor c) { barTint_ = c; }
   OptColor unselectedItemTintColor() const { return unselectedTint_; }
   void setUnselectedItemTintColor(OptColor c) { unselectedTint_ = c; }
-  // Appearance values the app sets (background, shadow, item colours), kept by name.
-  std::map<std::string, Color>& appearance() { return appearance_; }
+  std::optional<BarAppearance> standardAppearance, scrollEdgeAppearance;
   // The button of tab i (for taps through hit testing).
   ButtonPtr buttonAt(std::size_t i) const { return i < buttons_.size() ? buttons_[i] : nullptr; }
   void layoutSubviews() override;
@@ -217,12 +265,12 @@ class TabBar : public View {
  private:
   friend class TabBarController;
   void rebuild(const std::vector<TabBarItem*>& items, std::size_t selected);
+  void syncButtons();
   std::vector<TabBarItem*> items_;
   std::vector<ButtonPtr> buttons_;
   std::size_t selected_ = 0;
   bool translucent_ = true;
   OptColor barTint_, unselectedTint_;
-  std::map<std::string, Color> appearance_;
 };
 using TabBarPtr = std::shared_ptr<TabBar>;
 
@@ -263,6 +311,7 @@ class TabBarController : public ViewController {
   std::vector<ViewControllerPtr> appearanceChildren() const override;
   void layoutContainer() override;
   void loadView() override;
+  bool managesChildAppearance() const override { return true; }
 
  private:
   std::vector<ViewControllerPtr> tabs_;

@@ -55,6 +55,14 @@ class Control : public View {
   virtual void setHighlighted(bool h);
   unsigned state() const;
   bool isTracking() const { return tracking_; }
+  bool isTouchInside() const { return touchInside_; }
+
+  // Tracking of one touch: begin (false: no more tracking calls for this touch), continue
+  // (false ends tracking), end or cancel. Control events are sent around them.
+  virtual bool beginTrackingWithTouch(const Touch&) { return true; }
+  virtual bool continueTrackingWithTouch(const Touch&) { return true; }
+  virtual void endTrackingWithTouch(const Touch&) {}
+  virtual void cancelTrackingWithEvent() {}
 
   void touchesBegan(const Touch& t) override;
   void touchesMoved(const Touch& t) override;
@@ -75,7 +83,7 @@ class Control : public View {
     unsigned events;
   };
   std::vector<Target> targets_;
-  bool enabled_ = true, selected_ = false, highlighted_ = false, tracking_ = false;
+  bool enabled_ = true, selected_ = false, highlighted_ = false, tracking_ = false, touching_ = false, touchInside_ = false;
 };
 
 class Label : public View {
@@ -426,9 +434,9 @@ class Slider : public Control {
   // Value under an x position in the slider's coordinates.
   double valueAtX(double x) const;
 
-  void touchesBegan(const Touch& t) override;
-  void touchesMoved(const Touch& t) override;
-  void touchesEnded(const Touch& t) override;
+  bool beginTrackingWithTouch(const Touch& t) override;
+  bool continueTrackingWithTouch(const Touch& t) override;
+  void endTrackingWithTouch(const Touch& t) override;
 
  private:
   double value_ = 0, min_ = 0, max_ = 1;

@@ -22,6 +22,10 @@ class Image : public plat::Object {
 
   // The bundle image of that name from the current context; empty when the bundle has none.
   static ImagePtr named(const std::string& name);
+  // A named system symbol (a pictogram the toolkit supplies, 24×24 points); empty when the
+  // registry has no such name.
+  static ImagePtr systemNamed(const std::string& name);
+  bool isSymbol() const { return symbol_; }
   // A solid-colour image (1×1 when no size is given).
   static ImagePtr withColor(const Color& color, Size size = {1, 1});
   // A descriptor of a given size (images decoded from data or made by a loader).
@@ -41,6 +45,7 @@ class Image : public plat::Object {
   double scale_ = 1;
   RenderingMode mode_ = RenderingMode::Automatic;
   OptColor color_;
+  bool symbol_ = false;
 };
 
 }  // namespace plat::ui

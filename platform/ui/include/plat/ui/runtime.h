@@ -39,8 +39,14 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
   // Windows still alive, oldest first.
   std::vector<std::shared_ptr<Window>> liveWindows();
 
-  // End of a main-loop turn: due animation completions, then layout of every window.
+  // End of a main-loop turn: due animation completions, layout of every window, then the
+  // display pass when a renderer has installed one.
   void endOfTurn();
+  void setDisplayPass(std::function<void()> pass) { displayPass_ = std::move(pass); }
+
+  // Tests where timing is not under test: view animation blocks end at the end of the turn.
+  void setAnimationsInstant(bool instant) { instant_ = instant; }
+  bool animationsInstant() const { return instant_; }
 
   // Animation engine ------------------------------------------------------------------------
   // Queues a completion to run at the end of the current turn (or at a later media time).
@@ -85,6 +91,8 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
   DrawContext* draw_ = nullptr;
   std::weak_ptr<Responder> firstResponder_;
   bool inTurn_ = false;
+  bool instant_ = false;
+  std::function<void()> displayPass_;
 };
 
 }  // namespace plat::ui

@@ -59,6 +59,10 @@ class Window : public View {
 };
 using WindowPtr = std::shared_ptr<Window>;
 
+// The device screen of the current context.
+Rect mainScreenBounds();
+double mainScreenScale();
+
 class Application;
 
 // application:didFinishLaunchingWithOptions: and the life-cycle hooks.
@@ -106,6 +110,8 @@ class Application {
   void terminate();
 
   WindowPtr keyWindow() const { return key_.lock(); }
+  // The status bar of the one scene (height from the device profile; 0 while hidden).
+  Rect statusBarFrame() const;
   std::vector<WindowPtr> windows() const;
 
   // URL opening is recorded; canOpenURL answers from the allowed schemes ("http", "https"

@@ -1,0 +1,27 @@
+#pragma once
+// What the app manager asks of the interface, done with the UI toolkit: the window toast,
+// alerts over the visible screen, opening addresses and the root reset.
+#include <memory>
+
+#include "HXAAppManager.h"
+#include "plat/ui/window.h"
+
+class HXAShellAppManagerUI : public HXAAppManagerUI {
+ public:
+  static std::shared_ptr<HXAShellAppManagerUI> create() { return std::make_shared<HXAShellAppManagerUI>(); }
+
+  // A 2-second text toast on the key window, centred horizontally and moved down from the
+  // window's centre by H/2 − (B + 49)/2 − 120 (H the window's height, B its bottom safe-area
+  // inset); touches pass through. Nothing without a key window.
+  void showMsg(const std::string& text) override;
+  // An alert over the screen the user sees; each action closes it, then runs its handler.
+  void showAlert(const Alert& alert) override;
+  void openURL(const std::string& url) override;
+  bool canOpenURL(const std::string& url) override;
+  // Hands the database name to the object store again (a restore may have replaced the file),
+  // then swaps a new root tab bar in with a 0.3 s cross-dissolve and makes the window key.
+  void resetRootViewController() override;
+
+  // The key window, or none.
+  static plat::ui::WindowPtr getKeyWindow();
+};

@@ -1,0 +1,57 @@
+#include "HXAShellAppManagerUI.h"
+
+#include "HXASysTabBarController.h"
+#include "plat/ui/alert.h"
+#include "vexo/db/HXADatabaseManager.h"
+
+using namespace plat::ui;
+
+WindowPtr HXAShellAppManagerUI::getKeyWindow() { return Application::shared().keyWindow(); }
+
+void HXAShellAppManagerUI::showMsg(const std::string& text) {
+  auto window = getKeyWindow();
+  if (!window) return;
+  auto toast = Toast::show(window, text, 2.0);
+  if (!toast) return;
+  double h = window->bounds().height();
+  double bottom = window->screenSafeArea().bottom;
+  Point c = toast->center();
+  toast->setCenter({c.x, c.y + h / 2 - (bottom + 49) / 2 - 120});
+}
+
+void HXAShellAppManagerUI::showAlert(const Alert& alert) {
+  auto window = getKeyWindow();
+  auto presenter = window ? visibleController(window->rootViewController()) : nullptr;
+  if (!presenter) return;
+  auto controller = AlertController::create(alert.title, alert.message, AlertStyle::Alert);
+  for (const auto& action : alert.actions) {
+    auto handler = action.handler;
+    plat::ui::AlertAction a;
+    a.title = action.title;
+    a.style = action.cancel ? AlertActionStyle::Cancel : AlertActionStyle::Default;
+    a.handler = [handler](const plat::ui::AlertAction&) {
+      if (handler) handler();
+    };
+    controller->addAction(std::move(a));
+  }
+  presenter->presentViewController(controller, true);
+}
+
+void HXAShellAppManagerUI::openURL(const std::string& url) { Application::shared().openURL(url); }
+
+bool HXAShellAppManagerUI::canOpenURL(const std::string& url) { return Application::shared().canOpenURL(url); }
+
+void HXAShellAppManagerUI::resetRootViewController() {
+  HXADatabaseManager::sharedManager()->initializeDatabase();
+  auto window = getKeyWindow();
+  if (!window) {
+    auto all = Application::shared().windows();
+    if (all.empty()) return;
+    window = all.front();
+  }
+  auto tabs = HXASysTabBarController::create();
+  View::transitionWithView(
+      window, 0.3, AnimationOptions::TransitionCrossDissolve, [window, tabs] { window->setRootViewController(tabs); },
+      nullptr);
+  window->makeKeyAndVisible();
+}

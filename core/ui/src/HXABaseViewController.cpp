@@ -1,0 +1,124 @@
+#include "HXABaseViewController.h"
+
+#include "HXALocalizationManager.h"
+#include "HXAThemeManager.h"
+#include "MyColor.h"
+#include "plat/context.h"
+#include "plat/ui/window.h"
+
+using namespace plat::ui;
+
+namespace {
+
+Color hex(const char* text) { return colorFromHexString(text); }
+
+bool dark() { return HXAThemeManager::sharedManager()->isDarkMode(); }
+
+// The platform navigation bar of the enclosing stack: opaque, the theme's bar colour, no
+// hairline.
+void applyPlatformBarAppearance(const std::shared_ptr<NavigationController>& nav) {
+  if (!nav) return;
+  BarAppearance a = BarAppearance::opaqueBackground();
+  a.backgroundColor = dark() ? hex("#12161F") : hex("#4681F2");
+  a.shadowColor = std::nullopt;
+  a.shadowImage = Image::withSize({0, 0});
+  const auto& bar = nav->navigationBar();
+  bar->standardAppearance = a;
+  bar->scrollEdgeAppearance = a;
+}
+
+}  // namespace
+
+HXABaseViewController::~HXABaseViewController() {
+  if (auto* ctx = plat::Context::currentOrNull()) ctx->notifications().removeObserverOwner(this);
+}
+
+void HXABaseViewController::viewDidLoad() {
+  ViewController::viewDidLoad();
+  setPreferredStatusBarStyle(StatusBarStyle::LightContent);
+  view()->setBackgroundColor(dark() ? hex("#1C1C1E") : hex("#F7F9FB"));
+  applyPlatformBarAppearance(navigationController());
+  auto self = std::static_pointer_cast<HXABaseViewController>(shared_from_this());
+  std::weak_ptr<HXABaseViewController> weak = self;
+  auto& nc = plat::Context::current().notifications();
+  nc.addObserver(self, HXALocalizationManager::kLanguageDidChangeNotification, nullptr,
+                 [weak](const plat::Notification&) {
+                   if (auto s = weak.lock()) s->handleLanguageChange();
+                 });
+  nc.addObserver(self, HXAThemeManager::kThemeDidChangeNotification, nullptr, [weak](const plat::Notification&) {
+    if (auto s = weak.lock()) s->handleThemeChange();
+  });
+}
+
+void HXABaseViewController::viewWillAppear(bool animated) {
+  ViewController::viewWillAppear(animated);
+  if (auto nav = navigationController()) {
+    std::weak_ptr<NavigationController> weakNav = nav;
+    nav->setPopGestureShouldBegin([weakNav](Point p) {
+      auto n = weakNav.lock();
+      return n && p.x <= n->view()->bounds().width() * kBackSwipeRatio;
+    });
+  }
+}
+
+void HXABaseViewController::viewDidAppear(bool animated) {
+  ViewController::viewDidAppear(animated);
+  plat::Context::current().notifications().post(kViewControllerDidAppearNotification, this);
+}
+
+void HXABaseViewController::handleLanguageChange() { updateLanguageText(); }
+
+void HXABaseViewController::handleThemeChange() {
+  if (isViewLoaded()) view()->setBackgroundColor(dark() ? hex("#1C1C1E") : hex("#F7F9FB"));
+  applyPlatformBarAppearance(navigationController());
+  updateThemeColors();
+}
+
+void HXABaseViewController::updateThemeColors() {
+  if (isViewLoaded()) view()->setBackgroundColor(dark() ? hex("#1C1C1E") : hex("#F7F9FB"));
+}
+
+double HXABaseViewController::tabBarHeight() const {
+  // Only a tab bar controller that holds this screen counts; one below a presented screen
+  // does not.
+  for (auto vc = parentViewController(); vc; vc = vc->parentViewController()) {
+    if (auto tabs = std::dynamic_pointer_cast<TabBarController>(vc)) return tabs->tabBar()->frame().height();
+  }
+  return 0;
+}
+
+std::shared_ptr<Toast> HXABaseViewController::toastOn(const ViewPtr& host, const std::string& text, double downBy) {
+  auto toast = Toast::show(host, text, 2.0);
+  if (!toast) return nullptr;
+  bool isDark = dark();
+  toast->setBackgroundColor(isDark ? hex("#2C2C2E") : Color::whiteColor());
+  for (const auto& label : findViewsOf<Label>(toast)) label->setTextColor(isDark ? hex("#FFFFFF") : hex("#333333"));
+  Point c = toast->center();
+  toast->setCenter({c.x, c.y + downBy});
+  return toast;
+}
+
+std::shared_ptr<Toast> HXABaseViewController::showMsg(const std::string& text) {
+  const auto& v = view();
+  return toastOn(v, text, v->bounds().height() / 2 - tabBarHeight() / 2 - 120);
+}
+
+std::shared_ptr<Toast> HXABaseViewController::showMsgInWindow(const std::string& text, double offsetY) {
+  auto window = Application::shared().keyWindow();
+  if (!window) return nullptr;
+  return toastOn(window, text, view()->bounds().height() / 2 - tabBarHeight() / 2 - offsetY);
+}
+
+void HXABaseViewController::showLoading() {
+  hideHud();
+  BusyOverlay::show(view());
+}
+
+void HXABaseViewController::hideHud() {
+  if (!isViewLoaded()) return;
+  auto subs = view()->subviews();
+  for (auto it = subs.rbegin(); it != subs.rend(); ++it) {
+    if (auto toast = std::dynamic_pointer_cast<Toast>(*it)) return toast->hide();
+    if (auto busy = std::dynamic_pointer_cast<BusyOverlay>(*it)) return busy->hide();
+  }
+}

@@ -1,0 +1,156 @@
+#include "plat/kits/alert_sheet.h"
+
+#include <algorithm>
+
+#include "plat/ui/gesture.h"
+#include "plat/ui/window.h"
+
+namespace plat::kits {
+
+using namespace plat::ui;
+
+std::shared_ptr<AlertSheet> AlertSheet::alert() {
+  auto a = std::make_shared<AlertSheet>();
+  a->setModalPresentationStyle(ModalPresentationStyle::OverFullScreen);
+  return a;
+}
+
+std::shared_ptr<AlertSheet> AlertSheet::actionSheet() {
+  auto a = alert();
+  a->style_ = AlertSheetStyle::ActionSheet;
+  return a;
+}
+
+void AlertSheet::setTitle(std::optional<std::string> text, Color color, Font font) {
+  titleText_ = text.value_or("");
+  titleColor_ = color;
+  titleFont_ = font;
+}
+
+void AlertSheet::setContent(std::optional<std::string> text, Color color, TextAlignment alignment, Font font) {
+  contentText_ = text.value_or("");
+  contentColor_ = color;
+  contentAlignment_ = alignment;
+  contentFont_ = font;
+}
+
+void AlertSheet::addAction(Action action) { actions_.push_back(std::move(action)); }
+
+void AlertSheet::addTextField(std::function<void(TextField&)> configure) {
+  auto f = TextField::create();
+  if (configure) configure(*f);
+  fields_.push_back(f);
+}
+
+void AlertSheet::show(const ViewControllerPtr& from) {
+  if (!from) return;
+  from->presentViewController(std::static_pointer_cast<ViewController>(shared_from_this()), true);
+}
+
+void AlertSheet::close(std::function<void()> completion) {
+  if (closing_) return;
+  closing_ = true;
+  dismissViewControllerAnimated(true, std::move(completion));
+}
+
+void AlertSheet::tapped(std::size_t i) {
+  if (i >= actions_.size() || closing_) return;
+  Action a = actions_[i];
+  if (!a.closes) {
+    if (a.handler) a.handler();
+    return;
+  }
+  auto self = shared_from_this();
+  // The sheet closes first; the handler runs once it is gone.
+  close([self, a] {
+    if (a.handler) a.handler();
+  });
+}
+
+void AlertSheet::loadView() {
+  auto root = View::create(mainScreenBounds());
+  root->setBackgroundColor(Color::clear());
+  dim_ = View::create(root->bounds());
+  dim_->setBackgroundColor(Color::black().withAlpha(0.4));
+  dim_->setAutoresizingMask(Autoresizing::FlexibleWidth | Autoresizing::FlexibleHeight);
+  std::weak_ptr<AlertSheet> weak = std::static_pointer_cast<AlertSheet>(shared_from_this());
+  dim_->addGestureRecognizer(TapGestureRecognizer::create([weak](GestureRecognizer&) {
+    auto s = weak.lock();
+    if (s && s->closeOnBackground_) s->close();
+  }));
+  root->addSubview(dim_);
+  panel_ = View::create();
+  panel_->setBackgroundColor(Color::whiteColor());
+  panel_->layer().setCornerRadius(cornerRadius_);
+  panel_->setClipsToBounds(true);
+  root->addSubview(panel_);
+  header_ = View::create();
+  header_->setBackgroundColor(headerColor_);
+  panel_->addSubview(header_);
+  titleLabel_ = Label::create();
+  titleLabel_->setText(titleText_);
+  titleLabel_->setTextColor(titleColor_);
+  titleLabel_->setFont(titleFont_);
+  titleLabel_->setTextAlignment(TextAlignment::Center);
+  contentLabel_ = Label::create();
+  contentLabel_->setText(contentText_);
+  contentLabel_->setTextColor(contentColor_);
+  contentLabel_->setFont(contentFont_);
+  contentLabel_->setTextAlignment(contentAlignment_);
+  contentLabel_->setNumberOfLines(0);
+  header_->addSubview(titleLabel_);
+  header_->addSubview(contentLabel_);
+  if (custom_) header_->addSubview(custom_);
+  for (auto& f : fields_) header_->addSubview(f);
+  for (std::size_t i = 0; i < actions_.size(); ++i) {
+    auto b = Button::create(ButtonType::System);
+    b->setTitle(actions_[i].title);
+    b->setTitleColor(actions_[i].titleColor ? actions_[i].titleColor
+                                            : (actions_[i].style == AlertSheetActionStyle::Destructive
+                                                   ? OptColor(Color::red())
+                                                   : OptColor(Color::rgb255(0, 122, 255))));
+    b->addAction(ControlEvent::TouchUpInside, [weak, i] {
+      if (auto s = weak.lock()) s->tapped(i);
+    });
+    panel_->addSubview(b);
+    buttons_.push_back(b);
+  }
+  setView(root);
+}
+
+void AlertSheet::viewDidLayoutSubviews() {
+  ViewController::viewDidLayoutSubviews();
+  Rect b = view()->bounds();
+  double w = style_ == AlertSheetStyle::Alert ? std::min(270.0, b.width() - 40) : b.width() - 16;
+  double y = 16;
+  double textW = w - 32;
+  if (!titleText_.empty()) {
+    Size s = titleLabel_->sizeThatFits({textW, 0});
+    titleLabel_->setFrame({16, y, textW, s.height});
+    y += s.height + 8;
+  }
+  if (!contentText_.empty()) {
+    Size s = contentLabel_->sizeThatFits({textW, 0});
+    contentLabel_->setFrame({16, y, textW, s.height});
+    y += s.height + 8;
+  }
+  if (custom_) {
+    custom_->setFrame({16, y, textW, custom_->bounds().height()});
+    y += custom_->bounds().height() + 8;
+  }
+  for (auto& f : fields_) {
+    f->setFrame({16, y, textW, 30});
+    y += 38;
+  }
+  header_->setFrame({0, 0, w, y});
+  for (auto& btn : buttons_) {
+    btn->setFrame({0, y, w, 44});
+    y += 44;
+  }
+  double x = (b.width() - w) / 2;
+  double top = style_ == AlertSheetStyle::Alert ? (b.height() - y) / 2 : b.height() - y - 34;
+  panel_->setFrame({x, top, w, y});
+  panel_->layer().setCornerRadius(cornerRadius_);
+}
+
+}  // namespace plat::kits

@@ -1,0 +1,298 @@
+#include "plat/kits/refresh.h"
+
+#include <algorithm>
+
+#include "plat/context.h"
+#include "plat/ui/runtime.h"
+
+namespace plat::kits {
+
+using namespace plat::ui;
+
+// Component ------------------------------------------------------------------------------------------
+
+RefreshComponent::RefreshComponent() { setBackgroundColor(Color::clear()); }
+
+void RefreshComponent::build() {
+  stateLabel_ = Label::create();
+  stateLabel_->setFont(Font::bold(14));
+  stateLabel_->setTextColor(Color::rgb255(90, 90, 90));
+  stateLabel_->setTextAlignment(TextAlignment::Center);
+  loading_ = ActivityIndicator::create(ActivityIndicatorStyle::Gray);
+  addSubview(stateLabel_);
+  addSubview(loading_);
+  setAutoresizingMask(Autoresizing::FlexibleWidth);
+}
+
+void RefreshComponent::setRefreshingTarget(const std::shared_ptr<plat::Object>& target, Callback action) {
+  target_ = target;
+  callback_ = std::move(action);
+}
+
+void RefreshComponent::setTitle(std::string title, RefreshState state) {
+  titles_[state] = std::move(title);
+  if (state == state_ && stateLabel_) stateLabel_->setText(titles_[state]);
+}
+
+std::string RefreshComponent::titleForState(RefreshState state) const {
+  auto it = titles_.find(state);
+  return it == titles_.end() ? std::string() : it->second;
+}
+
+void RefreshComponent::setState(RefreshState s) {
+  state_ = s;
+  if (stateLabel_) stateLabel_->setText(titleForState(s));
+  if (loading_) {
+    if (s == RefreshState::Refreshing) loading_->startAnimating();
+    else loading_->stopAnimating();
+  }
+  stateChanged();
+  setNeedsLayout();
+}
+
+void RefreshComponent::fire() {
+  ++refreshes_;
+  std::weak_ptr<RefreshComponent> weak = std::static_pointer_cast<RefreshComponent>(shared_from_this());
+  plat::Context::current().dispatcher().main().async([weak] {
+    auto self = weak.lock();
+    if (!self || !self->callback_) return;
+    if (self->target_ && self->target_->expired()) return;
+    auto cb = self->callback_;
+    cb();
+  });
+}
+
+void RefreshComponent::attach(const std::shared_ptr<ScrollView>& sv) {
+  scroll_ = sv;
+  sv->addSubview(std::static_pointer_cast<View>(shared_from_this()));
+  sv->addObserver(std::dynamic_pointer_cast<ScrollViewObserver>(shared_from_this()));
+}
+
+void RefreshComponent::detach() {
+  if (auto sv = scroll_.lock()) sv->removeObserver(this);
+  removeFromSuperview();
+  scroll_.reset();
+}
+
+// Header -----------------------------------------------------------------------------------------------
+
+std::shared_ptr<RefreshHeader> RefreshHeader::create(Callback callback) {
+  auto h = std::make_shared<RefreshHeader>();
+  h->build();
+  h->arrow_ = ImageView::create();
+  h->timeLabel_ = Label::create();
+  h->timeLabel_->setFont(Font::bold(14));
+  h->addSubview(h->arrow_);
+  h->addSubview(h->timeLabel_);
+  h->setTitle("Pull down to refresh", RefreshState::Idle);
+  h->setTitle("Release to refresh", RefreshState::Pulling);
+  h->setTitle("Refreshing...", RefreshState::Refreshing);
+  h->callback_ = std::move(callback);
+  h->setFrame({0, -kHeight, 0, kHeight});
+  return h;
+}
+
+std::shared_ptr<RefreshHeader> RefreshHeader::create(const std::shared_ptr<plat::Object>& target, Callback action) {
+  auto h = create(nullptr);
+  h->setRefreshingTarget(target, std::move(action));
+  return h;
+}
+
+void RefreshHeader::setAutomaticallyChangeAlpha(bool a) {
+  autoAlpha_ = a;
+  if (a && !isRefreshing()) setAlpha(std::clamp(percent_, 0.0, 1.0));
+}
+
+void RefreshHeader::layoutSubviews() {
+  if (auto sv = scrollView()) setFrame({0, -kHeight, sv->bounds().width(), kHeight});
+  Rect b = bounds();
+  bool timeShown = timeLabel_ && !timeLabel_->isHidden();
+  stateLabel_->setFrame({0, 0, b.width(), timeShown ? b.height() / 2 : b.height()});
+  if (timeShown) timeLabel_->setFrame({0, b.height() / 2, b.width(), b.height() / 2});
+  double textWidth = Runtime::current().textMeasurer().width(stateLabel_->text(), stateLabel_->font());
+  double x = b.width() / 2 - textWidth / 2 - 20;
+  arrow_->setFrame({x - 15, b.height() / 2 - 20, 15, 40});
+  arrow_->setHidden(state_ == RefreshState::Refreshing);
+  loading_->setCenter({x - 7.5, b.height() / 2});
+}
+
+void RefreshHeader::stateChanged() {
+  // The arrow points down while idle and up once pulled far enough.
+  arrow_->setTransform(state_ == RefreshState::Pulling ? Transform::rotation(3.14159265358979323846) : Transform{});
+}
+
+void RefreshHeader::scrollViewDidChangeOffset(ScrollView& sv) {
+  if (state_ == RefreshState::Refreshing) return;
+  insetTop_ = sv.contentInset().top;
+  double pulled = -(sv.contentOffset().y + insetTop_);
+  percent_ = std::max(0.0, pulled / kHeight);
+  if (autoAlpha_) setAlpha(std::clamp(percent_, 0.0, 1.0));
+  if (!sv.isDragging()) return;
+  if (state_ == RefreshState::Idle && pulled > kHeight) setState(RefreshState::Pulling);
+  else if (state_ == RefreshState::Pulling && pulled <= kHeight) setState(RefreshState::Idle);
+}
+
+void RefreshHeader::scrollViewWillEndDragging(ScrollView&) {
+  if (state_ == RefreshState::Pulling) beginRefreshing();
+}
+
+void RefreshHeader::beginRefreshing() {
+  if (state_ == RefreshState::Refreshing) return;
+  auto sv = scrollView();
+  auto self = shared_from_this();
+  if (sv) insetTop_ = sv->contentInset().top;
+  setState(RefreshState::Refreshing);
+  setAlpha(1);
+  if (sv) {
+    EdgeInsets in = sv->contentInset();
+    bool atRest = !sv->isDragging() && !sv->isMoving();
+    in.top = insetTop_ + kHeight;
+    sv->setContentInset(in);
+    // Started by code: the content moves down to show the header.
+    if (atRest) sv->setContentOffset({sv->contentOffset().x, -in.top}, true);
+  }
+  fire();
+}
+
+void RefreshHeader::endRefreshing() {
+  if (state_ != RefreshState::Refreshing) return;
+  auto self = shared_from_this();
+  setState(RefreshState::Idle);
+  percent_ = 0;
+  if (autoAlpha_) setAlpha(0);
+  auto sv = scrollView();
+  if (!sv) return;
+  EdgeInsets in = sv->contentInset();
+  double held = in.top;
+  in.top = std::max(0.0, held - kHeight);
+  sv->setContentInset(in);
+  if (sv->contentOffset().y < -in.top && !sv->isDragging()) sv->setContentOffset({sv->contentOffset().x, -in.top}, true);
+}
+
+// Footer -------------------------------------------------------------------------------------------------
+
+std::shared_ptr<RefreshFooter> RefreshFooter::create(Callback callback) {
+  auto f = std::make_shared<RefreshFooter>();
+  f->build();
+  f->setTitle("Pull up to load more", RefreshState::Idle);
+  f->setTitle("Release to load more", RefreshState::Pulling);
+  f->setTitle("Loading more...", RefreshState::Refreshing);
+  f->setTitle("No more data", RefreshState::NoMoreData);
+  f->callback_ = std::move(callback);
+  f->setFrame({0, 0, 0, kHeight});
+  return f;
+}
+
+std::shared_ptr<RefreshFooter> RefreshFooter::create(const std::shared_ptr<plat::Object>& target, Callback action) {
+  auto f = create(nullptr);
+  f->setRefreshingTarget(target, std::move(action));
+  return f;
+}
+
+void RefreshFooter::place() {
+  if (auto sv = scrollView()) setFrame({0, sv->contentSize().height, sv->bounds().width(), kHeight});
+}
+
+void RefreshFooter::reserve(bool on) {
+  auto sv = scrollView();
+  if (!sv || on == reserved_) return;
+  reserved_ = on;
+  EdgeInsets in = sv->contentInset();
+  in.bottom = std::max(0.0, in.bottom + (on ? kHeight : -kHeight));
+  sv->setContentInset(in);
+}
+
+void RefreshFooter::setHidden(bool h) {
+  bool was = isHidden();
+  View::setHidden(h);
+  if (was != h) reserve(!h);
+}
+
+void RefreshFooter::layoutSubviews() {
+  place();
+  Rect b = bounds();
+  stateLabel_->setFrame(b);
+  double textWidth = Runtime::current().textMeasurer().width(stateLabel_->text(), stateLabel_->font());
+  loading_->setCenter({b.width() / 2 - textWidth / 2 - 20, b.height() / 2});
+}
+
+void RefreshFooter::scrollViewDidChangeContentSize(ScrollView&) {
+  place();
+  setNeedsLayout();
+}
+
+void RefreshFooter::scrollViewDidChangeOffset(ScrollView& sv) {
+  if (state_ != RefreshState::Idle || isHidden() || sv.contentSize().height <= 0) return;
+  if (!sv.isDragging() && !sv.isDecelerating()) return;
+  bool fills = sv.contentInset().top + sv.contentSize().height > sv.bounds().height();
+  if (!fills) return;
+  if (sv.contentOffset().y >= sv.maxContentOffset().y - 0.5) beginRefreshing();
+}
+
+void RefreshFooter::scrollViewWillEndDragging(ScrollView& sv) {
+  if (state_ != RefreshState::Idle || isHidden() || sv.contentSize().height <= 0) return;
+  bool fills = sv.contentInset().top + sv.contentSize().height > sv.bounds().height();
+  // Content shorter than the view: pulling it up is asking for more.
+  if (!fills && sv.contentOffset().y > -sv.contentInset().top + 0.5) beginRefreshing();
+}
+
+void RefreshFooter::beginRefreshing() {
+  if (state_ == RefreshState::Refreshing || state_ == RefreshState::NoMoreData) return;
+  setState(RefreshState::Refreshing);
+  fire();
+}
+
+void RefreshFooter::endRefreshing() {
+  if (state_ == RefreshState::Refreshing) setState(RefreshState::Idle);
+}
+
+void RefreshFooter::endRefreshingWithNoMoreData() { setState(RefreshState::NoMoreData); }
+
+void RefreshFooter::resetNoMoreData() {
+  if (state_ == RefreshState::NoMoreData) setState(RefreshState::Idle);
+}
+
+// Installation ---------------------------------------------------------------------------------------------
+
+namespace {
+template <class T>
+std::shared_ptr<T> findKit(const std::shared_ptr<ScrollView>& scroll) {
+  if (!scroll) return nullptr;
+  for (auto& v : scroll->subviews()) {
+    if (auto t = std::dynamic_pointer_cast<T>(v)) return t;
+  }
+  return nullptr;
+}
+}  // namespace
+
+void setHeader(const std::shared_ptr<ScrollView>& scroll, const std::shared_ptr<RefreshHeader>& h) {
+  if (!scroll) return;
+  if (auto old = findKit<RefreshHeader>(scroll)) {
+    if (old == h) return;
+    old->endRefreshing();
+    old->detach();
+  }
+  if (!h) return;
+  h->detach();
+  h->attach(scroll);
+  h->setNeedsLayout();
+}
+
+void setFooter(const std::shared_ptr<ScrollView>& scroll, const std::shared_ptr<RefreshFooter>& f) {
+  if (!scroll) return;
+  if (auto old = findKit<RefreshFooter>(scroll)) {
+    if (old == f) return;
+    old->reserve(false);
+    old->detach();
+  }
+  if (!f) return;
+  f->detach();
+  f->attach(scroll);
+  f->reserve(!f->isHidden());
+  f->place();
+}
+
+std::shared_ptr<RefreshHeader> header(const std::shared_ptr<ScrollView>& scroll) { return findKit<RefreshHeader>(scroll); }
+std::shared_ptr<RefreshFooter> footer(const std::shared_ptr<ScrollView>& scroll) { return findKit<RefreshFooter>(scroll); }
+
+}  // namespace plat::kits

@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include "kits_fixture.h"
+#include "plat/kits/empty_placeholder.h"
+#include "plat/kits/refresh.h"
+
+using namespace plat::ui;
+using namespace plat::kits;
+using kits_fixture::List;
+
+TEST(Refresh, PullPastTheThresholdRefreshesOnceAndEndingReturnsToIdle) {
+  List l;
+  int calls = 0;
+  auto header = RefreshHeader::create([&] { ++calls; });
+  header->setTitle("下拉可以刷新", RefreshState::Idle);
+  header->setTitle("松开立即刷新", RefreshState::Pulling);
+  header->setTitle("正在为您刷新", RefreshState::Refreshing);
+  setHeader(l.table, header);
+  EXPECT_EQ(plat::kits::header(l.table), header);
+
+  // A short pull springs back without refreshing.
+  plat_test::dragScroll(l.s.robot, l.table, 60, 0, false);
+  EXPECT_EQ(header->state(), RefreshState::Idle);
+  EXPECT_EQ(header->stateLabel()->text(), "下拉可以刷新");
+  plat_test::releaseDrag(l.s.robot, l.table);
+  l.s.robot.advance(0.5);
+  EXPECT_EQ(calls, 0);
+  EXPECT_NEAR(l.table->contentOffset().y, 0, 1e-6);
+
+  // Past the threshold the title changes while held; the release refreshes.
+  plat_test::dragScroll(l.s.robot, l.table, 160, 0, false);
+  EXPECT_EQ(header->state(), RefreshState::Pulling);
+  EXPECT_EQ(header->stateLabel()->text(), "松开立即刷新");
+  plat_test::releaseDrag(l.s.robot, l.table);
+  l.s.robot.advance(0.5);
+  EXPECT_EQ(header->state(), RefreshState::Refreshing);
+  EXPECT_EQ(header->stateLabel()->text(), "正在为您刷新");
+  EXPECT_EQ(calls, 1);
+  // The content rests below the header while it refreshes.
+  EXPECT_NEAR(l.table->contentOffset().y, -RefreshHeader::kHeight, 1e-6);
+
+  // Pulling again while refreshing starts nothing new.
+  plat_test::pullToRefresh(l.s.robot, l.table);
+  EXPECT_EQ(calls, 1);
+
+  header->endRefreshing();
+  l.s.robot.advance(0.5);
+  EXPECT_EQ(header->state(), RefreshState::Idle);
+  EXPECT_NEAR(l.table->contentInset().top, 0, 1e-9);
+  EXPECT_NEAR(l.table->contentOffset().y, 0, 1e-6);
+
+  // Programmatic start, removal and re-installation.
+  header->beginRefreshing();
+  l.s.robot.advance(0.5);
+  EXPECT_EQ(calls, 2);
+  header->endRefreshing();
+  setHeader(l.table, nullptr);
+  EXPECT_EQ(plat::kits::header(l.table), nullptr);
+  plat_test::pullToRefresh(l.s.robot, l.table);
+  EXPECT_EQ(calls, 2);
+  setHeader(l.table, header);
+  plat_test::pullToRefresh(l.s.robot, l.table);
+  EXPECT_EQ(calls, 3);
+}
+
+TEST(Refresh, FooterLoadsAtTheEndAndShowsNoMoreData) {
+  List l(30);
+  int loads = 0;
+  auto target = std::make_shared<plat::Object>();
+  auto footer = RefreshFooter::create(target, [&] { ++loads; });
+  footer->setTitle("已经加载全部", RefreshState::NoMoreData);
+  setFooter(l.table, footer);
+  EXPECT_NEAR(l.table->contentInset().bottom, RefreshFooter::kHeight, 1e-9);
+
+  ASSERT_TRUE(plat_test::scrollToEnd(l.s.robot, l.table));
+  EXPECT_EQ(footer->state(), RefreshState::Refreshing);
+  EXPECT_EQ(loads, 1);
+  // The page arrives: more rows, the footer ready again below them.
+  l.rows->count = 60;
+  l.table->reloadData();
+  footer->endRefreshing();
+  EXPECT_NEAR(footer->frame().y(), l.table->contentSize().height, 1e-9);
+  ASSERT_TRUE(plat_test::scrollToEnd(l.s.robot, l.table));
+  EXPECT_EQ(loads, 2);
+
+  footer->endRefreshingWithNoMoreData();
+  EXPECT_EQ(footer->stateLabel()->text(), "已经加载全部");
+  plat_test::dragScroll(l.s.robot, l.table, 200);
+  plat_test::dragScroll(l.s.robot, l.table, -200);
+  EXPECT_EQ(loads, 2);
+  footer->resetNoMoreData();
+  EXPECT_EQ(footer->state(), RefreshState::Idle);
+
+  // Hidden: no room and no loading.
+  footer->setHidden(true);
+  EXPECT_NEAR(l.table->contentInset().bottom, 0, 1e-9);
+  plat_test::dragScroll(l.s.robot, l.table, 300);
+  plat_test::scrollToEnd(l.s.robot, l.table);
+  EXPECT_EQ(loads, 2);
+
+  // A target that is gone: its action no longer runs.
+  footer->setHidden(false);
+  target.reset();
+  plat_test::dragScroll(l.s.robot, l.table, 300);
+  plat_test::scrollToEnd(l.s.robot, l.table);
+  EXPECT_EQ(footer->state(), RefreshState::Refreshing);
+  EXPECT_EQ(loads, 2);
+}
+
+TEST(EmptyPlaceholder, ShowsOnEmptyListsWithDefaultsOrOverridesAndReloadsOnTap) {
+  List l(0);
+  EmptyPlaceholder::defaults().text = "Nothing here";
+  auto p = EmptyPlaceholder::attach(l.table);
+  EXPECT_EQ(EmptyPlaceholder::attach(l.table), p);
+  EXPECT_TRUE(p->isShowing());
+  EXPECT_EQ(p->label()->text(), "Nothing here");
+  EmptyPlaceholder::defaults().image = Image::withColor(Color::red(), {60, 60});
+  p->update();
+  EXPECT_NE(p->imageView()->image(), nullptr);
+  p->setImage(ImagePtr{});  // this list: no image
+  p->setText("error.empty");
+  EXPECT_EQ(p->imageView()->image(), nullptr);
+  EXPECT_EQ(p->label()->text(), "error.empty");
+
+  int reloads = 0;
+  p->setReloadAction([&] { ++reloads; });
+  l.s.robot.tap(p);
+  EXPECT_EQ(reloads, 1);
+
+  l.rows->count = 3;
+  l.table->reloadData();
+  EXPECT_FALSE(p->isShowing());
+  l.rows->count = 0;
+  l.table->deleteRowsAtIndexPaths({{0, 0}, {0, 1}, {0, 2}}, TableViewRowAnimation::Automatic);
+  EXPECT_TRUE(p->isShowing());
+}

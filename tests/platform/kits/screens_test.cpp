@@ -1,0 +1,297 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "kits_fixture.h"
+#include "plat/kits/alert_sheet.h"
+#include "plat/kits/frame_layout.h"
+#include "plat/kits/marquee.h"
+#include "plat/kits/nav_bar.h"
+#include "plat/kits/paging.h"
+#include "plat/kits/vector_animation.h"
+
+using namespace plat::ui;
+using namespace plat::kits;
+using kits_fixture::Screen;
+
+namespace {
+
+using Log = std::shared_ptr<std::vector<std::string>>;
+
+class Child : public ViewController {
+ public:
+  Child(std::string n, Log log) : name(std::move(n)), log(std::move(log)) {}
+  std::string name;
+  Log log;
+  void viewDidLoad() override { log->push_back(name + ".load"); }
+  void viewWillAppear(bool) override { log->push_back(name + ".willAppear"); }
+  void viewDidDisappear(bool) override { log->push_back(name + ".didDisappear"); }
+};
+
+// A home-like screen: a title bar over a pager; each follows the other.
+class Home : public ViewController, public PageTitleViewDelegate, public PageContentViewDelegate {
+ public:
+  Log log = std::make_shared<std::vector<std::string>>();
+  std::vector<ViewControllerPtr> kids;
+  PageTitleViewPtr titles;
+  PageContentViewPtr pager;
+  std::vector<std::int64_t> selected, settled;
+  std::vector<double> progress;
+  void viewDidLoad() override {
+    for (auto n : {"a", "b", "c", "d"}) kids.push_back(std::make_shared<Child>(n, log));
+    auto self = std::static_pointer_cast<Home>(shared_from_this());
+    PageTitleConfig cfg;
+    cfg.equalWidths = true;
+    cfg.titleGradientEffect = true;
+    cfg.indicatorStyle = IndicatorStyle::Fixed;
+    titles = PageTitleView::create({0, 100, 390, 36}, std::weak_ptr<PageTitleViewDelegate>(self), {"A", "B", "C", "D"}, cfg);
+    pager = PageContentView::create({0, 136, 390, 600}, self, kids, std::weak_ptr<PageContentViewDelegate>(self));
+    view()->addSubview(titles);
+    view()->addSubview(pager);
+  }
+  void titleBarDidSelect(PageTitleView&, std::int64_t i) override {
+    selected.push_back(i);
+    pager->setCurrentIndex(i);
+  }
+  void pagerDidScroll(PageContentView&, double p, std::int64_t from, std::int64_t to) override {
+    progress.push_back(p);
+    titles->setProgress(p, from, to);
+  }
+  void pagerDidSettle(PageContentView&, std::int64_t i) override { settled.push_back(i); }
+};
+
+using Strs = std::vector<std::string>;
+using Ix = std::vector<std::int64_t>;
+
+}  // namespace
+
+TEST(Paging, TitleBarAndPagerLoadChildrenLazilyAndFollowEachOther) {
+  plat_test::TestPlatform p;
+  plat_test::Robot robot{p};
+  auto window = Window::create();
+  auto home = std::make_shared<Home>();
+  window->setRootViewController(home);
+  window->makeKeyAndVisible();
+  p.runUntilIdle();
+  // The first layout reports the selected title; only the first child loads.
+  EXPECT_EQ(home->selected, (Ix{0}));
+  EXPECT_EQ(*home->log, (Strs{"a.load", "a.willAppear"}));
+  EXPECT_FALSE(home->kids[1]->isViewLoaded());
+
+  home->log->clear();
+  robot.tap(home->titles->titleButtons()[2]);
+  EXPECT_EQ(home->selected, (Ix{0, 2}));
+  EXPECT_EQ(*home->log, (Strs{"a.didDisappear", "c.load", "c.willAppear"}));
+  EXPECT_EQ(home->pager->currentIndex(), 2);
+  robot.tap(home->titles->titleButtons()[2]);  // the selected title reports again
+  EXPECT_EQ(home->selected, (Ix{0, 2, 2}));
+
+  // A swipe to the next page: progress while moving, the title bar follows, one settle.
+  home->log->clear();
+  plat_test::fling(robot, home->pager->scrollView(), 0, -150);
+  EXPECT_EQ(home->settled, (Ix{3}));
+  ASSERT_FALSE(home->progress.empty());
+  EXPECT_NEAR(home->progress.back(), 1, 1e-6);
+  EXPECT_EQ(home->titles->selectedIndex(), 3);
+  EXPECT_TRUE(home->titles->titleButtons()[3]->titleColorForState(ControlState::Normal)->near(Color::red()));
+  EXPECT_NEAR(home->titles->indicator()->frame().midX(), 390 * 3.5 / 4, 1e-6);
+  EXPECT_EQ(*home->log, (Strs{"d.load", "d.willAppear", "c.didDisappear"}));
+
+  home->titles->resetTitle("Downloads", 3);
+  EXPECT_EQ(home->titles->titleButtons()[3]->currentTitle(), "Downloads");
+}
+
+namespace {
+class Page : public NavBarViewController {
+ public:
+  explicit Page(std::string t) { setTitle(std::move(t)); }
+  std::string className() const override { return "Page"; }
+};
+}  // namespace
+
+TEST(NavBarKit, BarPerScreenBackSwipeAreaAndHistoryList) {
+  plat_test::TestPlatform p;
+  plat_test::Robot robot{p};
+  auto window = Window::create();
+  auto a = std::make_shared<Page>("Home");
+  auto nav = NavBarNavigationController::create(a);
+  window->setRootViewController(nav);
+  window->makeKeyAndVisible();
+  p.runUntilIdle();
+  EXPECT_TRUE(nav->isNavigationBarHidden());
+  EXPECT_EQ(a->navBar()->titleLabel()->text(), "Home");
+  EXPECT_TRUE(a->navBar()->backButton()->isHidden());
+  EXPECT_NEAR(a->navBar()->frame().height(), 47 + 44, 1e-9);
+
+  auto b = std::make_shared<Page>("Album");
+  nav->pushViewController(b, true);
+  robot.settle();
+  b->setNavBarBackgroundColor(Color::rgb255(0x46, 0x81, 0xF2));
+  b->setNavBarItemSize(30);
+  EXPECT_FALSE(b->navBar()->backButton()->isHidden());
+  EXPECT_EQ(b->navBar()->backgroundColor(), Color::rgb255(0x46, 0x81, 0xF2));
+
+  // The back swipe starts only within the left tenth.
+  robot.swipeBack(0.15);
+  robot.settle();
+  EXPECT_EQ(nav->viewControllers().size(), 2u);
+  robot.swipeBack(0.05);
+  robot.settle();
+  EXPECT_EQ(nav->viewControllers().size(), 1u);
+
+  // Holding back lists the earlier screens; choosing one goes back to it.
+  auto c = std::make_shared<Page>("Player");
+  nav->pushViewController(b, false);
+  nav->pushViewController(c, false);
+  p.runUntilIdle();
+  EXPECT_FALSE(c->showHistoryList());  // off by default
+  c->setHistoryListEnabled(true);
+  robot.longPress(c->navBar()->backButton(), 1.0);
+  robot.settle();
+  auto sheet = robot.alert();
+  ASSERT_NE(sheet, nullptr);
+  ASSERT_EQ(sheet->actions().size(), 3u);
+  EXPECT_EQ(sheet->actions()[0].title, "Album");
+  EXPECT_EQ(sheet->actions()[1].title, "Home");
+  EXPECT_TRUE(robot.tapAlertAction("Home"));
+  robot.settle();
+  EXPECT_EQ(nav->viewControllers().size(), 1u);
+}
+
+TEST(AlertSheet, ClosingActionsCloseFirstOthersStayAndBackgroundTapCloses) {
+  plat_test::TestPlatform p;
+  plat_test::Robot robot{p};
+  auto window = Window::create();
+  auto root = ViewController::create();
+  window->setRootViewController(root);
+  window->makeKeyAndVisible();
+  p.runUntilIdle();
+
+  std::vector<std::string> events;
+  auto a = AlertSheet::alert();
+  a->setHeaderColor(Color::rgb255(0x2C, 0x2C, 0x2E));
+  a->setTitle(std::nullopt, Color::whiteColor());
+  a->setContent("Body", Color::rgb255(0x99, 0x99, 0x99), TextAlignment::Left);
+  a->addAction({"Stay", AlertSheetActionStyle::Default, [&] { events.push_back("stay"); }, false, std::nullopt});
+  a->addAction("OK", AlertSheetActionStyle::Default,
+               [&] { events.push_back(root->presentedViewController() ? "ok while shown" : "ok after close"); });
+  a->show(root);
+  robot.settle();
+  EXPECT_EQ(root->presentedViewController(), a);
+  EXPECT_EQ(a->titleText(), "");
+  EXPECT_EQ(a->header()->backgroundColor(), Color::rgb255(0x2C, 0x2C, 0x2E));
+  robot.tap(a->buttonForAction(0));
+  EXPECT_EQ(events, (Strs{"stay"}));
+  EXPECT_EQ(root->presentedViewController(), a);
+  robot.tap(a->buttonForAction(1));
+  robot.settle();
+  EXPECT_EQ(events, (Strs{"stay", "ok after close"}));
+  EXPECT_EQ(root->presentedViewController(), nullptr);
+
+  auto sheet = AlertSheet::actionSheet();
+  sheet->setClosesOnBackgroundTap(true);
+  sheet->addAction("Share", AlertSheetActionStyle::Default, [&] { events.push_back("share"); });
+  sheet->show(root);
+  robot.settle();
+  robot.tap(Point{195, 100});
+  robot.settle();
+  EXPECT_EQ(root->presentedViewController(), nullptr);
+  EXPECT_EQ(events.back(), "ok after close");  // closing by the background runs no action
+}
+
+TEST(MarqueeLabel, ScrollsOnlyWhenWiderAndRestartsOnForeground) {
+  Screen s;
+  s.robot.launch(std::make_shared<ApplicationDelegate>());
+  auto m = MarqueeLabel::create({0, 0, 100, 20});
+  s.root->addSubview(m);
+  m->setRestartsOnForeground(true);
+  EXPECT_EQ(m->scrollSpeed(), 30);
+  EXPECT_EQ(m->fadeLength(), 10);
+  m->setText("short");
+  EXPECT_FALSE(m->isScrolling());
+  m->setText("a title much longer than the label");
+  EXPECT_TRUE(m->isScrolling());
+  s.robot.advance(1);
+  EXPECT_NEAR(m->scrollOffset(), 30, 1e-3);
+  s.robot.app().enterBackground();
+  s.robot.advance(1);
+  s.robot.app().enterForeground();
+  EXPECT_NEAR(m->scrollOffset(), 0, 1e-3);
+  m->pauseLabel();
+  s.robot.advance(1);
+  EXPECT_FALSE(m->isScrolling());
+  EXPECT_NEAR(m->scrollOffset(), 0, 1e-3);
+}
+
+TEST(VectorAnimation, LoadsFromTheBundleWithItsFrameCount) {
+  auto dir = plat_test::TestPlatform::makeTempDir("kits-bundle");
+  {
+    std::ofstream f(dir / "lottie_dot.json");
+    f << R"({"v":"5.5.2","fr":30,"ip":0,"op":60,"w":36,"h":36,"nm":"dot","ddd":0,"assets":[],"layers":[)"
+         R"({"ddd":0,"ind":1,"ty":4,"nm":"s","sr":1,"ks":{"o":{"a":0,"k":100},"r":{"a":0,"k":0},)"
+         R"("p":{"a":0,"k":[18,18,0]},"a":{"a":0,"k":[0,0,0]},"s":{"a":0,"k":[100,100,100]}},"ao":0,)"
+         R"("shapes":[{"ty":"el","d":1,"s":{"a":0,"k":[10,10]},"p":{"a":0,"k":[0,0]},"nm":"e"},)"
+         R"({"ty":"fl","c":{"a":0,"k":[1,0,0,1]},"o":{"a":0,"k":100},"r":1,"nm":"f"}],"ip":0,"op":60,"st":0,"bm":0}]})";
+  }
+  {
+    std::ofstream f(dir / "broken.json");
+    f << "{not json";
+  }
+  plat_test::TestOptions o;
+  o.bundleRoot = dir;
+  plat_test::TestPlatform p(o);
+  auto a = VectorAnimation::load("lottie_dot");
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->totalFrame(), 60u);
+  EXPECT_NEAR(a->frameRate(), 30, 1e-9);
+  EXPECT_NEAR(a->duration(), 2, 1e-9);
+  EXPECT_EQ(a->size(), (Size{36, 36}));
+  EXPECT_EQ(VectorAnimation::load("missing"), nullptr);
+  EXPECT_EQ(VectorAnimation::load("broken"), nullptr);
+
+  auto v = VectorAnimationView::create(a);
+  v->setLoopAnimation(true);
+  v->play();
+  p.advance(2.5);
+  EXPECT_TRUE(v->isAnimationPlaying());
+  EXPECT_EQ(v->currentFrame(), 15u);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(FrameLayout, RulesEvaluateInOrderAgainstSuperviewSiblingsAndSafeArea) {
+  Screen s;
+  auto host = FrameLayoutView::create(s.window->bounds());
+  s.root->addSubview(host);
+  auto pill = View::create(), bar = View::create(), dot = View::create();
+  for (auto& v : {pill, bar, dot}) host->addSubview(v);
+  auto& fl = host->frameLayout();
+  fl.make(pill, [](FrameMaker& m) {
+    m.top.equalToSafeArea(4);
+    m.left.equalToSuperview(12);
+    m.right.equalToSuperview(-12);
+    m.height.equalTo(36);
+  });
+  fl.make(bar, [&](FrameMaker& m) {
+    m.top.equalTo(pill, LayoutAttribute::Bottom, 4);
+    m.left.equalToSuperview();
+    m.width.equalToSuperview(0, 0.5);
+    m.height.equalTo(36);
+  });
+  fl.make(dot, [](FrameMaker& m) {
+    m.sizeEqualTo({50, 50});
+    m.centerEqualToSuperview();
+  });
+  host->setNeedsLayout();
+  host->layoutIfNeeded();
+  EXPECT_TRUE(near(pill->frame(), Rect{12, 47 + 4, 366, 36}));
+  EXPECT_TRUE(near(bar->frame(), Rect{0, 47 + 44, 195, 36}));
+  EXPECT_TRUE(near(dot->frame(), Rect{170, 397, 50, 50}));
+
+  fl.remake(pill, [](FrameMaker& m) { m.edgesEqualToSuperview({100, 20, 700, 20}); });
+  host->setNeedsLayout();
+  host->layoutIfNeeded();
+  EXPECT_TRUE(near(pill->frame(), Rect{20, 100, 350, 44}));
+  EXPECT_TRUE(near(bar->frame(), Rect{0, 148, 195, 36}));  // follows its sibling
+}

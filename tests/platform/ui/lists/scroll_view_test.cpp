@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "lists_fixture.h"
+
+using namespace plat::ui;
+using lists_fixture::Screen;
+
+namespace {
+
+class Recorder : public ScrollViewDelegate {
+ public:
+  std::vector<std::string> events;
+  int scrolls = 0;
+  void scrollViewDidScroll(ScrollView&) override { ++scrolls; }
+  void scrollViewWillBeginDragging(ScrollView&) override { events.push_back("willBeginDragging"); }
+  void scrollViewDidEndDragging(ScrollView&, bool decelerate) override {
+    events.push_back(decelerate ? "didEndDragging:decelerate" : "didEndDragging");
+  }
+  void scrollViewWillBeginDecelerating(ScrollView&) override { events.push_back("willBeginDecelerating"); }
+  void scrollViewDidEndDecelerating(ScrollView&) override { events.push_back("didEndDecelerating"); }
+  void scrollViewDidEndScrollingAnimation(ScrollView&) override { events.push_back("didEndScrollingAnimation"); }
+};
+
+using Events = std::vector<std::string>;
+
+}  // namespace
+
+TEST(ScrollView, DragHoldAndReleaseMovesTheContentWithoutDeceleration) {
+  Screen s;
+  auto sv = ScrollView::create({0, 100, 390, 600});
+  sv->setContentSize({390, 3000});
+  s.root->addSubview(sv);
+  auto rec = std::make_shared<Recorder>();
+  sv->setDelegate(rec);
+
+  plat_test::dragScroll(s.robot, sv, -200);
+  EXPECT_NEAR(sv->contentOffset().y, 200, 1e-6);
+  EXPECT_EQ(rec->events, (Events{"willBeginDragging", "didEndDragging"}));
+  EXPECT_GT(rec->scrolls, 1);  // every offset change is reported
+  EXPECT_FALSE(sv->isDragging());
+
+  // A sideways drag on vertical-only content does not move it.
+  plat_test::dragScroll(s.robot, sv, 0, -150);
+  EXPECT_NEAR(sv->contentOffset().x, 0, 1e-6);
+  EXPECT_NEAR(sv->contentOffset().y, 200, 1e-6);
+}
+
+TEST(ScrollView, FlingDeceleratesOnVirtualTimeAndStopsAtTheEnd) {
+  Screen s;
+  auto sv = ScrollView::create({0, 0, 390, 600});
+  sv->setContentSize({390, 1200});
+  s.root->addSubview(sv);
+  auto rec = std::make_shared<Recorder>();
+  sv->setDelegate(rec);
+
+  plat_test::fling(s.robot, sv, -300);
+  EXPECT_EQ(rec->events, (Events{"willBeginDragging", "didEndDragging:decelerate", "willBeginDecelerating",
+                                 "didEndDecelerating"}));
+  // Far more than the content: it rests at the end, not past it.
+  EXPECT_NEAR(sv->contentOffset().y, 600, 1e-6);
+  EXPECT_FALSE(sv->isDecelerating());
+}
+
+TEST(ScrollView, PullPastTheTopBouncesBackToTheInset) {
+  Screen s;
+  auto sv = ScrollView::create({0, 0, 390, 600});
+  sv->setContentSize({390, 2000});
+  sv->setContentInset({20, 0, 30, 0});
+  sv->setContentOffset({0, -20});
+  s.root->addSubview(sv);
+  auto rec = std::make_shared<Recorder>();
+  sv->setDelegate(rec);
+
+  plat_test::dragScroll(s.robot, sv, 100, 0, false);
+  // Past the edge the content follows at half speed.
+  EXPECT_NEAR(sv->contentOffset().y, -20 - 50, 1e-6);
+  EXPECT_TRUE(sv->isDragging());
+  plat_test::releaseDrag(s.robot, sv);
+  s.robot.advance(ScrollView::kScrollAnimationDuration);
+  EXPECT_NEAR(sv->contentOffset().y, -20, 1e-6);
+  EXPECT_EQ(rec->events.back(), "didEndDecelerating");
+  EXPECT_NEAR(sv->maxContentOffset().y, 2000 + 30 - 600, 1e-9);
+
+  // Without bouncing the content stops at the edge.
+  sv->setBounces(false);
+  plat_test::dragScroll(s.robot, sv, 100);
+  EXPECT_NEAR(sv->contentOffset().y, -20, 1e-6);
+}
+
+TEST(ScrollView, PagingSettlesOnWholePages) {
+  Screen s;
+  auto sv = ScrollView::create({0, 0, 300, 200});
+  sv->setContentSize({900, 200});
+  sv->setPagingEnabled(true);
+  s.root->addSubview(sv);
+
+  struct Case {
+    double dx;
+    bool flick;
+    double page;
+  };
+  // A slow drag short of half a page snaps back; past half moves on; a flick moves one page.
+  for (auto c : {Case{-100, false, 0}, Case{-200, false, 300}, Case{-60, true, 600}, Case{80, true, 300}}) {
+    if (c.flick) {
+      plat_test::fling(s.robot, sv, 0, c.dx);
+    } else {
+      plat_test::dragScroll(s.robot, sv, 0, c.dx);
+      s.robot.advance(ScrollView::kDecelerationDuration);
+    }
+    EXPECT_NEAR(sv->contentOffset().x, c.page, 1e-6) << c.dx;
+  }
+}
+
+TEST(ScrollView, AnimatedOffsetAndScrollRectToVisible) {
+  Screen s;
+  auto sv = ScrollView::create({0, 0, 390, 600});
+  sv->setContentSize({390, 5000});
+  s.root->addSubview(sv);
+  auto rec = std::make_shared<Recorder>();
+  sv->setDelegate(rec);
+
+  sv->setContentOffset({0, 1000}, true);
+  EXPECT_NEAR(sv->contentOffset().y, 0, 1e-6);  // nothing instant
+  s.robot.advance(0.1);
+  EXPECT_GT(sv->contentOffset().y, 0);
+  EXPECT_LT(sv->contentOffset().y, 1000);
+  s.robot.advance(0.25);
+  EXPECT_NEAR(sv->contentOffset().y, 1000, 1e-6);
+  EXPECT_EQ(rec->events, (Events{"didEndScrollingAnimation"}));
+
+  sv->scrollRectToVisible({0, 2000, 390, 100}, false);
+  EXPECT_NEAR(sv->contentOffset().y, 2100 - 600, 1e-6);
+  sv->scrollRectToVisible({0, 4990, 390, 100}, false);  // clamped to the end
+  EXPECT_NEAR(sv->contentOffset().y, 4400, 1e-6);
+}
+
+TEST(ScrollView, DragDismissesTheKeyboardWhenAsked) {
+  Screen s;
+  auto sv = ScrollView::create({0, 0, 390, 600});
+  sv->setContentSize({390, 2000});
+  sv->setKeyboardDismissMode(KeyboardDismissMode::OnDrag);
+  s.root->addSubview(sv);
+  auto field = TextField::create({0, 700, 200, 40});
+  s.root->addSubview(field);
+  ASSERT_TRUE(field->becomeFirstResponder());
+  plat_test::dragScroll(s.robot, sv, -50);
+  EXPECT_FALSE(field->isFirstResponder());
+}

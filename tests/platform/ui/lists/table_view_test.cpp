@@ -1,0 +1,255 @@
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "lists_fixture.h"
+
+using namespace plat::ui;
+using lists_fixture::Screen;
+
+namespace {
+
+class CountingCell : public TableViewCell {
+ public:
+  std::string className() const override { return "CountingCell"; }
+  int reuses = 0;
+  void prepareForReuse() override {
+    TableViewCell::prepareForReuse();
+    ++reuses;
+  }
+};
+
+// Rows with varying heights; records what the table asks.
+class Rows : public TableViewDataSource, public TableViewDelegate {
+ public:
+  std::vector<std::int64_t> counts{10000};
+  std::vector<std::string> events;
+  std::optional<IndexPath> noHighlight;
+  std::int64_t numberOfSectionsInTableView(TableView&) override { return static_cast<std::int64_t>(counts.size()); }
+  std::int64_t numberOfRowsInSection(TableView&, std::int64_t s) override { return counts[static_cast<std::size_t>(s)]; }
+  TableViewCellPtr cellForRowAtIndexPath(TableView& t, IndexPath ip) override {
+    auto c = t.dequeueReusableCellWithIdentifier("Row", ip);
+    c->textLabel()->setText("row " + std::to_string(ip.section) + "." + std::to_string(ip.row));
+    return c;
+  }
+  std::optional<double> heightForRowAtIndexPath(TableView&, IndexPath ip) override { return 40.0 + (ip.row % 3) * 10; }
+  bool shouldHighlightRowAtIndexPath(TableView&, IndexPath ip) override { return !(noHighlight && *noHighlight == ip); }
+  void didSelectRowAtIndexPath(TableView&, IndexPath ip) override {
+    events.push_back("select " + std::to_string(ip.section) + "." + std::to_string(ip.row));
+  }
+  void didDeselectRowAtIndexPath(TableView&, IndexPath ip) override {
+    events.push_back("deselect " + std::to_string(ip.section) + "." + std::to_string(ip.row));
+  }
+};
+
+double rowsHeight(std::int64_t n) {
+  double h = 0;
+  for (std::int64_t r = 0; r < n; ++r) h += 40.0 + (r % 3) * 10;
+  return h;
+}
+
+struct Table {
+  Screen s;
+  std::shared_ptr<Rows> rows = std::make_shared<Rows>();
+  TableViewPtr table = TableView::create({0, 0, 390, 844});
+  explicit Table(std::vector<std::int64_t> counts = {10000}, TableViewStyle style = TableViewStyle::Plain) {
+    table = TableView::create({0, 0, 390, 844}, style);
+    rows->counts = std::move(counts);
+    table->registerClass<CountingCell>("Row");
+    table->setDataSource(rows);
+    table->setDelegate(rows);
+    s.root->addSubview(table);
+    table->reloadData();
+    s.p.runUntilIdle();
+  }
+};
+
+}  // namespace
+
+TEST(TableView, TenThousandRowsKeepABoundedSetOfCellsToTheEnd) {
+  Table t;
+  auto& table = *t.table;
+  EXPECT_NEAR(table.contentSize().height, rowsHeight(10000), 1e-6);
+  // Only the rows on screen exist: 844 points of rows at least 40 high.
+  const std::size_t bound = 844 / 40 + 2;
+  EXPECT_LE(table.cellsCreated(), bound);
+  EXPECT_EQ(table.visibleCells().size(), table.cellsCreated());
+  EXPECT_EQ(table.cellForRowAtIndexPath({0, 40}), nullptr);  // off screen: no cell
+
+  ASSERT_TRUE(plat_test::scrollToEnd(t.s.robot, t.table));
+  EXPECT_NEAR(table.contentOffset().y, rowsHeight(10000) - 844, 1e-6);
+  EXPECT_LE(table.cellsCreated(), bound + 1);
+  EXPECT_LE(table.visibleCells().size(), bound);
+  ASSERT_NE(table.cellForRowAtIndexPath({0, 9999}), nullptr);
+  EXPECT_EQ(table.cellForRowAtIndexPath({0, 9999})->textLabel()->text(), "row 0.9999");
+  EXPECT_EQ(table.cellForRowAtIndexPath({0, 0}), nullptr);
+  int reuses = 0;
+  for (auto& c : table.visibleCells()) reuses += std::static_pointer_cast<CountingCell>(c)->reuses;
+  EXPECT_GT(reuses, 0);
+  // Shown cells sit at their rows' rectangles.
+  auto last = table.cellForRowAtIndexPath({0, 9999});
+  EXPECT_TRUE(near(last->frame(), table.rectForRowAtIndexPath({0, 9999})));
+}
+
+TEST(TableView, SectionsHeadersAndFootersInBothStyles) {
+  class Titled : public Rows {
+   public:
+    std::optional<std::string> titleForHeaderInSection(TableView&, std::int64_t s) override {
+      if (s == 1) return "Second";
+      return std::nullopt;
+    }
+    std::optional<double> heightForFooterInSection(TableView&, std::int64_t s) override {
+      if (s == 0) return 0.1;
+      return std::nullopt;
+    }
+  };
+  Screen s;
+  auto rows = std::make_shared<Titled>();
+  rows->counts = {2, 3};
+  for (auto style : {TableViewStyle::Plain, TableViewStyle::Grouped}) {
+    auto table = TableView::create({0, 0, 390, 844}, style);
+    table->registerClass<CountingCell>("Row");
+    table->setDataSource(rows);
+    table->setDelegate(rows);
+    s.root->addSubview(table);
+    table->reloadData();
+    bool plain = style == TableViewStyle::Plain;
+    // Plain: headers only where there is a title; grouped: the section values.
+    double h0 = plain ? 0 : 18, h1 = plain ? 28 : 18, f1 = plain ? 0 : 18;
+    EXPECT_NEAR(table->rectForHeaderInSection(0).height(), h0, 1e-9);
+    EXPECT_NEAR(table->rectForRowAtIndexPath({1, 0}).y(), h0 + rowsHeight(2) + 0.1 + h1, 1e-9);
+    EXPECT_NEAR(table->contentSize().height, h0 + rowsHeight(2) + 0.1 + h1 + rowsHeight(3) + f1, 1e-9);
+    auto header = std::dynamic_pointer_cast<TableViewHeaderFooterView>(table->headerViewForSection(1));
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(header->textLabel()->text(), "Second");
+    table->removeFromSuperview();
+  }
+}
+
+TEST(TableView, TapSelectsAPanCancelsAndHighlightCanBeRefused) {
+  Table t({30});
+  auto& table = *t.table;
+  auto cell = table.cellForRowAtIndexPath({0, 2});
+  ASSERT_NE(cell, nullptr);
+  EXPECT_TRUE(t.s.robot.tap(cell));
+  EXPECT_EQ(t.rows->events, (std::vector<std::string>{"select 0.2"}));
+  EXPECT_TRUE(cell->isSelected());
+  EXPECT_EQ(table.indexPathForSelectedRow(), (IndexPath{0, 2}));
+
+  // Single selection: the next tap deselects the old row first.
+  t.s.robot.tap(table.cellForRowAtIndexPath({0, 4}));
+  EXPECT_EQ(t.rows->events, (std::vector<std::string>{"select 0.2", "deselect 0.2", "select 0.4"}));
+  table.deselectRowAtIndexPath({0, 4}, true);
+  EXPECT_FALSE(table.cellForRowAtIndexPath({0, 4})->isSelected());
+
+  // A drag that starts on a row scrolls and selects nothing.
+  t.rows->events.clear();
+  plat_test::dragScroll(t.s.robot, t.table, -100);
+  EXPECT_TRUE(t.rows->events.empty());
+  EXPECT_FALSE(table.cellForRowAtIndexPath({0, 6})->isHighlighted());
+
+  // A row whose highlight is refused is not selected.
+  t.rows->noHighlight = IndexPath{0, 6};
+  t.s.robot.tap(table.cellForRowAtIndexPath({0, 6}));
+  EXPECT_TRUE(t.rows->events.empty());
+
+  // Editing: no selection unless allowed during editing.
+  table.setEditing(true, false);
+  EXPECT_TRUE(table.cellForRowAtIndexPath({0, 7})->isEditing());
+  t.s.robot.tap(table.cellForRowAtIndexPath({0, 7}));
+  EXPECT_TRUE(t.rows->events.empty());
+  table.setAllowsSelectionDuringEditing(true);
+  table.setAllowsMultipleSelectionDuringEditing(true);
+  t.s.robot.tap(table.cellForRowAtIndexPath({0, 7}));
+  t.s.robot.tap(table.cellForRowAtIndexPath({0, 8}));
+  EXPECT_EQ(table.indexPathsForSelectedRows(), (std::vector<IndexPath>{{0, 7}, {0, 8}}));
+}
+
+TEST(TableView, ScrollToRowPlacesItAtTopMiddleOrBottom) {
+  Table t({200});
+  auto& table = *t.table;
+  table.setContentInset({0, 0, 124, 0});
+  Rect r = table.rectForRowAtIndexPath({0, 100});
+  struct Case {
+    TableViewScrollPosition pos;
+    double offset;
+  };
+  for (auto c : {Case{TableViewScrollPosition::Top, r.y()}, Case{TableViewScrollPosition::Middle, r.midY() - (844 - 124) / 2.0},
+                 Case{TableViewScrollPosition::Bottom, r.maxY() - 844 + 124}}) {
+    table.scrollToRowAtIndexPath({0, 100}, c.pos, false);
+    EXPECT_NEAR(table.contentOffset().y, c.offset, 1e-6);
+    EXPECT_NE(table.cellForRowAtIndexPath({0, 100}), nullptr);
+  }
+  // The last row cannot go to the top: the offset stops at the end of the content.
+  table.scrollToRowAtIndexPath({0, 199}, TableViewScrollPosition::Top, false);
+  EXPECT_NEAR(table.contentOffset().y, table.maxContentOffset().y, 1e-6);
+  // Rows outside the table are ignored.
+  double before = table.contentOffset().y;
+  table.scrollToRowAtIndexPath({0, 200}, TableViewScrollPosition::Top, false);
+  table.scrollToRowAtIndexPath({3, 0}, TableViewScrollPosition::Top, false);
+  EXPECT_NEAR(table.contentOffset().y, before, 1e-9);
+  // Animated: reaches the row after the animation.
+  table.scrollToRowAtIndexPath({0, 10}, TableViewScrollPosition::Top, true);
+  t.s.robot.advance(ScrollView::kScrollAnimationDuration + 0.02);
+  EXPECT_NEAR(table.contentOffset().y, table.rectForRowAtIndexPath({0, 10}).y(), 1e-6);
+}
+
+TEST(TableView, ReloadInsertAndDeleteAskTheDataSourceAgain) {
+  Table t({5});
+  auto& table = *t.table;
+  table.selectRowAtIndexPath(IndexPath{0, 3}, false, TableViewScrollPosition::None);
+  EXPECT_TRUE(table.cellForRowAtIndexPath({0, 3})->isSelected());
+
+  t.rows->counts = {6};
+  table.insertRowsAtIndexPaths({{0, 1}}, TableViewRowAnimation::Fade);
+  EXPECT_EQ(table.numberOfRowsInSection(0), 6);
+  EXPECT_EQ(table.indexPathForSelectedRow(), (IndexPath{0, 4}));  // selection follows its row
+  EXPECT_EQ(table.lastRowAnimation(), TableViewRowAnimation::Fade);
+  EXPECT_TRUE(table.cellForRowAtIndexPath({0, 4})->isSelected());
+  EXPECT_FALSE(table.cellForRowAtIndexPath({0, 3})->isSelected());
+
+  t.rows->counts = {4};
+  table.deleteRowsAtIndexPaths({{0, 4}, {0, 0}}, TableViewRowAnimation::None);
+  EXPECT_EQ(table.numberOfRowsInSection(0), 4);
+  EXPECT_FALSE(table.indexPathForSelectedRow());  // the selected row went
+  EXPECT_EQ(table.visibleCells().size(), 4u);
+  EXPECT_NEAR(table.contentSize().height, rowsHeight(4), 1e-9);
+
+  // A reloaded row gets a fresh configuration from the data source.
+  table.cellForRowAtIndexPath({0, 1})->textLabel()->setText("stale");
+  table.reloadRowsAtIndexPaths({{0, 1}}, TableViewRowAnimation::None);
+  EXPECT_EQ(table.cellForRowAtIndexPath({0, 1})->textLabel()->text(), "row 0.1");
+
+  // Batch updates apply once and complete on the next turn.
+  bool done = false;
+  t.rows->counts = {0};
+  table.performBatchUpdates([&] { table.deleteSections({0}, TableViewRowAnimation::Automatic); },
+                            [&](bool finished) { done = finished; });
+  EXPECT_EQ(table.totalRows(), 0);
+  EXPECT_TRUE(table.visibleCells().empty());
+  EXPECT_FALSE(done);
+  t.s.p.runUntilIdle();
+  EXPECT_TRUE(done);
+}
+
+TEST(TableView, DequeueWithoutRegistrationAndTableHeaderView) {
+  Screen s;
+  auto table = TableView::create({0, 0, 390, 600});
+  EXPECT_EQ(table->dequeueReusableCellWithIdentifier("Nothing"), nullptr);
+  auto cell = table->dequeueReusableCellWithIdentifier("Nothing", {0, 0});
+  ASSERT_NE(cell, nullptr);
+  EXPECT_EQ(cell->reuseIdentifier(), "Nothing");
+
+  auto rows = std::make_shared<Rows>();
+  rows->counts = {3};
+  table->registerClass<CountingCell>("Row");
+  table->setDataSource(rows);
+  table->setDelegate(rows);
+  table->setTableHeaderView(View::create({0, 0, 390, 100}));
+  s.root->addSubview(table);
+  table->reloadData();
+  EXPECT_NEAR(table->rectForRowAtIndexPath({0, 0}).y(), 100, 1e-9);
+  EXPECT_NEAR(table->contentSize().height, 100 + rowsHeight(3), 1e-9);
+}
