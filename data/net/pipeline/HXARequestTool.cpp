@@ -90,7 +90,10 @@ void handleAnswer(std::int64_t method, const Json& callerParams, bool isObj, std
                   bool isCache, const QVError& error) {
   auto sd = HXARequestPaths::statusAndDetail(response.get(), error.has_value());
   if (error) {
-    std::int64_t status = error->httpStatus > 0 ? error->httpStatus : sd.status;
+    // The HTTP status carried by the error, else the answer's "_statusCode", else 0.
+    std::int64_t status = 0;
+    if (error->httpStatus > 0) status = error->httpStatus;
+    else if (response && response->is_object() && response->contains("_statusCode")) status = sd.status;
     fail(blocks.failed, sd.detail.value_or(networkErrorText()), std::to_string(status));
     return;
   }

@@ -79,6 +79,16 @@ struct SdlHost::Impl {
         if (e.window.event == SDL_WINDOWEVENT_CLOSE) closeRequested = true;
         if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
           forceRedraw = true;
+        // A minimised window is an app in the background; restoring it makes it active again.
+        if (e.window.event == SDL_WINDOWEVENT_MINIMIZED) plat::ui::Runtime::current().application().enterBackground();
+        if (e.window.event == SDL_WINDOWEVENT_RESTORED) {
+          plat::ui::Runtime::current().application().becomeActive();
+          forceRedraw = true;
+        }
+        if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST && mouseDown) {
+          mouseDown = false;
+          if (auto w = touchWindow.lock()) w->touchCancelled();
+        }
         break;
       case SDL_MOUSEBUTTONDOWN:
         if (e.button.button == SDL_BUTTON_LEFT) touch(0, e.button.x, e.button.y);

@@ -284,3 +284,32 @@ TEST(BundleImages, EveryAppImageDecodesAndDraws) {
   }
   if (const char* out = std::getenv("VEXO_RENDER_ICON_SHEET")) r.writePng(out);
 }
+
+TEST(RenderScene, GradientLayersShapeMasksAndTemplateTints) {
+  Scene s;
+  auto host = View::create({20, 400, 100, 100});
+  auto gradient = GradientLayer::create();
+  gradient->setFrame({0, 0, 100, 100});
+  gradient->colors = {Color::red(), Color::blue()};
+  host->layer().addSublayer(gradient);
+  auto masked = View::create({140, 400, 100, 100});
+  masked->setBackgroundColor(Color::black());
+  auto mask = ShapeLayer::create();
+  mask->setFrame({0, 0, 100, 100});
+  mask->path = Path::ellipse({0, 0, 100, 100});
+  masked->layer().setMask(mask);
+  auto tinted = ImageView::create(Rect{260, 400, 40, 40});
+  tinted->setImage(Image::named("badge")->withRenderingMode(RenderingMode::Template));
+  tinted->setTintColor(Color::rgb255(0, 160, 0));
+  for (auto& v : std::vector<ViewPtr>{host, masked, tinted}) s.window->addSubview(v);
+  s.p.runUntilIdle();
+
+  auto r = s.render(plat::render::buildDisplayList(*s.window));
+  Color top = at(r, 70, 401), bottom = at(r, 70, 499), middle = at(r, 70, 450);
+  EXPECT_GT(top.r, 0.95);
+  EXPECT_GT(bottom.b, 0.95);
+  EXPECT_NEAR(middle.r, 0.5, 0.05);
+  EXPECT_TRUE(at(r, 190, 450).near(Color::black(), 0.01));
+  EXPECT_TRUE(at(r, 142, 402).near(Color::whiteColor(), 0.01)) << "outside the elliptic mask";
+  EXPECT_TRUE(at(r, 280, 420).near(Color::rgb255(0, 160, 0), 0.02)) << "template image in the tint colour";
+}

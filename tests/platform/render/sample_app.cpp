@@ -1,5 +1,5 @@
-// A small app for the window tests: a blue box, and a button that turns it orange and counts
-// taps. Prints "terminated" when the application's terminate event runs.
+// A small app for the window tests: a blue box, a button that turns it orange and counts taps,
+// and a text field that prints what is typed into it. Prints "terminated" when the application's terminate event runs.
 #include <iostream>
 
 #include "plat/render/app_main.h"
@@ -32,7 +32,14 @@ class SampleDelegate : public ApplicationDelegate {
       if (auto c = weakCount.lock()) c->setText("点击 " + std::to_string(taps_));
       std::cout << "tapped " << taps_ << std::endl;
     });
-    for (auto& v : std::vector<ViewPtr>{box, count, button}) window_->addSubview(v);
+    auto field = TextField::create({20, 500, 350, 44});
+    field->setBackgroundColor(Color::white(0.93));
+    field->setPlaceholder("Type here");
+    std::weak_ptr<TextField> weakField = field;
+    field->addAction(ControlEvent::EditingChanged, [weakField] {
+      if (auto f = weakField.lock()) std::cout << "text: " << f->text() << std::endl;
+    });
+    for (auto& v : std::vector<ViewPtr>{box, count, button, field}) window_->addSubview(v);
     window_->makeKeyAndVisible();
     return true;
   }

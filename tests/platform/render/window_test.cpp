@@ -1,6 +1,6 @@
 // The sample app end to end: headless with a screenshot, and in a window on a virtual X
 // server (Xvfb) where a real X click (xdotool) goes through SDL into the button, the screen
-// changes, and SIGTERM runs the terminate event.
+// changes, typed keys reach the focused text field, and SIGTERM runs the terminate event.
 #include <cairo.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -139,7 +139,7 @@ TEST(SampleApp, HeadlessRunWritesItsScreenshotAndEnds) {
   std::filesystem::remove_all(dir);
 }
 
-TEST(SampleApp, WindowTakesARealClickAndEndsOnSigterm) {
+TEST(SampleApp, WindowTakesRealClicksAndKeysAndEndsOnSigterm) {
   std::string xvfb = findProgram("Xvfb");
   if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
   std::string xdotool = findProgram("xdotool");
@@ -187,6 +187,15 @@ TEST(SampleApp, WindowTakesARealClickAndEndsOnSigterm) {
     ASSERT_TRUE(click.wait(20)) << readFile(dir / "xdotool.txt");
     EXPECT_TRUE(waitFor(20, [&] { return boxPixel() == kOrange; })) << std::hex << boxPixel() << "\n"
                                                                      << readFile(dir / "app.txt");
+
+    // Real key presses reach the text field once a click made it the first responder.
+    Child focus({xdotool, "mousemove", "--window", wid, "100", "522", "click", "1"}, {{"DISPLAY", display}},
+                dir / "xdotool.txt");
+    ASSERT_TRUE(focus.wait(20));
+    Child type({xdotool, "type", "--window", wid, "--delay", "50", "hi!"}, {{"DISPLAY", display}}, dir / "xdotool.txt");
+    ASSERT_TRUE(type.wait(20));
+    EXPECT_TRUE(waitFor(20, [&] { return readFile(dir / "app.txt").find("text: hi!") != std::string::npos; }))
+        << readFile(dir / "app.txt");
 
     kill(app.pid, SIGTERM);
     ASSERT_TRUE(app.wait(30));

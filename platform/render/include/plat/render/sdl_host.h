@@ -2,8 +2,9 @@
 // The desktop host: an SDL2 window of the device profile's size that shows the current screen
 // and feeds input into the toolkit. The mouse acts as one finger (through the window's touch
 // entry points, so hit testing decides who gets it), typed text goes to the first responder,
-// the wheel goes to a handler (scroll views install theirs). The host runs the main-loop turn
-// of the thread dispatcher on the real clock.
+// the wheel goes to a handler (scroll views install theirs). Minimising the window sends the
+// application to the background, restoring it makes it active. The host runs the main-loop
+// turn of the thread dispatcher on the real clock.
 #include <functional>
 #include <memory>
 #include <string>

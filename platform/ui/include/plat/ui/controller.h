@@ -258,6 +258,8 @@ class TabBar : public View {
   OptColor unselectedItemTintColor() const { return unselectedTint_; }
   void setUnselectedItemTintColor(OptColor c) { unselectedTint_ = c; }
   std::optional<BarAppearance> standardAppearance, scrollEdgeAppearance;
+  // Appearance values kept by name ("standard.background", "scrollEdge.stacked.selected.icon", …).
+  std::map<std::string, Color>& appearance() { return appearance_; }
   // The button of tab i (for taps through hit testing).
   ButtonPtr buttonAt(std::size_t i) const { return i < buttons_.size() ? buttons_[i] : nullptr; }
   void layoutSubviews() override;
@@ -271,6 +273,7 @@ class TabBar : public View {
   std::size_t selected_ = 0;
   bool translucent_ = true;
   OptColor barTint_, unselectedTint_;
+  std::map<std::string, Color> appearance_;
 };
 using TabBarPtr = std::shared_ptr<TabBar>;
 
