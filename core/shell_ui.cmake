@@ -9,4 +9,4 @@ add_library(vexo_shell_ui STATIC
   ${CMAKE_CURRENT_LIST_DIR}/ui/src/HXAUIHelpers.cpp
 )
 target_include_directories(vexo_shell_ui PUBLIC ${CMAKE_CURRENT_LIST_DIR}/shell/include ${CMAKE_CURRENT_LIST_DIR}/ui/include)
-target_link_libraries(vexo_shell_ui PUBLIC vexo_shell_base vexo_appmanager vexo_db plat_ui)
+target_link_libraries(vexo_shell_ui PUBLIC vexo_shell_base vexo_appmanager vexo_db plat_ui plat_kits)

@@ -5,6 +5,7 @@
 #include "HXAThemeManager.h"
 #include "MyColor.h"
 #include "plat/context.h"
+#include "plat/kits/nav_bar.h"
 #include "plat/ui/image.h"
 
 using namespace plat::ui;
@@ -69,7 +70,7 @@ void HXASysTabBarController::setupChildViewControllers() {
     item.selectedImage = templateImage(std::string("tab_") + tab.image + "_s");
     item.tag = tag++;
     root->tabBarItem() = item;
-    auto nav = NavigationController::create(root);
+    auto nav = plat::kits::NavBarNavigationController::create(root);
     nav->tabBarItem() = item;  // the bar shows the stack's item
     stacks.push_back(nav);
   }

@@ -2,17 +2,16 @@
 // The base of the app's full screens: light status bar, theme-coloured page, hooks for language
 // and theme changes, the appearance announcement the shell places the mini player on, and the
 // toast and busy-indicator helpers.
-//
-// The custom navigation bar (tint, background, title font, back image, item size, history list)
-// belongs to the navigation-bar kit; until that kit exists the screens sit on the platform's
-// navigation controller and only the page and status bar are styled here.
+// Its base is the navigation-bar kit's controller, which draws the screen's own bar; this class
+// only sets the kit up.
 #include <memory>
 #include <string>
 
+#include "plat/kits/nav_bar.h"
 #include "plat/ui/alert.h"
 #include "plat/ui/controller.h"
 
-class HXABaseViewController : public plat::ui::ViewController {
+class HXABaseViewController : public plat::kits::NavBarViewController {
  public:
   static constexpr const char* kViewControllerDidAppearNotification = "HXAViewControllerDidAppearNotification";
   // Share of the view's width, from the left edge, in which the back swipe may start.

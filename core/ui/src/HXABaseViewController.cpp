@@ -34,8 +34,15 @@ HXABaseViewController::~HXABaseViewController() {
 }
 
 void HXABaseViewController::viewDidLoad() {
-  ViewController::viewDidLoad();
+  NavBarViewController::viewDidLoad();
   setPreferredStatusBarStyle(StatusBarStyle::LightContent);
+  setHistoryListEnabled(true);
+  setSmoothHandoffEnabled(false);
+  setNavBarTintColor(Color::whiteColor());
+  setNavBarBackgroundColor(dark() ? hex("#12161F") : hex("#4681F2"));
+  setNavBarTitleFont(Font::bold(18));
+  setNavBarBackImage(Image::named("t_nav_back_l"));
+  setNavBarItemSize(30);
   view()->setBackgroundColor(dark() ? hex("#1C1C1E") : hex("#F7F9FB"));
   applyPlatformBarAppearance(navigationController());
   auto self = std::static_pointer_cast<HXABaseViewController>(shared_from_this());
@@ -51,24 +58,19 @@ void HXABaseViewController::viewDidLoad() {
 }
 
 void HXABaseViewController::viewWillAppear(bool animated) {
-  ViewController::viewWillAppear(animated);
-  if (auto nav = navigationController()) {
-    std::weak_ptr<NavigationController> weakNav = nav;
-    nav->setPopGestureShouldBegin([weakNav](Point p) {
-      auto n = weakNav.lock();
-      return n && p.x <= n->view()->bounds().width() * kBackSwipeRatio;
-    });
-  }
+  NavBarViewController::viewWillAppear(animated);
+  setPopGestureEdgeRatio(kBackSwipeRatio);
 }
 
 void HXABaseViewController::viewDidAppear(bool animated) {
-  ViewController::viewDidAppear(animated);
+  NavBarViewController::viewDidAppear(animated);
   plat::Context::current().notifications().post(kViewControllerDidAppearNotification, this);
 }
 
 void HXABaseViewController::handleLanguageChange() { updateLanguageText(); }
 
 void HXABaseViewController::handleThemeChange() {
+  setNavBarBackgroundColor(dark() ? hex("#12161F") : hex("#4681F2"));
   if (isViewLoaded()) view()->setBackgroundColor(dark() ? hex("#1C1C1E") : hex("#F7F9FB"));
   applyPlatformBarAppearance(navigationController());
   updateThemeColors();

@@ -6,6 +6,7 @@
 #include "HXALocalizationManager.h"
 #include "HXASysTabBarController.h"
 #include "HXAThemeManager.h"
+#include "plat/kits/nav_bar.h"
 #include "plat/ui/ui.h"
 #include "plat_test/robot.h"
 #include "plat_test/test_platform.h"
@@ -51,11 +52,19 @@ class BaseViewControllerTest : public ::testing::Test {
 
 TEST_F(BaseViewControllerTest, SetUpAndThemeOfBuriedScreens) {
   auto first = std::make_shared<CountingScreen>();
-  auto nav = NavigationController::create(first);
+  auto nav = plat::kits::NavBarNavigationController::create(first);
   showRoot(nav);
   EXPECT_EQ(first->preferredStatusBarStyle(), StatusBarStyle::LightContent);
   EXPECT_TRUE(first->view()->backgroundColor()->near(hex(0xF7F9FB)));
   EXPECT_EQ(first->themeCalls, 0);  // the set-up itself calls no hook
+  EXPECT_EQ(first->navBarTintColor(), Color::whiteColor());
+  EXPECT_TRUE(first->navBarBackgroundColor()->near(hex(0x4681F2)));
+  EXPECT_EQ(first->navBarTitleFont(), Font::bold(18));
+  ASSERT_TRUE(first->navBarBackImage());
+  EXPECT_EQ(first->navBarBackImage()->name(), "t_nav_back_l");
+  EXPECT_EQ(first->navBarItemSize(), 30);
+  EXPECT_TRUE(first->historyListEnabled());
+  EXPECT_FALSE(first->smoothHandoffEnabled());
   auto& bar = *nav->navigationBar();
   ASSERT_TRUE(bar.standardAppearance && bar.scrollEdgeAppearance);
   EXPECT_TRUE(bar.standardAppearance->opaque);
@@ -66,6 +75,7 @@ TEST_F(BaseViewControllerTest, SetUpAndThemeOfBuriedScreens) {
   HXAThemeManager::sharedManager()->toggleThemeMode();
   EXPECT_TRUE(first->view()->backgroundColor()->near(hex(0x1C1C1E)));
   EXPECT_TRUE(second->view()->backgroundColor()->near(hex(0x1C1C1E)));
+  EXPECT_TRUE(first->navBarBackgroundColor()->near(hex(0x12161F)));
   EXPECT_TRUE(bar.scrollEdgeAppearance->backgroundColor->near(hex(0x12161F)));
   EXPECT_EQ(first->themeCalls, 1);
   HXALocalizationManager::sharedManager()->setCurrentLanguage(2);
@@ -78,7 +88,7 @@ TEST_F(BaseViewControllerTest, AppearanceIsAnnouncedAndFreedScreensStopListening
   p_.ctx().notifications().addObserver("HXAViewControllerDidAppearNotification", nullptr, nullptr,
                                        [&](const plat::Notification& n) { objects.push_back(n.object); });
   auto screen = std::make_shared<CountingScreen>();
-  auto nav = NavigationController::create(screen);
+  auto nav = plat::kits::NavBarNavigationController::create(screen);
   showRoot(nav);
   EXPECT_EQ(objects, std::vector<const void*>{screen.get()});
   auto& nc = p_.ctx().notifications();
@@ -138,7 +148,7 @@ TEST_F(BaseViewControllerTest, ToastInTheWindow) {
 
 TEST_F(BaseViewControllerTest, BusyIndicatorAndHideHud) {
   auto screen = std::make_shared<CountingScreen>();
-  showRoot(NavigationController::create(screen));
+  showRoot(plat::kits::NavBarNavigationController::create(screen));
   auto count = [&] { return findViewsOf<BusyOverlay>(screen->view()).size(); };
   screen->showLoading();
   screen->showLoading();
@@ -153,7 +163,7 @@ TEST_F(BaseViewControllerTest, BusyIndicatorAndHideHud) {
 
 TEST_F(BaseViewControllerTest, BackSwipeOnlyFromTheLeftTenth) {
   auto root = std::make_shared<CountingScreen>();
-  auto nav = NavigationController::create(root);
+  auto nav = plat::kits::NavBarNavigationController::create(root);
   showRoot(nav);
   nav->pushViewController(std::make_shared<CountingScreen>(), false);
   p_.runUntilIdle();

@@ -61,6 +61,7 @@ TEST_F(TabBarTest, FourStacksOverScreensMadeByName) {
   for (std::size_t i = 0; i < 4; ++i) {
     auto nav = std::dynamic_pointer_cast<NavigationController>(tabs->viewControllers()[i]);
     ASSERT_TRUE(nav);
+    EXPECT_EQ(nav->className(), "NavBarNavigationController");
     EXPECT_EQ(nav->viewControllers().front()->className(), HXASysTabBarController::kTabs[i].controller);
     const auto& item = nav->tabBarItem();
     EXPECT_EQ(item.tag, static_cast<std::int64_t>(i));
