@@ -2,12 +2,14 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "plat/context.h"
 #include "plat/thread_dispatcher.h"
 #include "plat/ui/controls.h"
 #include "plat/ui/runtime.h"
+#include "plat/ui/scroll_view.h"
 #include "plat/ui/window.h"
 
 namespace plat::render {
@@ -65,6 +67,26 @@ struct SdlHost::Impl {
     }
   }
 
+  // Without an installed handler the wheel scrolls the innermost scroll view under the pointer
+  // that can move that way, clamped to its resting range.
+  void scrollAt(Point p, double dx, double dy) {
+    auto w = windowAt(p);
+    if (!w) return;
+    Point local{p.x - w->frame().x(), p.y - w->frame().y()};
+    for (auto v = w->hitTest(local); v; v = v->superview()) {
+      auto* sv = dynamic_cast<plat::ui::ScrollView*>(v.get());
+      if (!sv || !sv->isScrollEnabled()) continue;
+      bool vertical = dy != 0 && sv->canScrollVertically(), horizontal = dx != 0 && sv->canScrollHorizontally();
+      if (!vertical && !horizontal) continue;
+      Point lo = sv->minContentOffset(), hi = sv->maxContentOffset(), o = sv->contentOffset();
+      Point to{horizontal ? std::clamp(o.x - dx, lo.x, std::max(lo.x, hi.x)) : o.x,
+               vertical ? std::clamp(o.y - dy, lo.y, std::max(lo.y, hi.y)) : o.y};
+      if (to == o) continue;
+      sv->setContentOffset(to, false);
+      return;
+    }
+  }
+
   static plat::ui::TextInput* textInput() {
     auto r = plat::ui::Runtime::current().firstResponder();
     return r ? dynamic_cast<plat::ui::TextInput*>(r.get()) : nullptr;
@@ -100,11 +122,18 @@ struct SdlHost::Impl {
         if (e.button.button == SDL_BUTTON_LEFT) touch(2, e.button.x, e.button.y);
         break;
       case SDL_MOUSEWHEEL:
-        if (wheel) {
+        {
           int mx = 0, my = 0;
           SDL_GetMouseState(&mx, &my);
-          // One wheel notch moves the content by 40 points.
-          wheel(toPoints(mx, my), e.wheel.x * 40.0, e.wheel.y * 40.0);
+          // One wheel notch moves the content by 40 points; SDL's x grows to the right, so
+          // the content moves the other way.
+          double dx = -e.wheel.x * 40.0, dy = e.wheel.y * 40.0;
+          if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) dx = -dx, dy = -dy;
+          if (wheel) {
+            wheel(toPoints(mx, my), dx, dy);
+          } else {
+            scrollAt(toPoints(mx, my), dx, dy);
+          }
         }
         break;
       case SDL_TEXTINPUT:

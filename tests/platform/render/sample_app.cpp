@@ -1,5 +1,5 @@
 // A small app for the window tests: a blue box, a button that turns it orange and counts taps,
-// and a text field that prints what is typed into it. Prints "terminated" when the application's terminate event runs.
+// a text field that prints what is typed into it, and a scroll view for the wheel. Prints "terminated" when the application's terminate event runs.
 #include <iostream>
 
 #include "plat/render/app_main.h"
@@ -39,7 +39,16 @@ class SampleDelegate : public ApplicationDelegate {
     field->addAction(ControlEvent::EditingChanged, [weakField] {
       if (auto f = weakField.lock()) std::cout << "text: " << f->text() << std::endl;
     });
-    for (auto& v : std::vector<ViewPtr>{box, count, button, field}) window_->addSubview(v);
+    // A list area: green content above magenta, scrolled by the wheel.
+    auto scroll = ScrollView::create({20, 560, 350, 200});
+    scroll->setContentSize({350, 600});
+    auto top = View::create({0, 0, 350, 300});
+    top->setBackgroundColor(Color::rgb255(0, 200, 0));
+    auto bottom = View::create({0, 300, 350, 300});
+    bottom->setBackgroundColor(Color::rgb255(255, 0, 255));
+    scroll->addSubview(top);
+    scroll->addSubview(bottom);
+    for (auto& v : std::vector<ViewPtr>{box, count, button, field, scroll}) window_->addSubview(v);
     window_->makeKeyAndVisible();
     return true;
   }

@@ -1,6 +1,7 @@
 // The sample app end to end: headless with a screenshot, and in a window on a virtual X
-// server (Xvfb) where a real X click (xdotool) goes through SDL into the button, the screen
-// changes, typed keys reach the focused text field, and SIGTERM runs the terminate event.
+// server (Xvfb) where a real X click (xdotool) goes through SDL into the button and the screen
+// changes, typed keys reach the focused text field, the wheel scrolls, and SIGTERM runs the
+// terminate event.
 #include <cairo.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -139,7 +140,7 @@ TEST(SampleApp, HeadlessRunWritesItsScreenshotAndEnds) {
   std::filesystem::remove_all(dir);
 }
 
-TEST(SampleApp, WindowTakesRealClicksAndKeysAndEndsOnSigterm) {
+TEST(SampleApp, WindowTakesRealClicksKeysAndWheelAndEndsOnSigterm) {
   std::string xvfb = findProgram("Xvfb");
   if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
   std::string xdotool = findProgram("xdotool");
@@ -196,6 +197,14 @@ TEST(SampleApp, WindowTakesRealClicksAndKeysAndEndsOnSigterm) {
     ASSERT_TRUE(type.wait(20));
     EXPECT_TRUE(waitFor(20, [&] { return readFile(dir / "app.txt").find("text: hi!") != std::string::npos; }))
         << readFile(dir / "app.txt");
+
+    // Five wheel notches down scroll the list by 200 points: magenta content comes up.
+    auto listPixel = [&] { return x11_probe::pixel(d, w, 100, 710); };
+    EXPECT_EQ(listPixel(), 0x00C800);
+    Child wheel({xdotool, "mousemove", "--window", wid, "100", "650", "click", "--repeat", "5", "--delay", "30", "5"},
+                {{"DISPLAY", display}}, dir / "xdotool.txt");
+    ASSERT_TRUE(wheel.wait(20));
+    EXPECT_TRUE(waitFor(20, [&] { return listPixel() == 0xFF00FF; })) << std::hex << listPixel();
 
     kill(app.pid, SIGTERM);
     ASSERT_TRUE(app.wait(30));

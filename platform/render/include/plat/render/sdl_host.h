@@ -2,7 +2,7 @@
 // The desktop host: an SDL2 window of the device profile's size that shows the current screen
 // and feeds input into the toolkit. The mouse acts as one finger (through the window's touch
 // entry points, so hit testing decides who gets it), typed text goes to the first responder,
-// the wheel goes to a handler (scroll views install theirs). Minimising the window sends the
+// the wheel scrolls the scroll view under the pointer (or goes to an installed handler). Minimising the window sends the
 // application to the background, restoring it makes it active. The host runs the main-loop
 // turn of the thread dispatcher on the real clock.
 #include <functional>
@@ -40,7 +40,8 @@ class SdlHost {
   // The user closed the window.
   bool closeRequested() const;
 
-  // Wheel motion at a window point in points (dy > 0: content moves down, as a drag would).
+  // Replaces the default wheel scrolling. Motion at a screen point, in points (dy > 0: the
+  // content moves down, as a drag downwards would).
   using WheelHandler = std::function<void(Point at, double dx, double dy)>;
   void setWheelHandler(WheelHandler handler);
 
