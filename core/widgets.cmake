@@ -8,3 +8,11 @@ target_include_directories(vexo_shell_widgets PUBLIC ${CMAKE_CURRENT_LIST_DIR}/u
 target_link_libraries(vexo_shell_widgets PUBLIC vexo_shell_base plat_ui plat_kits)
 # The base view controller shows its busy indicator through HXAProgressHUD.
 target_link_libraries(vexo_shell_ui PUBLIC vexo_shell_widgets)
+
+# vexo_shell_spare: finished components no screen creates: the custom-drawn tab bar, the
+# waterfall layouts, the corner ribbon and the relayout button.
+add_library(vexo_shell_spare STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/shell/src/HXATabBarController.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ui/src/SpareViews.cpp
+)
+target_link_libraries(vexo_shell_spare PUBLIC vexo_shell_ui)
