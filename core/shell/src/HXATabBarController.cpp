@@ -188,6 +188,8 @@ void HXATabBarController::hideSystemTabBar() {
   a.backgroundColor = Color::clear();
   a.shadowColor = Color::clear();
   a.stackedItem = {Color::clear(), Color::clear(), Color::clear(), Color::clear()};
+  a.backgroundImage = Image::withSize({0, 0});
+  a.shadowImage = Image::withSize({0, 0});
   bar->standardAppearance = a;
   bar->scrollEdgeAppearance = a;
   bar->setBackgroundColor(Color::clear());

@@ -82,6 +82,7 @@ TEST(HXATabBarTest, ControllerShowsOnlyItsOwnBarAndRefusesTouchesOffScreen) {
   auto third = tabs->mainTabBar()->tabbarBtnArray()[2];
   ASSERT_TRUE(robot.tap(third));
   EXPECT_EQ(tabs->selectedIndex(), 2u);
+  EXPECT_EQ(platformBar->subviews(), std::vector<ViewPtr>{tabs->mainTabBar()});
 
   // The bar takes touches on its buttons, none once its platform bar leaves the screen.
   Point inThird = third->frame().center();
