@@ -19,6 +19,9 @@
 #include "plat/object.h"
 #include "vexo/models/models.h"
 
+class HXAPlayViewController;
+class HXATabBarPlayView;
+
 // What the app manager asks of the shell. Every operation is optional.
 class HXAAppManagerUI {
  public:
@@ -174,6 +177,14 @@ class HXAAppManager : public plat::Object {
   void showPlayLimitPopup(const std::string& message);
   void showDownloadLimitPopup(const std::string& message);
 
+  // The one player controller and the one mini player, each made on its first request and kept
+  // for the life of the process. Defined with the app's launch code (vexo_app), which links the
+  // player's classes.
+  std::shared_ptr<HXAPlayViewController> playViewController();
+  std::shared_ptr<HXATabBarPlayView> tabBarPlayView();
+  // Whether the database holds a played chapter with a title and a chapter id.
+  bool checkHasPlayHistory();
+
   // Preference keys.
   static constexpr const char* kAuthToken = "HXA_AUTH_TOKEN";
   static constexpr const char* kUserInfo = "HXA_USER_INFO";
@@ -218,4 +229,6 @@ class HXAAppManager : public plat::Object {
 
   std::shared_ptr<HXAAppManagerUI> ui_;
   HXABootstrapSeams seams_;
+  std::shared_ptr<HXAPlayViewController> playViewController_;
+  std::shared_ptr<HXATabBarPlayView> tabBarPlayView_;
 };

@@ -1,0 +1,13 @@
+#pragma once
+// The login screen: the root of the window's navigation stack while nobody is logged in.
+// Its form and actions are not built yet.
+#include <memory>
+#include <string>
+
+#include "HXABaseViewController.h"
+
+class HXALoginViewController : public HXABaseViewController {
+ public:
+  static std::shared_ptr<HXALoginViewController> create() { return std::make_shared<HXALoginViewController>(); }
+  std::string className() const override { return "HXALoginViewController"; }
+};

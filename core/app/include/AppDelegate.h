@@ -1,0 +1,65 @@
+#pragma once
+// The application delegate: brings the subsystems up in order at launch, builds the one window
+// with the root chosen by the login state, runs the launch animation and then the splash check,
+// forwards the life-cycle events, and is the only place that decides where the mini player
+// sits on the window and whether it shows.
+#include <memory>
+#include <set>
+#include <string>
+
+#include "plat/json_fwd.h"
+#include "plat/ui/window.h"
+
+class AppDelegate : public plat::ui::ApplicationDelegate, public std::enable_shared_from_this<AppDelegate> {
+ public:
+  static std::shared_ptr<AppDelegate> create() { return std::make_shared<AppDelegate>(); }
+  // The delegate of the current context's application, when it is an AppDelegate.
+  static std::shared_ptr<AppDelegate> current();
+
+  // The one window of the app.
+  plat::ui::WindowPtr window;
+  // True from entering the background until the next activation.
+  bool isBackground = false;
+  // True between the launch animation's start and finish notifications.
+  bool isShowingLaunchAnimation = false;
+
+  // application:didFinishLaunchingWithOptions:
+  bool didFinishLaunchingWithOptions(plat::ui::Application& application, const plat::Json& options) override;
+  void applicationWillTerminate(plat::ui::Application& application) override;
+  void applicationWillResignActive(plat::ui::Application& application) override;
+  void applicationDidEnterBackground(plat::ui::Application& application) override;
+  void applicationDidBecomeActive(plat::ui::Application& application) override;
+
+  // Puts the mini player on the window or re-evaluates it; scene "login" or "play".
+  void setupPlayViewComponentsForScene(const std::string& scene);
+  // Visibility and frame of the mini player for the screen now showing.
+  void updateTabBarPlayViewLayout();
+  bool checkHasPlayHistory();
+
+  // Steps of the launch sequence.
+  void setupDatabase();
+  void setupWindow();
+  void setupListPlaceholderDefaults();
+  void setupLaunchAnimationObservers();
+  void handleLaunchAnimationDidStart();
+  void handleLaunchAnimationDidFinish();
+  void setupTabBarPlayViewLayoutObserver();
+
+  // viewControllerDidAppear: re-runs the placement; viewControllerWillDisappear: does nothing.
+  void viewControllerDidAppear(const plat::ui::ViewControllerPtr& viewController);
+  void viewControllerWillDisappear(const plat::ui::ViewControllerPtr& viewController);
+
+  // Screens on which the mini player is hidden, and screens on which it sits on the tab bar.
+  static const std::set<std::string>& hiddenClassNames();
+  static const std::set<std::string>& aboveTabBarClassNames();
+
+  // Mini-player geometry, in points.
+  static constexpr double kMargin = 12;
+  static constexpr double kHeight = 62;
+  static constexpr double kGap = 8;
+  // Stands in for the tab bar's height when it is missing or reports 0.
+  static constexpr double kTabBarHeight = 49;
+
+ private:
+  bool layoutObserverInstalled_ = false;
+};

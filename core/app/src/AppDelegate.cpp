@@ -1,0 +1,274 @@
+#include "AppDelegate.h"
+
+#include "HXAAdsManager.h"
+#include "HXAAppManager.h"
+#include "HXABaseViewController.h"
+#include "HXAControllerFactory.h"
+#include "HXADataSyncManager.h"
+#include "HXAHomeViewController.h"
+#include "HXALaunchAnimationView.h"
+#include "HXALocalizationManager.h"
+#include "HXALoginViewController.h"
+#include "HXAPlayViewController.h"
+#include "HXASettingViewController.h"
+#include "HXAShellAppManagerUI.h"
+#include "HXASysTabBarController.h"
+#include "HXATabBarPlayView.h"
+#include "HXAThemeManager.h"
+#include "HXATypeViewController.h"
+#include "HXAUserViewController.h"
+#include "MyColor.h"
+#include "plat/context.h"
+#include "plat/json.h"
+#include "plat/kits/empty_placeholder.h"
+#include "plat/kits/nav_bar.h"
+#include "vexo/db/HXADatabaseManager.h"
+
+using namespace plat::ui;
+
+namespace {
+
+bool isDark() { return HXAThemeManager::sharedManager()->isDarkMode(); }
+
+// The tab roots are made from their class names.
+void registerScreenClasses() {
+  auto& factory = HXAControllerFactory::current();
+  factory.registerClass("HXAHomeViewController", [] { return HXAHomeViewController::create(); });
+  factory.registerClass("HXATypeViewController", [] { return HXATypeViewController::create(); });
+  factory.registerClass("HXAUserViewController", [] { return HXAUserViewController::create(); });
+  factory.registerClass("HXASettingViewController", [] { return HXASettingViewController::create(); });
+}
+
+}  // namespace
+
+std::shared_ptr<AppDelegate> AppDelegate::current() {
+  return std::dynamic_pointer_cast<AppDelegate>(Application::shared().delegate());
+}
+
+const std::set<std::string>& AppDelegate::hiddenClassNames() {
+  static const std::set<std::string> names{
+      "HXALoginViewController",       "HXARegisterViewController", "HXAPlayViewController",
+      "HXASplashAdViewController",    "HXAInterstitialAdViewController", "HXASleepViewController",
+      "HXAPlayControlViewController", "HXACacheViewController",    "HXAFeedBackViewController",
+      "HXAWebViewController"};
+  return names;
+}
+
+const std::set<std::string>& AppDelegate::aboveTabBarClassNames() {
+  static const std::set<std::string> names{
+      "HXAHomeViewController",          "HXATypeViewController",           "HXAUserViewController",
+      "HXASettingViewController",       "HXAHomeContentPodcastViewController", "HXAHomeContentSubViewController",
+      "HXAHomeFavoriteViewController",  "HXAHomeDownloadViewController",   "HXAHomeSubscribeViewController"};
+  return names;
+}
+
+bool AppDelegate::didFinishLaunchingWithOptions(Application& application, const plat::Json& options) {
+  (void)application;
+  (void)options;
+  auto& ctx = plat::Context::current();
+  registerScreenClasses();
+  // Toasts, alerts (consent, version check, usage limits) and the root reset of the app
+  // manager go through the shell.
+  HXAAppManager::sharedInstance()->setUI(HXAShellAppManagerUI::create());
+
+  setupDatabase();
+  HXAAppManager::sharedInstance()->initializeApp();
+  HXAThemeManager::sharedManager()->updateTheme();
+  HXAAdsManager::sharedManager()->initialize();
+  setupWindow();
+  setupListPlaceholderDefaults();
+
+  std::weak_ptr<AppDelegate> weak = weak_from_this();
+  ctx.notifications().addObserver(HXAThemeManager::kThemeDidChangeNotification, nullptr, &ctx.dispatcher().main(),
+                                  [weak](const plat::Notification&) {
+                                    if (auto self = weak.lock()) self->setupListPlaceholderDefaults();
+                                  });
+  setupLaunchAnimationObservers();
+  HXALaunchAnimationView::showInWindow(window, [] { HXAAdsManager::sharedManager()->showSplashAdIfNeeded(false, nullptr); });
+  return true;
+}
+
+void AppDelegate::setupDatabase() {
+  auto db = HXADatabaseManager::sharedManager();
+  db->initializeDatabase();
+  db->checkAndMigrateDatabase();
+}
+
+void AppDelegate::setupWindow() {
+  window = Window::create(mainScreenBounds());
+  window->setBackgroundColor(colorFromHexString(isDark() ? "#1C1C1E" : "#F7F9FB"));
+  bool loggedIn = HXAAppManager::sharedInstance()->isLoggedIn();
+  if (loggedIn) {
+    window->setRootViewController(HXASysTabBarController::create());
+  } else {
+    window->setRootViewController(plat::kits::NavBarNavigationController::create(HXALoginViewController::create()));
+  }
+  window->makeKeyAndVisible();
+  if (loggedIn) setupPlayViewComponentsForScene("login");
+  HXADataSyncManager::sharedManager()->syncOnAppLaunchIfNeeded([](bool, const std::string&) {});
+  // Table section headers get no extra top padding: the toolkit's tables start with none.
+}
+
+void AppDelegate::setupListPlaceholderDefaults() {
+  auto& defaults = plat::kits::EmptyPlaceholder::defaults();
+  bool dark = isDark();
+  defaults.image = Image::named("list_placeholder");
+  defaults.text = HXALocalizationManager::sharedManager()->localizedStringForKey("error.network");
+  defaults.textColor = colorFromHexString(dark ? "#999999" : "#A1A0AB");
+  defaults.font = Font::system(16);
+}
+
+void AppDelegate::setupLaunchAnimationObservers() {
+  auto& notifications = plat::Context::current().notifications();
+  std::weak_ptr<AppDelegate> weak = weak_from_this();
+  notifications.addObserver(HXALaunchAnimationView::kDidStartNotification, nullptr, nullptr,
+                            [weak](const plat::Notification&) {
+                              if (auto self = weak.lock()) self->handleLaunchAnimationDidStart();
+                            });
+  notifications.addObserver(HXALaunchAnimationView::kDidFinishNotification, nullptr, nullptr,
+                            [weak](const plat::Notification&) {
+                              if (auto self = weak.lock()) self->handleLaunchAnimationDidFinish();
+                            });
+}
+
+void AppDelegate::handleLaunchAnimationDidStart() {
+  isShowingLaunchAnimation = true;
+  HXAAppManager::sharedInstance()->tabBarPlayView()->setHidden(true);
+}
+
+void AppDelegate::handleLaunchAnimationDidFinish() {
+  isShowingLaunchAnimation = false;
+  auto playView = HXAAppManager::sharedInstance()->tabBarPlayView();
+  // A mini player that was never put on the window stays off it.
+  if (playView->superview()) playView->setHidden(!checkHasPlayHistory());
+}
+
+bool AppDelegate::checkHasPlayHistory() { return HXAAppManager::sharedInstance()->checkHasPlayHistory(); }
+
+void AppDelegate::setupTabBarPlayViewLayoutObserver() {
+  if (layoutObserverInstalled_) return;
+  layoutObserverInstalled_ = true;
+  std::weak_ptr<AppDelegate> weak = weak_from_this();
+  plat::Context::current().notifications().addObserver(HXABaseViewController::kViewControllerDidAppearNotification,
+                                                       nullptr, nullptr, [weak](const plat::Notification&) {
+                                                         if (auto self = weak.lock()) self->updateTabBarPlayViewLayout();
+                                                       });
+}
+
+void AppDelegate::setupPlayViewComponentsForScene(const std::string& scene) {
+  auto manager = HXAAppManager::sharedInstance();
+  auto playView = manager->tabBarPlayView();
+  auto player = manager->playViewController();
+  setupTabBarPlayViewLayoutObserver();
+  if (!window) return;
+
+  if (playView->superview()) {
+    if (scene == "play") {
+      playView->setHidden(true);
+    } else if (scene == "login") {
+      if (checkHasPlayHistory()) {
+        playView->setHidden(false);
+        playView->setAlpha(1);
+        window->bringSubviewToFront(playView);
+      } else {
+        playView->setHidden(true);
+      }
+    }
+    updateTabBarPlayViewLayout();
+    return;
+  }
+
+  bool login = scene == "login";
+  if (login) {
+    // Nothing to show without a history: the mini player stays off the window.
+    if (!checkHasPlayHistory()) return;
+    player->playTest();
+  }
+  double width = window->bounds().width();
+  double height = window->bounds().height();
+  double targetY = height - (window->safeAreaInsets().bottom + kTabBarHeight + kGap) - kHeight;
+  Rect target{kMargin, targetY, width - 2 * kMargin, kHeight};
+  Rect start = target;
+  if (login) start.origin.y = height;  // just below the visible area, then sprung up
+  playView->setFrame(start);
+  window->addSubview(playView);
+  playView->setHidden(!login);
+  playView->setAlpha(1);
+
+  std::weak_ptr<AppDelegate> weak = weak_from_this();
+  auto& main = plat::Context::current().dispatcher().main();
+  if (login) {
+    std::weak_ptr<HXATabBarPlayView> weakView = playView;
+    main.after(0.3, [weakView, target] {
+      auto view = weakView.lock();
+      if (!view) return;
+      View::animateWithDuration(0.4, 0, 0.8, 0.5, AnimationOptions::CurveEaseOut, [view, target] { view->setFrame(target); },
+                                nullptr);
+    });
+  } else {
+    main.after(0.1, [weak] {
+      if (auto self = weak.lock()) self->updateTabBarPlayViewLayout();
+    });
+  }
+}
+
+void AppDelegate::updateTabBarPlayViewLayout() {
+  auto playView = HXAAppManager::sharedInstance()->tabBarPlayView();
+  if (!playView || !playView->superview() || !window) return;
+  if (isShowingLaunchAnimation) {
+    if (!playView->isHidden()) playView->setHidden(true);
+    return;
+  }
+  auto root = window->rootViewController();
+  auto current = root ? visibleController(root) : nullptr;
+  std::string name = current ? current->className() : std::string();
+  if (hiddenClassNames().count(name)) {
+    if (!playView->isHidden()) playView->setHidden(true);
+    return;
+  }
+  if (playView->isHidden()) playView->setHidden(false);
+  if (auto parent = playView->superview()) parent->bringSubviewToFront(playView);
+
+  double safeBottom = window->safeAreaInsets().bottom;
+  double bottom = safeBottom;
+  if (auto tabs = std::dynamic_pointer_cast<HXASysTabBarController>(root)) {
+    const auto& bar = tabs->tabBar();
+    bool aboveTabBar = aboveTabBarClassNames().count(name) > 0;
+    bool barShows = bar && !bar->isHidden() && !(current && current->hidesBottomBarWhenPushed());
+    if (aboveTabBar || barShows) {
+      double barHeight = bar ? bar->frame().height() : 0;
+      bottom = barHeight > 0 ? barHeight : safeBottom + kTabBarHeight;
+    }
+  }
+  double width = window->bounds().width();
+  double height = window->bounds().height();
+  Rect frame{kMargin, height - (bottom + kGap) - kHeight, width - 2 * kMargin, kHeight};
+  View::animateWithDuration(0.25, [playView, frame] { playView->setFrame(frame); });
+}
+
+void AppDelegate::viewControllerDidAppear(const ViewControllerPtr& viewController) {
+  (void)viewController;
+  updateTabBarPlayViewLayout();
+}
+
+void AppDelegate::viewControllerWillDisappear(const ViewControllerPtr& viewController) { (void)viewController; }
+
+void AppDelegate::applicationWillTerminate(Application& application) {
+  (void)application;
+  HXAAppManager::sharedInstance()->playViewController()->saveDbAlbumAndChapter();
+}
+
+void AppDelegate::applicationWillResignActive(Application& application) { (void)application; }
+
+void AppDelegate::applicationDidEnterBackground(Application& application) {
+  (void)application;
+  isBackground = true;
+  HXAAdsManager::sharedManager()->recordEnterBackground();
+}
+
+void AppDelegate::applicationDidBecomeActive(Application& application) {
+  (void)application;
+  if (!isBackground) return;  // a cold launch, or a resign-active that never reached the background
+  isBackground = false;
+  HXAAdsManager::sharedManager()->showSplashAdIfNeeded(true, [] {});
+}

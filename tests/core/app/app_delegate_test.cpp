@@ -1,0 +1,293 @@
+#include "AppDelegate.h"
+
+#include <gtest/gtest.h>
+
+#include "../shell/env_guard.h"
+#include "HXAAdsManager.h"
+#include "HXAAppManager.h"
+#include "HXABaseViewController.h"
+#include "HXALaunchAnimationView.h"
+#include "HXAPlayViewController.h"
+#include "HXASysTabBarController.h"
+#include "HXATabBarPlayView.h"
+#include "plat/analytics.h"
+#include "plat/context.h"
+#include "plat/json.h"
+#include "plat/store/object_store.h"
+#include "plat/ui/ui.h"
+#include "plat_test/robot.h"
+#include "plat_test/test_platform.h"
+#include "vexo/db/HXADBAlbumChaptersModel.h"
+#include "vexo/db/HXADatabaseManager.h"
+
+namespace {
+
+using namespace plat::ui;
+
+// A screen of any class name, on the app's base screen (its appearance re-places the mini player).
+class NamedScreen : public HXABaseViewController {
+ public:
+  explicit NamedScreen(std::string name) : name_(std::move(name)) {}
+  std::string className() const override { return name_; }
+
+ private:
+  std::string name_;
+};
+
+// The default notched phone: 390 × 844 points, 34 points of bottom safe area, a tab bar of
+// 49 + 34 points.
+constexpr double kWindowHeight = 844;
+constexpr double kAboveTabBarY = kWindowHeight - (83 + 8) - 62;
+constexpr double kAboveSafeAreaY = kWindowHeight - (34 + 8) - 62;
+constexpr double kLaunchAnimationEnd = 2.3;
+
+class AppDelegateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    useLocale(env_, "C");
+    prepareStores();
+  }
+  // Fresh managers (each context has its own): no network for the bootstrap fetch, and the
+  // database at its current version so that launch keeps the rows a test wrote.
+  void prepareStores() {
+    HXAAppManager::sharedInstance()->seams().fetch = [](const std::string&, HXABootstrapSeams::FetchCallback cb) {
+      cb(plat::Json(), true);
+    };
+    auto db = HXADatabaseManager::sharedManager();
+    db->initializeDatabase();
+    db->saveDatabaseVersion(HXADatabaseManager::kCurrentVersion);
+  }
+  void logIn() {
+    auto manager = HXAAppManager::sharedInstance();
+    manager->saveAuthToken(std::string("token"));
+    auto profile = std::make_shared<HXAUserProfile>();
+    profile->user_id = "7";
+    manager->saveUserInfo(profile);
+  }
+  void addPlayHistory() {
+    HXADBAlbumChaptersModel row;
+    row.album_id = "12";
+    row.chapter_id = 3;
+    row.title = "第三章";
+    row.played = true;
+    ASSERT_TRUE(plat::store::ObjectStore::shared().insert(row));
+  }
+  std::shared_ptr<AppDelegate> launch() {
+    auto delegate = robot_.launchApp<AppDelegate>();
+    return delegate;
+  }
+  std::shared_ptr<HXATabBarPlayView> playView() { return HXAAppManager::sharedInstance()->tabBarPlayView(); }
+  std::shared_ptr<HXAAdsManager> ads() { return HXAAdsManager::sharedManager(); }
+  void TearDown() override { robot_.app().setDelegate(nullptr); }
+
+  EnvGuard env_;
+  plat_test::TestPlatform p_;
+  plat_test::Robot robot_{p_};
+};
+
+TEST_F(AppDelegateTest, LoggedOutLaunchShowsTheLoginStackAndPlacesNoMiniPlayer) {
+  auto delegate = launch();
+  ASSERT_TRUE(delegate->window);
+  EXPECT_TRUE(delegate->window->isKeyWindow());
+  auto nav = std::dynamic_pointer_cast<NavigationController>(delegate->window->rootViewController());
+  ASSERT_TRUE(nav);
+  ASSERT_EQ(nav->viewControllers().size(), 1u);
+  EXPECT_EQ(nav->viewControllers().front()->className(), "HXALoginViewController");
+  // The animation's start made the mini player, off the window; its finish leaves it alone.
+  EXPECT_TRUE(delegate->isShowingLaunchAnimation);
+  EXPECT_TRUE(playView()->isHidden());
+  EXPECT_FALSE(playView()->superview());
+  p_.advance(kLaunchAnimationEnd + 0.5);
+  EXPECT_FALSE(delegate->isShowingLaunchAnimation);
+  EXPECT_FALSE(playView()->superview());
+  EXPECT_TRUE(playView()->isHidden());
+}
+
+TEST_F(AppDelegateTest, LoggedInLaunchWithHistorySpringsTheMiniPlayerUpAndShowsItAfterTheAnimation) {
+  logIn();
+  addPlayHistory();
+  auto delegate = launch();
+  ASSERT_TRUE(std::dynamic_pointer_cast<HXASysTabBarController>(delegate->window->rootViewController()));
+  auto view = playView();
+  ASSERT_EQ(view->superview(), delegate->window);
+  EXPECT_DOUBLE_EQ(view->frame().origin.y, kWindowHeight);  // below the visible area
+  EXPECT_TRUE(view->isHidden());                             // the animation's start hid it
+  p_.advance(0.3 + 0.4 + 0.05);
+  EXPECT_DOUBLE_EQ(view->frame().origin.y, kAboveTabBarY);
+  EXPECT_DOUBLE_EQ(view->frame().origin.x, 12);
+  EXPECT_DOUBLE_EQ(view->frame().width(), 390 - 24);
+  EXPECT_DOUBLE_EQ(view->frame().height(), 62);
+  EXPECT_TRUE(view->isHidden());
+  p_.advance(kLaunchAnimationEnd);
+  EXPECT_FALSE(view->isHidden());
+}
+
+TEST_F(AppDelegateTest, LoggedInLaunchWithoutHistoryWaitsForTheFirstChapterStart) {
+  logIn();
+  auto delegate = launch();
+  p_.advance(kLaunchAnimationEnd + 0.5);
+  auto view = playView();
+  EXPECT_FALSE(view->superview());
+
+  delegate->setupPlayViewComponentsForScene("play");
+  ASSERT_EQ(view->superview(), delegate->window);
+  EXPECT_TRUE(view->isHidden());
+  p_.advance(0.1 + 0.3);
+  EXPECT_FALSE(view->isHidden());
+  EXPECT_DOUBLE_EQ(view->frame().origin.y, kAboveTabBarY);
+}
+
+// Logged in, animation over, mini player on the window; screens are pushed on the home stack.
+class PlacementTest : public AppDelegateTest {
+ protected:
+  void SetUp() override {
+    AppDelegateTest::SetUp();
+    logIn();
+    delegate_ = launch();
+    p_.advance(kLaunchAnimationEnd + 0.5);
+    delegate_->setupPlayViewComponentsForScene("play");
+    p_.advance(0.5);
+    tabs_ = std::dynamic_pointer_cast<HXASysTabBarController>(delegate_->window->rootViewController());
+    ASSERT_TRUE(tabs_);
+    home_ = std::dynamic_pointer_cast<NavigationController>(tabs_->viewControllers().front());
+    ASSERT_TRUE(home_);
+  }
+  void push(const std::string& name, bool hidesBottomBar) {
+    auto screen = std::make_shared<NamedScreen>(name);
+    screen->setHidesBottomBarWhenPushed(hidesBottomBar);
+    home_->pushViewController(screen, false);
+    p_.advance(0.5);
+  }
+
+  std::shared_ptr<AppDelegate> delegate_;
+  std::shared_ptr<HXASysTabBarController> tabs_;
+  NavigationControllerPtr home_;
+};
+
+TEST_F(PlacementTest, PlacementFollowsTheScreenShowing) {
+  struct Case {
+    const char* screen;
+    bool hidesBottomBar;
+    bool hidden;
+    double y;
+  };
+  const Case cases[] = {
+      {"HXAHomeSubscribeViewController", false, false, kAboveTabBarY},  // above-tab-bar set
+      {"HXAUserViewController", true, false, kAboveTabBarY},           // the set wins over the flag
+      {"HXAAlbumViewController", false, false, kAboveTabBarY},          // tab bar visible
+      {"HXAAlbumViewController", true, false, kAboveSafeAreaY},         // hides the bottom bar
+      {"HXAPlayViewController", true, true, 0},                         // hidden set
+      {"HXAWebViewController", false, true, 0},
+      {"HXASplashAdViewController", false, true, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.screen) + (c.hidesBottomBar ? " hiding the bar" : ""));
+    push(c.screen, c.hidesBottomBar);
+    auto view = playView();
+    EXPECT_EQ(view->isHidden(), c.hidden);
+    if (!c.hidden) {
+      EXPECT_DOUBLE_EQ(view->frame().origin.y, c.y);
+      EXPECT_EQ(delegate_->window->subviews().back(), view);  // brought to the front
+    }
+    home_->popToRootViewControllerAnimated(false);
+    p_.advance(0.5);
+  }
+  // Back on the home root: shown above the tab bar again.
+  EXPECT_FALSE(playView()->isHidden());
+  EXPECT_DOUBLE_EQ(playView()->frame().origin.y, kAboveTabBarY);
+}
+
+TEST_F(PlacementTest, ATabBarReportingNoHeightCountsAsSafeAreaPlus49) {
+  auto bar = tabs_->tabBar();
+  Rect frame = bar->frame();
+  frame.size.height = 0;
+  bar->setFrame(frame);
+  delegate_->updateTabBarPlayViewLayout();
+  EXPECT_DOUBLE_EQ(playView()->frame().origin.y, kWindowHeight - (34 + 49 + 8) - 62);
+}
+
+TEST_F(PlacementTest, AnUnknownSceneOnlyRePlacesAndLoginWithoutHistoryHides) {
+  push("HXAAlbumViewController", true);
+  playView()->setFrame({0, 0, 10, 10});
+  delegate_->setupPlayViewComponentsForScene("other");
+  EXPECT_DOUBLE_EQ(playView()->frame().origin.y, kAboveSafeAreaY);
+  EXPECT_FALSE(playView()->isHidden());
+  // "login" with the mini player on the window and no history hides it before re-placing, and
+  // the re-placement on a screen outside the hidden set shows it again.
+  delegate_->setupPlayViewComponentsForScene("login");
+  EXPECT_FALSE(playView()->isHidden());
+  EXPECT_EQ(playView()->superview(), delegate_->window);
+}
+
+TEST_F(AppDelegateTest, ReturningFromTheBackgroundAsksForASplashAndResignActiveAloneDoesNot) {
+  auto delegate = launch();
+  EXPECT_TRUE(ads()->splashChecks().empty());  // the launch check waits for the animation
+  p_.advance(kLaunchAnimationEnd + 0.5);
+  ASSERT_EQ(ads()->splashChecks(), std::vector<bool>{false});
+
+  robot_.resignActive();
+  robot_.becomeActive();
+  EXPECT_EQ(ads()->splashChecks(), std::vector<bool>{false});
+  EXPECT_FALSE(delegate->isBackground);
+
+  robot_.enterBackground();
+  EXPECT_TRUE(delegate->isBackground);
+  EXPECT_TRUE(ads()->enterBackgroundTime().has_value());
+  robot_.becomeActive();
+  EXPECT_FALSE(delegate->isBackground);
+  EXPECT_EQ(ads()->splashChecks(), (std::vector<bool>{false, true}));
+}
+
+TEST_F(AppDelegateTest, LaunchAnimationAnnouncesItsStartAndEndThenTheSplashCheckRuns) {
+  std::vector<std::string> events;
+  auto& center = plat::Context::current().notifications();
+  for (const char* name : {HXALaunchAnimationView::kDidStartNotification, HXALaunchAnimationView::kDidFinishNotification}) {
+    center.addObserver(name, nullptr, nullptr, [&events, this](const plat::Notification& n) {
+      events.push_back(n.name + (ads()->splashChecks().empty() ? "" : " after splash check"));
+    });
+  }
+  auto delegate = launch();
+  ASSERT_EQ(events, std::vector<std::string>{HXALaunchAnimationView::kDidStartNotification});
+  EXPECT_TRUE(robot_.find("HXALaunchAnimationView"));
+  p_.advance(kLaunchAnimationEnd + 0.1);
+  EXPECT_EQ(events, (std::vector<std::string>{HXALaunchAnimationView::kDidStartNotification,
+                                              HXALaunchAnimationView::kDidFinishNotification}));
+  EXPECT_FALSE(robot_.find("HXALaunchAnimationView"));
+  EXPECT_FALSE(delegate->isShowingLaunchAnimation);
+  EXPECT_EQ(ads()->splashChecks(), std::vector<bool>{false});
+}
+
+TEST_F(AppDelegateTest, AnalyticsStartOnlyAfterConsentAndOnceAfterIt) {
+  launch();
+  p_.advance(kLaunchAnimationEnd + 0.5);
+  auto& kit = plat::AnalyticsKit::of(plat::Context::current());
+  EXPECT_FALSE(kit.isStarted());
+
+  // An account action asks for consent; cancelling starts nothing.
+  auto manager = HXAAppManager::sharedInstance();
+  manager->showPrivacyPolicyDisclaimer(nullptr);
+  robot_.settle();
+  ASSERT_TRUE(robot_.tapAlertAction("取消"));
+  robot_.settle();
+  EXPECT_FALSE(kit.isStarted());
+
+  manager->showPrivacyPolicyDisclaimer(nullptr);
+  robot_.settle();
+  ASSERT_TRUE(robot_.tapAlertAction("确定"));
+  robot_.settle();
+  EXPECT_TRUE(kit.isStarted());
+  EXPECT_EQ(kit.startCount(), 1);
+  EXPECT_EQ(kit.refusedStartCount(), 0);
+
+  // The next launch starts them at once, without asking.
+  robot_.app().setDelegate(nullptr);
+  p_.restart();
+  prepareStores();
+  launch();
+  auto& next = plat::AnalyticsKit::of(plat::Context::current());
+  EXPECT_TRUE(next.isStarted());
+  EXPECT_EQ(next.startCount(), 1);
+  EXPECT_FALSE(robot_.alert());
+}
+
+}  // namespace
