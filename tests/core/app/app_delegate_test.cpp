@@ -291,3 +291,38 @@ TEST_F(AppDelegateTest, AnalyticsStartOnlyAfterConsentAndOnceAfterIt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PlayHistoryTest, OnlyAPlayedChapterWithTitleAndIdCounts) {
+  struct Case {
+    const char* name;
+    bool played;
+    std::optional<std::string> title;
+    std::int64_t chapterId;
+    bool counts;
+  };
+  const Case cases[] = {
+      {"played, titled, with id", true, "第一章", 5, true},
+      {"not played", false, "第一章", 5, false},
+      {"no title", true, std::nullopt, 5, false},
+      {"empty title", true, "", 5, false},
+      {"chapter id 0", true, "第一章", 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    plat_test::TestPlatform p;
+    auto manager = HXAAppManager::sharedInstance();
+    HXADatabaseManager::sharedManager()->initializeDatabase();
+    EXPECT_FALSE(manager->checkHasPlayHistory());  // no table yet
+    HXADBAlbumChaptersModel row;
+    row.album_id = "1";
+    row.played = c.played;
+    row.title = c.title;
+    row.chapter_id = c.chapterId;
+    ASSERT_TRUE(plat::store::ObjectStore::shared().insert(row));
+    EXPECT_EQ(manager->checkHasPlayHistory(), c.counts);
+  }
+}
+
+}  // namespace
