@@ -1,5 +1,6 @@
 #include "HXABaseViewController.h"
 
+#include "HXAAlert.h"
 #include "HXALocalizationManager.h"
 #include "HXAThemeManager.h"
 #include "MyColor.h"
@@ -113,7 +114,7 @@ std::shared_ptr<Toast> HXABaseViewController::showMsgInWindow(const std::string&
 
 void HXABaseViewController::showLoading() {
   hideHud();
-  BusyOverlay::show(view());
+  HXAProgressHUD::showLottieHUDAddedToAnimated(view(), true);
 }
 
 void HXABaseViewController::hideHud() {
@@ -122,5 +123,9 @@ void HXABaseViewController::hideHud() {
   for (auto it = subs.rbegin(); it != subs.rend(); ++it) {
     if (auto toast = std::dynamic_pointer_cast<Toast>(*it)) return toast->hide();
     if (auto busy = std::dynamic_pointer_cast<BusyOverlay>(*it)) return busy->hide();
+    if (auto hud = std::dynamic_pointer_cast<plat::kits::ProgressHUD>(*it)) {
+      if (hud->isHiding()) continue;
+      return hud->hideAnimated(true);
+    }
   }
 }

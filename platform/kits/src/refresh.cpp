@@ -78,18 +78,22 @@ void RefreshComponent::detach() {
 
 std::shared_ptr<RefreshHeader> RefreshHeader::create(Callback callback) {
   auto h = std::make_shared<RefreshHeader>();
-  h->build();
-  h->arrow_ = ImageView::create();
-  h->timeLabel_ = Label::create();
-  h->timeLabel_->setFont(Font::bold(14));
-  h->addSubview(h->arrow_);
-  h->addSubview(h->timeLabel_);
-  h->setTitle("Pull down to refresh", RefreshState::Idle);
-  h->setTitle("Release to refresh", RefreshState::Pulling);
-  h->setTitle("Refreshing...", RefreshState::Refreshing);
-  h->callback_ = std::move(callback);
-  h->setFrame({0, -kHeight, 0, kHeight});
+  h->prepareHeader(std::move(callback));
   return h;
+}
+
+void RefreshHeader::prepareHeader(Callback callback) {
+  build();
+  arrow_ = ImageView::create();
+  timeLabel_ = Label::create();
+  timeLabel_->setFont(Font::bold(14));
+  addSubview(arrow_);
+  addSubview(timeLabel_);
+  setTitle("Pull down to refresh", RefreshState::Idle);
+  setTitle("Release to refresh", RefreshState::Pulling);
+  setTitle("Refreshing...", RefreshState::Refreshing);
+  callback_ = std::move(callback);
+  setFrame({0, -kHeight, 0, kHeight});
 }
 
 std::shared_ptr<RefreshHeader> RefreshHeader::create(const std::shared_ptr<plat::Object>& target, Callback action) {
@@ -173,14 +177,18 @@ void RefreshHeader::endRefreshing() {
 
 std::shared_ptr<RefreshFooter> RefreshFooter::create(Callback callback) {
   auto f = std::make_shared<RefreshFooter>();
-  f->build();
-  f->setTitle("Pull up to load more", RefreshState::Idle);
-  f->setTitle("Release to load more", RefreshState::Pulling);
-  f->setTitle("Loading more...", RefreshState::Refreshing);
-  f->setTitle("No more data", RefreshState::NoMoreData);
-  f->callback_ = std::move(callback);
-  f->setFrame({0, 0, 0, kHeight});
+  f->prepareFooter(std::move(callback));
   return f;
+}
+
+void RefreshFooter::prepareFooter(Callback callback) {
+  build();
+  setTitle("Pull up to load more", RefreshState::Idle);
+  setTitle("Release to load more", RefreshState::Pulling);
+  setTitle("Loading more...", RefreshState::Refreshing);
+  setTitle("No more data", RefreshState::NoMoreData);
+  callback_ = std::move(callback);
+  setFrame({0, 0, 0, kHeight});
 }
 
 std::shared_ptr<RefreshFooter> RefreshFooter::create(const std::shared_ptr<plat::Object>& target, Callback action) {

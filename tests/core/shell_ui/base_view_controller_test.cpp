@@ -7,6 +7,7 @@
 #include "HXASysTabBarController.h"
 #include "HXAThemeManager.h"
 #include "plat/kits/nav_bar.h"
+#include "plat/kits/progress_hud.h"
 #include "plat/ui/ui.h"
 #include "plat_test/robot.h"
 #include "plat_test/test_platform.h"
@@ -149,11 +150,13 @@ TEST_F(BaseViewControllerTest, ToastInTheWindow) {
 TEST_F(BaseViewControllerTest, BusyIndicatorAndHideHud) {
   auto screen = std::make_shared<CountingScreen>();
   showRoot(plat::kits::NavBarNavigationController::create(screen));
-  auto count = [&] { return findViewsOf<BusyOverlay>(screen->view()).size(); };
+  auto count = [&] { return findViewsOf<plat::kits::ProgressHUD>(screen->view()).size(); };
   screen->showLoading();
   screen->showLoading();
+  p_.runUntilIdle();
   EXPECT_EQ(count(), 1u);
   screen->hideHud();
+  p_.advance(1);  // the fade-out ends and the HUD leaves the view
   EXPECT_EQ(count(), 0u);
   screen->hideHud();  // nothing left: nothing happens
   auto toast = screen->showMsg("hello");

@@ -86,6 +86,8 @@ class RefreshHeader : public RefreshComponent {
 
  protected:
   void stateChanged() override;
+  // The set-up create() gives a new header; subclasses made by their own factory call it first.
+  void prepareHeader(Callback callback);
 
  private:
   plat::ui::ImageViewPtr arrow_;
@@ -118,6 +120,10 @@ class RefreshFooter : public RefreshComponent {
  // Installation: the footer's room below the content (kit use).
   void place();
   void reserve(bool on);
+
+ protected:
+  // The set-up create() gives a new footer; subclasses made by their own factory call it first.
+  void prepareFooter(Callback callback);
 
  private:
   bool reserved_ = false;
