@@ -13,6 +13,7 @@
 #include "plat/analytics.h"
 #include "plat/context.h"
 #include "plat/json.h"
+#include "plat/kits/alert_sheet.h"
 #include "plat/store/object_store.h"
 #include "plat/ui/ui.h"
 #include "plat_test/robot.h"
@@ -78,6 +79,21 @@ class AppDelegateTest : public ::testing::Test {
   }
   std::shared_ptr<HXATabBarPlayView> playView() { return HXAAppManager::sharedInstance()->tabBarPlayView(); }
   std::shared_ptr<HXAAdsManager> ads() { return HXAAdsManager::sharedManager(); }
+  std::shared_ptr<plat::kits::AlertSheet> dialog() {
+    return std::dynamic_pointer_cast<plat::kits::AlertSheet>(robot_.findController("AlertSheet"));
+  }
+  // Taps the dialog's action with that title and lets the dialog close.
+  bool tapDialogAction(const std::string& title) {
+    auto sheet = dialog();
+    if (!sheet) return false;
+    for (std::size_t i = 0; i < sheet->actions().size(); ++i) {
+      if (sheet->actions()[i].title != title) continue;
+      bool tapped = robot_.tap(sheet->buttonForAction(i));
+      p_.advance(0.5);
+      return tapped;
+    }
+    return false;
+  }
   void TearDown() override { robot_.app().setDelegate(nullptr); }
 
   EnvGuard env_;
@@ -266,15 +282,17 @@ TEST_F(AppDelegateTest, AnalyticsStartOnlyAfterConsentAndOnceAfterIt) {
   // An account action asks for consent; cancelling starts nothing.
   auto manager = HXAAppManager::sharedInstance();
   manager->showPrivacyPolicyDisclaimer(nullptr);
-  robot_.settle();
-  ASSERT_TRUE(robot_.tapAlertAction("取消"));
-  robot_.settle();
+  p_.advance(0.5);
+  ASSERT_TRUE(dialog());
+  EXPECT_EQ(dialog()->titleText(), "隐私政策");
+  EXPECT_DOUBLE_EQ(dialog()->cornerRadius(), 8);
+  ASSERT_TRUE(tapDialogAction("取消"));
+  EXPECT_FALSE(dialog());
   EXPECT_FALSE(kit.isStarted());
 
   manager->showPrivacyPolicyDisclaimer(nullptr);
-  robot_.settle();
-  ASSERT_TRUE(robot_.tapAlertAction("确定"));
-  robot_.settle();
+  p_.advance(0.5);
+  ASSERT_TRUE(tapDialogAction("确定"));
   EXPECT_TRUE(kit.isStarted());
   EXPECT_EQ(kit.startCount(), 1);
   EXPECT_EQ(kit.refusedStartCount(), 0);
@@ -287,7 +305,7 @@ TEST_F(AppDelegateTest, AnalyticsStartOnlyAfterConsentAndOnceAfterIt) {
   auto& next = plat::AnalyticsKit::of(plat::Context::current());
   EXPECT_TRUE(next.isStarted());
   EXPECT_EQ(next.startCount(), 1);
-  EXPECT_FALSE(robot_.alert());
+  EXPECT_FALSE(dialog());
 }
 
 }  // namespace
