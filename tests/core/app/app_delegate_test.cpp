@@ -10,6 +10,8 @@
 #include "HXAPlayViewController.h"
 #include "HXASysTabBarController.h"
 #include "HXATabBarPlayView.h"
+#include "HXAThemeManager.h"
+#include "MyColor.h"
 #include "plat/analytics.h"
 #include "plat/context.h"
 #include "plat/json.h"
@@ -271,6 +273,24 @@ TEST_F(AppDelegateTest, LaunchAnimationAnnouncesItsStartAndEndThenTheSplashCheck
   EXPECT_FALSE(robot_.find("HXALaunchAnimationView"));
   EXPECT_FALSE(delegate->isShowingLaunchAnimation);
   EXPECT_EQ(ads()->splashChecks(), std::vector<bool>{false});
+}
+
+TEST_F(AppDelegateTest, UsageLimitPopupIsThePlainThemedPopup) {
+  HXAThemeManager::sharedManager()->setThemeMode(1);
+  launch();
+  p_.advance(kLaunchAnimationEnd + 0.5);
+  EXPECT_TRUE(HXAAppManager::sharedInstance()->checkPlayLimit("498", "今日收听次数已用完"));
+  p_.advance(0.5);
+  auto sheet = dialog();
+  ASSERT_TRUE(sheet);
+  EXPECT_EQ(sheet->titleText(), "提示");
+  EXPECT_EQ(sheet->contentText(), "今日收听次数已用完");
+  EXPECT_EQ(sheet->headerColor(), colorFromHexString("#2C2C2E"));
+  EXPECT_EQ(sheet->titleColor(), colorFromHexString("#FFFFFF"));
+  EXPECT_EQ(sheet->contentColor(), colorFromHexString("#999999"));
+  ASSERT_EQ(sheet->actions().size(), 1u);
+  ASSERT_TRUE(tapDialogAction("确定"));
+  EXPECT_FALSE(dialog());
 }
 
 TEST_F(AppDelegateTest, AnalyticsStartOnlyAfterConsentAndOnceAfterIt) {
