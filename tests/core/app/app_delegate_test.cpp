@@ -16,6 +16,7 @@
 #include "plat/context.h"
 #include "plat/json.h"
 #include "plat/kits/alert_sheet.h"
+#include "plat/kits/empty_placeholder.h"
 #include "plat/store/object_store.h"
 #include "plat/ui/ui.h"
 #include "plat_test/robot.h"
@@ -273,6 +274,19 @@ TEST_F(AppDelegateTest, LaunchAnimationAnnouncesItsStartAndEndThenTheSplashCheck
   EXPECT_FALSE(robot_.find("HXALaunchAnimationView"));
   EXPECT_FALSE(delegate->isShowingLaunchAnimation);
   EXPECT_EQ(ads()->splashChecks(), std::vector<bool>{false});
+}
+
+TEST_F(AppDelegateTest, ListPlaceholderDefaultsFollowTheTheme) {
+  auto delegate = launch();
+  const auto& defaults = plat::kits::EmptyPlaceholder::defaults();
+  EXPECT_EQ(defaults.text, "网络异常，请稍后重试");
+  ASSERT_TRUE(defaults.image);
+  EXPECT_EQ(defaults.image->name(), "list_placeholder");
+  EXPECT_EQ(defaults.textColor, colorFromHexString("#A1A0AB"));
+  EXPECT_EQ(delegate->window->backgroundColor(), colorFromHexString("#F7F9FB"));
+  HXAThemeManager::sharedManager()->toggleThemeMode();
+  p_.runUntilIdle();
+  EXPECT_EQ(defaults.textColor, colorFromHexString("#999999"));
 }
 
 TEST_F(AppDelegateTest, UsageLimitPopupIsThePlainThemedPopup) {
