@@ -2,6 +2,7 @@
 
 #include "HXAAdsManager.h"
 #include "HXAAppManager.h"
+#include "HXAAppShellUI.h"
 #include "HXABaseViewController.h"
 #include "HXAControllerFactory.h"
 #include "HXADataSyncManager.h"
@@ -11,7 +12,6 @@
 #include "HXALoginViewController.h"
 #include "HXAPlayViewController.h"
 #include "HXASettingViewController.h"
-#include "HXAShellAppManagerUI.h"
 #include "HXASysTabBarController.h"
 #include "HXATabBarPlayView.h"
 #include "HXAThemeManager.h"
@@ -69,7 +69,7 @@ bool AppDelegate::didFinishLaunchingWithOptions(Application& application, const 
   registerScreenClasses();
   // Toasts, alerts (consent, version check, usage limits) and the root reset of the app
   // manager go through the shell.
-  HXAAppManager::sharedInstance()->setUI(HXAShellAppManagerUI::create());
+  HXAAppManager::sharedInstance()->setUI(HXAAppShellUI::create());
 
   setupDatabase();
   HXAAppManager::sharedInstance()->initializeApp();

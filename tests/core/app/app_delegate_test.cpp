@@ -10,9 +10,13 @@
 #include "HXAPlayViewController.h"
 #include "HXASysTabBarController.h"
 #include "HXATabBarPlayView.h"
+#include "HXAThemeManager.h"
+#include "MyColor.h"
 #include "plat/analytics.h"
 #include "plat/context.h"
 #include "plat/json.h"
+#include "plat/kits/alert_sheet.h"
+#include "plat/kits/empty_placeholder.h"
 #include "plat/store/object_store.h"
 #include "plat/ui/ui.h"
 #include "plat_test/robot.h"
@@ -78,6 +82,21 @@ class AppDelegateTest : public ::testing::Test {
   }
   std::shared_ptr<HXATabBarPlayView> playView() { return HXAAppManager::sharedInstance()->tabBarPlayView(); }
   std::shared_ptr<HXAAdsManager> ads() { return HXAAdsManager::sharedManager(); }
+  std::shared_ptr<plat::kits::AlertSheet> dialog() {
+    return std::dynamic_pointer_cast<plat::kits::AlertSheet>(robot_.findController("AlertSheet"));
+  }
+  // Taps the dialog's action with that title and lets the dialog close.
+  bool tapDialogAction(const std::string& title) {
+    auto sheet = dialog();
+    if (!sheet) return false;
+    for (std::size_t i = 0; i < sheet->actions().size(); ++i) {
+      if (sheet->actions()[i].title != title) continue;
+      bool tapped = robot_.tap(sheet->buttonForAction(i));
+      p_.advance(0.5);
+      return tapped;
+    }
+    return false;
+  }
   void TearDown() override { robot_.app().setDelegate(nullptr); }
 
   EnvGuard env_;
@@ -257,6 +276,37 @@ TEST_F(AppDelegateTest, LaunchAnimationAnnouncesItsStartAndEndThenTheSplashCheck
   EXPECT_EQ(ads()->splashChecks(), std::vector<bool>{false});
 }
 
+TEST_F(AppDelegateTest, ListPlaceholderDefaultsFollowTheTheme) {
+  auto delegate = launch();
+  const auto& defaults = plat::kits::EmptyPlaceholder::defaults();
+  EXPECT_EQ(defaults.text, "网络异常，请稍后重试");
+  ASSERT_TRUE(defaults.image);
+  EXPECT_EQ(defaults.image->name(), "list_placeholder");
+  EXPECT_EQ(defaults.textColor, colorFromHexString("#A1A0AB"));
+  EXPECT_EQ(delegate->window->backgroundColor(), colorFromHexString("#F7F9FB"));
+  HXAThemeManager::sharedManager()->toggleThemeMode();
+  p_.runUntilIdle();
+  EXPECT_EQ(defaults.textColor, colorFromHexString("#999999"));
+}
+
+TEST_F(AppDelegateTest, UsageLimitPopupIsThePlainThemedPopup) {
+  HXAThemeManager::sharedManager()->setThemeMode(1);
+  launch();
+  p_.advance(kLaunchAnimationEnd + 0.5);
+  EXPECT_TRUE(HXAAppManager::sharedInstance()->checkPlayLimit("498", "今日收听次数已用完"));
+  p_.advance(0.5);
+  auto sheet = dialog();
+  ASSERT_TRUE(sheet);
+  EXPECT_EQ(sheet->titleText(), "提示");
+  EXPECT_EQ(sheet->contentText(), "今日收听次数已用完");
+  EXPECT_EQ(sheet->headerColor(), colorFromHexString("#2C2C2E"));
+  EXPECT_EQ(sheet->titleColor(), colorFromHexString("#FFFFFF"));
+  EXPECT_EQ(sheet->contentColor(), colorFromHexString("#999999"));
+  ASSERT_EQ(sheet->actions().size(), 1u);
+  ASSERT_TRUE(tapDialogAction("确定"));
+  EXPECT_FALSE(dialog());
+}
+
 TEST_F(AppDelegateTest, AnalyticsStartOnlyAfterConsentAndOnceAfterIt) {
   launch();
   p_.advance(kLaunchAnimationEnd + 0.5);
@@ -266,15 +316,17 @@ TEST_F(AppDelegateTest, AnalyticsStartOnlyAfterConsentAndOnceAfterIt) {
   // An account action asks for consent; cancelling starts nothing.
   auto manager = HXAAppManager::sharedInstance();
   manager->showPrivacyPolicyDisclaimer(nullptr);
-  robot_.settle();
-  ASSERT_TRUE(robot_.tapAlertAction("取消"));
-  robot_.settle();
+  p_.advance(0.5);
+  ASSERT_TRUE(dialog());
+  EXPECT_EQ(dialog()->titleText(), "隐私政策");
+  EXPECT_DOUBLE_EQ(dialog()->cornerRadius(), 8);
+  ASSERT_TRUE(tapDialogAction("取消"));
+  EXPECT_FALSE(dialog());
   EXPECT_FALSE(kit.isStarted());
 
   manager->showPrivacyPolicyDisclaimer(nullptr);
-  robot_.settle();
-  ASSERT_TRUE(robot_.tapAlertAction("确定"));
-  robot_.settle();
+  p_.advance(0.5);
+  ASSERT_TRUE(tapDialogAction("确定"));
   EXPECT_TRUE(kit.isStarted());
   EXPECT_EQ(kit.startCount(), 1);
   EXPECT_EQ(kit.refusedStartCount(), 0);
@@ -287,7 +339,42 @@ TEST_F(AppDelegateTest, AnalyticsStartOnlyAfterConsentAndOnceAfterIt) {
   auto& next = plat::AnalyticsKit::of(plat::Context::current());
   EXPECT_TRUE(next.isStarted());
   EXPECT_EQ(next.startCount(), 1);
-  EXPECT_FALSE(robot_.alert());
+  EXPECT_FALSE(dialog());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PlayHistoryTest, OnlyAPlayedChapterWithTitleAndIdCounts) {
+  struct Case {
+    const char* name;
+    bool played;
+    std::optional<std::string> title;
+    std::int64_t chapterId;
+    bool counts;
+  };
+  const Case cases[] = {
+      {"played, titled, with id", true, "第一章", 5, true},
+      {"not played", false, "第一章", 5, false},
+      {"no title", true, std::nullopt, 5, false},
+      {"empty title", true, "", 5, false},
+      {"chapter id 0", true, "第一章", 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    plat_test::TestPlatform p;
+    auto manager = HXAAppManager::sharedInstance();
+    HXADatabaseManager::sharedManager()->initializeDatabase();
+    EXPECT_FALSE(manager->checkHasPlayHistory());  // no table yet
+    HXADBAlbumChaptersModel row;
+    row.album_id = "1";
+    row.played = c.played;
+    row.title = c.title;
+    row.chapter_id = c.chapterId;
+    ASSERT_TRUE(plat::store::ObjectStore::shared().insert(row));
+    EXPECT_EQ(manager->checkHasPlayHistory(), c.counts);
+  }
 }
 
 }  // namespace
