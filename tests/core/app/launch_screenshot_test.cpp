@@ -210,6 +210,11 @@ TEST_F(LaunchScreenshotTest, TabBarIsDrawnInEachThemesColours) {
         << "pixel " << describe(png.pixel(shot.screen.width * shot.scale / 2, (shot.screen.height - 10) * shot.scale));
     Rect gap{shot.screen.width / 4 - 2, shot.tabBar.minY() + 4, 4, 6};
     EXPECT_GT(png.shareNear(gap, shot.scale, c.background), 0.98);
+    // Each of the four tabs draws its item (icon) in its slot of the bar.
+    for (int tab = 0; tab < 4; ++tab) {
+      Rect slot{shot.screen.width / 4 * tab, shot.tabBar.minY(), shot.screen.width / 4, 49};
+      EXPECT_LT(png.shareNear(slot, shot.scale, c.background), 0.99) << "tab " << tab << " draws nothing";
+    }
     barPixel[i] = png.pixel(static_cast<int>(shot.screen.width * shot.scale / 2),
                             static_cast<int>((shot.screen.height - 10) * shot.scale));
   }
