@@ -1,0 +1,224 @@
+// Screenshots of the launched app: the logged-out launch and the logged-in tab bar in the light
+// and the dark theme, rendered to PNG with real text metrics after the launch animation, then
+// read back from the files. Set VEXO_SCREENSHOT_DIR to keep the pictures in that folder.
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "../shell/env_guard.h"
+#include "AppDelegate.h"
+#include "HXAAppManager.h"
+#include "HXASysTabBarController.h"
+#include "HXAThemeManager.h"
+#include "MyColor.h"
+#include "plat/json.h"
+#include "plat/kits/nav_bar.h"
+#include "plat/render/cairo_renderer.h"
+#include "plat/render/pango_measurer.h"
+#include "plat/ui/ui.h"
+#include "plat_test/robot.h"
+#include "plat_test/test_platform.h"
+#include "vexo/db/HXADatabaseManager.h"
+
+namespace {
+
+using namespace plat::ui;
+
+constexpr double kLaunchAnimationEnd = 2.3;
+
+// A decoded PNG (straight-alpha pixels read from cairo's premultiplied ARGB32).
+class Png {
+ public:
+  explicit Png(const std::filesystem::path& path)
+      : surface_(cairo_image_surface_create_from_png(path.c_str())) {}
+  ~Png() { cairo_surface_destroy(surface_); }
+  Png(const Png&) = delete;
+  Png& operator=(const Png&) = delete;
+
+  bool ok() const { return cairo_surface_status(surface_) == CAIRO_STATUS_SUCCESS; }
+  int width() const { return cairo_image_surface_get_width(surface_); }
+  int height() const { return cairo_image_surface_get_height(surface_); }
+  Color pixel(int x, int y) const {
+    if (x < 0 || y < 0 || x >= width() || y >= height()) return Color::clear();
+    const unsigned char* row = cairo_image_surface_get_data(surface_) + y * cairo_image_surface_get_stride(surface_);
+    std::uint32_t v = reinterpret_cast<const std::uint32_t*>(row)[x];
+    double a = ((v >> 24) & 0xff) / 255.0;
+    if (a == 0) return Color::clear();
+    return Color{((v >> 16) & 0xff) / 255.0 / a, ((v >> 8) & 0xff) / 255.0 / a, (v & 0xff) / 255.0 / a, a};
+  }
+  // Share of the pixels of a region (in points at `scale`) that are near `c`.
+  double shareNear(Rect region, double scale, Color c, double tolerance = 0.02) const {
+    int total = 0, near = 0;
+    for (int y = static_cast<int>(region.minY() * scale); y < static_cast<int>(region.maxY() * scale); ++y)
+      for (int x = static_cast<int>(region.minX() * scale); x < static_cast<int>(region.maxX() * scale); ++x) {
+        ++total;
+        if (pixel(x, y).near(c, tolerance)) ++near;
+      }
+    return total ? static_cast<double>(near) / total : 0;
+  }
+
+ private:
+  cairo_surface_t* surface_;
+};
+
+std::string describe(Color c) {
+  return std::to_string(static_cast<int>(c.r * 255 + 0.5)) + "," + std::to_string(static_cast<int>(c.g * 255 + 0.5)) +
+         "," + std::to_string(static_cast<int>(c.b * 255 + 0.5)) + "," + std::to_string(c.a);
+}
+
+// What one launch left on screen, in points, read while the app was still running.
+struct Shot {
+  std::filesystem::path png;
+  Size screen;
+  double scale = 0;
+  Rect tabBar;        // empty when the root is not the tab bar
+  Rect navBar;        // the top screen's kit bar, empty when there is none
+  Color navBarColor;  // its background
+  std::string rootClass, topClass;
+};
+
+// Launches the app on a fresh platform (logged in or out, in a theme mode), lets the launch
+// animation end and writes the screen to `png`.
+Shot launchAndShoot(bool loggedIn, std::int64_t themeMode, const std::filesystem::path& png) {
+  EnvGuard env;
+  useLocale(env, "C");
+  plat_test::TestPlatform p;
+  plat_test::Robot robot{p};
+  plat::render::installPangoTextMeasurer(Runtime::current());
+  // No network for the bootstrap fetch; the database at its current version.
+  HXAAppManager::sharedInstance()->seams().fetch = [](const std::string&, HXABootstrapSeams::FetchCallback cb) {
+    cb(plat::Json(), true);
+  };
+  auto db = HXADatabaseManager::sharedManager();
+  db->initializeDatabase();
+  db->saveDatabaseVersion(HXADatabaseManager::kCurrentVersion);
+  if (loggedIn) {
+    auto manager = HXAAppManager::sharedInstance();
+    manager->saveAuthToken(std::string("token"));
+    auto profile = std::make_shared<HXAUserProfile>();
+    profile->user_id = "7";
+    manager->saveUserInfo(profile);
+  }
+  HXAThemeManager::sharedManager()->setThemeMode(themeMode);
+
+  auto delegate = robot.launchApp<AppDelegate>();
+  p.advance(kLaunchAnimationEnd + 0.5);
+
+  Shot shot;
+  shot.png = png;
+  shot.screen = Size{p.ctx().profile().width, p.ctx().profile().height};
+  shot.scale = p.ctx().profile().scale;
+  auto root = delegate->window->rootViewController();
+  shot.rootClass = root ? root->className() : "";
+  ViewControllerPtr top;
+  if (auto tabs = std::dynamic_pointer_cast<HXASysTabBarController>(root)) {
+    shot.tabBar = tabs->tabBar()->convertRectTo(tabs->tabBar()->bounds(), nullptr);
+    top = tabs->selectedViewController();
+  } else {
+    top = root;
+  }
+  if (auto nav = std::dynamic_pointer_cast<NavigationController>(top)) top = nav->topViewController();
+  if (top) shot.topClass = top->className();
+  if (auto screen = std::dynamic_pointer_cast<plat::kits::NavBarViewController>(top);
+      screen && !screen->isNavBarHidden() && !screen->navBar()->isHidden()) {
+    auto bar = screen->navBar();
+    shot.navBar = bar->convertRectTo(bar->bounds(), nullptr);
+    shot.navBarColor = bar->backgroundColor().value_or(Color::clear());
+  }
+  EXPECT_TRUE(plat::render::writeScreenshot(png)) << png;
+  robot.app().setDelegate(nullptr);
+  return shot;
+}
+
+class LaunchScreenshotTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* keep = std::getenv("VEXO_SCREENSHOT_DIR");
+    if (keep && *keep) {
+      dir_ = keep;
+      keep_ = true;
+      std::filesystem::create_directories(dir_);
+    } else {
+      dir_ = plat_test::TestPlatform::makeTempDir("vexo-launch-shots");
+    }
+  }
+  void TearDown() override {
+    if (!keep_) std::filesystem::remove_all(dir_);
+  }
+  // The file exists and decodes at the profile's size × scale.
+  static void expectDecodes(const Shot& shot, const Png& png) {
+    ASSERT_TRUE(std::filesystem::exists(shot.png)) << shot.png;
+    ASSERT_TRUE(png.ok()) << shot.png;
+    EXPECT_EQ(png.width(), static_cast<int>(shot.screen.width * shot.scale));
+    EXPECT_EQ(png.height(), static_cast<int>(shot.screen.height * shot.scale));
+  }
+
+  std::filesystem::path dir_;
+  bool keep_ = false;
+};
+
+TEST_F(LaunchScreenshotTest, LoggedOutLaunchShowsTheLoginScreenUnderANavigationBar) {
+  Shot shot = launchAndShoot(false, 0, dir_ / "launch-logged-out.png");
+  Png png(shot.png);
+  expectDecodes(shot, png);
+  EXPECT_EQ(shot.topClass, "HXALoginViewController");
+  EXPECT_TRUE(shot.tabBar.isEmpty());
+  // The kit's bar spans the top of the screen (under the status bar and 44 points below it) and
+  // is drawn in its colour.
+  ASSERT_FALSE(shot.navBar.isEmpty()) << "the login screen shows no navigation bar";
+  EXPECT_DOUBLE_EQ(shot.navBar.minX(), 0);
+  EXPECT_DOUBLE_EQ(shot.navBar.minY(), 0);
+  EXPECT_DOUBLE_EQ(shot.navBar.width(), shot.screen.width);
+  EXPECT_GE(shot.navBar.height(), 44);
+  EXPECT_LT(shot.navBar.height(), shot.screen.height / 4);
+  ASSERT_GT(shot.navBarColor.a, 0.99);
+  // Away from the title and the items in the middle: the bar's corners.
+  Rect left{2, shot.navBar.minY() + 2, 20, shot.navBar.height() - 4};
+  Rect right{shot.screen.width - 22, shot.navBar.minY() + 2, 20, shot.navBar.height() - 4};
+  EXPECT_GT(png.shareNear(left, shot.scale, shot.navBarColor), 0.95)
+      << "bar colour " << describe(shot.navBarColor) << ", pixel " << describe(png.pixel(5 * shot.scale, (shot.navBar.minY() + 5) * shot.scale));
+  EXPECT_GT(png.shareNear(right, shot.scale, shot.navBarColor), 0.95);
+}
+
+TEST_F(LaunchScreenshotTest, TabBarIsDrawnInEachThemesColours) {
+  struct Case {
+    std::int64_t mode;
+    const char* file;
+    Color background;
+  } cases[] = {
+      {0, "tabbar-light.png", Color::whiteColor()},
+      {1, "tabbar-dark.png", colorFromHexString("#121624")},
+  };
+  Color barPixel[2];
+  for (int i = 0; i < 2; ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.file);
+    Shot shot = launchAndShoot(true, c.mode, dir_ / c.file);
+    Png png(shot.png);
+    expectDecodes(shot, png);
+    EXPECT_EQ(shot.rootClass, "HXASysTabBarController");
+    ASSERT_FALSE(shot.tabBar.isEmpty());
+    EXPECT_DOUBLE_EQ(shot.tabBar.maxY(), shot.screen.height);
+    EXPECT_DOUBLE_EQ(shot.tabBar.width(), shot.screen.width);
+    // Below the buttons (the home-indicator area) and between the first two: only the bar.
+    Rect safeArea{0, shot.screen.height - 30, shot.screen.width, 28};
+    EXPECT_GT(png.shareNear(safeArea, shot.scale, c.background), 0.98)
+        << "pixel " << describe(png.pixel(shot.screen.width * shot.scale / 2, (shot.screen.height - 10) * shot.scale));
+    Rect gap{shot.screen.width / 4 - 2, shot.tabBar.minY() + 4, 4, 6};
+    EXPECT_GT(png.shareNear(gap, shot.scale, c.background), 0.98);
+    // Each of the four tabs draws its item (icon) in its slot of the bar.
+    for (int tab = 0; tab < 4; ++tab) {
+      Rect slot{shot.screen.width / 4 * tab, shot.tabBar.minY(), shot.screen.width / 4, 49};
+      EXPECT_LT(png.shareNear(slot, shot.scale, c.background), 0.99) << "tab " << tab << " draws nothing";
+    }
+    barPixel[i] = png.pixel(static_cast<int>(shot.screen.width * shot.scale / 2),
+                            static_cast<int>((shot.screen.height - 10) * shot.scale));
+  }
+  EXPECT_FALSE(barPixel[0].near(barPixel[1], 0.1)) << describe(barPixel[0]) << " vs " << describe(barPixel[1]);
+}
+
+}  // namespace
