@@ -337,11 +337,11 @@ std::optional<std::string> unhex(std::string_view text) {
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
   };
-  std::string out;
+  std::string out(text.size() / 2, '\0');
   for (std::size_t i = 0; i < text.size(); i += 2) {
     int h = val(text[i]), l = val(text[i + 1]);
     if (h < 0 || l < 0) return std::nullopt;
-    out += static_cast<char>(h * 16 + l);
+    out[i / 2] = static_cast<char>(h * 16 + l);
   }
   return out;
 }

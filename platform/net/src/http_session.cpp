@@ -67,6 +67,17 @@ std::string statusText(long status) {
   }
 }
 
+// Whether the body holds more than white space (as str::trim counts it). Most bodies start with
+// a visible ASCII character after a little ASCII white space, which settles it without walking a
+// large answer; anything else takes the full check.
+bool hasText(const std::string& body) {
+  const auto first = body.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return false;
+  const auto c = static_cast<unsigned char>(body[first]);
+  if (c > 0x20 && c < 0x7f) return true;
+  return !str::trim(body).empty();
+}
+
 }  // namespace
 
 std::string queryString(const Json& params) {
@@ -81,7 +92,8 @@ std::string queryString(const Json& params) {
   return out;
 }
 
-HttpSession::HttpSession(HttpClient& client, Queue& deliver) : client_(client), deliver_(deliver) {}
+HttpSession::HttpSession(HttpClient& client, Queue& deliver, Queue* parse)
+    : client_(client), deliver_(deliver), parse_(parse) {}
 
 void HttpSession::setDefaultHeader(const std::string& name, const std::string& value) {
   std::lock_guard lock(mu_);
@@ -166,32 +178,60 @@ HttpTaskPtr HttpSession::bodyTask(const std::string& method, const std::string& 
 }
 
 HttpTaskPtr HttpSession::run(HttpRequest request, SessionCompletion completion) {
+  if (!parse_) {
+    return client_.start(
+        std::move(request),
+        [this, completion = std::move(completion)](HttpResponse response, std::optional<NetError> transport) {
+          std::shared_ptr<const Json> object;
+          std::optional<NetError> error;
+          serialize(response, std::move(transport), object, error);
+          if (completion) completion(object, response, error);
+        },
+        &deliver_);
+  }
+  // Large answers take milliseconds to parse: that happens on the parse queue, and only the
+  // completion runs on the delivery queue. The answer settings are taken when the request starts.
+  Settings settings;
+  {
+    std::lock_guard lock(mu_);
+    settings = Settings{responseSerialization_, acceptable_};
+  }
   return client_.start(
       std::move(request),
-      [this, completion = std::move(completion)](HttpResponse response, std::optional<NetError> transport) {
+      [&deliver = deliver_, settings = std::move(settings), completion = std::move(completion)](
+          HttpResponse response, std::optional<NetError> transport) mutable {
         std::shared_ptr<const Json> object;
         std::optional<NetError> error;
-        serialize(response, std::move(transport), object, error);
-        if (completion) completion(object, response, error);
+        serializeWith(settings, response, std::move(transport), object, error);
+        deliver.async([completion = std::move(completion), object = std::move(object), response = std::move(response),
+                       error = std::move(error)] {
+          if (completion) completion(object, response, error);
+        });
       },
-      &deliver_);
+      parse_);
 }
 
 void HttpSession::serialize(const HttpResponse& response, std::optional<NetError> transportError,
                             std::shared_ptr<const Json>& object, std::optional<NetError>& error) const {
+  Settings settings;
+  {
+    std::lock_guard lock(mu_);
+    settings = Settings{responseSerialization_, acceptable_};
+  }
+  serializeWith(settings, response, std::move(transportError), object, error);
+}
+
+void HttpSession::serializeWith(const Settings& settings, const HttpResponse& response,
+                                std::optional<NetError> transportError, std::shared_ptr<const Json>& object,
+                                std::optional<NetError>& error) {
   object.reset();
   error.reset();
   if (transportError) {
     error = std::move(transportError);
     return;
   }
-  ResponseSerialization mode;
-  std::set<std::string> acceptable;
-  {
-    std::lock_guard lock(mu_);
-    mode = responseSerialization_;
-    acceptable = acceptable_;
-  }
+  const ResponseSerialization mode = settings.mode;
+  const std::set<std::string>& acceptable = settings.acceptable;
   const long status = response.status;
   if (status < 200 || status > 299) {
     error = NetError{kResponseErrorDomain, kResponseBadStatus,
@@ -205,7 +245,7 @@ void HttpSession::serialize(const HttpResponse& response, std::optional<NetError
   // Content type, without parameters.
   std::string type;
   if (const auto* ct = response.header("Content-Type")) type = str::lower(str::trim(str::split(*ct, ";")[0]));
-  const bool hasBody = !str::trim(response.body).empty();
+  const bool hasBody = hasText(response.body);
   if (!error && hasBody) {
     bool ok = false;
     for (const auto& a : acceptable) {
