@@ -70,7 +70,9 @@ struct QVNetworkState {
 
   QVNetworkState() : ctx(plat::Context::current()) {
     auto& client = plat::net::httpClient(ctx);
-    session = std::make_unique<plat::net::HttpSession>(client, ctx.dispatcher().main());
+    // Answers are parsed off the main thread, in the order they arrive; callbacks stay on main.
+    session = std::make_unique<plat::net::HttpSession>(client, ctx.dispatcher().main(),
+                                                       &ctx.dispatcher().serial("vexo.network.answers"));
     session->setTimeout(30);
     openCache();
     plat::net::reachability(ctx).startMonitoring();

@@ -133,7 +133,8 @@ void handleAnswer(std::int64_t method, const Json& callerParams, bool isObj, std
       result = mapResult(*data, *toMap, isObj, className);
     }
     auto detail = HXARequestPaths::detailOf(data);
-    ctx.dispatcher().main().async([method, callerParams, blocks, isCache, status, result = std::move(result), detail] {
+    ctx.dispatcher().main().async([&ctx, method, callerParams, blocks, isCache, status, result = std::move(result),
+                                   detail]() mutable {
       bool ok = status == 200 && hasModel(result);
       if (!isCache) {
         if (!ok) {
@@ -145,6 +146,8 @@ void handleAnswer(std::int64_t method, const Json& callerParams, bool isObj, std
       } else if (ok && blocks.cache) {
         blocks.cache(result);
       }
+      // Models the callbacks did not keep (thousands for a long album) are freed off the main thread.
+      ctx.dispatcher().global().async([released = std::move(result)] {});
     });
   });
 }

@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -331,18 +332,24 @@ std::string hex(std::string_view bytes, bool upperCase) {
 
 std::optional<std::string> unhex(std::string_view text) {
   if (text.size() % 2) return std::nullopt;
-  auto val = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); i += 2) {
-    int h = val(text[i]), l = val(text[i + 1]);
-    if (h < 0 || l < 0) return std::nullopt;
-    out += static_cast<char>(h * 16 + l);
+  // Digit values by byte, -1 for anything else: payloads of a megabyte go through here.
+  static constexpr auto kValues = [] {
+    std::array<signed char, 256> v{};
+    for (auto& x : v) x = -1;
+    for (int c = '0'; c <= '9'; ++c) v[c] = static_cast<signed char>(c - '0');
+    for (int c = 'a'; c <= 'f'; ++c) v[c] = static_cast<signed char>(c - 'a' + 10);
+    for (int c = 'A'; c <= 'F'; ++c) v[c] = static_cast<signed char>(c - 'A' + 10);
+    return v;
+  }();
+  std::string out(text.size() / 2, '\0');
+  int bad = 0;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const int h = kValues[static_cast<unsigned char>(text[2 * i])];
+    const int l = kValues[static_cast<unsigned char>(text[2 * i + 1])];
+    bad |= h | l;  // negative once any digit is not hex
+    out[i] = static_cast<char>((h << 4) | (l & 15));
   }
+  if (bad < 0) return std::nullopt;
   return out;
 }
 

@@ -1,6 +1,8 @@
 #include "plat/net/http_session.h"
 
 #include <algorithm>
+#include <charconv>
+#include <vector>
 
 #include "plat/dispatch.h"
 #include "plat/json.h"
@@ -67,6 +69,91 @@ std::string statusText(long status) {
   }
 }
 
+// Whether the body holds more than white space (as str::trim counts it). Most bodies start with
+// a visible ASCII character after a little ASCII white space, which settles it without walking a
+// large answer; anything else takes the full check.
+bool hasText(const std::string& body) {
+  const auto first = body.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return false;
+  const auto c = static_cast<unsigned char>(body[first]);
+  if (c > 0x20 && c < 0x7f) return true;
+  return !str::trim(body).empty();
+}
+
+// Json::parse(text, nullptr, false), faster for answers holding long plain string values (an
+// encrypted payload, a base64 blob): the JSON reader takes some 20 ns a character inside a
+// string. Every string value of at least kLongString characters that are all printable ASCII
+// without escapes is cut out of the text and stands in as a short marker string; the reader
+// parses the rest, and the cut-out values then replace their markers. Such a value is a valid
+// string token before and after, so what the reader accepts or refuses does not change. Keys
+// are never cut out.
+constexpr std::size_t kLongString = 4096;
+
+Json parseAnswerText(const std::string& text) {
+  if (text.size() < kLongString) return Json::parse(text, nullptr, false);
+  std::vector<std::pair<std::size_t, std::size_t>> cuts;  // offset and length of each value
+  std::string reduced;
+  std::string marker;  // "\u0000" + a fresh identifier + "#", then the cut's index
+  std::size_t copied = 0, i = 0;
+  const std::size_t n = text.size();
+  while (i < n) {
+    const std::size_t open = text.find('"', i);
+    if (open == std::string::npos) break;
+    std::size_t j = open + 1;
+    bool plain = true;
+    while (j < n) {
+      const auto c = static_cast<unsigned char>(text[j]);
+      if (c == '"') break;
+      if (c == '\\') {
+        plain = false;
+        j += 2;
+        continue;
+      }
+      if (c < 0x20 || c > 0x7e) plain = false;
+      ++j;
+    }
+    if (j >= n) break;  // unterminated: the reader reports it
+    const std::size_t length = j - open - 1;
+    if (plain && length >= kLongString) {
+      const auto next = text.find_first_not_of(" \t\r\n", j + 1);
+      if (next == std::string::npos || text[next] != ':') {
+        if (marker.empty()) marker = "\\u0000" + str::uuid() + "#";
+        if (reduced.empty()) reduced.reserve(n / 4);
+        reduced.append(text, copied, open + 1 - copied);
+        reduced += marker;
+        reduced += std::to_string(cuts.size());
+        cuts.emplace_back(open + 1, length);
+        copied = j;
+      }
+    }
+    i = j + 1;
+  }
+  if (cuts.empty()) return Json::parse(text, nullptr, false);
+  reduced.append(text, copied, std::string::npos);
+  Json parsed = Json::parse(reduced, nullptr, false);
+  if (parsed.is_discarded()) return parsed;
+  // The marker as the reader decoded it: a NUL character in place of the escape.
+  const std::string decoded = std::string(1, '\0') + marker.substr(6);
+  std::vector<Json*> pending{&parsed};
+  while (!pending.empty()) {
+    Json* v = pending.back();
+    pending.pop_back();
+    if (v->is_structured()) {
+      for (auto& child : *v) pending.push_back(&child);
+    } else if (v->is_string()) {
+      const auto& s = v->get_ref<const std::string&>();
+      if (s.size() > decoded.size() && s.compare(0, decoded.size(), decoded) == 0) {
+        std::size_t index = 0;
+        const char* end = s.data() + s.size();
+        const auto [at, ec] = std::from_chars(s.data() + decoded.size(), end, index);
+        if (ec == std::errc() && at == end && index < cuts.size())
+          *v = text.substr(cuts[index].first, cuts[index].second);
+      }
+    }
+  }
+  return parsed;
+}
+
 }  // namespace
 
 std::string queryString(const Json& params) {
@@ -81,7 +168,8 @@ std::string queryString(const Json& params) {
   return out;
 }
 
-HttpSession::HttpSession(HttpClient& client, Queue& deliver) : client_(client), deliver_(deliver) {}
+HttpSession::HttpSession(HttpClient& client, Queue& deliver, Queue* parse)
+    : client_(client), deliver_(deliver), parse_(parse) {}
 
 void HttpSession::setDefaultHeader(const std::string& name, const std::string& value) {
   std::lock_guard lock(mu_);
@@ -166,32 +254,60 @@ HttpTaskPtr HttpSession::bodyTask(const std::string& method, const std::string& 
 }
 
 HttpTaskPtr HttpSession::run(HttpRequest request, SessionCompletion completion) {
+  if (!parse_) {
+    return client_.start(
+        std::move(request),
+        [this, completion = std::move(completion)](HttpResponse response, std::optional<NetError> transport) {
+          std::shared_ptr<const Json> object;
+          std::optional<NetError> error;
+          serialize(response, std::move(transport), object, error);
+          if (completion) completion(object, response, error);
+        },
+        &deliver_);
+  }
+  // Large answers take milliseconds to parse: that happens on the parse queue, and only the
+  // completion runs on the delivery queue. The answer settings are taken when the request starts.
+  Settings settings;
+  {
+    std::lock_guard lock(mu_);
+    settings = Settings{responseSerialization_, acceptable_};
+  }
   return client_.start(
       std::move(request),
-      [this, completion = std::move(completion)](HttpResponse response, std::optional<NetError> transport) {
+      [&deliver = deliver_, settings = std::move(settings), completion = std::move(completion)](
+          HttpResponse response, std::optional<NetError> transport) mutable {
         std::shared_ptr<const Json> object;
         std::optional<NetError> error;
-        serialize(response, std::move(transport), object, error);
-        if (completion) completion(object, response, error);
+        serializeWith(settings, response, std::move(transport), object, error);
+        deliver.async([completion = std::move(completion), object = std::move(object), response = std::move(response),
+                       error = std::move(error)] {
+          if (completion) completion(object, response, error);
+        });
       },
-      &deliver_);
+      parse_);
 }
 
 void HttpSession::serialize(const HttpResponse& response, std::optional<NetError> transportError,
                             std::shared_ptr<const Json>& object, std::optional<NetError>& error) const {
+  Settings settings;
+  {
+    std::lock_guard lock(mu_);
+    settings = Settings{responseSerialization_, acceptable_};
+  }
+  serializeWith(settings, response, std::move(transportError), object, error);
+}
+
+void HttpSession::serializeWith(const Settings& settings, const HttpResponse& response,
+                                std::optional<NetError> transportError, std::shared_ptr<const Json>& object,
+                                std::optional<NetError>& error) {
   object.reset();
   error.reset();
   if (transportError) {
     error = std::move(transportError);
     return;
   }
-  ResponseSerialization mode;
-  std::set<std::string> acceptable;
-  {
-    std::lock_guard lock(mu_);
-    mode = responseSerialization_;
-    acceptable = acceptable_;
-  }
+  const ResponseSerialization mode = settings.mode;
+  const std::set<std::string>& acceptable = settings.acceptable;
   const long status = response.status;
   if (status < 200 || status > 299) {
     error = NetError{kResponseErrorDomain, kResponseBadStatus,
@@ -205,7 +321,7 @@ void HttpSession::serialize(const HttpResponse& response, std::optional<NetError
   // Content type, without parameters.
   std::string type;
   if (const auto* ct = response.header("Content-Type")) type = str::lower(str::trim(str::split(*ct, ";")[0]));
-  const bool hasBody = !str::trim(response.body).empty();
+  const bool hasBody = hasText(response.body);
   if (!error && hasBody) {
     bool ok = false;
     for (const auto& a : acceptable) {
@@ -219,7 +335,7 @@ void HttpSession::serialize(const HttpResponse& response, std::optional<NetError
     }
   }
   if (!hasBody) return;
-  Json parsed = Json::parse(response.body, nullptr, false);
+  Json parsed = parseAnswerText(response.body);
   if (parsed.is_discarded()) {
     if (!error) error = NetError{kResponseErrorDomain, kResponseCannotParse, "The data couldn't be read because it isn't in the correct format.", status};
     return;

@@ -63,6 +63,9 @@ TEST(Strings, EncodingHelpers) {
   EXPECT_EQ(percentEncode("中"), "%E4%B8%AD");
   EXPECT_EQ(hex("\x01\xab"), "01ab");
   EXPECT_EQ(unhex("01AB"), "\x01\xab");
+  EXPECT_EQ(unhex("ffFF00"), std::string("\xff\xff\x00", 3));
+  EXPECT_EQ(unhex(""), "");
+  for (const char* bad : {"abc", "0g", "g0", "0 ", "\xff" "0", "0:"}) EXPECT_FALSE(unhex(bad)) << bad;
   EXPECT_FALSE(isValidUtf8("\xc0\x80"));
   EXPECT_TRUE(isValidUtf8("中文"));
   auto u = uuid();

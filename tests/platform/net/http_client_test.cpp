@@ -251,4 +251,64 @@ TEST_F(HttpSessionTest, AnswersAreCheckedAndParsed) {
   }
 }
 
+// Long plain string values are read by a faster path; the result (or the refusal) must be the
+// reader's own for every shape around them.
+TEST(HttpSessionParse, LongStringValuesReadAsTheJsonReaderReadsThem) {
+  const std::string big(5000, 'a');
+  const std::string big2 = std::string(4999, 'b') + "~";
+  const std::vector<std::string> bodies = {
+      R"({"payload":")" + big + R"("})",
+      R"( [ ")" + big + R"(" , {"k": [")" + big2 + R"(", 1, -2.5e3, null]}, true ] )",
+      R"({")" + big + R"(": ")" + big2 + R"("})",                        // a long key stays as it is
+      R"({"a":")" + big + R"(","a":")" + big2 + R"("})",                  // the last duplicate wins
+      R"({"s":")" + big + R"(\n", "t":")" + big2 + R"("})",               // escapes take the reader's path
+      R"({"s":")" + big + "\xC3\xA9" + R"(", "t":")" + big2 + R"("})",     // non-ASCII too
+      R"({"s":")" + big + "\x01" + R"("})",                                // a control character: refused
+      R"({"s":")" + big + R"(" "t":1})",                                   // missing comma: refused
+      R"({"s":")" + big + R"(")",                                          // unterminated object
+      R"({"s":")" + big,                                                   // unterminated string
+      R"({"s":")" + big + R"("} trailing)",
+  };
+  plat_test::TestPlatform p;
+  auto& client = plat::net::httpClient(p.ctx());
+  HttpSession session{client, p.ctx().dispatcher().main()};
+  for (std::size_t i = 0; i < bodies.size(); ++i) {
+    SCOPED_TRACE(i);
+    HttpResponse response;
+    response.status = 200;
+    response.headers = {{"Content-Type", "application/json"}};
+    response.body = bodies[i];
+    std::shared_ptr<const Json> object;
+    std::optional<NetError> error;
+    session.serialize(response, std::nullopt, object, error);
+    const Json expected = Json::parse(bodies[i], nullptr, false);
+    if (expected.is_discarded()) {
+      EXPECT_FALSE(object);
+      ASSERT_TRUE(error);
+      EXPECT_EQ(error->code, kResponseCannotParse);
+    } else {
+      ASSERT_TRUE(object);
+      EXPECT_FALSE(error);
+      EXPECT_EQ(*object, expected);
+    }
+  }
+}
+
+// With a parse queue the answers are parsed there and the completions still come on the main
+// queue.
+TEST_F(HttpClientTest, SessionWithAParseQueueDeliversOnMain) {
+  server.on("GET", "/n", [](const net_test::Request& r) { return net_test::Reply{200, Json{{"t", r.target}}.dump()}; });
+  HttpSession session{client, p.ctx().dispatcher().main(), &p.ctx().dispatcher().serial("test.answers")};
+  std::vector<std::string> order;
+  for (int i = 0; i < 3; ++i) {
+    session.dataTask("GET", server.url("/n"), Json{{"i", i}}, nullptr,
+                     [&](std::shared_ptr<const Json> o, const HttpResponse&, std::optional<NetError> e) {
+                       EXPECT_TRUE(p.ctx().dispatcher().main().isCurrent());
+                       order.push_back(o && !e ? (*o)["t"].get<std::string>() : "error");
+                     });
+    p.runUntilIdle();
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"/n?i=0", "/n?i=1", "/n?i=2"}));
+}
+
 }  // namespace

@@ -22,7 +22,9 @@ using SessionCompletion =
 
 class HttpSession {
  public:
-  HttpSession(HttpClient& client, Queue& deliver);
+  // parse: where answers are checked and parsed before their completion is posted to deliver
+  // (a serial queue keeps completions in the order the transfers ended); none: on deliver.
+  HttpSession(HttpClient& client, Queue& deliver, Queue* parse = nullptr);
 
   void setDefaultHeader(const std::string& name, const std::string& value);
   void removeDefaultHeader(const std::string& name);
@@ -48,10 +50,18 @@ class HttpSession {
                  std::shared_ptr<const Json>& object, std::optional<NetError>& error) const;
 
  private:
+  struct Settings {
+    ResponseSerialization mode = ResponseSerialization::JSON;
+    std::set<std::string> acceptable;
+  };
+  static void serializeWith(const Settings& settings, const HttpResponse& response,
+                            std::optional<NetError> transportError, std::shared_ptr<const Json>& object,
+                            std::optional<NetError>& error);
   HttpTaskPtr run(HttpRequest request, SessionCompletion completion);
 
   HttpClient& client_;
   Queue& deliver_;
+  Queue* parse_;
   mutable std::mutex mu_;
   HeaderList defaults_;
   double timeout_ = 30;
