@@ -92,6 +92,7 @@ void HXASysTabBarController::applyAppearance() {
   auto& bar = *tabBar();
   bar.standardAppearance = a;
   bar.scrollEdgeAppearance = a;
+  bar.applyAppearance();
 }
 
 void HXASysTabBarController::setupTabBar() {

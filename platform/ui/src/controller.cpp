@@ -472,7 +472,61 @@ const std::shared_ptr<PanGestureRecognizer>& NavigationController::interactivePo
 
 // TabBar --------------------------------------------------------------------------------------------
 
-TabBar::TabBar() = default;
+namespace {
+
+constexpr double kTabBarItemHeight = 49;
+constexpr double kTabIconTitleGap = 2;
+
+// A tab's button: the icon centred above the title, the pair centred in the item's height.
+class TabBarButton : public Button {
+ public:
+  std::string className() const override { return "TabBarButton"; }
+  Rect imageRectForContentRect(Rect content) const override {
+    Size is = iconSize();
+    return {content.midX() - is.width / 2, top(content), is.width, is.height};
+  }
+  Rect titleRectForContentRect(Rect content) const override {
+    Size is = iconSize();
+    Size ts = titleSize(content);
+    double y = top(content) + is.height + (is.height > 0 && ts.height > 0 ? kTabIconTitleGap : 0);
+    return {content.midX() - ts.width / 2, y, ts.width, ts.height};
+  }
+
+ private:
+  Size iconSize() const { return currentImage() ? currentImage()->size() : Size{}; }
+  Size titleSize(Rect content) const {
+    if (titleLabel()->isHidden()) return {};
+    Size ts = titleLabel()->sizeThatFits({});
+    ts.width = std::min(ts.width, content.width());
+    return ts;
+  }
+  double top(Rect content) const {
+    Size is = iconSize();
+    Size ts = titleSize(content);
+    double total = is.height + ts.height + (is.height > 0 && ts.height > 0 ? kTabIconTitleGap : 0);
+    return content.minY() + std::max(0.0, (content.height() - total) / 2);
+  }
+};
+
+}  // namespace
+
+TabBar::TabBar() {
+  background_ = View::create();
+  background_->setUserInteractionEnabled(false);
+  hairline_ = View::create();
+  hairline_->setUserInteractionEnabled(false);
+  hairline_->setHidden(true);
+}
+
+void TabBar::attachChrome() {
+  // Added once, on first use (a view cannot adopt subviews while it is being made): the
+  // background below everything, the hairline above the buttons. A bar whose owner removes
+  // them (to draw a bar of its own) keeps them removed.
+  if (chromeAttached_ || weak_from_this().expired()) return;
+  chromeAttached_ = true;
+  insertSubview(background_, 0);
+  addSubview(hairline_);
+}
 
 void TabBar::rebuild(const std::vector<TabBarItem*>& items, std::size_t selected) {
   items_ = items;
@@ -482,30 +536,106 @@ void TabBar::rebuild(const std::vector<TabBarItem*>& items, std::size_t selected
     buttons_.pop_back();
   }
   while (buttons_.size() < items.size()) {
-    auto b = Button::create();
-    addSubview(b);
+    auto b = std::make_shared<TabBarButton>();
+    b->setAdjustsImageWhenHighlighted(false);
+    b->titleLabel()->setTextAlignment(TextAlignment::Center);
+    if (hairline_->superview().get() == this) {
+      insertSubviewBelow(b, hairline_);
+    } else {
+      addSubview(b);
+    }
     buttons_.push_back(b);
   }
   syncButtons();
   setNeedsLayout();
 }
 
+const BarAppearance* TabBar::activeAppearance() const {
+  if (standardAppearance) return &*standardAppearance;
+  if (scrollEdgeAppearance) return &*scrollEdgeAppearance;
+  return nullptr;
+}
+
+std::optional<Color> TabBar::named(const std::string& key) const {
+  for (const char* prefix : {"standard.", "scrollEdge."}) {
+    if (auto it = appearance_.find(prefix + key); it != appearance_.end()) return it->second;
+  }
+  return std::nullopt;
+}
+
+TabBar::ItemLook TabBar::itemLook(bool selected) const {
+  const BarAppearance* a = activeAppearance();
+  const BarItemAppearance* item = a ? &a->stackedItem : nullptr;
+  const std::string state = selected ? "stacked.selected." : "stacked.normal.";
+  Color fallback = selected ? tintColor() : unselectedTint_.value_or(Color::white(0.6));
+  ItemLook look{fallback, fallback, Font::system(10, FontWeight::Medium)};
+  if (item) {
+    OptColor icon = selected ? item->selectedIconColor : item->iconColor;
+    OptColor title = selected ? item->selectedTitleColor : item->titleColor;
+    if (icon) look.icon = *icon;
+    look.title = title ? *title : look.icon;
+    const auto& font = selected && a->selectedItemTitleFont ? a->selectedItemTitleFont : a->itemTitleFont;
+    if (font) look.font = *font;
+  }
+  if (auto c = named(state + "icon")) look.icon = *c;
+  if (auto c = named(state + "title")) look.title = *c;
+  return look;
+}
+
+OptColor TabBar::resolvedShadowColor() const {
+  if (auto c = named("shadow")) return *c;
+  if (const BarAppearance* a = activeAppearance()) return a->shadowColor;
+  return std::nullopt;
+}
+
+OptColor TabBar::resolvedBackgroundColor() const {
+  if (auto c = named("background")) return *c;
+  if (const BarAppearance* a = activeAppearance()) return a->backgroundColor;
+  return std::nullopt;
+}
+
 void TabBar::syncButtons() {
+  attachChrome();
+  ItemLook normal = itemLook(false), selected = itemLook(true);
   for (std::size_t i = 0; i < items_.size() && i < buttons_.size(); ++i) {
     auto& b = buttons_[i];
+    bool isSelected = i == selected_;
     b->setTitle(items_[i]->title);
+    b->setTitleColor(normal.title);
+    b->setTitleColor(selected.title, ControlState::Selected);
     b->setImage(items_[i]->image);
     b->setImage(items_[i]->selectedImage ? items_[i]->selectedImage : items_[i]->image, ControlState::Selected);
-    b->setSelected(i == selected_);
+    b->setSelected(isSelected);
+    const ItemLook& look = isSelected ? selected : normal;
+    b->titleLabel()->setFont(look.font);
+    b->titleLabel()->setTextColor(look.title);
+    b->imageView()->setTintColor(look.icon);
     b->setTag(items_[i]->tag);
   }
+  background_->setBackgroundColor(resolvedBackgroundColor());
+  OptColor shadow = resolvedShadowColor();
+  hairline_->setBackgroundColor(shadow);
+  hairline_->setHidden(!shadow);
+}
+
+void TabBar::applyAppearance() {
+  syncButtons();
+  for (auto& b : buttons_) b->setNeedsLayout();
 }
 
 void TabBar::layoutSubviews() {
   syncButtons();
+  Rect bounds = this->bounds();
+  background_->setFrame(bounds);
+  auto* ctx = plat::Context::currentOrNull();
+  double scale = ctx && ctx->profile().scale > 0 ? ctx->profile().scale : 1;
+  hairline_->setFrame({0, 0, bounds.width(), 1 / scale});
   if (buttons_.empty()) return;
-  double w = bounds().width() / static_cast<double>(buttons_.size());
-  for (std::size_t i = 0; i < buttons_.size(); ++i) buttons_[i]->setFrame({w * static_cast<double>(i), 0, w, 49});
+  double w = bounds.width() / static_cast<double>(buttons_.size());
+  for (std::size_t i = 0; i < buttons_.size(); ++i) {
+    buttons_[i]->setFrame({w * static_cast<double>(i), 0, w, kTabBarItemHeight});
+    buttons_[i]->setNeedsLayout();
+  }
 }
 
 // TabBarController ------------------------------------------------------------------------------
@@ -628,7 +758,7 @@ void TabBarController::setSelectedIndex(std::size_t i) {
   }
   if (tabBar_) {
     tabBar_->selected_ = i;
-    for (std::size_t k = 0; k < tabBar_->buttons_.size(); ++k) tabBar_->buttons_[k]->setSelected(k == i);
+    tabBar_->applyAppearance();  // selection state, tints, title colours and fonts
   }
   updateTabBarVisibility();
 }

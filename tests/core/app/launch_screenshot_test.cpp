@@ -189,10 +189,13 @@ TEST_F(LaunchScreenshotTest, TabBarIsDrawnInEachThemesColours) {
     std::int64_t mode;
     const char* file;
     Color background;
+    Color normalItem;
   } cases[] = {
-      {0, "tabbar-light.png", Color::whiteColor()},
-      {1, "tabbar-dark.png", colorFromHexString("#121624")},
+      {0, "tabbar-light.png", Color::whiteColor(), Color::lightGray()},
+      {1, "tabbar-dark.png", colorFromHexString("#121624"), Color::whiteColor()},
   };
+  const Color selectedItem = colorFromHexString("#4681F2");
+  const Color defaultTint = colorFromHexString("#007AFF");
   Color barPixel[2];
   for (int i = 0; i < 2; ++i) {
     const Case& c = cases[i];
@@ -214,7 +217,21 @@ TEST_F(LaunchScreenshotTest, TabBarIsDrawnInEachThemesColours) {
     for (int tab = 0; tab < 4; ++tab) {
       Rect slot{shot.screen.width / 4 * tab, shot.tabBar.minY(), shot.screen.width / 4, 49};
       EXPECT_LT(png.shareNear(slot, shot.scale, c.background), 0.99) << "tab " << tab << " draws nothing";
+      // Icon above title: the upper band holds the icon, the lower band the title, both in the
+      // item's colour (the first tab is selected); the default tint appears nowhere.
+      Color want = tab == 0 ? selectedItem : c.normalItem;
+      Color other = tab == 0 ? c.normalItem : selectedItem;
+      Rect icon{slot.minX(), slot.minY() + 2, slot.width(), 26};
+      Rect title{slot.minX(), slot.minY() + 31, slot.width(), 14};
+      EXPECT_GT(png.shareNear(icon, shot.scale, want, 0.03), 0.02) << "tab " << tab << " icon";
+      EXPECT_GT(png.shareNear(title, shot.scale, want, 0.03), 0.005) << "tab " << tab << " title";
+      EXPECT_LT(png.shareNear(slot, shot.scale, other, 0.03), 0.001) << "tab " << tab << " other state's colour";
+      EXPECT_LT(png.shareNear(slot, shot.scale, defaultTint, 0.05), 0.001) << "tab " << tab << " default tint";
     }
+    // The grey hairline along the bar's top edge.
+    Rect hairline{0, shot.tabBar.minY(), shot.screen.width, 1 / shot.scale};
+    EXPECT_GT(png.shareNear(hairline, shot.scale, Color::gray(), 0.05), 0.95)
+        << "pixel " << describe(png.pixel(10, static_cast<int>(shot.tabBar.minY() * shot.scale)));
     barPixel[i] = png.pixel(static_cast<int>(shot.screen.width * shot.scale / 2),
                             static_cast<int>((shot.screen.height - 10) * shot.scale));
   }

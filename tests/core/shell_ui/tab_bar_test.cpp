@@ -119,6 +119,10 @@ TEST_F(TabBarTest, ThemeRecoloursTheBar) {
   EXPECT_TRUE(bar.standardAppearance->stackedItem.iconColor->near(Color::lightGray()));
   EXPECT_TRUE(bar.standardAppearance->stackedItem.selectedIconColor->near(hex(0x4681F2)));
   EXPECT_TRUE(bar.scrollEdgeAppearance->shadowColor->near(Color::gray()));
+  // The bar draws its items in those colours.
+  EXPECT_TRUE(bar.buttonAt(0)->imageView()->tintColor().near(hex(0x4681F2)));
+  EXPECT_TRUE(bar.buttonAt(1)->imageView()->tintColor().near(Color::lightGray()));
+  EXPECT_TRUE(bar.buttonAt(1)->titleLabel()->textColor().near(Color::lightGray()));
 
   // Recoloured also while a pushed screen hides the bar.
   auto pushed = ViewController::create();
@@ -130,6 +134,9 @@ TEST_F(TabBarTest, ThemeRecoloursTheBar) {
   EXPECT_TRUE(bar.standardAppearance->stackedItem.iconColor->near(Color::whiteColor()));
   EXPECT_TRUE(bar.scrollEdgeAppearance->stackedItem.selectedTitleColor->near(hex(0x4681F2)));
   EXPECT_TRUE(bar.scrollEdgeAppearance->backgroundColor->near(hex(0x121624)));
+  EXPECT_TRUE(bar.buttonAt(1)->imageView()->tintColor().near(Color::whiteColor()));
+  EXPECT_TRUE(bar.buttonAt(1)->titleLabel()->textColor().near(Color::whiteColor()));
+  EXPECT_TRUE(bar.buttonAt(0)->titleLabel()->textColor().near(hex(0x4681F2)));
 }
 
 TEST_F(TabBarTest, EveryTabTapReappliesTheAppearance) {

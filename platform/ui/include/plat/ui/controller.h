@@ -44,6 +44,7 @@ struct BarAppearance {
   OptColor titleColor;
   std::optional<Font> titleFont;
   BarItemAppearance stackedItem;  // icon above title
+  std::optional<Font> itemTitleFont, selectedItemTitleFont;  // the stacked items' titles
   static BarAppearance opaqueBackground() {
     BarAppearance a;
     a.opaque = true;
@@ -244,7 +245,10 @@ class NavigationController : public ViewController {
 };
 using NavigationControllerPtr = std::shared_ptr<NavigationController>;
 
-// The bar of a tab bar controller: one button per item; appearance values are recorded.
+// The bar of a tab bar controller: one button per item, the icon above the title. The bar draws
+// its items from its appearance: the standard appearance (else the scroll-edge one), with the
+// named values of appearance() taking precedence. After changing an appearance, call
+// setNeedsLayout() (or applyAppearance()) so the items are redrawn.
 class TabBar : public View {
  public:
   TabBar();
@@ -258,20 +262,39 @@ class TabBar : public View {
   OptColor unselectedItemTintColor() const { return unselectedTint_; }
   void setUnselectedItemTintColor(OptColor c) { unselectedTint_ = c; }
   std::optional<BarAppearance> standardAppearance, scrollEdgeAppearance;
-  // Appearance values kept by name ("standard.background", "scrollEdge.stacked.selected.icon", …).
+  // Appearance values kept by name: "<standard|scrollEdge>.background", "….shadow",
+  // "….stacked.<normal|selected>.<icon|title>" (e.g. "scrollEdge.stacked.selected.icon").
   std::map<std::string, Color>& appearance() { return appearance_; }
   // The button of tab i (for taps through hit testing).
   ButtonPtr buttonAt(std::size_t i) const { return i < buttons_.size() ? buttons_[i] : nullptr; }
+  // The hairline along the top edge (hidden when the appearance has no shadow colour).
+  const ViewPtr& hairline() const { return hairline_; }
+
+  // The looks the items are drawn with, resolved from the appearances and defaults.
+  struct ItemLook {
+    Color icon, title;
+    Font font;
+  };
+  ItemLook itemLook(bool selected) const;
+  OptColor resolvedShadowColor() const;
+  OptColor resolvedBackgroundColor() const;
+  // Pushes the resolved looks to the buttons, the hairline and the background now.
+  void applyAppearance();
   void layoutSubviews() override;
 
  private:
   friend class TabBarController;
   void rebuild(const std::vector<TabBarItem*>& items, std::size_t selected);
   void syncButtons();
+  void attachChrome();
+  std::optional<Color> named(const std::string& key) const;
+  const BarAppearance* activeAppearance() const;
   std::vector<TabBarItem*> items_;
   std::vector<ButtonPtr> buttons_;
+  ViewPtr background_, hairline_;
   std::size_t selected_ = 0;
   bool translucent_ = true;
+  bool chromeAttached_ = false;
   OptColor barTint_, unselectedTint_;
   std::map<std::string, Color> appearance_;
 };
