@@ -62,6 +62,28 @@ std::string_view skipLeadingSpace(std::string_view s) {
 
 }  // namespace
 
+std::u32string decodeUtf8(std::string_view s) {
+  std::u32string out;
+  for (std::size_t i = 0; i < s.size();) out.push_back(nextCodePoint(s, i));
+  return out;
+}
+
+std::string encodeUtf8(char32_t cp) {
+  std::string ch;
+  if (cp < 0x80) {
+    ch.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    ch = {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))};
+  } else if (cp < 0x10000) {
+    ch = {static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
+          static_cast<char>(0x80 | (cp & 0x3F))};
+  } else {
+    ch = {static_cast<char>(0xF0 | (cp >> 18)), static_cast<char>(0x80 | ((cp >> 12) & 0x3F)),
+          static_cast<char>(0x80 | ((cp >> 6) & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
+  }
+  return ch;
+}
+
 std::size_t utf16Length(std::string_view s) {
   std::size_t n = 0;
   for (std::size_t i = 0; i < s.size();) n += nextCodePoint(s, i) > 0xFFFF ? 2 : 1;

@@ -213,18 +213,7 @@ std::string Label::displayedText() const {
   std::string best = "…";
   std::string prefix;
   for (char32_t cp : cps) {
-    std::string ch;
-    if (cp < 0x80) {
-      ch.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      ch = {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))};
-    } else if (cp < 0x10000) {
-      ch = {static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
-            static_cast<char>(0x80 | (cp & 0x3F))};
-    } else {
-      ch = {static_cast<char>(0xF0 | (cp >> 18)), static_cast<char>(0x80 | ((cp >> 12) & 0x3F)),
-            static_cast<char>(0x80 | ((cp >> 6) & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
-    }
+    std::string ch = plat::str::encodeUtf8(cp);
     prefix += ch;
     if (m.width(prefix + "…", f) > avail + 1e-9) break;
     best = prefix + "…";

@@ -1,3 +1,4 @@
+#include "plat/strings.h"
 #include "plat_test/robot.h"
 
 #include <algorithm>
@@ -207,18 +208,7 @@ void Robot::type(const ViewPtr& input, const std::string& text) {
   if (!ti) return;
   if (!input->isFirstResponder()) tap(input);
   for (char32_t cp : decodeUtf8(text)) {
-    std::string ch;
-    if (cp < 0x80) {
-      ch.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      ch = {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))};
-    } else if (cp < 0x10000) {
-      ch = {static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
-            static_cast<char>(0x80 | (cp & 0x3F))};
-    } else {
-      ch = {static_cast<char>(0xF0 | (cp >> 18)), static_cast<char>(0x80 | ((cp >> 12) & 0x3F)),
-            static_cast<char>(0x80 | ((cp >> 6) & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
-    }
+    std::string ch = plat::str::encodeUtf8(cp);
     ti->insertText(ch);
     p_.runUntilIdle();
   }

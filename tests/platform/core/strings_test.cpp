@@ -75,3 +75,9 @@ TEST(Strings, EncodingHelpers) {
   EXPECT_EQ(numberText(3.0), "3");
   EXPECT_EQ(numberText(0.75), "0.75");
 }
+
+TEST(Strings, Utf8CodePointsRoundTripAndBadBytesAreReplaced) {
+  for (char32_t cp : {U'a', U'é', U'中', U'😀'}) EXPECT_EQ(decodeUtf8(encodeUtf8(cp)), std::u32string(1, cp));
+  EXPECT_EQ(decodeUtf8("a\xff" "b"), (std::u32string{U'a', 0xFFFD, U'b'}));
+  EXPECT_EQ(decodeUtf8("\xe4\xb8"), (std::u32string{0xFFFD, 0xFFFD}));  // cut-off character
+}

@@ -11,6 +11,11 @@
 
 namespace plat::str {
 
+// Code points of a UTF-8 text, read leniently: a bad byte counts as one U+FFFD.
+std::u32string decodeUtf8(std::string_view s);
+// The UTF-8 bytes of one code point.
+std::string encodeUtf8(char32_t cp);
+
 std::size_t utf16Length(std::string_view s);
 // The longest prefix of at most n UTF-16 units that does not split a character.
 std::string utf16Prefix(std::string_view s, std::size_t n);
