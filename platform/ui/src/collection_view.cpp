@@ -1,5 +1,7 @@
 #include "plat/ui/collection_view.h"
 
+#include "cell_backgrounds.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -48,33 +50,21 @@ void CollectionViewCell::initWithFrame(Rect frame) {
   addSubview(content_);
 }
 
-void CollectionViewCell::setBackgroundView(ViewPtr v) {
-  if (backgroundView_) backgroundView_->removeFromSuperview();
-  backgroundView_ = std::move(v);
-  if (backgroundView_) {
-    backgroundView_->setFrame(bounds());
-    insertSubview(backgroundView_, 0);
-  }
-}
+void CollectionViewCell::setBackgroundView(ViewPtr v) { detail::replaceCellBackground(*this, backgroundView_, std::move(v), 0); }
 
 void CollectionViewCell::setSelectedBackgroundView(ViewPtr v) {
-  if (selectedBackgroundView_) selectedBackgroundView_->removeFromSuperview();
-  selectedBackgroundView_ = std::move(v);
-  if (selectedBackgroundView_) {
-    selectedBackgroundView_->setFrame(bounds());
-    selectedBackgroundView_->setHidden(!(selected_ || highlighted_));
-    insertSubview(selectedBackgroundView_, backgroundView_ ? 1 : 0);
-  }
+  detail::replaceCellBackground(*this, selectedBackgroundView_, std::move(v), backgroundView_ ? 1 : 0);
+  detail::showCellSelection(selectedBackgroundView_, selected_, highlighted_);
 }
 
 void CollectionViewCell::setSelected(bool s) {
   selected_ = s;
-  if (selectedBackgroundView_) selectedBackgroundView_->setHidden(!(selected_ || highlighted_));
+  detail::showCellSelection(selectedBackgroundView_, selected_, highlighted_);
 }
 
 void CollectionViewCell::setHighlighted(bool h) {
   highlighted_ = h;
-  if (selectedBackgroundView_) selectedBackgroundView_->setHidden(!(selected_ || highlighted_));
+  detail::showCellSelection(selectedBackgroundView_, selected_, highlighted_);
 }
 
 void CollectionViewCell::prepareForReuse() {
@@ -84,9 +74,7 @@ void CollectionViewCell::prepareForReuse() {
 
 void CollectionViewCell::layoutSubviews() {
   Rect b = bounds();
-  if (content_) content_->setFrame(b);
-  if (backgroundView_) backgroundView_->setFrame(b);
-  if (selectedBackgroundView_) selectedBackgroundView_->setFrame(b);
+  detail::fillCell(b, content_, backgroundView_, selectedBackgroundView_);
 }
 
 // Layout base --------------------------------------------------------------------------------------

@@ -1,5 +1,7 @@
 #include "plat/ui/table_view.h"
 
+#include "cell_backgrounds.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -37,35 +39,23 @@ void TableViewCell::initWithStyle(TableViewCellStyle style, const std::string& r
   content_->addSubview(detailLabel_);
 }
 
-void TableViewCell::setBackgroundView(ViewPtr v) {
-  if (backgroundView_) backgroundView_->removeFromSuperview();
-  backgroundView_ = std::move(v);
-  if (backgroundView_) {
-    backgroundView_->setFrame(bounds());
-    insertSubview(backgroundView_, 0);
-  }
-}
+void TableViewCell::setBackgroundView(ViewPtr v) { detail::replaceCellBackground(*this, backgroundView_, std::move(v), 0); }
 
 void TableViewCell::setSelectedBackgroundView(ViewPtr v) {
-  if (selectedBackgroundView_) selectedBackgroundView_->removeFromSuperview();
-  selectedBackgroundView_ = std::move(v);
-  if (selectedBackgroundView_) {
-    selectedBackgroundView_->setFrame(bounds());
-    selectedBackgroundView_->setHidden(!(selected_ || highlighted_));
-    insertSubview(selectedBackgroundView_, backgroundView_ ? 1 : 0);
-  }
+  detail::replaceCellBackground(*this, selectedBackgroundView_, std::move(v), backgroundView_ ? 1 : 0);
+  detail::showCellSelection(selectedBackgroundView_, selected_, highlighted_);
 }
 
 void TableViewCell::setSelected(bool selected, bool animated) {
   (void)animated;
   selected_ = selected;
-  if (selectedBackgroundView_) selectedBackgroundView_->setHidden(!(selected_ || highlighted_));
+  detail::showCellSelection(selectedBackgroundView_, selected_, highlighted_);
 }
 
 void TableViewCell::setHighlighted(bool highlighted, bool animated) {
   (void)animated;
   highlighted_ = highlighted;
-  if (selectedBackgroundView_) selectedBackgroundView_->setHidden(!(selected_ || highlighted_));
+  detail::showCellSelection(selectedBackgroundView_, selected_, highlighted_);
 }
 
 void TableViewCell::setEditing(bool editing, bool animated) {
@@ -81,9 +71,7 @@ void TableViewCell::prepareForReuse() {
 
 void TableViewCell::layoutSubviews() {
   Rect b = bounds();
-  if (content_) content_->setFrame(b);
-  if (backgroundView_) backgroundView_->setFrame(b);
-  if (selectedBackgroundView_) selectedBackgroundView_->setFrame(b);
+  detail::fillCell(b, content_, backgroundView_, selectedBackgroundView_);
   if (!textLabel_) return;
   double x = 15;
   if (imageView_ && imageView_->image()) {
