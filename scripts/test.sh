@@ -4,7 +4,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/install-deps.sh"
 build="${VEXO_TEST_BUILD_DIR:-$root/build/debug}"
-jobs="$(nproc)"
+jobs="${VEXO_JOBS:-$(nproc)}"
 # One compiler cache per user (ccache's default folder), shared by every checkout: paths are
 # taken relative to the checkout so a fresh clone reuses what an earlier build compiled.
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"

@@ -10,4 +10,12 @@ class HXALoginViewController : public HXABaseViewController {
  public:
   static std::shared_ptr<HXALoginViewController> create() { return std::make_shared<HXALoginViewController>(); }
   std::string className() const override { return "HXALoginViewController"; }
+
+  // Pushed over another screen (a feature that needs an account), the login screen shows a
+  // back button; as the root of the login stack it does not.
+  void setShowBackButton(bool show) { showBackButton_ = show; }
+  bool showBackButton() const { return showBackButton_; }
+
+ private:
+  bool showBackButton_ = false;
 };
