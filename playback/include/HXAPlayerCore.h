@@ -216,6 +216,8 @@ class HXAPlayerCore : public plat::EngineListener, public std::enable_shared_fro
   // Whether an answer asked for at this start still belongs to the current chapter.
   bool isCurrentStart(std::uint64_t serial, const std::string& albumId, std::int64_t index) const;
   void failPlayRequest(const std::string& message, const std::string& code);
+  // Plays the chapter one position after (+1) or before (-1) the current one in the list.
+  void moveInList(int step);
 
   std::weak_ptr<HXAPlayerCoreHost> host_;
   const void* notificationObject_ = nullptr;

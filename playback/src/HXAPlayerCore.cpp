@@ -55,21 +55,8 @@ std::string folderInDocuments(const char* name) {
   return path.string();
 }
 
-// A file URL of a local path; bytes outside the unreserved set and "/" are escaped.
-std::string fileUrl(const std::string& path) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out = "file://";
-  for (unsigned char c : path) {
-    if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
+// A file URL of a local path (spaces, "%" and the like escaped).
+std::string fileUrl(const std::string& path) { return "file://" + plat::str::percentEncode(path); }
 
 }  // namespace
 
@@ -114,24 +101,19 @@ std::int64_t HXAPlayerCore::playIndex_s() const { return playChapter_ ? playChap
 // ---- play addresses ----
 
 std::string HXAPlayerCore::encodePlayUrl(const std::string& url) {
-  static const char* hex = "0123456789ABCDEF";
-  static const std::string allowed = "!$&'()*+,-./:;=?@_~";
+  // The URL-query set; an escape that is already there stays as it is, so that encoding twice
+  // changes nothing.
   std::string out;
   out.reserve(url.size());
-  for (std::size_t i = 0; i < url.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(url[i]);
-    if (std::isalnum(c) || allowed.find(static_cast<char>(c)) != std::string::npos) {
-      out += static_cast<char>(c);
-    } else if (c == '%' && i + 2 < url.size() && isHexDigit(url[i + 1]) && isHexDigit(url[i + 2])) {
-      // An escape that is already there stays as it is, so that encoding twice changes nothing.
-      out += url.substr(i, 3);
-      i += 2;
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
+  std::size_t from = 0;
+  for (std::size_t i = 0; i + 2 < url.size(); ++i) {
+    if (url[i] != '%' || !isHexDigit(url[i + 1]) || !isHexDigit(url[i + 2])) continue;
+    out += plat::str::percentEncode(std::string_view(url).substr(from, i - from));
+    out += url.substr(i, 3);
+    from = i + 3;
+    i += 2;
   }
+  out += plat::str::percentEncode(std::string_view(url).substr(from));
   return out;
 }
 
@@ -730,36 +712,29 @@ void HXAPlayerCore::removeTime() {
   if (player_) playerSeek(player_->position() - kSkipStepMs);
 }
 
-void HXAPlayerCore::playerNext() {
-  auto h = host();
-  const std::size_t p = playChapter_ ? findArrayIndexByChapterIndex(playChapter_->index) : npos;
-  if (p == npos) {
-    if (h) h->coreShowMsg(kNoChapterToast);
-    return;
-  }
-  if (p + 1 < allChapters_->size()) {
-    auto album = album_;
-    auto next = (*allChapters_)[p + 1];
-    play(album, next, false);
-    return;
-  }
-  if (h) h->coreShowMsg(kLastChapterToast);
-}
+void HXAPlayerCore::playerNext() { moveInList(+1); }
 
-void HXAPlayerCore::playerLast() {
+void HXAPlayerCore::playerLast() { moveInList(-1); }
+
+void HXAPlayerCore::moveInList(int step) {
+  // By position in the list as the service ordered it, never by index arithmetic.
   auto h = host();
   const std::size_t p = playChapter_ ? findArrayIndexByChapterIndex(playChapter_->index) : npos;
   if (p == npos) {
     if (h) h->coreShowMsg(kNoChapterToast);
     return;
   }
-  if (p == 0) {
+  if (step < 0 && p == 0) {
     if (h) h->coreShowMsg(kFirstChapterToast);
     return;
   }
+  if (step > 0 && p + 1 >= allChapters_->size()) {
+    if (h) h->coreShowMsg(kLastChapterToast);
+    return;
+  }
   auto album = album_;
-  auto previous = (*allChapters_)[p - 1];
-  play(album, previous, false);
+  auto target = (*allChapters_)[step > 0 ? p + 1 : p - 1];
+  play(album, target, false);
 }
 
 std::size_t HXAPlayerCore::findArrayIndexByChapterIndex(std::int64_t index) const {
