@@ -384,6 +384,19 @@ struct StandInService::Impl {
 
   std::int64_t chapterCount(const std::string& id) const { return integer(albums.at(id)["chapters"]); }
 
+  // Length and sample rate of an album's generated chapters: the catalogue's "chapter_seconds"
+  // and "sample_rate", else 3 s at 22050 Hz.
+  double chapterSeconds(const std::string& id) const {
+    const Json& a = albums.at(id);
+    auto v = a.find("chapter_seconds");
+    return v != a.end() && v->is_number() ? v->get<double>() : kAudioSeconds;
+  }
+  int sampleRate(const std::string& id) const {
+    const Json& a = albums.at(id);
+    auto v = a.find("sample_rate");
+    return v != a.end() ? static_cast<int>(integer(*v, 22050)) : 22050;
+  }
+
   Json chapterList(const std::string& id) const {
     Json chapters = Json::array();
     const std::int64_t n = chapterCount(id);
@@ -392,7 +405,7 @@ struct StandInService::Impl {
       chapters.push_back({{"id", idBase * 1000 + i + 500},
                           {"index", i},
                           {"title", "第" + std::to_string(i) + "集"},
-                          {"duration", static_cast<std::int64_t>(kAudioSeconds)},
+                          {"duration", static_cast<std::int64_t>(chapterSeconds(id))},
                           {"creator_type", "1"},
                           {"creator_id", "7"}});
     }
@@ -1099,14 +1112,15 @@ struct StandInService::Impl {
     }
     res.set_header("Accept-Ranges", "bytes");
     if (ext == "mp3") {
-      auto mp3 = makeMp3(kAudioSeconds, frequencyOf(album, index));
+      auto mp3 = makeMp3(chapterSeconds(album), frequencyOf(album, index), sampleRate(album));
       if (!mp3) return notFound(res);
       res.set_content(*mp3, "audio/mpeg");
     } else if (ext == "m3u8") {
       // WAV content under a playlist name, as downloaded chapters are stored; players sniff it.
-      res.set_content(makeWav(kAudioSeconds, frequencyOf(album, index)), "application/vnd.apple.mpegurl");
+      res.set_content(makeWav(chapterSeconds(album), frequencyOf(album, index), sampleRate(album)),
+                      "application/vnd.apple.mpegurl");
     } else {
-      res.set_content(makeWav(kAudioSeconds, frequencyOf(album, index)), "audio/wav");
+      res.set_content(makeWav(chapterSeconds(album), frequencyOf(album, index), sampleRate(album)), "audio/wav");
     }
   }
 
@@ -1121,7 +1135,7 @@ struct StandInService::Impl {
     }
     if (variant == FileVariant::NotFound) return notFound(res);
     res.set_header("Accept-Ranges", "bytes");
-    std::string wav = makeWav(kAudioSeconds, frequencyOf(album, index));
+    std::string wav = makeWav(chapterSeconds(album), frequencyOf(album, index), sampleRate(album));
     if (variant == FileVariant::Exact100000) {
       wav.resize(100000);
       // Keep the header's sizes truthful for the shortened file.

@@ -31,7 +31,8 @@
 //     Every POST accepts a plain JSON body or a request envelope (Content-Type text/plain and
 //     X-Payload-Version), opened with OpenSSL; a bad envelope answers 400 {"detail"}. Errors are
 //     {"detail": …} with status ≥ 400; auth endpoints answer 401 without a valid Bearer token.
-//   GET  /media/<album>/<index>.wav|.mp3   generated tone, byte ranges (206 + Content-Range);
+//   GET  /media/<album>/<index>.wav|.mp3   generated tone (the album's "chapter_seconds" and
+//        "sample_rate" in the catalogue, else 3 s at 22050 Hz), byte ranges (206 + Content-Range);
 //        .m3u8 serves the WAV under a playlist name (content sniffing checks)
 //   GET  /dl/<album>/<index>               WAV larger than 100,000 bytes
 //   GET  /img/<name>.png                   generated PNG
