@@ -73,10 +73,12 @@ void HXATypeListViewController::viewDidLoad() {
 }
 
 void HXATypeListViewController::setupFilterView() {
-  filterContainer_ = View::create();
+  const double width = plat::Context::current().profile().width;
+  filterContainer_ = View::create({0, topOfList(), width, kPanelHeight});
   filterContainer_->setBackgroundColor(browse_colors::isDark() ? colorFromHexString("#2C2C2E") : Color::whiteColor());
   for (auto& r : rows_) {
-    r.scroll = ScrollView::create();
+    // Placed at once: centring the selected type chip reads the row's width.
+    r.scroll = ScrollView::create({10, r.y, width - 20, kRowHeightInPanel});
     r.scroll->setShowsHorizontalScrollIndicator(false);
     filterContainer_->addSubview(r.scroll);
   }
