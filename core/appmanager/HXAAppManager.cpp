@@ -10,6 +10,7 @@
 #include "plat/json.h"
 #include "plat/strings.h"
 #include "plat/tracking.h"
+#include "plat/ui/window.h"
 
 namespace {
 
@@ -165,11 +166,15 @@ void HXAAppManager::clearPerUserCaches() {
   if (seams_.clearPerUserResponseCache) seams_.clearPerUserResponseCache();
 }
 
-void HXAAppManager::savePersistUserId(const std::string& userId) {
+void HXAAppManager::savePersistUserId(const std::optional<std::string>& userId) {
   auto old = getPersistUserId();
-  prefs().setString(kPersistUserId, userId);
+  if (userId) {
+    prefs().setString(kPersistUserId, *userId);
+  } else {
+    prefs().remove(kPersistUserId);
+  }
   prefs().synchronize();
-  if (old && *old != userId) clearPerUserCaches();
+  if (old && old != userId) clearPerUserCaches();
 }
 
 std::optional<std::string> HXAAppManager::getPersistUserId() const { return prefs().stringForKey(kPersistUserId); }
@@ -221,6 +226,24 @@ void HXAAppManager::showMsg(const std::string& text) {
 void HXAAppManager::resetRootViewController() {
   if (ui_) ui_->resetRootViewController();
 }
+
+std::shared_ptr<plat::ui::Window> HXAAppManager::getKeyWindow() { return ui_ ? ui_->keyWindow() : nullptr; }
+
+std::shared_ptr<plat::ui::Window> HXAAppManager::getViewControllerWindow() {
+  return ui_ ? ui_->viewControllerWindow() : nullptr;
+}
+
+std::shared_ptr<plat::ui::ViewController> HXAAppManager::getCurrentVC() {
+  auto window = getViewControllerWindow();
+  return window ? getCurrentVCFrom(window->rootViewController()) : nullptr;
+}
+
+std::shared_ptr<plat::ui::ViewController> HXAAppManager::getCurrentVCFrom(
+    const std::shared_ptr<plat::ui::ViewController>& viewController) {
+  return ui_ ? ui_->currentVCFrom(viewController) : viewController;
+}
+
+double HXAAppManager::getStatusBarHight() { return ui_ ? ui_->statusBarHeight() : 0; }
 
 std::string HXAAppManager::localized(const std::string& key) const { return HXALocalized(key); }
 

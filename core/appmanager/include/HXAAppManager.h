@@ -21,6 +21,10 @@
 
 class HXAPlayViewController;
 class HXATabBarPlayView;
+namespace plat::ui {
+class Window;
+class ViewController;
+}  // namespace plat::ui
 
 // What the app manager asks of the shell. Every operation is optional.
 class HXAAppManagerUI {
@@ -46,6 +50,18 @@ class HXAAppManagerUI {
   // Whether the store application's page can be opened.
   virtual bool canOpenURL(const std::string& url) { (void)url; return false; }
   virtual void resetRootViewController() {}
+  // The key window, or none.
+  virtual std::shared_ptr<plat::ui::Window> keyWindow() { return nullptr; }
+  // The window that holds the app's screens (the application delegate's, or the first window
+  // of the normal level).
+  virtual std::shared_ptr<plat::ui::Window> viewControllerWindow() { return nullptr; }
+  // The screen the user sees, starting from the given controller.
+  virtual std::shared_ptr<plat::ui::ViewController> currentVCFrom(
+      const std::shared_ptr<plat::ui::ViewController>& viewController) {
+    return viewController;
+  }
+  // The status bar's height in points.
+  virtual double statusBarHeight() { return 0; }
 };
 
 // The outside pieces the bootstrap and the version check use.
@@ -103,7 +119,8 @@ class HXAAppManager : public plat::Object {
   void clearUserInfo();
   bool isLoggedIn() const;
   void logout();
-  void savePersistUserId(const std::string& userId);
+  // An absent id removes the entry.
+  void savePersistUserId(const std::optional<std::string>& userId);
   std::optional<std::string> getPersistUserId() const;
   std::string getShareId() const;
   std::string getDeviceCode();
@@ -122,6 +139,20 @@ class HXAAppManager : public plat::Object {
   std::string localizedString(const std::string& key) const;
   void showMsg(const std::string& text);
   void resetRootViewController();
+  // Window and current screen (through the UI hook; none, or 0, without it).
+  // The key window, or none.
+  std::shared_ptr<plat::ui::Window> getKeyWindow();
+  // The application delegate's window when its level is normal, else the first window of the
+  // normal level, else the delegate's window.
+  std::shared_ptr<plat::ui::Window> getViewControllerWindow();
+  // getCurrentVCFrom applied to the root of getViewControllerWindow.
+  std::shared_ptr<plat::ui::ViewController> getCurrentVC();
+  // Follows the presented controllers to the end; a tab bar controller goes on with its selected
+  // controller and a navigation controller with its visible one; any other is the answer.
+  std::shared_ptr<plat::ui::ViewController> getCurrentVCFrom(
+      const std::shared_ptr<plat::ui::ViewController>& viewController);
+  // The status bar height of the scene of the application's first window (0 without a window).
+  double getStatusBarHight();
 
   // Preference JSON helpers.
   void saveCachedDictionary(const plat::Json& object, const std::string& key, const std::string& logName);
