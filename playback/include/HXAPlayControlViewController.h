@@ -43,9 +43,6 @@ class HXAPlayControlViewController : public HXABaseViewController, public HXAPla
   void saveConfig() override;
   void resetPlayConfig();
 
-  // Height of the status bar as the screen measures it (the platform's status-bar frame).
-  static double statusBarHeight();
-
  private:
   std::weak_ptr<HXAPlayControlViewControllerDelegate> delegate_;
   HXADBAlbumModel::Ptr dbAlbumModel_;

@@ -1,6 +1,7 @@
 #include "HXAPlayControlView.h"
 
 #include "HXALocalizationManager.h"
+#include "HXAPalette.h"
 #include "HXAThemeManager.h"
 #include "MyColor.h"
 #include "plat/context.h"
@@ -11,7 +12,6 @@ using namespace plat::ui;
 using plat::kits::LayoutAttribute;
 
 namespace {
-bool dark() { return HXAThemeManager::sharedManager()->isDarkMode(); }
 std::string L(const std::string& key) { return HXALocalizationManager::sharedManager()->localizedStringForKey(key); }
 constexpr std::int64_t kSpeedTag = 0, kVolumeTag = 1, kHeadTag = 0, kFootTag = 1;
 }  // namespace
@@ -60,7 +60,7 @@ HXAPlayControlView::~HXAPlayControlView() {
 
 std::shared_ptr<HXAPlayControlView> HXAPlayControlView::create() {
   auto v = std::make_shared<HXAPlayControlView>();
-  v->setBackgroundColor(colorFromHexString(dark() ? "#1C1C1E" : "#F7F9FB"));
+  v->setBackgroundColor(palette::kPage.resolve());
   v->setupView();
   v->setNeedsLayout();
   std::weak_ptr<HXAPlayControlView> weak = v;
@@ -71,7 +71,7 @@ std::shared_ptr<HXAPlayControlView> HXAPlayControlView::create() {
   return v;
 }
 
-Color HXAPlayControlView::themeColor() const { return colorFromHexString(dark() ? "#FFFFFF" : "#333333"); }
+Color HXAPlayControlView::themeColor() const { return palette::kTextPrimary.resolve(); }
 
 std::string HXAPlayControlView::skipText(const char* key, std::int64_t ms) const {
   return plat::str::fmt("%@ %@", L(key), HXAPlaySettings::convertTimToStr(ms));
@@ -134,7 +134,7 @@ void HXAPlayControlView::setupView() {
   auto slider = [&](std::int64_t tag) {
     auto s = Slider::create();
     s->setMaximumValue(HXAPlaySettings::kMaxSkip);
-    s->setMinimumTrackTintColor(colorFromHexString("#4681F2"));
+    s->setMinimumTrackTintColor(palette::kAccent.resolve());
     s->setTag(tag);
     std::weak_ptr<Slider> weakSlider = s;
     s->addAction(ControlEvent::ValueChanged, [weak, weakSlider] {
@@ -150,7 +150,7 @@ void HXAPlayControlView::setupView() {
   controlBtn_ = Button::create(ButtonType::Custom);
   controlBtn_->setTitle(L("common.confirm"));
   controlBtn_->setTitleColor(Color::whiteColor());
-  controlBtn_->setBackgroundColor(colorFromHexString("#4681F2"));
+  controlBtn_->setBackgroundColor(palette::kAccent.resolve());
   controlBtn_->layer().setCornerRadius(8);
   controlBtn_->addAction(ControlEvent::TouchUpInside, [weak] {
     if (auto self = weak.lock()) self->controlAction();
@@ -290,6 +290,6 @@ void HXAPlayControlView::updateThemeColors() {
 }
 
 void HXAPlayControlView::handleThemeChange() {
-  setBackgroundColor(colorFromHexString(dark() ? "#1C1C1E" : "#F7F9FB"));
+  setBackgroundColor(palette::kPage.resolve());
   setNeedsLayout();
 }

@@ -2,6 +2,7 @@
 
 #include "HXAAppManager.h"
 #include "HXALocalizationManager.h"
+#include "HXAPalette.h"
 #include "HXATabBarPlayView.h"
 #include "plat/context.h"
 #include "plat/kits/nav_bar.h"
@@ -12,16 +13,6 @@ using namespace plat::ui;
 namespace {
 std::string L(const std::string& key) { return HXALocalizationManager::sharedManager()->localizedStringForKey(key); }
 }  // namespace
-
-double HXAPlayControlViewController::statusBarHeight() {
-  auto& profile = plat::Context::current().profile();
-  double h = Application::shared().statusBarFrame().height();
-  auto window = Application::shared().keyWindow();
-  bool windowHasTopInset = window && window->safeAreaInsets().top > 0;
-  if (!(profile.pad && windowHasTopInset)) h = static_cast<double>(static_cast<long>(h));
-  if (h == 0) h = profile.pad ? 20 : (windowHasTopInset ? 44 : 20);
-  return h;
-}
 
 void HXAPlayControlViewController::setDbAlbumModel(const HXADBAlbumModel::Ptr& row) {
   dbAlbumModel_ = row;
@@ -64,7 +55,7 @@ void HXAPlayControlViewController::viewWillAppear(bool animated) {
 
 void HXAPlayControlViewController::viewWillLayoutSubviews() {
   HXABaseViewController::viewWillLayoutSubviews();
-  double top = statusBarHeight() + plat::kits::NavBarView::barHeight();
+  double top = metrics::contentTop();
   Rect b = view()->bounds();
   controlView()->setFrame({0, top, b.width(), b.height() - top});
   controlView()->layoutIfNeeded();

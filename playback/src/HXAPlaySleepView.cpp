@@ -1,6 +1,7 @@
 #include "HXAPlaySleepView.h"
 
 #include "HXALocalizationManager.h"
+#include "HXAPalette.h"
 #include "HXAThemeManager.h"
 #include "MyColor.h"
 #include "plat/context.h"
@@ -11,7 +12,6 @@ using namespace plat::ui;
 namespace {
 
 std::string L(const std::string& key) { return HXALocalizationManager::sharedManager()->localizedStringForKey(key); }
-bool dark() { return HXAThemeManager::sharedManager()->isDarkMode(); }
 
 // An option button: the number over its unit, in blue and grey, both white when selected.
 class HXASleepOptionButton : public Button {
@@ -32,7 +32,7 @@ class HXASleepOptionButton : public Button {
   void stateDidChange() override {
     Button::stateDidChange();
     if (!number) return;
-    number->setTextColor(isSelected() ? Color::whiteColor() : colorFromHexString("#4681F2"));
+    number->setTextColor(isSelected() ? Color::whiteColor() : palette::kAccent.resolve());
     unit->setTextColor(isSelected() ? Color::whiteColor() : Color::gray());
   }
 };
@@ -82,7 +82,7 @@ std::shared_ptr<HXAPlaySleepView> HXAPlaySleepView::create(const HXASleepTimer::
     v->partBtnArray_.push_back(b);
   }
   v->controlBtn_ = Button::create(ButtonType::Custom);
-  v->controlBtn_->setBackgroundColor(colorFromHexString("#4681F2"));
+  v->controlBtn_->setBackgroundColor(palette::kAccent.resolve());
   v->controlBtn_->layer().setCornerRadius(8);
   v->controlBtn_->setTitleColor(Color::whiteColor());
   v->controlBtn_->addAction(ControlEvent::TouchUpInside, [weak] {
@@ -217,7 +217,7 @@ void HXAPlaySleepView::cancelSleep() {
 void HXAPlaySleepView::checkStatus() { controlBtn_->setSelected(sleepBtn_ != nullptr && timer_->isRunning()); }
 
 void HXAPlaySleepView::updateThemeColors() {
-  setBackgroundColor(colorFromHexString(dark() ? "#1C1C1E" : "#F7F9FB"));
+  setBackgroundColor(palette::kPage.resolve());
 }
 
 void HXAPlaySleepView::layoutSubviews() {

@@ -2,7 +2,7 @@
 
 #include "HXAAppManager.h"
 #include "HXALocalizationManager.h"
-#include "HXAPlayControlViewController.h"
+#include "HXAPalette.h"
 #include "HXATabBarPlayView.h"
 #include "HXAThemeManager.h"
 #include "MyColor.h"
@@ -51,7 +51,7 @@ void HXASleepViewController::viewDidDisappear(bool animated) {
 
 void HXASleepViewController::viewWillLayoutSubviews() {
   HXABaseViewController::viewWillLayoutSubviews();
-  double top = HXAPlayControlViewController::statusBarHeight() + plat::kits::NavBarView::barHeight();
+  double top = metrics::contentTop();
   Rect b = view()->bounds();
   sleepView()->setFrame({0, top, b.width(), b.height() - top});
 }
