@@ -61,26 +61,22 @@ std::shared_ptr<HXAPlaySleepView> HXAPlaySleepView::create(const HXASleepTimer::
     (*row)->setShowsHorizontalScrollIndicator(false);
     (*row)->setBackgroundColor(Color::clear());
   }
-  for (std::size_t i = 0; i < timer->timeArray().size(); ++i) {
-    auto b = v->createSleepBtnWithModel(timer->timeArray()[i], i);
-    b->addAction(ControlEvent::TouchUpInside, [weak, b = std::weak_ptr<Button>(b)] {
-      auto self = weak.lock();
-      auto btn = b.lock();
-      if (self && btn) self->timeClick(btn);
-    });
-    v->timeScrollView_->addSubview(b);
-    v->timeBtnArray_.push_back(b);
-  }
-  for (std::size_t i = 0; i < timer->partArray().size(); ++i) {
-    auto b = v->createSleepBtnWithModel(timer->partArray()[i], i);
-    b->addAction(ControlEvent::TouchUpInside, [weak, b = std::weak_ptr<Button>(b)] {
-      auto self = weak.lock();
-      auto btn = b.lock();
-      if (self && btn) self->partClick(btn);
-    });
-    v->partScrollView_->addSubview(b);
-    v->partBtnArray_.push_back(b);
-  }
+  // One row of buttons per kind of option; a button's tag is its position in its row.
+  auto fillRow = [&](const std::vector<HXAPlaySleepModel::Ptr>& models, const std::shared_ptr<ScrollView>& row,
+                     std::vector<ButtonPtr>& buttons, void (HXAPlaySleepView::*click)(const ButtonPtr&)) {
+    for (std::size_t i = 0; i < models.size(); ++i) {
+      auto b = v->createSleepBtnWithModel(models[i], i);
+      b->addAction(ControlEvent::TouchUpInside, [weak, click, b = std::weak_ptr<Button>(b)] {
+        auto self = weak.lock();
+        auto btn = b.lock();
+        if (self && btn) ((*self).*click)(btn);
+      });
+      row->addSubview(b);
+      buttons.push_back(b);
+    }
+  };
+  fillRow(timer->timeArray(), v->timeScrollView_, v->timeBtnArray_, &HXAPlaySleepView::timeClick);
+  fillRow(timer->partArray(), v->partScrollView_, v->partBtnArray_, &HXAPlaySleepView::partClick);
   v->controlBtn_ = Button::create(ButtonType::Custom);
   v->controlBtn_->setBackgroundColor(palette::kAccent.resolve());
   v->controlBtn_->layer().setCornerRadius(8);
