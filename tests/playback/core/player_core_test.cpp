@@ -22,10 +22,12 @@ class CoreFakeTest : public PlayerCoreTest {
     PlayerCoreTest::SetUp();
     media = plat::FakeMedia::install(ctx());
     makeCore();
-    // The service's chapters of the two long albums, as the fake engine plays them.
-    for (std::int64_t i = 1; i <= 4; ++i) {
-      media.engines->addSource(mediaUrl("130", i), source(20000));
-      media.engines->addSource(mediaUrl("131", i), source(90000, 1.0));
+    // Two albums of long chapters, as the service lists them and the fake engine plays them.
+    service().control().setChapterAudio("109", 20, 8000);
+    service().control().setChapterAudio("102", 90, 8000);
+    for (std::int64_t i = 1; i <= 8; ++i) {
+      media.engines->addSource(mediaUrl("109", i), source(20000));
+      media.engines->addSource(mediaUrl("102", i), source(90000, 1.0));
     }
   }
   std::shared_ptr<plat::FakeEngine> engine() { return media.engines->current(); }
@@ -124,7 +126,7 @@ TEST_F(CoreFakeTest, PlayAddressesKeepTheirEscapes) {
 }
 
 TEST_F(CoreFakeTest, SourceOrder) {
-  const std::string stored = mediaUrl("130", 2);
+  const std::string stored = mediaUrl("109", 2);
   const std::string docs = ctx().sandbox().documents().string();
   struct Case {
     const char* name;
@@ -148,7 +150,7 @@ TEST_F(CoreFakeTest, SourceOrder) {
     // Each case on its own chapter of album 130, from a fresh core.
     ++n;
     const std::int64_t index = n <= 4 ? n : 1;
-    const std::string id = n <= 4 ? "130" : "131";
+    const std::string id = n <= 4 ? "109" : "102";
     const std::string url = mediaUrl(id, index);
     const std::string file = docs + "/dche/" + id + "/" + std::to_string(index) + ".m3u8";
     plat::FakeEngineFactory::writeMediaFile(file, 20000);
@@ -188,20 +190,20 @@ TEST_F(CoreFakeTest, SourceOrder) {
 }
 
 TEST_F(CoreFakeTest, TheSameChapterAgainKeepsItsFlagsAndList) {
-  start("130", 1, true);
+  start("109", 1, true);
   loadList();
   position(12500);  // 62 %: fetched ahead
   ASSERT_TRUE(core->hasPreloadedNextChapter());
   const int lists = requestCount("chapters_list");
   const int prepares = calls("prepare");
-  core->play(album("130"), chapter("130", 1), false);
+  core->play(album("109"), chapter("109", 1), false);
   EXPECT_TRUE(core->isHistoryPlay());
   EXPECT_TRUE(core->hasPreloadedNextChapter());
   EXPECT_EQ(calls("prepare"), prepares + 1);
   advanceUntil([&] { return core->isPlaying(); }, 5);
   EXPECT_EQ(requestCount("chapters_list"), lists);
   ASSERT_TRUE(core->allChapters());
-  EXPECT_EQ(core->allChapters()->size(), 4u);
+  EXPECT_EQ(core->allChapters()->size(), 5u);
 }
 
 TEST_F(CoreFakeTest, PlayTokenFailures) {
@@ -225,7 +227,7 @@ TEST_F(CoreFakeTest, PlayTokenFailures) {
     host->versionChecks.clear();
     c.arrange();
     if (c.code.empty()) {
-      core->play(album("130"), chapter("130", 1), false);
+      core->play(album("109"), chapter("109", 1), false);
       ASSERT_TRUE(waitFor([&] { return core->isNetWorkError(); }));
     } else {
       core->playUrlRequestFailed("升级", c.code);
@@ -236,14 +238,14 @@ TEST_F(CoreFakeTest, PlayTokenFailures) {
     EXPECT_EQ(host->toasts.size(), c.toast ? 1u : 0u) << (host->toasts.empty() ? "" : host->toasts[0]);
     EXPECT_EQ(host->versionChecks, c.versionCheck ? std::vector<bool>{false} : std::vector<bool>{});
     // Leave the chapter so that the next case starts afresh.
-    core->play(album("131"), chapter("131", 4), false);
+    core->play(album("102"), chapter("102", 4), false);
     waitFor([&] { return !core->isLoading() || core->isNetWorkError(); });
   }
 }
 
 TEST_F(CoreFakeTest, AnAnswerWithoutAnAddressIsAFailure) {
   service().control().setFault("play_token", {.body = vexo::service::FaultBody::Array});
-  core->play(album("130"), chapter("130", 1), false);
+  core->play(album("109"), chapter("109", 1), false);
   ASSERT_TRUE(waitFor([&] { return core->isNetWorkError(); }));
   advance(1);
   EXPECT_EQ(host->toasts, std::vector<std::string>{playErrorText()});
@@ -298,8 +300,8 @@ TEST_F(CoreFakeTest, FirstOutput) {
 
 TEST_F(CoreFakeTest, SliderAfterTheWhollyCachedNotice) {
   // A resumed chapter: the re-prepare from the cache file lands on the slider, not on c_time.
-  storeChapter("131", 1, [](HXADBAlbumChaptersModel& r) { r.c_time = 30000; });
-  start("131", 1, true);
+  storeChapter("102", 1, [](HXADBAlbumChaptersModel& r) { r.c_time = 30000; });
+  start("102", 1, true);
   advance(0.2);
   EXPECT_EQ(calls("seek(30000,fast)"), 1);
   core->sliderTouchDown(0);
@@ -307,7 +309,7 @@ TEST_F(CoreFakeTest, SliderAfterTheWhollyCachedNotice) {
   EXPECT_EQ(calls("seek(45000,fast)"), 1);
   advanceUntil([&] { return core->changePlayType(); }, 3);
   ASSERT_TRUE(core->changePlayType());
-  const std::string cacheFile = cacheFileOf(mediaUrl("131", 1));
+  const std::string cacheFile = cacheFileOf(mediaUrl("102", 1));
   ASSERT_TRUE(fs::exists(cacheFile));
   core->sliderTouchUp(70000);
   EXPECT_EQ(engine()->source(), "file://" + cacheFile);
@@ -318,9 +320,9 @@ TEST_F(CoreFakeTest, SliderAfterTheWhollyCachedNotice) {
   EXPECT_FALSE(core->changePlayType());
 
   // The notice came, but the cache file is gone: the seek goes to the source that plays.
-  start("131", 2);
+  start("102", 2);
   advanceUntil([&] { return core->changePlayType(); }, 3);
-  fs::remove(cacheFileOf(mediaUrl("131", 2)));
+  fs::remove(cacheFileOf(mediaUrl("102", 2)));
   const auto source = engine()->source();
   core->sliderTouchUp(50000);
   EXPECT_EQ(engine()->source(), source);
@@ -330,7 +332,7 @@ TEST_F(CoreFakeTest, SliderAfterTheWhollyCachedNotice) {
 TEST_F(CoreFakeTest, OutroFetchAheadAndNavigation) {
   // Without a list: next and previous cannot move.
   service().control().setFault("chapters_list", {.status = 500});
-  start("130", 1);
+  start("109", 1);
   service().control().clearFaults();
   core->playerNext();
   core->playerLast();
@@ -347,8 +349,8 @@ TEST_F(CoreFakeTest, OutroFetchAheadAndNavigation) {
   position(12000);
   EXPECT_TRUE(core->hasPreloadedNextChapter());
   ASSERT_TRUE(waitFor([&] { return requestCount("play_token") == tokens + 1; }));
-  ASSERT_TRUE(waitFor([&] { return !chapterRow("130", 2)->play_url->empty(); }));
-  EXPECT_EQ(chapterRow("130", 2)->play_url, mediaUrl("130", 2));
+  ASSERT_TRUE(waitFor([&] { return !chapterRow("109", 2)->play_url->empty(); }));
+  EXPECT_EQ(chapterRow("109", 2)->play_url, mediaUrl("109", 2));
   position(5000);
   position(15000);
   runUntilIdle();
@@ -363,15 +365,15 @@ TEST_F(CoreFakeTest, OutroFetchAheadAndNavigation) {
   EXPECT_EQ(calls("seek(20000,fast)"), 1);
 
   // An outro of 4 s on a known length moves on once; chapter 2 plays its fetched address.
-  storeAlbum("130", [](HXADBAlbumModel& r) { r.foot_time = 4000; });
-  start("130", 1);
+  storeAlbum("109", [](HXADBAlbumModel& r) { r.foot_time = 4000; });
+  start("109", 1);
   const int starts = requestCount("play_token");
   position(16500);
   EXPECT_EQ(core->playChapter()->index, 2);
   EXPECT_EQ(requestCount("play_token"), starts);
 
   // The last chapter: the outro and completion toast once, nothing is fetched ahead.
-  start("130", 4);
+  start("109", 5);
   host->toasts.clear();
   const int before = requestCount("play_token");
   for (std::int64_t p = 16100; p < 20000; p += 250) position(p);
@@ -379,19 +381,19 @@ TEST_F(CoreFakeTest, OutroFetchAheadAndNavigation) {
   EXPECT_EQ(requestCount("play_token"), before);
 
   // With the length unknown (0) the outro rule stays quiet.
-  start("130", 3);
+  start("109", 3);
   engine()->setDuration(0);
   position(100);
   EXPECT_EQ(core->playChapter()->index, 3);
 }
 
 TEST_F(CoreFakeTest, SavePoints) {
-  storeAlbum("130", [](HXADBAlbumModel& r) { r.speed = 1.5; });
-  storeChapter("130", 1, [](HXADBAlbumChaptersModel& r) { r.c_time = 7000; });
-  start("130", 1);
+  storeAlbum("109", [](HXADBAlbumModel& r) { r.speed = 1.5; });
+  storeChapter("109", 1, [](HXADBAlbumChaptersModel& r) { r.c_time = 7000; });
+  start("109", 1);
   loadList();
   // Another screen subscribes meanwhile; the player's saves keep it.
-  storeAlbum("130", [](HXADBAlbumModel& r) { r.subscribe = true; });
+  storeAlbum("109", [](HXADBAlbumModel& r) { r.subscribe = true; });
 
   struct Case {
     const char* name;
@@ -409,61 +411,61 @@ TEST_F(CoreFakeTest, SavePoints) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     if (!core->isPlaying()) {
-      start("130", 1, true);
+      start("109", 1, true);
       advance(0.2);
     }
     engine()->setPosition(c.at);
     c.act();
-    EXPECT_EQ(chapterRow("130", 1)->c_time, c.stored);
-    EXPECT_TRUE(chapterRow("130", 1)->played);
-    EXPECT_EQ(chapterRow("130", 1)->t_time, 20000);
-    EXPECT_TRUE(albumRow("130")->subscribe);
-    EXPECT_EQ(albumRow("130")->speed, 1.5);
+    EXPECT_EQ(chapterRow("109", 1)->c_time, c.stored);
+    EXPECT_TRUE(chapterRow("109", 1)->played);
+    EXPECT_EQ(chapterRow("109", 1)->t_time, 20000);
+    EXPECT_TRUE(albumRow("109")->subscribe);
+    EXPECT_EQ(albumRow("109")->speed, 1.5);
   }
 
   // A chapter switch saves the outgoing chapter before the engine stops.
-  start("130", 1, true);
+  start("109", 1, true);
   engine()->setPosition(16000);
   core->playerNext();
-  EXPECT_EQ(chapterRow("130", 1)->c_time, 16000);
+  EXPECT_EQ(chapterRow("109", 1)->c_time, 16000);
   advanceUntil([&] { return core->isPlaying(); }, 3);
-  EXPECT_EQ(chapterRow("130", 2)->c_time, 0);
-  auto a = albumRow("130");
+  EXPECT_EQ(chapterRow("109", 2)->c_time, 0);
+  auto a = albumRow("109");
   EXPECT_EQ(a->played_index, 2);
   EXPECT_EQ(a->played_pool, (std::vector<std::int64_t>{1, 2}));
   EXPECT_TRUE(a->played);
   EXPECT_TRUE(a->subscribe);
-  EXPECT_EQ(chapterRow("130", 2)->duration, 20);
+  EXPECT_EQ(chapterRow("109", 2)->duration, 20);
 }
 
 TEST_F(CoreFakeTest, StaleAnswersChangeNothing) {
   // A's address arrives after the move to B: B plays its own address, A's row stays empty.
   service().control().setFault("play_token", {.delayMs = 400, .count = 1});
-  core->play(album("130"), chapter("130", 1), false);
-  core->play(album("131"), chapter("131", 1), false);
+  core->play(album("109"), chapter("109", 1), false);
+  core->play(album("102"), chapter("102", 1), false);
   advanceUntil([&] { return core->isPlaying(); }, 5);
   ASSERT_TRUE(waitFor([&] { return requestCount("play_token") == 2; }));
   advance(1);
-  EXPECT_EQ(engine()->source(), mediaUrl("131", 1));
+  EXPECT_EQ(engine()->source(), mediaUrl("102", 1));
   EXPECT_EQ(core->playChapter()->index, 1);
-  EXPECT_EQ(core->album_id_s(), "131");
-  EXPECT_EQ(chapterRow("131", 1)->play_url, mediaUrl("131", 1));
-  EXPECT_EQ(chapterRow("130", 1)->play_url, "");
+  EXPECT_EQ(core->album_id_s(), "102");
+  EXPECT_EQ(chapterRow("102", 1)->play_url, mediaUrl("102", 1));
+  EXPECT_EQ(chapterRow("109", 1)->play_url, "");
 
   // An old album's chapter list arriving late leaves the new album's list.
   service().control().setFault("chapters_list", {.delayMs = 400, .count = 1});
-  core->play(album("109"), chapter("109", 1), false);
-  core->play(album("130"), chapter("130", 2), false);
-  advanceUntil([&] { return core->allChapters() && core->allChapters()->size() == 4; }, 3);
+  core->play(album("106"), chapter("106", 1), false);
+  core->play(album("109"), chapter("109", 2), false);
+  advanceUntil([&] { return core->allChapters() && core->allChapters()->size() == 5; }, 3);
   ASSERT_TRUE(waitFor([&] { return requestCount("chapters_list") >= 3; }));
   advance(1);
   ASSERT_TRUE(core->allChapters());
-  EXPECT_EQ(core->allChapters()->size(), 4u);  // album 130 has 4 chapters, 109 has 5
+  EXPECT_EQ(core->allChapters()->size(), 5u);  // album 109 has 5 chapters, 106 has 6
 }
 
 TEST_F(CoreFakeTest, EngineErrors) {
-  storeChapter("130", 1, [&](HXADBAlbumChaptersModel& r) { r.play_url = mediaUrl("130", 1); });
-  start("130", 1);
+  storeChapter("109", 1, [&](HXADBAlbumChaptersModel& r) { r.play_url = mediaUrl("109", 1); });
+  start("109", 1);
   engine()->emitError(plat::kErrorEmptySource);
   runUntilIdle();
   EXPECT_TRUE(core->isPlaying());
@@ -476,7 +478,7 @@ TEST_F(CoreFakeTest, EngineErrors) {
   EXPECT_FALSE(core->isPlaying());
   EXPECT_TRUE(core->isNetWorkError());
   EXPECT_EQ(host->toasts, std::vector<std::string>{playErrorText()});
-  EXPECT_EQ(chapterRow("130", 1)->c_time, 15000);
+  EXPECT_EQ(chapterRow("109", 1)->c_time, 15000);
 
   // The next press restarts with a resume; the one after pauses.
   const int prepares = calls("prepare");
@@ -499,7 +501,7 @@ TEST_F(CoreFakeTest, AudioSessionCacheCleaningAndArtwork) {
   EXPECT_EQ(media.session->category(), plat::AudioSessionCategory::Playback);
   EXPECT_TRUE(media.session->isActive());
 
-  start("130", 1);
+  start("109", 1);
   struct Case {
     const char* name;
     std::function<void()> act;
@@ -524,7 +526,7 @@ TEST_F(CoreFakeTest, AudioSessionCacheCleaningAndArtwork) {
     runUntilIdle();
     EXPECT_EQ(core->isPlaying(), c.playing);
     if (!c.playing) {
-      EXPECT_EQ(chapterRow("130", 1)->c_time, 12000);
+      EXPECT_EQ(chapterRow("109", 1)->c_time, 12000);
     }
   }
 
@@ -538,7 +540,7 @@ TEST_F(CoreFakeTest, AudioSessionCacheCleaningAndArtwork) {
   EXPECT_FALSE(fs::exists(ctx().sandbox().documents() / "pche"));
   EXPECT_FALSE(core->isPlaying());
   EXPECT_TRUE(core->isNetWorkError());
-  EXPECT_EQ(chapterRow("130", 1)->c_time, 13000);
+  EXPECT_EQ(chapterRow("109", 1)->c_time, 13000);
 
   // The download folder: the same path made or found; cleaning removes it.
   const auto dir = core->createDownloadCachePath();
@@ -562,7 +564,7 @@ TEST_F(CoreFakeTest, AudioSessionCacheCleaningAndArtwork) {
 
 TEST_F(CoreFakeTest, RemoteCommands) {
   using plat::RemoteCommand;
-  start("130", 1);
+  start("109", 1);
   loadList();
   struct Case {
     const char* name;
@@ -593,7 +595,7 @@ TEST_F(CoreFakeTest, RemoteCommands) {
 }
 
 TEST_F(CoreFakeTest, LoadProgressAndViewState) {
-  start("130", 1);
+  start("109", 1);
   // A stream: buffered ÷ length, clamped; nothing while the length is 0.
   host->loadProgress.clear();
   engine()->emitBufferedPosition(5000);
@@ -622,22 +624,22 @@ TEST_F(CoreFakeTest, PreparedRecordsAndAnnouncesAlsoAtASleepStop) {
   auto token = ctx().notifications().addObserver("player_chapter_play", nullptr, nullptr,
                                                  [&](const plat::Notification& n) { posts.push_back(*n.userInfo); });
   core->setListIndexRow(3);
-  start("130", 1);
+  start("109", 1);
   ASSERT_EQ(posts.size(), 1u);
-  EXPECT_EQ(posts[0], (plat::Json{{"album_id", "130"}, {"indexRow", 3}}));
+  EXPECT_EQ(posts[0], (plat::Json{{"album_id", "109"}, {"indexRow", 3}}));
 
   // The episode count has run out at the next prepare: nothing plays, the engine goes, the
   // chapter's position returns to 0, and the chapter is still recorded and announced.
-  storeChapter("130", 2, [](HXADBAlbumChaptersModel& r) { r.c_time = 30000; });
+  storeChapter("109", 2, [](HXADBAlbumChaptersModel& r) { r.c_time = 30000; });
   host->sleepPartType = 1;
-  core->play(album("130"), chapter("130", 2), true);
+  core->play(album("109"), chapter("109", 2), true);
   advanceUntil([&] { return posts.size() == 2; }, 5);
   ASSERT_EQ(posts.size(), 2u);
   EXPECT_FALSE(core->currentEngine());
   EXPECT_FALSE(core->isPlaying());
   EXPECT_TRUE(core->isNetWorkError());
-  EXPECT_EQ(chapterRow("130", 2)->c_time, 0);
-  EXPECT_EQ(albumRow("130")->played_pool, (std::vector<std::int64_t>{1, 2}));
+  EXPECT_EQ(chapterRow("109", 2)->c_time, 0);
+  EXPECT_EQ(albumRow("109")->played_pool, (std::vector<std::int64_t>{1, 2}));
   ctx().notifications().removeObserver(token);
 }
 
