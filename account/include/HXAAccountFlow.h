@@ -88,6 +88,8 @@ class HXAAccountFlow : public plat::Object {
   void finish(const std::string& message);
   void fail(const std::string& key, const std::string& detail) { finish(failureText(key, detail)); }
   void whenConfigured(std::function<void()> next);
+  // The answer's non-empty "auth_token"; otherwise the failure is shown and none returned.
+  std::optional<std::string> tokenOf(const plat::Json& answer);
   void fetchAccountProfile(const plat::Json& answer);
   void fetchGuestProfile();
   // The common end of an account or guest login: toast, notification, (sync), switch later.

@@ -7,14 +7,10 @@
 #include <optional>
 #include <string>
 
-#include "HXAAccountFlow.h"
-#include "HXABaseViewController.h"
-#include "plat/notification.h"
+#include "HXAAccountFormViewController.h"
 #include "plat/ui/ui.h"
 
-class HXALoginViewController : public HXABaseViewController,
-                               public plat::ui::TextFieldDelegate,
-                               public HXAAccountFlowDelegate {
+class HXALoginViewController : public HXAAccountFormViewController {
  public:
   // Posted on the main thread (no object, no user info) once for each successful account or
   // guest login; never on a failure or a logout. Screens that show per-user data reload on it.
@@ -37,13 +33,15 @@ class HXALoginViewController : public HXABaseViewController,
   const std::optional<std::string>& prefillAccount() const { return prefillAccount_; }
   bool hasPrefillPassword() const { return prefillPassword_.has_value(); }
 
-  void viewDidLoad() override;
   void viewWillAppear(bool animated) override;
   void viewDidAppear(bool animated) override;
   void updateThemeColors() override;
   void updateLanguageText() override;
 
-  void setupUI();
+  void setupUI() override;
+  std::vector<std::shared_ptr<plat::ui::TextField>> formFields() const override {
+    return {accountTextField_, passwordTextField_};
+  }
   void updateThemeToggleButton();
   void toggleTheme();
   void registerAction();
@@ -53,21 +51,12 @@ class HXALoginViewController : public HXABaseViewController,
   void performGuestLoginAction();
   // Pops back to the screen that pushed this one, or makes the tab bar the window's root.
   void switchToMainViewController();
-  void keyboardWillShow(const plat::Notification& note);
-  void keyboardWillHide(const plat::Notification& note);
-  void dismissKeyboard();
 
   // plat::ui::TextFieldDelegate
   bool textFieldShouldReturn(plat::ui::TextField& field) override;
   // HXAAccountFlowDelegate
-  void accountFlowShowLoading() override;
-  void accountFlowHideLoading() override;
-  void accountFlowShowMessage(const std::string& text) override;
   void accountFlowSwitchToMain() override { switchToMainViewController(); }
 
-  const std::shared_ptr<HXAAccountFlow>& flow() const { return flow_; }
-  const plat::ui::ScrollViewPtr& scrollView() const { return scrollView_; }
-  const plat::ui::ViewPtr& contentView() const { return contentView_; }
   const plat::ui::ButtonPtr& themeToggleButton() const { return themeToggleButton_; }
   const plat::ui::LabelPtr& welcomeLabel() const { return welcomeLabel_; }
   const plat::ui::LabelPtr& subtitleLabel() const { return subtitleLabel_; }
@@ -81,9 +70,6 @@ class HXALoginViewController : public HXABaseViewController,
   bool showBackButton_ = false;
   std::optional<std::string> prefillAccount_;
   std::optional<std::string> prefillPassword_;
-  std::shared_ptr<HXAAccountFlow> flow_;
-  plat::ui::ScrollViewPtr scrollView_;
-  plat::ui::ViewPtr contentView_;
   plat::ui::ButtonPtr themeToggleButton_;
   plat::ui::LabelPtr welcomeLabel_, subtitleLabel_;
   std::shared_ptr<plat::ui::TextField> accountTextField_, passwordTextField_;

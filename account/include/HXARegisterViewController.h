@@ -6,14 +6,10 @@
 #include <memory>
 #include <string>
 
-#include "HXAAccountFlow.h"
-#include "HXABaseViewController.h"
-#include "plat/notification.h"
+#include "HXAAccountFormViewController.h"
 #include "plat/ui/ui.h"
 
-class HXARegisterViewController : public HXABaseViewController,
-                                  public plat::ui::TextFieldDelegate,
-                                  public HXAAccountFlowDelegate {
+class HXARegisterViewController : public HXAAccountFormViewController {
  public:
   // Tags of the six input boxes, in form order.
   static constexpr std::int64_t kFirstBoxTag = 1000;
@@ -27,27 +23,20 @@ class HXARegisterViewController : public HXABaseViewController,
   void updateThemeColors() override;
   void updateLanguageText() override;
 
-  void setupUI();
+  void setupUI() override;
+  std::vector<std::shared_ptr<plat::ui::TextField>> formFields() const override { return fields_; }
   void registerAction();
   void goToLoginAction();
   void genderButtonClicked(const plat::ui::ButtonPtr& button);
   void resetGenderButton(const plat::ui::ButtonPtr& button);
   void updateGenderButtonColors();
-  void keyboardWillShow(const plat::Notification& note);
-  void keyboardWillHide(const plat::Notification& note);
-  void dismissKeyboard();
 
   // plat::ui::TextFieldDelegate
   bool textFieldShouldReturn(plat::ui::TextField& field) override;
   // HXAAccountFlowDelegate
-  void accountFlowShowLoading() override;
-  void accountFlowHideLoading() override;
-  void accountFlowShowMessage(const std::string& text) override;
   void accountFlowDidRegister(const std::string& account, const std::string& password) override;
 
   std::int64_t selectedGender() const { return selectedGender_; }
-  const plat::ui::ScrollViewPtr& scrollView() const { return scrollView_; }
-  const plat::ui::ViewPtr& contentView() const { return contentView_; }
   // The six fields in form order: account, user name, password, confirmation, e-mail, phone.
   const std::vector<std::shared_ptr<plat::ui::TextField>>& fields() const { return fields_; }
   // Male, female, undisclosed (tags 0, 1, 2).
@@ -62,9 +51,7 @@ class HXARegisterViewController : public HXABaseViewController,
   void applySelectedLook(const plat::ui::ButtonPtr& button);
 
   std::int64_t selectedGender_ = HXAAccountFlow::kGenderUndisclosed;
-  std::shared_ptr<HXAAccountFlow> flow_;
-  plat::ui::ScrollViewPtr scrollView_;
-  plat::ui::ViewPtr contentView_, genderRow_;
+  plat::ui::ViewPtr genderRow_;
   plat::ui::LabelPtr genderLabel_;
   std::vector<std::shared_ptr<plat::ui::TextField>> fields_;
   std::vector<plat::ui::ButtonPtr> genderButtons_;

@@ -138,6 +138,19 @@ void HXAAccountFlow::announceLogin(bool startSync) {
   });
 }
 
+std::optional<std::string> HXAAccountFlow::tokenOf(const plat::Json& answer) {
+  if (!answer.is_object()) {
+    fail("login.failed", kBadAnswer);
+    return std::nullopt;
+  }
+  const plat::Json& token = member(answer, "auth_token");
+  if (!token.is_string() || token.get<std::string>().empty()) {
+    fail("login.failed", kNoAuthorization);
+    return std::nullopt;
+  }
+  return token.get<std::string>();
+}
+
 void HXAAccountFlow::login(const std::string& rawAccount, const std::string& rawPassword) {
   if (running_) return;
   const std::string account = trimmed(rawAccount);
@@ -153,10 +166,9 @@ void HXAAccountFlow::login(const std::string& rawAccount, const std::string& raw
         [weak](const plat::Json& answer) {
           auto self = weak.lock();
           if (!self) return;
-          if (!answer.is_object()) return self->fail("login.failed", kBadAnswer);
-          auto token = member(answer, "auth_token");
-          if (!token.is_string() || token.get<std::string>().empty()) return self->fail("login.failed", kNoAuthorization);
-          manager()->saveAuthToken(token.get<std::string>());
+          auto token = self->tokenOf(answer);
+          if (!token) return;
+          manager()->saveAuthToken(*token);
           self->fetchAccountProfile(answer);
         },
         [weak](const std::string& message, const std::string&) {
@@ -195,12 +207,11 @@ void HXAAccountFlow::guestLogin() {
         [weak](const plat::Json& answer) {
           auto self = weak.lock();
           if (!self) return;
-          if (!answer.is_object()) return self->fail("login.failed", kBadAnswer);
-          auto token = member(answer, "auth_token");
-          if (!token.is_string() || token.get<std::string>().empty()) return self->fail("login.failed", kNoAuthorization);
+          auto token = self->tokenOf(answer);
+          if (!token) return;
           // Set before the profile request, so that it carries the guest token.
           manager()->setGuestMode(true);
-          manager()->saveGuestAuthToken(token.get<std::string>());
+          manager()->saveGuestAuthToken(*token);
           self->fetchGuestProfile();
         },
         [weak](const std::string& message, const std::string&) {

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "plat/context.h"
 #include "plat/notification.h"
 #include "plat/ui/ui.h"
 
@@ -49,24 +48,5 @@ void hideLoading(const plat::ui::ViewPtr& view);
 void keyboardWillShow(const plat::Notification& note, const plat::ui::ScrollViewPtr& scroll,
                       const std::vector<std::shared_ptr<plat::ui::TextField>>& fields);
 void keyboardWillHide(const plat::Notification& note, const plat::ui::ScrollViewPtr& scroll);
-
-// Observes the keyboard notifications for `owner` (removed with the owner's other observers)
-// and adds a tap on the view that ends editing without cancelling touches.
-template <class Screen>
-void observeKeyboard(const std::shared_ptr<Screen>& owner) {
-  std::weak_ptr<Screen> weak = owner;
-  auto& nc = plat::Context::current().notifications();
-  nc.addObserver(owner, plat::ui::kKeyboardWillShow, nullptr, [weak](const plat::Notification& n) {
-    if (auto s = weak.lock()) s->keyboardWillShow(n);
-  });
-  nc.addObserver(owner, plat::ui::kKeyboardWillHide, nullptr, [weak](const plat::Notification& n) {
-    if (auto s = weak.lock()) s->keyboardWillHide(n);
-  });
-  auto tap = plat::ui::TapGestureRecognizer::create([weak](plat::ui::GestureRecognizer&) {
-    if (auto s = weak.lock()) s->dismissKeyboard();
-  });
-  tap->setCancelsTouchesInView(false);
-  owner->view()->addGestureRecognizer(tap);
-}
 
 }  // namespace account_form

@@ -36,15 +36,6 @@ void HXALoginViewController::setPrefillPassword(std::optional<std::string> passw
   prefillPassword_ = std::move(password);
 }
 
-void HXALoginViewController::viewDidLoad() {
-  HXABaseViewController::viewDidLoad();
-  auto self = std::static_pointer_cast<HXALoginViewController>(shared_from_this());
-  flow_ = HXAAccountFlow::create(std::weak_ptr<HXAAccountFlowDelegate>(self));
-  view()->setBackgroundColor(palette::kPage.resolve());
-  setupUI();
-  account_form::observeKeyboard(self);
-}
-
 void HXALoginViewController::setupUI() {
   const double width = view()->bounds().width();
   double top = HXAAppManager::sharedInstance()->getStatusBarHight();
@@ -53,7 +44,7 @@ void HXALoginViewController::setupUI() {
   std::weak_ptr<HXALoginViewController> weak = std::static_pointer_cast<HXALoginViewController>(shared_from_this());
   std::weak_ptr<TextFieldDelegate> fieldDelegate = weak.lock();
 
-  scrollView_ = account_form::makeScrollingPage(view(), contentView_);
+  makeScrollingPage();
 
   themeToggleButton_ = makeButton(contentView_, {width - 20 - kToggleSize, top + 10, kToggleSize, kToggleSize},
                                   ButtonType::Custom, Font::system(17));
@@ -114,7 +105,7 @@ void HXALoginViewController::setupUI() {
 }
 
 void HXALoginViewController::viewWillAppear(bool animated) {
-  HXABaseViewController::viewWillAppear(animated);
+  HXAAccountFormViewController::viewWillAppear(animated);
   HXAAppManager::sharedInstance()->tabBarPlayView()->setHidden(true);
   setNavBarHidden(!showBackButton_);
   if (showBackButton_) setTitle(HXALocalized("login.title"));
@@ -122,7 +113,7 @@ void HXALoginViewController::viewWillAppear(bool animated) {
 }
 
 void HXALoginViewController::viewDidAppear(bool animated) {
-  HXABaseViewController::viewDidAppear(animated);
+  HXAAccountFormViewController::viewDidAppear(animated);
   if (!prefillAccount_ || prefillAccount_->empty()) return;
   accountTextField_->setText(*prefillAccount_);
   passwordTextField_->setText(prefillPassword_.value_or(""));
@@ -136,7 +127,7 @@ void HXALoginViewController::updateThemeToggleButton() {
 }
 
 void HXALoginViewController::updateThemeColors() {
-  HXABaseViewController::updateThemeColors();
+  HXAAccountFormViewController::updateThemeColors();
   if (!contentView_) return;
   account_form::updatePageColors(view(), contentView_);
   welcomeLabel_->setTextColor(palette::kTextPrimary.resolve());
@@ -150,7 +141,7 @@ void HXALoginViewController::updateThemeColors() {
 }
 
 void HXALoginViewController::updateLanguageText() {
-  HXABaseViewController::updateLanguageText();
+  HXAAccountFormViewController::updateLanguageText();
   if (!contentView_) return;
   welcomeLabel_->setText(HXALocalized("login.welcome"));
   subtitleLabel_->setText(HXALocalized("login.subtitle"));
@@ -198,16 +189,6 @@ void HXALoginViewController::switchToMainViewController() {
   if (app) app->setupPlayViewComponentsForScene("login");
 }
 
-void HXALoginViewController::keyboardWillShow(const plat::Notification& note) {
-  account_form::keyboardWillShow(note, scrollView_, {accountTextField_, passwordTextField_});
-}
-
-void HXALoginViewController::keyboardWillHide(const plat::Notification& note) {
-  account_form::keyboardWillHide(note, scrollView_);
-}
-
-void HXALoginViewController::dismissKeyboard() { view()->endEditing(true); }
-
 bool HXALoginViewController::textFieldShouldReturn(TextField& field) {
   if (&field == accountTextField_.get()) {
     passwordTextField_->becomeFirstResponder();
@@ -217,9 +198,3 @@ bool HXALoginViewController::textFieldShouldReturn(TextField& field) {
   }
   return true;
 }
-
-void HXALoginViewController::accountFlowShowLoading() { account_form::showLoading(view()); }
-
-void HXALoginViewController::accountFlowHideLoading() { account_form::hideLoading(view()); }
-
-void HXALoginViewController::accountFlowShowMessage(const std::string& text) { showMsg(text); }

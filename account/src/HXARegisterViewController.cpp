@@ -34,13 +34,9 @@ constexpr const char* kGenderTitles[] = {"common.male", "common.female", "common
 }  // namespace
 
 void HXARegisterViewController::viewDidLoad() {
-  HXABaseViewController::viewDidLoad();
-  auto self = std::static_pointer_cast<HXARegisterViewController>(shared_from_this());
-  flow_ = HXAAccountFlow::create(std::weak_ptr<HXAAccountFlowDelegate>(self));
-  view()->setBackgroundColor(palette::kPage.resolve());
+  // The undisclosed gender is chosen before the form is built.
   selectedGender_ = HXAAccountFlow::kGenderUndisclosed;
-  setupUI();
-  account_form::observeKeyboard(self);
+  HXAAccountFormViewController::viewDidLoad();
 }
 
 std::shared_ptr<TextField> HXARegisterViewController::createTextField(const std::string& placeholderKey,
@@ -79,7 +75,7 @@ void HXARegisterViewController::setupUI() {
   const double y0 = metrics::contentTop() + 20;
   std::weak_ptr<HXARegisterViewController> weak = std::static_pointer_cast<HXARegisterViewController>(shared_from_this());
 
-  scrollView_ = account_form::makeScrollingPage(view(), contentView_);
+  makeScrollingPage();
 
   for (std::size_t i = 0; i < std::size(kFields); ++i) {
     fields_.push_back(createTextField(kFields[i].placeholderKey, kFields[i].icon, y0 + kFieldStep * static_cast<double>(i),
@@ -131,14 +127,14 @@ void HXARegisterViewController::setupUI() {
 }
 
 void HXARegisterViewController::viewWillAppear(bool animated) {
-  HXABaseViewController::viewWillAppear(animated);
+  HXAAccountFormViewController::viewWillAppear(animated);
   setNavBarHidden(false);
   setTitle(HXALocalized("app.name"));
   HXAAppManager::sharedInstance()->tabBarPlayView()->setHidden(true);
 }
 
 void HXARegisterViewController::updateThemeColors() {
-  HXABaseViewController::updateThemeColors();
+  HXAAccountFormViewController::updateThemeColors();
   if (!contentView_) return;
   account_form::updatePageColors(view(), contentView_);
   account_form::updateBoxColors(contentView_, kFirstBoxTag, kLastBoxTag);
@@ -148,7 +144,7 @@ void HXARegisterViewController::updateThemeColors() {
 }
 
 void HXARegisterViewController::updateLanguageText() {
-  HXABaseViewController::updateLanguageText();
+  HXAAccountFormViewController::updateLanguageText();
   if (!contentView_) return;
   setTitle(HXALocalized("app.name"));
   for (std::size_t i = 0; i < fields_.size(); ++i) account_form::updateTextFieldColors(fields_[i], kFields[i].placeholderKey);
@@ -207,16 +203,6 @@ void HXARegisterViewController::goToLoginAction() {
   if (auto nav = navigationController()) nav->popViewControllerAnimated(true);
 }
 
-void HXARegisterViewController::keyboardWillShow(const plat::Notification& note) {
-  account_form::keyboardWillShow(note, scrollView_, fields_);
-}
-
-void HXARegisterViewController::keyboardWillHide(const plat::Notification& note) {
-  account_form::keyboardWillHide(note, scrollView_);
-}
-
-void HXARegisterViewController::dismissKeyboard() { view()->endEditing(true); }
-
 bool HXARegisterViewController::textFieldShouldReturn(TextField& field) {
   for (std::size_t i = 0; i < fields_.size(); ++i) {
     if (fields_[i].get() != &field) continue;
@@ -229,12 +215,6 @@ bool HXARegisterViewController::textFieldShouldReturn(TextField& field) {
   }
   return true;
 }
-
-void HXARegisterViewController::accountFlowShowLoading() { account_form::showLoading(view()); }
-
-void HXARegisterViewController::accountFlowHideLoading() { account_form::hideLoading(view()); }
-
-void HXARegisterViewController::accountFlowShowMessage(const std::string& text) { showMsg(text); }
 
 void HXARegisterViewController::accountFlowDidRegister(const std::string& account, const std::string& password) {
   auto nav = navigationController();
