@@ -552,6 +552,10 @@ struct StandInService::Impl {
     std::string raw;
     bool rawSet = false;
     if (fault && status == 200) {
+      if (body.is_object()) {
+        if (!fault->dropMember.empty()) body.erase(fault->dropMember);
+        if (!fault->emptyMember.empty()) body[fault->emptyMember] = "";
+      }
       if (fault->envelope) {
         std::string plain = body.dump();
         switch (fault->envelopeFault) {
@@ -1254,6 +1258,8 @@ void StandInService::Impl::control(const httplib::Request& req, httplib::Respons
     f.status201 = body.value("status_201", false);
     f.statusCodeField = body.value("status_code_field", false);
     f.drop = body.value("drop", false);
+    f.dropMember = body.value("drop_member", "");
+    f.emptyMember = body.value("empty_member", "");
     if (body.contains("envelope") && !body["envelope"].is_null()) f.envelope = static_cast<int>(integer(body["envelope"]));
     const std::string ef = body.value("envelope_fault", "");
     f.envelopeFault = ef == "odd_hex" ? EnvelopeFault::OddHex : ef == "non_hex" ? EnvelopeFault::NonHex

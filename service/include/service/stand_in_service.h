@@ -39,7 +39,8 @@
 //   GET  /pages/<name>                     plain HTML page
 //   POST /_control/<op>                    JSON bodies as the Control methods below:
 //     mirror {index, mode, status?, delay_ms?} · fault {endpoint, status?, detail?, delay_ms?,
-//     body?: "not_json"|"array"|"empty", status_201?, status_code_field?, drop?, envelope?: 0-3,
+//     body?: "not_json"|"array"|"empty", status_201?, status_code_field?, drop?, drop_member?,
+//     empty_member? (a member name of the success answer, e.g. "auth_token"), envelope?: 0-3,
 //     envelope_fault?: "odd_hex"|"non_hex"|"wrong_tag"|"empty_41"|"not_json", count?} ·
 //     clear_faults · limits {play?, download?, form: "code"|"keyword"|"neutral"} ·
 //     document {path: "payload.version", value} · rotate_key · file {path, variant:
@@ -86,6 +87,8 @@ struct Fault {
   bool status201 = false;              // 201 instead of 200
   bool statusCodeField = false;        // add "_statusCode": <status or 200> to the body
   bool drop = false;                   // send the head, then close without the body
+  std::string dropMember;              // remove this member from a success answer's object
+  std::string emptyMember;             // set this member of a success answer's object to ""
   std::optional<int> envelope;         // wrap the success answer: {"payload": hex}, version byte 0–3
   EnvelopeFault envelopeFault = EnvelopeFault::None;
   int count = -1;                      // only the next k requests; -1: until cleared
