@@ -105,7 +105,7 @@ void AppDelegate::setupWindow() {
   }
   window->makeKeyAndVisible();
   if (loggedIn) setupPlayViewComponentsForScene("login");
-  HXADataSyncManager::sharedManager()->syncOnAppLaunchIfNeeded([](bool, const std::string&) {});
+  HXADataSyncManager::sharedInstance()->syncOnAppLaunchIfNeeded(nullptr);
   // Table section headers get no extra top padding: the toolkit's tables start with none.
 }
 
