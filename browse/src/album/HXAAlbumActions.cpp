@@ -70,6 +70,8 @@ void HXAAlbumViewController::playChapter(const std::shared_ptr<HXAAlbumChapterIt
 // ---- subscribe --------------------------------------------------------------------------------------
 
 void HXAAlbumViewController::pushLogin() {
+  // On the window: the page's own view leaves the screen as the login screen comes in.
+  showMsgInWindow(L("album.please_login"), 120);
   auto login = HXALoginViewController::create();
   login->setShowBackButton(true);
   if (auto nav = navigationController()) nav->pushViewController(login, true);
@@ -78,7 +80,6 @@ void HXAAlbumViewController::pushLogin() {
 void HXAAlbumViewController::subscribeAction() {
   plat::log("订阅按钮点击");
   if (!HXAAppManager::sharedInstance()->getUserInfo()) {
-    showMsg(L("album.please_login"));
     pushLogin();
     return;
   }
@@ -184,7 +185,11 @@ void HXAAlbumViewController::restoreFilterButtonStates(const ViewPtr& content) {
 void HXAAlbumViewController::showAlertDialog(const std::string& message) {
   auto alert = HXAAlert::alertWithDarkMode(L("album.hint"), message);
   alert->addAction(L("album.confirm"), plat::kits::AlertSheetActionStyle::Default, nullptr);
-  alert->show(std::static_pointer_cast<ViewController>(shared_from_this()));
+  // Over the filter sheet while it is open (the page's stack is already presenting it).
+  if (filterSheet_ && filterSheet_->isViewLoaded() && filterSheet_->view()->window() && !filterSheet_->isClosing())
+    alert->show(filterSheet_);
+  else
+    alert->show(std::static_pointer_cast<ViewController>(shared_from_this()));
 }
 
 void HXAAlbumViewController::showSelectEpisodesAction() {
@@ -394,7 +399,6 @@ void HXAAlbumViewController::resetDownloadButton(const std::shared_ptr<HXAAlbumR
 void HXAAlbumViewController::downloadButtonClicked(const std::shared_ptr<HXAAlbumRowButton>& button) {
   if (!button) return;
   if (!HXAAppManager::sharedInstance()->getUserInfo()) {
-    showMsg(L("album.please_login"));
     pushLogin();
     return;
   }
