@@ -1,5 +1,7 @@
 #pragma once
-// The album page's colours in the current theme, each read at its use.
+// The album page's colours in the current theme, each read at its use: the shared palette's
+// pairs, and the few that only this page uses.
+#include "HXAPalette.h"
 #include "HXAThemeManager.h"
 #include "MyColor.h"
 #include "plat/ui/color.h"
@@ -7,16 +9,13 @@
 namespace album_palette {
 
 inline bool dark() { return HXAThemeManager::sharedManager()->isDarkMode(); }
-inline plat::ui::Color pick(const char* darkHex, const char* lightHex) {
-  return colorFromHexString(dark() ? darkHex : lightHex);
-}
 
-inline plat::ui::Color pageBackground() { return pick("#1C1C1E", "#F7F9FB"); }
-inline plat::ui::Color navBar() { return pick("#12161F", "#4681F2"); }
-inline plat::ui::Color accent() { return colorFromHexString("#4681F2"); }
-inline plat::ui::Color primaryText() { return pick("#FFFFFF", "#333333"); }
-inline plat::ui::Color secondaryText() { return pick("#999999", "#A1A0AB"); }
-inline plat::ui::Color rowBackground() { return pick("#2C2C2E", "#FFFFFF"); }
+inline plat::ui::Color pageBackground() { return palette::kPage.resolve(); }
+inline plat::ui::Color navBar() { return palette::kNavigationBar.resolve(); }
+inline plat::ui::Color accent() { return palette::kAccent.resolve(); }
+inline plat::ui::Color primaryText() { return palette::kTextPrimary.resolve(); }
+inline plat::ui::Color secondaryText() { return palette::kTextSecondary.resolve(); }
+inline plat::ui::Color rowBackground() { return palette::kSurface.resolve(); }
 inline plat::ui::Color playedRowBackground() { return plat::ui::Color::white(dark() ? 0.25 : 0.9); }
 inline plat::ui::Color ongoing() { return colorFromHexString("#388D5A"); }
 inline plat::ui::Color completed() { return colorFromHexString("#5B96C5"); }

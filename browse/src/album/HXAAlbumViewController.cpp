@@ -7,8 +7,10 @@
 
 #include "HXAAlbumImages.h"
 #include "HXAAlbumPalette.h"
+#include "HXAAppManager.h"
 #include "HXALocalizationManager.h"
 #include "HXARequestTool.h"
+#include "HXATopAlignedLabel.h"
 #include "plat/context.h"
 #include "plat/dispatch.h"
 #include "plat/json.h"
@@ -57,7 +59,7 @@ std::shared_ptr<HXAAlbumViewController> HXAAlbumViewController::initWithAlbumId(
   return std::make_shared<HXAAlbumViewController>(albumId);
 }
 
-double HXAAlbumViewController::statusBarHeight() const { return plat::Context::current().profile().statusBarHeight; }
+double HXAAlbumViewController::statusBarHeight() const { return HXAAppManager::sharedInstance()->getStatusBarHight(); }
 
 // ---- building ----------------------------------------------------------------------------------
 
@@ -324,7 +326,7 @@ void HXAAlbumViewController::updateHeaderView() {
 
   const Font titleFont = Font::bold(17);
   const double titleHeight = std::ceil(3 * Runtime::current().textMeasurer().lineHeight(titleFont));
-  auto title = Label::create(Rect{cover->frame().maxX() + 12, band - 112, subscribe->frame().minX() - 8 - cover->frame().maxX() - 12,
+  auto title = HXATopAlignedLabel::create(Rect{cover->frame().maxX() + 12, band - 112, subscribe->frame().minX() - 8 - cover->frame().maxX() - 12,
                                   titleHeight});
   title->setFont(titleFont);
   title->setTextColor(Color::whiteColor());

@@ -324,11 +324,13 @@ class FilterSheet {
     r_.tap(std::dynamic_pointer_cast<Button>(page_->floatingHeaderView()->viewWithTag(101)));
     r_.settle();
     r_.runUntilIdle();
+    sheet_ = std::dynamic_pointer_cast<plat::kits::AlertSheet>(r_.presented());
   }
+  // The sheet while it is on screen.
   std::shared_ptr<plat::kits::AlertSheet> sheet() const {
-    return std::dynamic_pointer_cast<plat::kits::AlertSheet>(r_.presented());
+    return sheet_ && sheet_->isViewLoaded() && sheet_->view()->window() && !sheet_->isClosing() ? sheet_ : nullptr;
   }
-  ViewPtr content() const { return sheet() ? sheet()->view() : nullptr; }
+  ViewPtr content() const { return sheet_->view(); }
   std::shared_ptr<TextField> field(const char* id) const {
     for (auto& f : findViewsOf<TextField>(content()))
       if (f->accessibilityIdentifier() == id) return f;
@@ -339,16 +341,17 @@ class FilterSheet {
     auto bg = choice(tag)->backgroundColor();
     return bg && !bg->near(Color::clear(), 1e-9);
   }
-  void action(const std::string& title) {
-    auto s = sheet();
+  static void tapAction(plat_test::Robot& r, const std::shared_ptr<plat::kits::AlertSheet>& s, const std::string& title) {
     for (std::size_t i = 0; i < s->actions().size(); ++i)
-      if (s->actions()[i].title == title) r_.tap(s->buttonForAction(i));
-    r_.settle();
+      if (s->actions()[i].title == title) r.tap(s->buttonForAction(i));
+    r.settle();
   }
+  void action(const std::string& title) { tapAction(r_, sheet_, title); }
 
  private:
   plat_test::Robot& r_;
   std::shared_ptr<HXAAlbumViewController> page_;
+  std::shared_ptr<plat::kits::AlertSheet> sheet_;
 };
 
 TEST_F(AlbumPageTest, TheFilterSheetNarrowsTheListByRangeAndConditions) {
@@ -388,18 +391,13 @@ TEST_F(AlbumPageTest, TheFilterSheetNarrowsTheListByRangeAndConditions) {
       if (tag) robot().tap(sheet.choice(tag));
     sheet.action(L("album.confirm"));
     if (k.refused) {
-      ASSERT_TRUE(robot().alert() || robot().presented());
-      EXPECT_TRUE(findViews(robot().window(), [&](const View& v) { return v.visibleText() == L("album.error_range"); }).size() > 0);
+      auto alert = std::dynamic_pointer_cast<plat::kits::AlertSheet>(robot().presented());
+      ASSERT_TRUE(alert && alert != sheet.sheet());
+      EXPECT_EQ(alert->titleText(), L("album.hint"));
+      EXPECT_EQ(alert->contentText(), L("album.error_range"));
       EXPECT_EQ(page->model().filterStartEpisode.value_or("?"), k.start);
-      // Close the alert, then the sheet stays open; reset it.
-      for (auto& b : findViewsOf<Button>(robot().window()))
-        if (b->visibleText() == L("album.confirm") && b->isEffectivelyVisible() &&
-            !b->isDescendantOfView(sheet.content().get())) {
-          robot().tap(b);
-          break;
-        }
-      robot().settle();
-      ASSERT_TRUE(sheet.sheet());
+      FilterSheet::tapAction(robot(), alert, L("album.confirm"));
+      ASSERT_TRUE(sheet.sheet());  // the sheet stays open
       sheet.action(L("album.reset"));
       EXPECT_EQ(page->model().sortedchapters.size(), 20u);
       continue;
