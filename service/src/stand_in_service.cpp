@@ -572,6 +572,7 @@ struct StandInService::Impl {
       switch (fault->body) {
         case FaultBody::NotJson: raw = "<html>not json</html>"; rawSet = true; break;
         case FaultBody::Array: body = Json::array({1, 2, 3}); break;
+        case FaultBody::EmptyObject: body = Json::object(); break;
         case FaultBody::Empty: raw.clear(); rawSet = true; break;
         default: break;
       }
@@ -1238,7 +1239,8 @@ void StandInService::Impl::control(const httplib::Request& req, httplib::Respons
     f.detail = body.value("detail", f.detail);
     f.delayMs = static_cast<int>(integer(body.value("delay_ms", Json(0))));
     const std::string b = body.value("body", "");
-    f.body = b == "not_json" ? FaultBody::NotJson : b == "array" ? FaultBody::Array : b == "empty" ? FaultBody::Empty : FaultBody::Normal;
+    f.body = b == "not_json" ? FaultBody::NotJson : b == "array" ? FaultBody::Array : b == "empty" ? FaultBody::Empty
+            : b == "empty_object" ? FaultBody::EmptyObject : FaultBody::Normal;
     f.status201 = body.value("status_201", false);
     f.statusCodeField = body.value("status_code_field", false);
     f.drop = body.value("drop", false);

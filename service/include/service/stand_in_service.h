@@ -39,7 +39,7 @@
 //   GET  /pages/<name>                     plain HTML page
 //   POST /_control/<op>                    JSON bodies as the Control methods below:
 //     mirror {index, mode, status?, delay_ms?} · fault {endpoint, status?, detail?, delay_ms?,
-//     body?: "not_json"|"array"|"empty", status_201?, status_code_field?, drop?, envelope?: 0-3,
+//     body?: "not_json"|"array"|"empty"|"empty_object", status_201?, status_code_field?, drop?, envelope?: 0-3,
 //     envelope_fault?: "odd_hex"|"non_hex"|"wrong_tag"|"empty_41"|"not_json", count?} ·
 //     clear_faults · limits {play?, download?, form: "code"|"keyword"|"neutral"} ·
 //     document {path: "payload.version", value} · rotate_key · file {path, variant:
@@ -73,7 +73,7 @@ enum class MirrorMode {
 // "bad_padding", "not_utf8", "not_json", "array", "slow"; none for an unknown name.
 std::optional<MirrorMode> mirrorModeFromName(const std::string& name);
 
-enum class FaultBody { Normal, NotJson, Array, Empty };
+enum class FaultBody { Normal, NotJson, Array, Empty, EmptyObject };  // EmptyObject: {}
 enum class EnvelopeFault { None, OddHex, NonHex, WrongTag, Empty41, NotJson };
 
 // A per-endpoint fault. The default value changes nothing.
