@@ -34,6 +34,7 @@ class HXAAlbumChapterDownloads {
   struct Job {
     std::string url;
     std::string albumId;
+    std::int64_t chapterId = 0;
     std::int64_t chapterIndex = 0;
     std::filesystem::path file;
     HXADBAlbumChaptersModel::Ptr dbChapter;
@@ -45,6 +46,6 @@ class HXAAlbumChapterDownloads {
   // its file as running until it ends.
   static void fetch(Job job, Completion done);
   // Records a finished download in both rows (the chapter row's flag and path, the album row's
-  // pool), each re-read first.
+  // pool), each read afresh.
   static void recordDownload(const Job& job);
 };

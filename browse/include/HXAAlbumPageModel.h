@@ -90,8 +90,8 @@ class HXAAlbumPageModel {
   // The album to play or download: the service's, else the local row's; none with neither.
   std::shared_ptr<HXAAlbumModel> albumForActions() const;
 
-  // Album row writes: the row is read again, only the page's field changes, it is saved and
-  // adopted. Nothing without a stored row (nor a held one). True when a row was saved.
+  // Album row writes: with a row held, the stored row is read again, only the page's field
+  // changes, it is saved and adopted (the page's flag changes either way). True when saved.
   bool updateDBAlbumAscending(bool ascending);
   bool updateDBAlbumSubscribe(bool subscribe, std::int64_t nowMs);
   // Reads the row again (after others wrote it) and adopts it; the held row stays when there is
@@ -99,7 +99,5 @@ class HXAAlbumPageModel {
   void refreshDBAlbum();
 
  private:
-  // The row to change: the stored one, else the held one.
-  HXADBAlbumModel::Ptr freshRow() const;
   std::uint64_t listGeneration_ = 0;
 };

@@ -120,30 +120,23 @@ std::shared_ptr<HXAAlbumModel> HXAAlbumPageModel::albumForActions() const {
   return nullptr;
 }
 
-HXADBAlbumModel::Ptr HXAAlbumPageModel::freshRow() const {
-  if (auto stored = HXADBAlbumModel::getAlbumByAlbumId(album_id)) return stored;
-  return dbAlbum;
-}
-
 bool HXAAlbumPageModel::updateDBAlbumAscending(bool ascending) {
-  auto row = freshRow();
-  if (!row) return false;
-  row->ascending = ascending;
-  const bool saved = plat::store::ObjectStore::shared().saveOrUpdate(*row);
-  resetDBAlbum(row);
   isAscending = ascending;
-  return saved;
+  if (!dbAlbum) return false;
+  auto saved = HXADBAlbumModel::updateColumns(album_id, [ascending](HXADBAlbumModel& row) { row.ascending = ascending; });
+  resetDBAlbum(saved);
+  return saved != nullptr;
 }
 
 bool HXAAlbumPageModel::updateDBAlbumSubscribe(bool subscribe, std::int64_t nowMs) {
-  auto row = freshRow();
-  if (!row) return false;
-  row->subscribe = subscribe;
-  row->subscribe_time = nowMs;
-  const bool saved = plat::store::ObjectStore::shared().saveOrUpdate(*row);
-  resetDBAlbum(row);
   isSubscribed = subscribe;
-  return saved;
+  if (!dbAlbum) return false;
+  auto saved = HXADBAlbumModel::updateColumns(album_id, [subscribe, nowMs](HXADBAlbumModel& row) {
+    row.subscribe = subscribe;
+    row.subscribe_time = nowMs;
+  });
+  resetDBAlbum(saved);
+  return saved != nullptr;
 }
 
 void HXAAlbumPageModel::refreshDBAlbum() {

@@ -38,15 +38,6 @@ void setChosen(const ButtonPtr& button, bool chosen) {
   button->setTitleColor(chosen ? Color::whiteColor() : pal::accent());
 }
 
-// PENDING: the player controller's operations (playback branch).
-void PLAYER_PENDING_play(const std::shared_ptr<HXAPlayViewController>&, const std::shared_ptr<HXAAlbumModel>&,
-                         const std::shared_ptr<HXAAlbumChapterItemModel>&, std::int64_t) {}
-std::string PLAYER_PENDING_folder(const std::shared_ptr<HXAPlayViewController>&) {
-  auto dir = plat::Context::current().sandbox().documents() / "dche";
-  std::filesystem::create_directories(dir);
-  return dir.string();
-}
-
 }  // namespace
 
 // ---- play ------------------------------------------------------------------------------------------
@@ -63,7 +54,9 @@ void HXAAlbumViewController::playChapter(const std::shared_ptr<HXAAlbumChapterIt
   if (!album || !chapter) return;
   auto player = HXAAppManager::sharedInstance()->playViewController();
   if (!player) return;
-  PLAYER_PENDING_play(player, album, chapter, row);
+  player->setIsListPush(true);
+  player->setListIndexRow(static_cast<int>(row));
+  player->play(album, chapter, false);
   if (auto nav = navigationController()) nav->pushViewController(player, true);
 }
 
@@ -423,7 +416,7 @@ void HXAAlbumViewController::downloadButtonClicked(const std::shared_ptr<HXAAlbu
     return;
   }
   auto player = HXAAppManager::sharedInstance()->playViewController();
-  const auto file = HXAAlbumChapterDownloads::chapterFile(PLAYER_PENDING_folder(player), model_.album_id,
+  const auto file = HXAAlbumChapterDownloads::chapterFile(player->createDownloadCachePath(), model_.album_id,
                                                           chapter->chapter_id);
   button->setTitle("⏳");
   button->setEnabled(false);
@@ -434,7 +427,7 @@ void HXAAlbumViewController::downloadButtonClicked(const std::shared_ptr<HXAAlbu
   std::weak_ptr<HXAAlbumViewController> weak = std::static_pointer_cast<HXAAlbumViewController>(shared_from_this());
   std::weak_ptr<HXAAlbumRowButton> weakButton = button;
   const std::int64_t row = *indexRow;
-  HXAAlbumChapterDownloads::Job job{{}, model_.album_id, chapter->index, file, dbChapter};
+  HXAAlbumChapterDownloads::Job job{{}, model_.album_id, chapter->chapter_id, chapter->index, file, dbChapter};
   auto failedWith = [weak, weakButton, file](const std::string& text) {
     HXAAlbumChapterDownloads::markFinished(file);
     auto self = weak.lock();

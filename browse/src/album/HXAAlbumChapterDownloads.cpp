@@ -7,7 +7,6 @@
 #include "plat/dispatch.h"
 #include "plat/log.h"
 #include "plat/net/http_client.h"
-#include "plat/store/object_store.h"
 #include "vexo/db/HXADBAlbumModel.h"
 
 namespace {
@@ -101,23 +100,6 @@ void HXAAlbumChapterDownloads::fetch(Job job, Completion done) {
 }
 
 void HXAAlbumChapterDownloads::recordDownload(const Job& job) {
-  auto& store = plat::store::ObjectStore::shared();
-  const auto& s = HXADBAlbumChaptersModel::storeSchema();
-  auto chapter = job.dbChapter;
-  if (chapter) {
-    plat::store::Clause clause{"where " + s.column("album_id") + "=? and " + s.column("chapter_id") + "=?",
-                               {job.albumId, chapter->chapter_id}};
-    if (auto rows = store.findAs<HXADBAlbumChaptersModel>(clause); rows && !rows->empty()) chapter = rows->front();
-    chapter->download = true;
-    chapter->download_path = job.file.string();
-    store.saveOrUpdate(*chapter);
-  }
-  if (auto album = HXADBAlbumModel::getAlbumByAlbumId(job.albumId)) {
-    auto pool = album->downloaded_pool.value_or(std::vector<std::int64_t>{});
-    if (std::find(pool.begin(), pool.end(), job.chapterIndex) == pool.end()) {
-      pool.push_back(job.chapterIndex);
-      album->downloaded_pool = pool;
-      store.saveOrUpdate(*album);
-    }
-  }
+  const std::int64_t chapterId = job.dbChapter ? job.dbChapter->chapter_id : job.chapterId;
+  HXADBAlbumModel::recordChapterDownload(job.albumId, chapterId, job.file.string());
 }

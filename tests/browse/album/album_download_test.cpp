@@ -2,6 +2,7 @@
 // transfer into the download folder, both rows, the refusals and the failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -242,7 +243,9 @@ TEST_F(AlbumDownloadTest, TwoAtOnceAddBothIndexesOnceAndARunningOneIsNotStartedT
   EXPECT_EQ(first->currentTitle(), "⏳");
   EXPECT_FALSE(first->isEnabled());
   waitFor([] { return false; }, 20);
-  EXPECT_EQ(pool("107"), (std::vector<std::int64_t>{1, 2}));
+  auto both = pool("107");  // in the order the transfers ended
+  std::sort(both.begin(), both.end());
+  EXPECT_EQ(both, (std::vector<std::int64_t>{1, 2}));
   EXPECT_EQ(requestCount("download_token"), 2);
   EXPECT_EQ(requestCount("download"), 2);
 }
@@ -271,14 +274,8 @@ TEST_F(AlbumDownloadTest, AfterAClearThePageShowsTheArrowAndATapReusesTheFile) {
   tapDownload(*page, 1);
   ASSERT_EQ(pool("109"), std::vector<std::int64_t>{2});
   // The downloads list clears both rows and keeps the file.
-  auto cleared = chapterRow("109", chapter->chapter_id);
-  cleared->download = false;
-  cleared->download_path = "";
-  plat::store::ObjectStore::shared().saveOrUpdate(*cleared);
-  auto album = row("109");
-  album->downloaded_pool = std::vector<std::int64_t>{};
-  plat::store::ObjectStore::shared().saveOrUpdate(*album);
-
+  HXADBAlbumModel::clearChapterDownload("109", chapter->chapter_id);
+  EXPECT_TRUE(fs::exists(fileOf("109", chapter->chapter_id)));
   robot().tap(page->backBtn());
   robot().settle();
   page = open("109", 5);

@@ -62,11 +62,10 @@ std::vector<std::int64_t> AlbumPageTest::shownIndexes(const HXAAlbumViewControll
 }
 
 TableViewCellPtr AlbumPageTest::cell(const HXAAlbumViewController& page, std::int64_t row) {
+  // In the middle of the screen, clear of the navigation overlay at the top.
   auto ip = IndexPath::forRow(row, 0);
-  if (!page.tableView()->cellForRowAtIndexPath(ip)) {
-    page.tableView()->scrollToRowAtIndexPath(ip, TableViewScrollPosition::Middle, false);
-    page.tableView()->layoutIfNeeded();
-  }
+  page.tableView()->scrollToRowAtIndexPath(ip, TableViewScrollPosition::Middle, false);
+  page.tableView()->layoutIfNeeded();
   return page.tableView()->cellForRowAtIndexPath(ip);
 }
 

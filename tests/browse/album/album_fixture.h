@@ -28,7 +28,7 @@ class AlbumPageTest : public vexo_test::AppServiceTest {
   static HXADBAlbumModel::Ptr row(const std::string& albumId) { return HXADBAlbumModel::getAlbumByAlbumId(albumId); }
   // The row's chapter indexes as shown.
   static std::vector<std::int64_t> shownIndexes(const HXAAlbumViewController& page);
-  // The visible cell of a row (scrolled into view first when asked).
+  // The cell of a row, scrolled to the middle of the screen first.
   static plat::ui::TableViewCellPtr cell(const HXAAlbumViewController& page, std::int64_t row);
   static std::shared_ptr<HXAAlbumRowButton> rowButton(const HXAAlbumViewController& page, std::int64_t row,
                                                       std::int64_t tag);

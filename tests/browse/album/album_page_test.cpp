@@ -8,9 +8,11 @@
 #include "HXAAppManager.h"
 #include "HXAFeedBackViewController.h"
 #include "HXALoginViewController.h"
+#include "HXAPlayViewController.h"
 #include "HXAThemeManager.h"
 #include "MyColor.h"
 #include "album_fixture.h"
+#include "plat/fake_engine.h"
 #include "plat/json.h"
 #include "plat/strings.h"
 #include "plat/kits/alert_sheet.h"
@@ -311,6 +313,50 @@ TEST_F(AlbumPageTest, TheCoverAndDownloadAreaDoNotHighlightTheRow) {
     table.panGestureRecognizer()->touchBegan(t);
     EXPECT_EQ(page->shouldHighlightRowAtIndexPath(table, IndexPath::forRow(1, 0)), k.highlight);
     table.panGestureRecognizer()->touchCancelled();
+  }
+}
+
+TEST_F(AlbumPageTest, ARowTapAndItsPlayButtonPlayTheChapterAndThePlayersReportMarksIt) {
+  auto engines = plat::FakeEngineFactory::create(platform().dispatcher());
+  ctx().setService<plat::MediaEngineFactory>(engines);
+  start();
+  auto page = open("107", 10);
+  auto player = HXAAppManager::sharedInstance()->playViewController();
+
+  struct Case {
+    const char* how;
+    std::int64_t row;
+    bool logged;
+  } cases[] = {{"row", 3, true}, {"play button", 5, false}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.how);
+    const auto chapter = page->model().sortedchapters[static_cast<std::size_t>(k.row)];
+    const auto before = logLines().size();
+    if (k.logged)
+      robot().tap(cell(*page, k.row)->contentView()->viewWithTag(HXAAlbumViewController::kTextContainerTag));
+    else
+      robot().tap(rowButton(*page, k.row, HXAAlbumViewController::kPlayButtonTag));
+    robot().settle();
+    ASSERT_EQ(robot().topController(), player);
+    EXPECT_TRUE(player->isListPush());
+    EXPECT_EQ(player->listIndexRow(), k.row);
+    EXPECT_EQ(player->album_id_s(), "107");
+    EXPECT_EQ(player->playIndex_s(), chapter->index);
+    bool logged = false;
+    const auto lines = logLines();
+    for (auto i = before; i < lines.size(); ++i) logged |= lines[i] == "点击章节: " + chapter->title.value_or("");
+    EXPECT_EQ(logged, k.logged);
+
+    // The engine gets ready: the player records the chapter and reports it; the page marks it.
+    ASSERT_TRUE(engines->current());
+    engines->current()->emitPrepared(10000);
+    runUntilIdle();
+    player->navigationController()->popViewControllerAnimated(false);
+    robot().settle();
+    ASSERT_EQ(robot().topController(), page);
+    EXPECT_EQ(page->model().playedIndex(), chapter->index);
+    auto c = cell(*page, k.row);
+    EXPECT_FALSE(c->contentView()->viewWithTag(HXAAlbumViewController::kClockTag)->isHidden());
   }
 }
 
