@@ -224,14 +224,14 @@ void HXAAlbumViewController::showSelectEpisodesAction() {
     return field;
   };
   auto startField = makeField(0, "album.start_episode", model_.filterStartEpisode);
-  startField->setAccessibilityIdentifier("album.filter.start");
+  startField->setAccessibilityIdentifier("AlbumFilterStart");
   auto dash = Label::create(Rect{155, 0, 20, 40});
   dash->setText("-");
   dash->setTextAlignment(TextAlignment::Center);
   dash->setTextColor(pal::primaryText());
   range->addSubview(dash);
   auto endField = makeField(180, "album.end_episode", model_.filterEndEpisode);
-  endField->setAccessibilityIdentifier("album.filter.end");
+  endField->setAccessibilityIdentifier("AlbumFilterEnd");
 
   const std::pair<const char*, const char*> choices[] = {{"album.filter_played", "album.filter_not_played"},
                                                          {"album.filter_downloaded", "album.filter_not_downloaded"},

@@ -108,7 +108,7 @@ void HXAAlbumViewController::setupUI() {
   backBtn_ = Button::create(ButtonType::Custom);
   backBtn_->setFrame(Rect{12, S + 7, 30, 30});
   backBtn_->setBackgroundImage(Image::named("t_nav_back_l"));
-  backBtn_->setAccessibilityIdentifier("album.back");
+  backBtn_->setAccessibilityIdentifier("AlbumBack");
   std::weak_ptr<HXAAlbumViewController> weak = self;
   backBtn_->addAction(ControlEvent::TouchUpInside, [weak] {
     if (auto s = weak.lock()) s->backAction();
@@ -316,7 +316,7 @@ void HXAAlbumViewController::updateHeaderView() {
   subscribe->titleLabel()->setFont(Font::system(14));
   subscribe->setBackgroundColor(pal::accent());
   subscribe->layer().setCornerRadius(15);
-  subscribe->setAccessibilityIdentifier("album.subscribe");
+  subscribe->setAccessibilityIdentifier("AlbumSubscribe");
   subscribe->addAction(ControlEvent::TouchUpInside, [weak] {
     if (auto s = weak.lock()) s->subscribeAction();
   });
@@ -389,7 +389,7 @@ void HXAAlbumViewController::updateHeaderView() {
   const double h = std::min(60.0, synopsis->sizeThatFits(Size{W - 30, 1e6}).height);
   synopsis->setFrame(Rect{15, 90, W - 30, h});
   synopsis->setUserInteractionEnabled(true);
-  synopsis->setAccessibilityIdentifier("album.synopsis");
+  synopsis->setAccessibilityIdentifier("AlbumSynopsis");
   synopsis->addGestureRecognizer(TapGestureRecognizer::create([weak](GestureRecognizer&) {
     if (auto s = weak.lock()) s->showDetailAction();
   }));

@@ -431,8 +431,8 @@ TEST_F(AlbumPageTest, TheFilterSheetNarrowsTheListByRangeAndConditions) {
     // Start from no conditions.
     for (std::int64_t tag : {2001, 2002, 2011, 2012, 2021, 2022})
       if (sheet.chosen(tag)) robot().tap(sheet.choice(tag));
-    sheet.field("album.filter.start")->setText(k.start);
-    sheet.field("album.filter.end")->setText(k.end);
+    sheet.field("AlbumFilterStart")->setText(k.start);
+    sheet.field("AlbumFilterEnd")->setText(k.end);
     for (std::int64_t tag : {k.played, k.downloaded})
       if (tag) robot().tap(sheet.choice(tag));
     sheet.action(L("album.confirm"));
@@ -454,7 +454,7 @@ TEST_F(AlbumPageTest, TheFilterSheetNarrowsTheListByRangeAndConditions) {
 
   // The last conditions reappear; a flip shows everything again in the new order.
   sheet.open();
-  EXPECT_EQ(sheet.field("album.filter.start")->text(), "2");
+  EXPECT_EQ(sheet.field("AlbumFilterStart")->text(), "2");
   EXPECT_TRUE(sheet.chosen(2001));
   EXPECT_TRUE(sheet.chosen(2012));
   EXPECT_FALSE(sheet.chosen(2011));
