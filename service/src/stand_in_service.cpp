@@ -553,6 +553,10 @@ struct StandInService::Impl {
     std::string raw;
     bool rawSet = false;
     if (fault && status == 200) {
+      if (body.is_object()) {
+        if (!fault->dropMember.empty()) body.erase(fault->dropMember);
+        if (!fault->emptyMember.empty()) body[fault->emptyMember] = "";
+      }
       if (fault->envelope) {
         std::string plain = body.dump();
         switch (fault->envelopeFault) {
@@ -577,7 +581,6 @@ struct StandInService::Impl {
       switch (fault->body) {
         case FaultBody::NotJson: raw = "<html>not json</html>"; rawSet = true; break;
         case FaultBody::Array: body = Json::array({1, 2, 3}); break;
-        case FaultBody::EmptyObject: body = Json::object(); break;
         case FaultBody::Empty: raw.clear(); rawSet = true; break;
         default: break;
       }
@@ -1000,6 +1003,16 @@ struct StandInService::Impl {
                           "</title></head><body><h1>" + name + "</h1><p>stand-in page</p></body></html>",
                       "text/html; charset=utf-8");
     });
+    // A redirect to any address (checks of the app's redirect rules): 302, or "status".
+    server->Get("/redirect", [this](const httplib::Request& req, httplib::Response& res) {
+      {
+        std::lock_guard lock(mu);
+        recordLocked("redirect", req);
+      }
+      const std::string status = req.get_param_value("status");
+      res.status = status.empty() ? 302 : std::stoi(status);
+      res.set_header("Location", req.get_param_value("to"));
+    });
     server->Post(R"(/_control/([a-z_]+))", [this](const httplib::Request& req, httplib::Response& res) {
       control(req, res);
     });
@@ -1252,11 +1265,12 @@ void StandInService::Impl::control(const httplib::Request& req, httplib::Respons
     f.detail = body.value("detail", f.detail);
     f.delayMs = static_cast<int>(integer(body.value("delay_ms", Json(0))));
     const std::string b = body.value("body", "");
-    f.body = b == "not_json" ? FaultBody::NotJson : b == "array" ? FaultBody::Array : b == "empty" ? FaultBody::Empty
-            : b == "empty_object" ? FaultBody::EmptyObject : FaultBody::Normal;
+    f.body = b == "not_json" ? FaultBody::NotJson : b == "array" ? FaultBody::Array : b == "empty" ? FaultBody::Empty : FaultBody::Normal;
     f.status201 = body.value("status_201", false);
     f.statusCodeField = body.value("status_code_field", false);
     f.drop = body.value("drop", false);
+    f.dropMember = body.value("drop_member", "");
+    f.emptyMember = body.value("empty_member", "");
     if (body.contains("envelope") && !body["envelope"].is_null()) f.envelope = static_cast<int>(integer(body["envelope"]));
     const std::string ef = body.value("envelope_fault", "");
     f.envelopeFault = ef == "odd_hex" ? EnvelopeFault::OddHex : ef == "non_hex" ? EnvelopeFault::NonHex

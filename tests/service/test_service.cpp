@@ -81,7 +81,9 @@ TEST_F(ServiceTest, MirrorsAnswerADocumentTheAppOpensAndAccepts) {
     ASSERT_EQ(r.status, 200) << mirror;
     auto doc = HXABootstrapEnvelope::decryptHeadJson(r.json());
     ASSERT_TRUE(doc) << mirror;
-    EXPECT_FALSE(HXABootstrapEnvelope::validateDocument(*doc, true));
+    auto checked = HXABootstrapEnvelope::checkDocument(*doc, true);
+    EXPECT_TRUE(checked.skipped.empty());
+    EXPECT_TRUE(checked.droppedEntries.empty());
     EXPECT_EQ((*doc)["payload"]["key"], svc.control().payloadKeyHex());
     EXPECT_EQ((*doc)["urls"]["album_detail"], svc.baseUrl() + "/api/album/");
   }
@@ -394,6 +396,22 @@ TEST_F(ServiceTest, ControlEndpointDrivesTheSameSwitches) {
   EXPECT_EQ(get("/dl/101/1").status, 200);
   EXPECT_EQ(svc.control().document()["urls"]["album_detail"], svc.baseUrl() + "/api/album/");
   EXPECT_EQ(post("/_control/nonsense", Json::object()).status, 404);
+}
+
+TEST_F(ServiceTest, MemberFaultsDropOrEmptyOneMemberOfASuccessAnswer) {
+  EXPECT_EQ(post("/_control/fault", {{"endpoint", "guest"}, {"drop_member", "auth_token"}, {"count", 1}}).status, 200);
+  Json dropped = post("/api/guest", Json::object()).json();
+  EXPECT_TRUE(dropped.is_object());
+  EXPECT_FALSE(dropped.contains("auth_token"));
+  svc.control().setFault("login", {.emptyMember = "auth_token", .count = 1});
+  Json emptied = post("/api/login", {{"account", "demo"}, {"password", "demo1234"}}).json();
+  EXPECT_EQ(emptied["auth_token"], "");
+  EXPECT_FALSE(emptied["user_id"].is_null());  // the other members stay
+  // Failures are left alone, and the faults were for one request only.
+  svc.control().setFault("login", {.emptyMember = "detail"});
+  EXPECT_EQ(post("/api/login", {{"account", "demo"}, {"password", "wrong"}}).json()["detail"], "账号或密码错误");
+  svc.control().clearFaults();
+  EXPECT_FALSE(post("/api/guest", Json::object()).json().value("auth_token", "").empty());
 }
 
 TEST_F(ServiceTest, FingerprintCookieOfTheAppIsReadWithTheSalt) {

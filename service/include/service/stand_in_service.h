@@ -37,9 +37,11 @@
 //   GET  /img/<name>.png                   generated PNG
 //   GET  /lookup?id=<store id>             {"resultCount":1,"results":[{"version","releaseNotes"}]}
 //   GET  /pages/<name>                     plain HTML page
+//   GET  /redirect?to=<url>[&status=<3xx>]  redirect to any address (302 unless given)
 //   POST /_control/<op>                    JSON bodies as the Control methods below:
 //     mirror {index, mode, status?, delay_ms?} · fault {endpoint, status?, detail?, delay_ms?,
-//     body?: "not_json"|"array"|"empty"|"empty_object", status_201?, status_code_field?, drop?, envelope?: 0-3,
+//     body?: "not_json"|"array"|"empty", status_201?, status_code_field?, drop?, drop_member?,
+//     empty_member? (a member name of the success answer, e.g. "auth_token"), envelope?: 0-3,
 //     envelope_fault?: "odd_hex"|"non_hex"|"wrong_tag"|"empty_41"|"not_json", count?} ·
 //     clear_faults · limits {play?, download?, form: "code"|"keyword"|"neutral"} ·
 //     document {path: "payload.version", value} · rotate_key · file {path, variant:
@@ -74,7 +76,7 @@ enum class MirrorMode {
 // "bad_padding", "not_utf8", "not_json", "array", "slow"; none for an unknown name.
 std::optional<MirrorMode> mirrorModeFromName(const std::string& name);
 
-enum class FaultBody { Normal, NotJson, Array, Empty, EmptyObject };  // EmptyObject: {}
+enum class FaultBody { Normal, NotJson, Array, Empty };
 enum class EnvelopeFault { None, OddHex, NonHex, WrongTag, Empty41, NotJson };
 
 // A per-endpoint fault. The default value changes nothing.
@@ -86,6 +88,8 @@ struct Fault {
   bool status201 = false;              // 201 instead of 200
   bool statusCodeField = false;        // add "_statusCode": <status or 200> to the body
   bool drop = false;                   // send the head, then close without the body
+  std::string dropMember;              // remove this member from a success answer's object
+  std::string emptyMember;             // set this member of a success answer's object to ""
   std::optional<int> envelope;         // wrap the success answer: {"payload": hex}, version byte 0–3
   EnvelopeFault envelopeFault = EnvelopeFault::None;
   int count = -1;                      // only the next k requests; -1: until cleared

@@ -91,8 +91,9 @@ TEST_F(AlbumDownloadTest, TokenFailuresAndUselessAnswersToastAndResetTheButton) 
        [&] { service().control().setLimits({.download = 0}); }, false},
       {"not a dictionary", [&] { service().control().setFault("download_token", {.body = vexo::service::FaultBody::Array}); },
        true},
-      {"no download_url",
-       [&] { service().control().setFault("download_token", {.body = vexo::service::FaultBody::EmptyObject}); }, true},
+      {"no download_url", [&] { service().control().setFault("download_token", {.dropMember = "download_url"}); }, true},
+      {"empty download_url", [&] { service().control().setFault("download_token", {.emptyMember = "download_url"}); },
+       true},
   };
   std::int64_t rowIndex = 0;
   for (const auto& k : cases) {
