@@ -27,6 +27,13 @@ HXARequestBlock jsonBlock(HXAJsonBlock block) {
   return [block = std::move(block)](const HXARequestResult& r) { block(r.json ? *r.json : Json()); };
 }
 
+HXARequestBlock sharedJsonBlock(HXASharedJsonBlock block) {
+  if (!block) return nullptr;
+  return [block = std::move(block)](const HXARequestResult& r) {
+    block(r.json ? r.json : std::make_shared<const Json>());
+  };
+}
+
 std::string orEmpty(const std::optional<std::string>& s) { return s.value_or(""); }
 
 
@@ -42,6 +49,13 @@ void requestJson(std::int64_t key, const Json& params, HXAJsonBlock succeed, HXA
                  HXAFailedBlock failed) {
   HXARequestTool::requestWithMethod(key, params, true, std::nullopt, std::string("NSDictionary"),
                                     jsonBlock(std::move(succeed)), jsonBlock(std::move(cache)), std::move(failed));
+}
+
+void requestSharedJson(std::int64_t key, const Json& params, HXASharedJsonBlock succeed, HXASharedJsonBlock cache,
+                       HXAFailedBlock failed) {
+  HXARequestTool::requestWithMethod(key, params, true, std::nullopt, std::string("NSDictionary"),
+                                    sharedJsonBlock(std::move(succeed)), sharedJsonBlock(std::move(cache)),
+                                    std::move(failed));
 }
 
 }  // namespace
@@ -68,6 +82,16 @@ void HXARequestTool::issueGetRankRecommendNovel(HXAJsonBlock succeed, HXAJsonBlo
 
 void HXARequestTool::issueGetRankRecommendPingshu(HXAJsonBlock succeed, HXAJsonBlock cache, HXAFailedBlock failed) {
   requestJson(HXAApiKeyRankRecommendPingshu, Json::object(), succeed, cache, failed);
+}
+
+void HXARequestTool::issueGetRankRecommendNovel(HXASharedJsonBlock succeed, HXASharedJsonBlock cache,
+                                                HXAFailedBlock failed) {
+  requestSharedJson(HXAApiKeyRankRecommendNovel, Json::object(), succeed, cache, failed);
+}
+
+void HXARequestTool::issueGetRankRecommendPingshu(HXASharedJsonBlock succeed, HXASharedJsonBlock cache,
+                                                  HXAFailedBlock failed) {
+  requestSharedJson(HXAApiKeyRankRecommendPingshu, Json::object(), succeed, cache, failed);
 }
 
 void HXARequestTool::issueGetMeProfile(HXAModelBlock<HXAUserProfile> succeed, HXAFailedBlock failed) {
