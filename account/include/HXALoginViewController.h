@@ -8,6 +8,10 @@
 
 class HXALoginViewController : public HXABaseViewController {
  public:
+  // Posted on the main thread (no object, no user info) once for each successful account or
+  // guest login; never on a failure or a logout. Screens that show per-user data reload on it.
+  static constexpr const char* kUserLoginStateDidChangeNotification = "HXAUserLoginStateDidChangeNotification";
+
   static std::shared_ptr<HXALoginViewController> create() { return std::make_shared<HXALoginViewController>(); }
   std::string className() const override { return "HXALoginViewController"; }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "HXAApiKeyManager.h"
+#include "HXARequestTool.h"
 #include "vexo/config/HXAAppConfigStore.h"
 #include "HXALocalizationManager.h"
 #include "HXAPrivacyConsent.h"
@@ -10,6 +11,7 @@
 #include "plat/json.h"
 #include "plat/strings.h"
 #include "plat/tracking.h"
+#include "plat/ui/window.h"
 
 namespace {
 
@@ -53,6 +55,8 @@ void HXAAppManager::init() {
   seams_.startAnalytics = [] { HXAPrivacyConsent::startupAfterAgreePrivacy(); };
   seams_.requestTracking = [] { HXAPrivacyConsent::requestIDFA(); };
   installServiceSeams();
+  // The request pipeline reaches the context's shared manager through its environment.
+  HXARequestEnvironment::install([] { return std::static_pointer_cast<HXARequestEnvironment>(sharedInstance()); });
   isRequestingAppInfo_ = false;
   currentHostIndex_ = 0;
   // Reachability: 1 (cellular) and 2 (Wi-Fi) may start a bootstrap round.
@@ -165,11 +169,15 @@ void HXAAppManager::clearPerUserCaches() {
   if (seams_.clearPerUserResponseCache) seams_.clearPerUserResponseCache();
 }
 
-void HXAAppManager::savePersistUserId(const std::string& userId) {
+void HXAAppManager::savePersistUserId(const std::optional<std::string>& userId) {
   auto old = getPersistUserId();
-  prefs().setString(kPersistUserId, userId);
+  if (userId) {
+    prefs().setString(kPersistUserId, *userId);
+  } else {
+    prefs().remove(kPersistUserId);
+  }
   prefs().synchronize();
-  if (old && *old != userId) clearPerUserCaches();
+  if (old && old != userId) clearPerUserCaches();
 }
 
 std::optional<std::string> HXAAppManager::getPersistUserId() const { return prefs().stringForKey(kPersistUserId); }
@@ -222,6 +230,24 @@ void HXAAppManager::resetRootViewController() {
   if (ui_) ui_->resetRootViewController();
 }
 
+std::shared_ptr<plat::ui::Window> HXAAppManager::getKeyWindow() { return ui_ ? ui_->keyWindow() : nullptr; }
+
+std::shared_ptr<plat::ui::Window> HXAAppManager::getViewControllerWindow() {
+  return ui_ ? ui_->viewControllerWindow() : nullptr;
+}
+
+std::shared_ptr<plat::ui::ViewController> HXAAppManager::getCurrentVC() {
+  auto window = getViewControllerWindow();
+  return window ? getCurrentVCFrom(window->rootViewController()) : nullptr;
+}
+
+std::shared_ptr<plat::ui::ViewController> HXAAppManager::getCurrentVCFrom(
+    const std::shared_ptr<plat::ui::ViewController>& viewController) {
+  return ui_ ? ui_->currentVCFrom(viewController) : viewController;
+}
+
+double HXAAppManager::getStatusBarHight() { return ui_ ? ui_->statusBarHeight() : 0; }
+
 std::string HXAAppManager::localized(const std::string& key) const { return HXALocalized(key); }
 
 std::string HXAAppManager::localizedString(const std::string& key) const { return localized(key); }
@@ -257,12 +283,7 @@ std::optional<plat::Json> HXAAppManager::objectFromJsonString(const std::string&
 }
 
 std::string HXAAppManager::jsonStringFromDictionary(const plat::Json* dictionary) {
-  if (!dictionary) return "nil";
-  try {
-    return dictionary->dump(2);
-  } catch (const std::exception& e) {
-    return plat::str::fmt("转换失败: %@", e.what());
-  }
+  return HXARequestTool::jsonStringFromDictionary(dictionary);
 }
 
 std::shared_ptr<HXAFilterModel> HXAAppManager::getFilterModel() {

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "HXAPalette.h"
 #include "plat/json_fwd.h"
 #include "plat/ui/window.h"
 
@@ -54,11 +55,11 @@ class AppDelegate : public plat::ui::ApplicationDelegate, public std::enable_sha
   static const std::set<std::string>& aboveTabBarClassNames();
 
   // Mini-player geometry, in points.
-  static constexpr double kMargin = 12;
-  static constexpr double kHeight = 62;
-  static constexpr double kGap = 8;
+  static constexpr double kMargin = metrics::kMiniPlayerMargin;
+  static constexpr double kHeight = metrics::kMiniPlayerHeight;
+  static constexpr double kGap = metrics::kMiniPlayerGap;
   // Stands in for the tab bar's height when it is missing or reports 0.
-  static constexpr double kTabBarHeight = 49;
+  static constexpr double kTabBarHeight = metrics::kTabBarHeight;
 
  private:
   bool layoutObserverInstalled_ = false;

@@ -12,4 +12,8 @@ class HXAAppShellUI : public HXAShellAppManagerUI {
   // Shown over the screen the user sees; each action closes the dialog, then runs its handler.
   // Nothing without a key window.
   void showAlert(const Alert& alert) override;
+
+ protected:
+  // The window that AppDelegate built.
+  plat::ui::WindowPtr delegateWindow() override;
 };

@@ -10,6 +10,7 @@
 #include "HXALaunchAnimationView.h"
 #include "HXALocalizationManager.h"
 #include "HXALoginViewController.h"
+#include "HXAPalette.h"
 #include "HXAPlayViewController.h"
 #include "HXASettingViewController.h"
 #include "HXASysTabBarController.h"
@@ -96,7 +97,7 @@ void AppDelegate::setupDatabase() {
 
 void AppDelegate::setupWindow() {
   window = Window::create(mainScreenBounds());
-  window->setBackgroundColor(colorFromHexString(isDark() ? "#1C1C1E" : "#F7F9FB"));
+  window->setBackgroundColor(palette::kPage.color(isDark()));
   bool loggedIn = HXAAppManager::sharedInstance()->isLoggedIn();
   if (loggedIn) {
     window->setRootViewController(HXASysTabBarController::create());
@@ -105,7 +106,7 @@ void AppDelegate::setupWindow() {
   }
   window->makeKeyAndVisible();
   if (loggedIn) setupPlayViewComponentsForScene("login");
-  HXADataSyncManager::sharedManager()->syncOnAppLaunchIfNeeded([](bool, const std::string&) {});
+  HXADataSyncManager::sharedInstance()->syncOnAppLaunchIfNeeded(nullptr);
   // Table section headers get no extra top padding: the toolkit's tables start with none.
 }
 
@@ -114,7 +115,7 @@ void AppDelegate::setupListPlaceholderDefaults() {
   bool dark = isDark();
   defaults.image = Image::named("list_placeholder");
   defaults.text = HXALocalizationManager::sharedManager()->localizedStringForKey("error.network");
-  defaults.textColor = colorFromHexString(dark ? "#999999" : "#A1A0AB");
+  defaults.textColor = palette::kTextSecondary.color(dark);
   defaults.font = Font::system(16);
 }
 

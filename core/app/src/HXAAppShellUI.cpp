@@ -1,6 +1,8 @@
 #include "HXAAppShellUI.h"
 
+#include "AppDelegate.h"
 #include "HXAAlert.h"
+#include "HXAPalette.h"
 #include "HXAThemeManager.h"
 #include "MyColor.h"
 #include "plat/kits/alert_sheet.h"
@@ -20,13 +22,18 @@ void HXAAppShellUI::showAlert(const Alert& alert) {
   } else {
     bool dark = HXAThemeManager::sharedManager()->isDarkMode();
     sheet = AlertSheet::alert();
-    sheet->setHeaderColor(dark ? colorFromHexString("#2C2C2E") : Color::whiteColor());
-    sheet->setTitle(alert.title, colorFromHexString(dark ? "#FFFFFF" : "#333333"));
-    sheet->setContent(alert.message, colorFromHexString(dark ? "#999999" : "#A1A0AB"));
+    sheet->setHeaderColor(palette::kSurface.color(dark));
+    sheet->setTitle(alert.title, palette::kTextPrimary.color(dark));
+    sheet->setContent(alert.message, palette::kTextSecondary.color(dark));
   }
   for (const auto& action : alert.actions) {
     sheet->addAction(action.title, action.cancel ? AlertSheetActionStyle::Cancel : AlertSheetActionStyle::Default,
                      action.handler);
   }
   sheet->show(presenter);
+}
+
+WindowPtr HXAAppShellUI::delegateWindow() {
+  auto delegate = AppDelegate::current();
+  return delegate ? delegate->window : nullptr;
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "HXARequestEnvironment.h"
 #include "plat/dispatch.h"
 #include "plat/json_fwd.h"
 #include "plat/object.h"
@@ -21,6 +22,10 @@
 
 class HXAPlayViewController;
 class HXATabBarPlayView;
+namespace plat::ui {
+class Window;
+class ViewController;
+}  // namespace plat::ui
 
 // What the app manager asks of the shell. Every operation is optional.
 class HXAAppManagerUI {
@@ -46,6 +51,18 @@ class HXAAppManagerUI {
   // Whether the store application's page can be opened.
   virtual bool canOpenURL(const std::string& url) { (void)url; return false; }
   virtual void resetRootViewController() {}
+  // The key window, or none.
+  virtual std::shared_ptr<plat::ui::Window> keyWindow() { return nullptr; }
+  // The window that holds the app's screens (the application delegate's, or the first window
+  // of the normal level).
+  virtual std::shared_ptr<plat::ui::Window> viewControllerWindow() { return nullptr; }
+  // The screen the user sees, starting from the given controller.
+  virtual std::shared_ptr<plat::ui::ViewController> currentVCFrom(
+      const std::shared_ptr<plat::ui::ViewController>& viewController) {
+    return viewController;
+  }
+  // The status bar's height in points.
+  virtual double statusBarHeight() { return 0; }
 };
 
 // The outside pieces the bootstrap and the version check use.
@@ -69,7 +86,9 @@ struct HXABootstrapSeams {
   std::function<void()> requestTracking;
 };
 
-class HXAAppManager : public plat::Object {
+// The request pipeline reads the configuration, tokens and device code and reports usage limits
+// through HXARequestEnvironment; the manager installs itself as that environment when made.
+class HXAAppManager : public plat::Object, public HXARequestEnvironment {
  public:
   using BoolCallback = std::function<void(bool)>;
 
@@ -90,12 +109,12 @@ class HXAAppManager : public plat::Object {
 
   // Configuration row.
   void setUpConfigModel();
-  plat::Json getConfig(const std::string& key);
+  plat::Json getConfig(const std::string& key) override;
   void setConfigWithKey(const std::string& key, const plat::Json& value);
 
   // Account state.
   void saveAuthToken(const std::optional<std::string>& token);
-  std::optional<std::string> getAuthToken() const;
+  std::optional<std::string> getAuthToken() const override;
   void clearAuthToken();
   // The stored profile (its mapper dictionary form as JSON data); none when absent or unreadable.
   void saveUserInfo(const std::shared_ptr<HXAUserProfile>& profile);
@@ -103,25 +122,40 @@ class HXAAppManager : public plat::Object {
   void clearUserInfo();
   bool isLoggedIn() const;
   void logout();
-  void savePersistUserId(const std::string& userId);
+  // An absent id removes the entry.
+  void savePersistUserId(const std::optional<std::string>& userId);
   std::optional<std::string> getPersistUserId() const;
   std::string getShareId() const;
-  std::string getDeviceCode();
+  std::string getDeviceCode() override;
 
   // Guest session (memory only).
   void setGuestMode(bool guest);
-  bool isGuestMode() const { return isGuestMode_; }
+  bool isGuestMode() const override { return isGuestMode_; }
   void saveGuestUserInfo(const std::shared_ptr<HXAUserProfile>& profile);
   // The guest profile while guest mode is on, else none.
   std::shared_ptr<HXAUserProfile> getGuestUserInfo() const;
   void saveGuestAuthToken(const std::optional<std::string>& token);
-  std::optional<std::string> getGuestAuthToken() const;
+  std::optional<std::string> getGuestAuthToken() const override;
   void clearGuestUserInfo();
 
   // Shell helpers (through the UI hook).
   std::string localizedString(const std::string& key) const;
   void showMsg(const std::string& text);
   void resetRootViewController();
+  // Window and current screen (through the UI hook; none, or 0, without it).
+  // The key window, or none.
+  std::shared_ptr<plat::ui::Window> getKeyWindow();
+  // The application delegate's window when its level is normal, else the first window of the
+  // normal level, else the delegate's window.
+  std::shared_ptr<plat::ui::Window> getViewControllerWindow();
+  // getCurrentVCFrom applied to the root of getViewControllerWindow.
+  std::shared_ptr<plat::ui::ViewController> getCurrentVC();
+  // Follows the presented controllers to the end; a tab bar controller goes on with its selected
+  // controller and a navigation controller with its visible one; any other is the answer.
+  std::shared_ptr<plat::ui::ViewController> getCurrentVCFrom(
+      const std::shared_ptr<plat::ui::ViewController>& viewController);
+  // The status bar height of the scene of the application's first window (0 without a window).
+  double getStatusBarHight();
 
   // Preference JSON helpers.
   void saveCachedDictionary(const plat::Json& object, const std::string& key, const std::string& logName);
@@ -170,8 +204,8 @@ class HXAAppManager : public plat::Object {
   static bool isVersionNewer(const std::string& store, const std::string& running);
 
   // Usage limits: true (after the popup) when the failure is a limit answer.
-  bool checkPlayLimit(const std::string& code, const std::string& message);
-  bool checkDownloadLimit(const std::string& code, const std::string& message);
+  bool checkPlayLimit(const std::string& code, const std::string& message) override;
+  bool checkDownloadLimit(const std::string& code, const std::string& message) override;
   static bool isPlayLimit(const std::string& code, const std::string& message);
   static bool isDownloadLimit(const std::string& code, const std::string& message);
   void showPlayLimitPopup(const std::string& message);

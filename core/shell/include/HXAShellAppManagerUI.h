@@ -24,4 +24,16 @@ class HXAShellAppManagerUI : public HXAAppManagerUI {
 
   // The key window, or none.
   static plat::ui::WindowPtr getKeyWindow();
+
+  plat::ui::WindowPtr keyWindow() override { return getKeyWindow(); }
+  // The application delegate's window when its level is normal; otherwise the first window of
+  // the normal level, or the delegate's window when there is none.
+  plat::ui::WindowPtr viewControllerWindow() override;
+  plat::ui::ViewControllerPtr currentVCFrom(const plat::ui::ViewControllerPtr& viewController) override;
+  // The height of the status bar of the one scene; 0 while the application has no window.
+  double statusBarHeight() override;
+
+ protected:
+  // The application delegate's window; the shell knows no delegate and answers the key window.
+  virtual plat::ui::WindowPtr delegateWindow() { return getKeyWindow(); }
 };

@@ -1,5 +1,6 @@
 #include "HXAShellAppManagerUI.h"
 
+#include "HXAPalette.h"
 #include "HXASysTabBarController.h"
 #include "plat/ui/alert.h"
 #include "vexo/db/HXADatabaseManager.h"
@@ -7,6 +8,42 @@
 using namespace plat::ui;
 
 WindowPtr HXAShellAppManagerUI::getKeyWindow() { return Application::shared().keyWindow(); }
+
+WindowPtr HXAShellAppManagerUI::viewControllerWindow() {
+  constexpr double kNormalLevel = 0;
+  auto window = delegateWindow();
+  if (window && window->windowLevel() == kNormalLevel) return window;
+  for (const auto& w : Application::shared().windows()) {
+    if (w->windowLevel() == kNormalLevel) return w;
+  }
+  return window;
+}
+
+ViewControllerPtr HXAShellAppManagerUI::currentVCFrom(const ViewControllerPtr& viewController) {
+  auto vc = viewController;
+  // Bounded: a controller cannot present itself, but a broken chain must not hang the caller.
+  for (int depth = 0; vc && depth < 64; ++depth) {
+    while (auto presented = vc->presentedViewController()) vc = presented;
+    if (auto tabs = std::dynamic_pointer_cast<TabBarController>(vc)) {
+      auto selected = tabs->selectedViewController();
+      if (!selected) return vc;
+      vc = selected;
+    } else if (auto nav = std::dynamic_pointer_cast<NavigationController>(vc)) {
+      auto visible = nav->visibleViewController();
+      if (!visible) return vc;
+      vc = visible;
+    } else {
+      return vc;
+    }
+  }
+  return vc;
+}
+
+double HXAShellAppManagerUI::statusBarHeight() {
+  auto& app = Application::shared();
+  if (app.windows().empty()) return 0;
+  return app.statusBarFrame().height();
+}
 
 void HXAShellAppManagerUI::showMsg(const std::string& text) {
   auto window = getKeyWindow();
@@ -16,7 +53,7 @@ void HXAShellAppManagerUI::showMsg(const std::string& text) {
   double h = window->bounds().height();
   double bottom = window->screenSafeArea().bottom;
   Point c = toast->center();
-  toast->setCenter({c.x, c.y + h / 2 - (bottom + 49) / 2 - 120});
+  toast->setCenter({c.x, c.y + h / 2 - (bottom + metrics::kTabBarHeight) / 2 - metrics::kToastLift});
 }
 
 void HXAShellAppManagerUI::showAlert(const Alert& alert) {

@@ -2,6 +2,7 @@
 
 #include "HXAControllerFactory.h"
 #include "HXALocalizationManager.h"
+#include "HXAPalette.h"
 #include "HXAThemeManager.h"
 #include "MyColor.h"
 #include "plat/context.h"
@@ -12,9 +13,8 @@ using namespace plat::ui;
 
 namespace {
 
-Color hex(const char* text) { return colorFromHexString(text); }
 
-Color barBackground(bool dark) { return dark ? hex("#121624") : Color::whiteColor(); }
+Color barBackground(bool dark) { return palette::kTabBar.color(dark); }
 
 ImagePtr templateImage(const std::string& name) {
   auto image = Image::named(name);
@@ -81,7 +81,7 @@ void HXASysTabBarController::setupChildViewControllers() {
 void HXASysTabBarController::applyAppearance() {
   bool dark = HXAThemeManager::sharedManager()->isDarkMode();
   Color normal = dark ? Color::whiteColor() : Color::lightGray();
-  Color selected = hex("#4681F2");
+  Color selected = palette::kAccent.color(dark);
   BarAppearance a = BarAppearance::opaqueBackground();
   a.backgroundColor = barBackground(dark);
   a.shadowColor = Color::gray();

@@ -2,6 +2,7 @@
 
 #include "HXAControllerFactory.h"
 #include "HXALocalizationManager.h"
+#include "HXAPalette.h"
 #include "HXASysTabBarController.h"
 #include "HXAThemeManager.h"
 #include "MyColor.h"
@@ -17,7 +18,7 @@ using namespace plat::ui;
 namespace {
 
 bool dark() { return HXAThemeManager::sharedManager()->isDarkMode(); }
-Color selectedColor() { return colorFromHexString("#4681F2"); }
+Color selectedColor() { return palette::kAccent.color(dark()); }
 Color normalColor() { return dark() ? Color::whiteColor() : Color::lightGray(); }
 
 ImagePtr templateImage(const std::string& name) {
@@ -64,7 +65,7 @@ void HXATabButton::setTabBarItem(const TabBarItem& item) {
 std::shared_ptr<HXATabBar> HXATabBar::create(Rect frame) {
   auto bar = std::make_shared<HXATabBar>();
   bar->setFrame(frame);
-  bar->setBackgroundColor(dark() ? colorFromHexString("#121624") : Color::whiteColor());
+  bar->setBackgroundColor(palette::kTabBar.color(dark()));
   return bar;
 }
 
@@ -101,7 +102,7 @@ void HXATabBar::tabBarBtnClick(const HXATabButtonPtr& button) {
 }
 
 void HXATabBar::updateThemeColor() {
-  setBackgroundColor(dark() ? colorFromHexString("#121624") : Color::whiteColor());
+  setBackgroundColor(palette::kTabBar.color(dark()));
   for (const auto& b : buttons_) {
     b->setTitleColor(selectedColor(), ControlState::Selected);
     b->setTitleColor(normalColor(), ControlState::Normal);

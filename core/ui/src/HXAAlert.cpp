@@ -2,6 +2,7 @@
 
 #include <numbers>
 
+#include "HXAPalette.h"
 #include "HXAThemeManager.h"
 #include "MyColor.h"
 #include "plat/kits/vector_animation.h"
@@ -18,7 +19,7 @@ namespace {
 
 bool dark() { return HXAThemeManager::sharedManager()->isDarkMode(); }
 
-OptColor headerColor() { return dark() ? colorFromHexString("#2C2C2E") : Color::whiteColor(); }
+OptColor headerColor() { return palette::kSurface.color(dark()); }
 
 }  // namespace
 
@@ -29,8 +30,8 @@ plat::kits::AlertSheetPtr HXAAlert::alertWithDarkMode(const std::optional<std::s
   bool isDark = dark();
   auto alert = AlertSheet::alert();
   alert->setHeaderColor(headerColor());
-  alert->setTitle(title.value_or(""), colorFromHexString(isDark ? "#FFFFFF" : "#333333"));
-  alert->setContent(content.value_or(""), colorFromHexString(isDark ? "#999999" : "#A1A0AB"), TextAlignment::Left);
+  alert->setTitle(title.value_or(""), palette::kTextPrimary.color(isDark));
+  alert->setContent(content.value_or(""), palette::kTextSecondary.color(isDark), TextAlignment::Left);
   return alert;
 }
 

@@ -2,6 +2,7 @@
 
 #include "HXAAlert.h"
 #include "HXALocalizationManager.h"
+#include "HXAPalette.h"
 #include "HXAThemeManager.h"
 #include "MyColor.h"
 #include "plat/context.h"
@@ -11,7 +12,6 @@ using namespace plat::ui;
 
 namespace {
 
-Color hex(const char* text) { return colorFromHexString(text); }
 
 bool dark() { return HXAThemeManager::sharedManager()->isDarkMode(); }
 
@@ -20,7 +20,7 @@ bool dark() { return HXAThemeManager::sharedManager()->isDarkMode(); }
 void applyPlatformBarAppearance(const std::shared_ptr<NavigationController>& nav) {
   if (!nav) return;
   BarAppearance a = BarAppearance::opaqueBackground();
-  a.backgroundColor = dark() ? hex("#12161F") : hex("#4681F2");
+  a.backgroundColor = palette::kNavigationBar.color(dark());
   a.shadowColor = std::nullopt;
   a.shadowImage = Image::withSize({0, 0});
   const auto& bar = nav->navigationBar();
@@ -40,11 +40,11 @@ void HXABaseViewController::viewDidLoad() {
   setHistoryListEnabled(true);
   setSmoothHandoffEnabled(false);
   setNavBarTintColor(Color::whiteColor());
-  setNavBarBackgroundColor(dark() ? hex("#12161F") : hex("#4681F2"));
-  setNavBarTitleFont(Font::bold(18));
+  setNavBarBackgroundColor(palette::kNavigationBar.color(dark()));
+  setNavBarTitleFont(Font::bold(metrics::kBarTitleFontSize));
   setNavBarBackImage(Image::named("t_nav_back_l"));
-  setNavBarItemSize(30);
-  view()->setBackgroundColor(dark() ? hex("#1C1C1E") : hex("#F7F9FB"));
+  setNavBarItemSize(metrics::kBarItemSize);
+  view()->setBackgroundColor(palette::kPage.color(dark()));
   applyPlatformBarAppearance(navigationController());
   auto self = std::static_pointer_cast<HXABaseViewController>(shared_from_this());
   std::weak_ptr<HXABaseViewController> weak = self;
@@ -71,14 +71,14 @@ void HXABaseViewController::viewDidAppear(bool animated) {
 void HXABaseViewController::handleLanguageChange() { updateLanguageText(); }
 
 void HXABaseViewController::handleThemeChange() {
-  setNavBarBackgroundColor(dark() ? hex("#12161F") : hex("#4681F2"));
-  if (isViewLoaded()) view()->setBackgroundColor(dark() ? hex("#1C1C1E") : hex("#F7F9FB"));
+  setNavBarBackgroundColor(palette::kNavigationBar.color(dark()));
+  if (isViewLoaded()) view()->setBackgroundColor(palette::kPage.color(dark()));
   applyPlatformBarAppearance(navigationController());
   updateThemeColors();
 }
 
 void HXABaseViewController::updateThemeColors() {
-  if (isViewLoaded()) view()->setBackgroundColor(dark() ? hex("#1C1C1E") : hex("#F7F9FB"));
+  if (isViewLoaded()) view()->setBackgroundColor(palette::kPage.color(dark()));
 }
 
 double HXABaseViewController::tabBarHeight() const {
@@ -94,8 +94,8 @@ std::shared_ptr<Toast> HXABaseViewController::toastOn(const ViewPtr& host, const
   auto toast = Toast::show(host, text, 2.0);
   if (!toast) return nullptr;
   bool isDark = dark();
-  toast->setBackgroundColor(isDark ? hex("#2C2C2E") : Color::whiteColor());
-  for (const auto& label : findViewsOf<Label>(toast)) label->setTextColor(isDark ? hex("#FFFFFF") : hex("#333333"));
+  toast->setBackgroundColor(palette::kSurface.color(isDark));
+  for (const auto& label : findViewsOf<Label>(toast)) label->setTextColor(palette::kTextPrimary.color(isDark));
   Point c = toast->center();
   toast->setCenter({c.x, c.y + downBy});
   return toast;
@@ -103,7 +103,7 @@ std::shared_ptr<Toast> HXABaseViewController::toastOn(const ViewPtr& host, const
 
 std::shared_ptr<Toast> HXABaseViewController::showMsg(const std::string& text) {
   const auto& v = view();
-  return toastOn(v, text, v->bounds().height() / 2 - tabBarHeight() / 2 - 120);
+  return toastOn(v, text, v->bounds().height() / 2 - tabBarHeight() / 2 - metrics::kToastLift);
 }
 
 std::shared_ptr<Toast> HXABaseViewController::showMsgInWindow(const std::string& text, double offsetY) {

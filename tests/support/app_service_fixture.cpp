@@ -1,0 +1,157 @@
+#include "app_service_fixture.h"
+
+#include <httplib.h>
+
+#include "HXAAppManager.h"
+#include "HXALocalizationManager.h"
+#include "HXAThemeManager.h"
+#include "plat/context.h"
+#include "plat/json.h"
+#include "plat/net/reachability.h"
+#include "plat/preferences.h"
+#include "plat/ui/ui.h"
+#include "vexo/models/models.h"
+
+namespace vexo_test {
+
+vexo::service::StandInService* AppServiceTest::service_ = nullptr;
+
+void AppServiceTest::SetUpTestSuite() {
+  if (service_) return;
+  service_ = new vexo::service::StandInService();
+  service_->start();
+}
+
+void AppServiceTest::TearDownTestSuite() {
+  delete service_;
+  service_ = nullptr;
+}
+
+vexo::service::StandInService& AppServiceTest::service() { return *service_; }
+
+void AppServiceTest::SetUp() {
+  service_->control().reset();
+  plat_test::TestOptions options;
+  options.settings = plat::Settings::fromJson(service_->appSettings());
+  platform_ = std::make_unique<plat_test::TestPlatform>(options);
+  platform_->ctx().log().setCapture(true);
+  robot_ = std::make_unique<plat_test::Robot>(*platform_);
+}
+
+void AppServiceTest::TearDown() {
+  if (app_) robot_->app().setDelegate(nullptr);
+  app_.reset();
+  robot_.reset();
+  platform_.reset();
+}
+
+// ---- before launch ----
+
+void AppServiceTest::setConsent(bool agreed) {
+  ctx().preferences().setBool(HXAAppManager::kPrivacyAgreed, agreed);
+}
+
+void AppServiceTest::setDarkTheme(bool dark) {
+  ctx().preferences().setInteger(HXAThemeManager::kThemeModeKey, dark ? 1 : 0);
+}
+
+void AppServiceTest::setLanguage(int language) {
+  ctx().preferences().setInteger(HXALocalizationManager::kCurrentLanguageKey, language);
+}
+
+void AppServiceTest::storeBootstrapDocument() {
+  std::string text = service_->control().document().dump();
+  ctx().preferences().setData(HXAAppManager::kHeadJsonCache, plat::Bytes(text.begin(), text.end()));
+}
+
+void AppServiceTest::logInAs(const std::string& account, const std::string& password) {
+  httplib::Client client("127.0.0.1", service_->port());
+  auto call = [&](const std::string& path, const plat::Json& body, const std::string& token) {
+    httplib::Headers headers;
+    if (!token.empty()) headers.emplace("Authorization", "Bearer " + token);
+    auto res = client.Post(path, headers, body.dump(), "application/json");
+    if (!res || res->status != 200) {
+      ADD_FAILURE() << path << " failed: " << (res ? res->body : httplib::to_string(res.error()));
+      return plat::Json::object();
+    }
+    return plat::Json::parse(res->body, nullptr, false);
+  };
+  plat::Json login = call("/api/login", {{"account", account}, {"password", password}}, "");
+  const std::string token = login.value("auth_token", "");
+  if (token.empty()) return;
+  plat::Json profileJson = call("/api/profile", plat::Json::object(), token);
+  auto profile = HXAUserProfile::fromJson(profileJson);
+  if (login.contains("share_id") && login["share_id"].is_string()) profile->share_id = login["share_id"].get<std::string>();
+  auto manager = HXAAppManager::sharedInstance();
+  manager->saveAuthToken(token);
+  manager->saveUserInfo(profile);
+  const plat::Json& id = login["user_id"];
+  manager->savePersistUserId(id.is_string() ? id.get<std::string>() : id.dump());
+}
+
+// ---- launch ----
+
+std::shared_ptr<AppDelegate> AppServiceTest::launch(bool finishLaunchAnimation) {
+  app_ = robot_->launchApp<AppDelegate>();
+  // The HTTP client watches the machine's network; keep its changes out of the tests.
+  plat::net::reachability(ctx()).setStatus(plat::net::ReachabilityStatus::NotReachable);
+  if (finishLaunchAnimation) advance(kLaunchAnimationSeconds + 0.2);
+  return app_;
+}
+
+std::shared_ptr<AppDelegate> AppServiceTest::relaunch(bool finishLaunchAnimation) {
+  if (app_) robot_->app().setDelegate(nullptr);
+  app_.reset();
+  platform_->restart();
+  platform_->ctx().log().setCapture(true);
+  return launch(finishLaunchAnimation);
+}
+
+// ---- the loop ----
+
+bool AppServiceTest::waitFor(const std::function<bool()>& done, int turns) {
+  for (int i = 0; i < turns && !done(); ++i) platform_->runUntilIdle();
+  return done();
+}
+
+bool AppServiceTest::advanceUntil(const std::function<bool()>& done, double seconds, double step) {
+  platform_->runUntilIdle();
+  for (double t = 0; t < seconds && !done(); t += step) platform_->advance(step);
+  return done();
+}
+
+// ---- looking ----
+
+std::string AppServiceTest::L(const std::string& key) { return HXALocalized(key); }
+
+std::vector<std::string> AppServiceTest::toastTexts() const {
+  std::vector<std::string> texts;
+  for (const auto& toast : robot_->toasts()) texts.push_back(toast->text());
+  return texts;
+}
+
+bool AppServiceTest::hasToast(const std::string& text) const {
+  for (const auto& t : toastTexts())
+    if (t == text) return true;
+  return false;
+}
+
+bool AppServiceTest::isLoggedIn() const { return HXAAppManager::sharedInstance()->isLoggedIn(); }
+
+std::string AppServiceTest::rootClassName() const {
+  auto window = robot_->window();
+  if (!window || !window->rootViewController()) return "";
+  return window->rootViewController()->className();
+}
+
+plat::Json AppServiceTest::lastRequest(const std::string& endpoint) {
+  plat::Json log = service_->control().log();
+  if (!log.contains(endpoint)) return plat::Json();
+  return log[endpoint].value("last", plat::Json());
+}
+
+int AppServiceTest::requestCount(const std::string& endpoint) { return service_->control().requestCount(endpoint); }
+
+std::vector<std::string> AppServiceTest::logLines() const { return platform_->ctx().log().captured(); }
+
+}  // namespace vexo_test
