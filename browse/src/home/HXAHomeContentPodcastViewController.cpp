@@ -4,7 +4,7 @@
 #include "HXAPodcastRankLists.h"
 #include "HXARequestTool.h"
 #include "HXAThemeManager.h"
-#include "home_colors.h"
+#include "HXAPalette.h"
 #include "plat/context.h"
 #include "plat/json.h"
 #include "plat/ui/window.h"
@@ -57,17 +57,17 @@ void HXAHomeContentPodcastViewController::setupTabPageView() {
   config.titleFont = Font::system(15);
   config.titleSelectedFont = Font::bold(15);
   // Chosen once, here: later theme switches keep them.
-  config.titleColor = home_colors::kTextSecondary.color(dark);
-  config.titleSelectedColor = home_colors::kAccent.color(dark);
+  config.titleColor = palette::kTextSecondary.color(dark);
+  config.titleSelectedColor = palette::kAccent.color(dark);
   config.indicatorStyle = plat::kits::IndicatorStyle::Default;
-  config.indicatorColor = home_colors::kAccent.color(dark);
+  config.indicatorColor = palette::kAccent.color(dark);
   config.indicatorHeight = 2.5;
   config.indicatorAdditionalWidth = 0;
   config.showBottomSeparator = false;
   auto me = self();
   tabTitleView_ = plat::kits::PageTitleView::create(
       {}, std::static_pointer_cast<plat::kits::PageTitleViewDelegate>(me), titles, config);
-  tabTitleView_->setBackgroundColor(home_colors::kPage.color(dark));
+  tabTitleView_->setBackgroundColor(palette::kPage.color(dark));
   view()->addSubview(tabTitleView_);
 
   std::weak_ptr<HXAHomeContentPodcastViewController> weak = me;
@@ -86,7 +86,7 @@ void HXAHomeContentPodcastViewController::setupTabPageView() {
   }
   pageContentView_ = plat::kits::PageContentView::create(
       {}, me, children, std::static_pointer_cast<plat::kits::PageContentViewDelegate>(me));
-  pageContentView_->setBackgroundColor(home_colors::kPage.color(dark));
+  pageContentView_->setBackgroundColor(palette::kPage.color(dark));
   view()->addSubview(pageContentView_);
 }
 
@@ -116,7 +116,9 @@ void HXAHomeContentPodcastViewController::viewDidAppear(bool animated) {
   std::weak_ptr<HXAHomeContentPodcastViewController> weak = me;
   refreshDebounceBlock_ = mainQueue().after(kRefreshDelay, [weak] {
     auto s = weak.lock();
-    if (!s || s->isLoadingNovel_ || s->isLoadingPingshu_) return;
+    if (!s) return;
+    s->refreshDebounceBlock_ = plat::Cancel();
+    if (s->isLoadingNovel_ || s->isLoadingPingshu_) return;
     s->refreshCurrentTab();
   });
 }
@@ -258,7 +260,7 @@ void HXAHomeContentPodcastViewController::endRefreshingForPingshuTab() {
 
 void HXAHomeContentPodcastViewController::setupBannerContainer() {
   bannerContainerView_ = View::create();
-  bannerContainerView_->setBackgroundColor(home_colors::kPage.resolve());
+  bannerContainerView_->setBackgroundColor(palette::kPage.resolve());
   view()->addSubview(bannerContainerView_);
   loadBannerData();
 }
@@ -288,7 +290,7 @@ void HXAHomeContentPodcastViewController::pagerDidSettle(plat::kits::PageContent
 void HXAHomeContentPodcastViewController::updateThemeColors() {
   HXAHomeContentSubViewController::updateThemeColors();
   if (!isViewLoaded()) return;
-  const Color page = home_colors::kPage.resolve();
+  const Color page = palette::kPage.resolve();
   view()->setBackgroundColor(page);
   bannerContainerView_->setBackgroundColor(page);
   tabTitleView_->setBackgroundColor(page);

@@ -11,7 +11,7 @@
 #include "HXASearchViewController.h"
 #include "HXATabBarPlayView.h"
 #include "HXAThemeManager.h"
-#include "home_colors.h"
+#include "HXAPalette.h"
 #include "plat/ui/window.h"
 
 using namespace plat::ui;
@@ -32,7 +32,7 @@ InterfaceStyle HXAHomeViewController::overrideUserInterfaceStyle() const {
 
 void HXAHomeViewController::viewDidLoad() {
   HXABaseViewController::viewDidLoad();
-  view()->setBackgroundColor(home_colors::kPage.resolve());
+  view()->setBackgroundColor(palette::kPage.resolve());
   setupView();
   layoutViews();
 }
@@ -52,7 +52,7 @@ void HXAHomeViewController::viewWillLayoutSubviews() {
 const ViewPtr& HXAHomeViewController::navigationView() {
   if (!navigationView_) {
     navigationView_ = View::create();
-    navigationView_->setBackgroundColor(home_colors::kHeader.resolve());
+    navigationView_->setBackgroundColor(palette::kNavigationBar.resolve());
   }
   return navigationView_;
 }
@@ -121,7 +121,7 @@ void HXAHomeViewController::setupPageView() {
   std::vector<ViewControllerPtr> children(childArr_.begin(), childArr_.end());
   pageContent_ = plat::kits::PageContentView::create(
       {}, me, children, std::static_pointer_cast<plat::kits::PageContentViewDelegate>(me));
-  pageContent_->setBackgroundColor(home_colors::kPage.resolve());
+  pageContent_->setBackgroundColor(palette::kPage.resolve());
   view()->addSubview(pageContent_);
 }
 
@@ -154,13 +154,13 @@ void HXAHomeViewController::pagerDidScroll(plat::kits::PageContentView&, double 
 
 void HXAHomeViewController::updateThemeColors() {
   HXABaseViewController::updateThemeColors();
-  const Color header = home_colors::kHeader.resolve();
+  const Color header = palette::kNavigationBar.resolve();
   navigationView()->setBackgroundColor(header);
   if (pageTitleView_) pageTitleView_->setBackgroundColor(header);
   searchBarContainer()->setBackgroundColor(kPillColor);
   if (auto label = std::dynamic_pointer_cast<Label>(searchBarContainer()->viewWithTag(kSearchLabelTag)))
     label->setTextColor(kPillTextColor);
-  if (pageContent_) pageContent_->setBackgroundColor(home_colors::kPage.resolve());
+  if (pageContent_) pageContent_->setBackgroundColor(palette::kPage.resolve());
   for (const auto& child : childArr_) child->updateThemeColors();
 }
 

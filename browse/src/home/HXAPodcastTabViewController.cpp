@@ -4,7 +4,7 @@
 #include "HXAAlbumViewController.h"
 #include "HXAAlert.h"
 #include "HXAThemeManager.h"
-#include "home_colors.h"
+#include "HXAPalette.h"
 
 using namespace plat::ui;
 
@@ -108,7 +108,7 @@ void HXAPodcastTabViewController::endRefreshing() {
 
 void HXAPodcastTabViewController::updateThemeColors() {
   if (!isViewLoaded()) return;
-  view()->setBackgroundColor(home_colors::kPage.resolve());
+  view()->setBackgroundColor(palette::kPage.resolve());
   if (collectionView_) {
     collectionView_->setBackgroundColor(Color::clear());
     collectionView_->reloadData();
@@ -176,7 +176,7 @@ void HXAPodcastTabViewController::didSelectItemAtIndexPath(CollectionView&, Inde
 void HXAPodcastTabViewController::configureSkeletonCell(const CollectionViewCellPtr& cell) {
   const ViewPtr& content = cell->contentView();
   for (const auto& sub : std::vector<ViewPtr>(content->subviews())) sub->removeFromSuperview();
-  content->setBackgroundColor(home_colors::kSurface.resolve());
+  content->setBackgroundColor(palette::kSurface.resolve());
   content->layer().setCornerRadius(8);
   content->setClipsToBounds(true);
 
@@ -193,7 +193,7 @@ void HXAPodcastTabViewController::configureSkeletonCell(const CollectionViewCell
                 {{78, y + 42, 0.9 * w, 10}, 3}};
   for (const auto& s : shapes) {
     auto v = View::create(s.frame);
-    v->setBackgroundColor(home_colors::kSkeletonShape.resolve());
+    v->setBackgroundColor(palette::kCoverPlaceholder.resolve());
     v->layer().setCornerRadius(s.radius);
     content->addSubview(v);
     addShimmerAnimation(v);
