@@ -19,6 +19,7 @@
 
 #include "HXAHomeContentSubViewController.h"
 #include "HXAPodcastTabViewController.h"
+#include "HXARequestTool.h"
 #include "plat/dispatch.h"
 #include "plat/json_fwd.h"
 #include "plat/kits/carousel.h"
@@ -84,6 +85,11 @@ class HXAHomeContentPodcastViewController : public HXAHomeContentSubViewControll
   double bannerHeight() const { return bannerHeight_; }
 
  private:
+  using RankRequest = void (*)(HXASharedJsonBlock, HXASharedJsonBlock, HXAFailedBlock);
+  using AnswerHandler = void (HXAHomeContentPodcastViewController::*)(std::shared_ptr<const plat::Json>, bool);
+  void loadRank(bool HXAHomeContentPodcastViewController::*loading, RankRequest issue, AnswerHandler handle,
+                void (HXAHomeContentPodcastViewController::*endRefreshing)());
+  std::string shownFirstAlbumId(std::int64_t tab) const;
   void setupTabPageView();
   std::shared_ptr<HXAHomeContentPodcastViewController> self();
 

@@ -146,47 +146,41 @@ void HXAHomeContentPodcastViewController::loadRankData() {
 }
 
 void HXAHomeContentPodcastViewController::loadNovelData() {
-  if (isLoadingNovel_) return;
-  isLoadingNovel_ = true;
-  auto me = self();
-  HXARequestTool::issueGetRankRecommendNovel(
-      HXASharedJsonBlock([me](std::shared_ptr<const Json> answer) {
-        me->isInitialLoadDone_ = true;
-        me->handleNovelData(std::move(answer), true);
-        me->isLoadingNovel_ = false;
-        me->endRefreshingForNovelTabs();
-      }),
-      HXASharedJsonBlock([me](std::shared_ptr<const Json> answer) {
-        if (!me->isInitialLoadDone_) me->handleNovelData(std::move(answer), false);
-        me->isLoadingNovel_ = false;
-        me->endRefreshingForNovelTabs();
-      }),
-      [me](const std::string& message, const std::string&) {
-        me->isLoadingNovel_ = false;
-        me->endRefreshingForNovelTabs();
-        me->showMsg(message);
-      });
+  loadRank(&HXAHomeContentPodcastViewController::isLoadingNovel_, &HXARequestTool::issueGetRankRecommendNovel,
+           &HXAHomeContentPodcastViewController::handleNovelData,
+           &HXAHomeContentPodcastViewController::endRefreshingForNovelTabs);
 }
 
 void HXAHomeContentPodcastViewController::loadPingshuData() {
-  if (isLoadingPingshu_) return;
-  isLoadingPingshu_ = true;
+  loadRank(&HXAHomeContentPodcastViewController::isLoadingPingshu_, &HXARequestTool::issueGetRankRecommendPingshu,
+           &HXAHomeContentPodcastViewController::handlePingshuData,
+           &HXAHomeContentPodcastViewController::endRefreshingForPingshuTab);
+}
+
+// One rank API: a fresh answer is always applied (and ends the use of cached ones), a cached one
+// only before the first fresh answer of either API; every outcome clears the loading flag and
+// ends the headers of that API's sub-tabs; a failure shows the pipeline's message.
+void HXAHomeContentPodcastViewController::loadRank(bool HXAHomeContentPodcastViewController::*loading,
+                                                   RankRequest issue, AnswerHandler handle,
+                                                   void (HXAHomeContentPodcastViewController::*endRefreshing)()) {
+  if (this->*loading) return;
+  this->*loading = true;
   auto me = self();
-  HXARequestTool::issueGetRankRecommendPingshu(
-      HXASharedJsonBlock([me](std::shared_ptr<const Json> answer) {
+  issue(
+      [me, loading, handle, endRefreshing](std::shared_ptr<const Json> answer) {
         me->isInitialLoadDone_ = true;
-        me->handlePingshuData(std::move(answer), true);
-        me->isLoadingPingshu_ = false;
-        me->endRefreshingForPingshuTab();
-      }),
-      HXASharedJsonBlock([me](std::shared_ptr<const Json> answer) {
-        if (!me->isInitialLoadDone_) me->handlePingshuData(std::move(answer), false);
-        me->isLoadingPingshu_ = false;
-        me->endRefreshingForPingshuTab();
-      }),
-      [me](const std::string& message, const std::string&) {
-        me->isLoadingPingshu_ = false;
-        me->endRefreshingForPingshuTab();
+        ((*me).*handle)(std::move(answer), true);
+        (*me).*loading = false;
+        ((*me).*endRefreshing)();
+      },
+      [me, loading, handle, endRefreshing](std::shared_ptr<const Json> answer) {
+        if (!me->isInitialLoadDone_) ((*me).*handle)(std::move(answer), false);
+        (*me).*loading = false;
+        ((*me).*endRefreshing)();
+      },
+      [me, loading, endRefreshing](const std::string& message, const std::string&) {
+        (*me).*loading = false;
+        ((*me).*endRefreshing)();
         me->showMsg(message);
       });
 }
@@ -204,24 +198,22 @@ void HXAHomeContentPodcastViewController::refreshCurrentTab() {
 
 // ---- applying answers ----
 
+std::string HXAHomeContentPodcastViewController::shownFirstAlbumId(std::int64_t tab) const {
+  return tab >= 0 && tab < static_cast<std::int64_t>(tabVCs_.size())
+             ? tabVCs_[static_cast<std::size_t>(tab)]->firstAlbumId()
+             : std::string();
+}
+
 void HXAHomeContentPodcastViewController::handleNovelData(std::shared_ptr<const Json> answer, bool scrollToTop) {
   if (!answer) return;
-  auto firstId = [this](std::int64_t tab) {
-    return tab >= 0 && tab < static_cast<std::int64_t>(tabVCs_.size())
-               ? tabVCs_[static_cast<std::size_t>(tab)]->firstAlbumId()
-               : std::string();
-  };
+  auto firstId = [this](std::int64_t tab) { return shownFirstAlbumId(tab); };
   for (const auto& d : podcast_lists::novelDeliveries(*answer, currentTabIndex_, firstId))
     distributeItems(answer, d.list, d.tab, scrollToTop);
 }
 
 void HXAHomeContentPodcastViewController::handlePingshuData(std::shared_ptr<const Json> answer, bool scrollToTop) {
   if (!answer) return;
-  auto firstId = [this](std::int64_t tab) {
-    return tab >= 0 && tab < static_cast<std::int64_t>(tabVCs_.size())
-               ? tabVCs_[static_cast<std::size_t>(tab)]->firstAlbumId()
-               : std::string();
-  };
+  auto firstId = [this](std::int64_t tab) { return shownFirstAlbumId(tab); };
   for (const auto& d : podcast_lists::pingshuDeliveries(*answer, firstId))
     distributeItems(answer, d.list, d.tab, scrollToTop);
 }

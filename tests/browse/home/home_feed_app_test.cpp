@@ -46,6 +46,9 @@ class HomeFeedTest : public vexo_test::AppServiceTest {
     setConsent(true);
     storeBootstrapDocument();
     logInAs("demo", "demo1234");
+    failMirrors();
+  }
+  void failMirrors() {
     for (int i = 1; i <= 5; ++i) service().control().setMirror(i, vexo::service::MirrorMode::Status, 503);
   }
   std::shared_ptr<HXAHomeViewController> home() {
@@ -256,7 +259,7 @@ TEST_F(HomeFeedTest, AnswersWithoutUsableListsChangeNothingAndEndTheHeaders) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     service().control().reset();
-    for (int i = 1; i <= 5; ++i) service().control().setMirror(i, vexo::service::MirrorMode::Status, 503);
+    failMirrors();
     c.fault();
     advance(kPastCacheRule);
     const int n = novel();
