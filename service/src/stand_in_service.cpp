@@ -1085,6 +1085,16 @@ struct StandInService::Impl {
                           "</title></head><body><h1>" + name + "</h1><p>stand-in page</p></body></html>",
                       "text/html; charset=utf-8");
     });
+    // A redirect to any address (checks of the app's redirect rules): 302, or "status".
+    server->Get("/redirect", [this](const httplib::Request& req, httplib::Response& res) {
+      {
+        std::lock_guard lock(mu);
+        recordLocked("redirect", req);
+      }
+      const std::string status = req.get_param_value("status");
+      res.status = status.empty() ? 302 : std::stoi(status);
+      res.set_header("Location", req.get_param_value("to"));
+    });
     server->Post(R"(/_control/([a-z_]+))", [this](const httplib::Request& req, httplib::Response& res) {
       control(req, res);
     });

@@ -82,7 +82,9 @@ TEST_F(ServiceTest, MirrorsAnswerADocumentTheAppOpensAndAccepts) {
     ASSERT_EQ(r.status, 200) << mirror;
     auto doc = HXABootstrapEnvelope::decryptHeadJson(r.json());
     ASSERT_TRUE(doc) << mirror;
-    EXPECT_FALSE(HXABootstrapEnvelope::validateDocument(*doc, true));
+    auto checked = HXABootstrapEnvelope::checkDocument(*doc, true);
+    EXPECT_TRUE(checked.skipped.empty());
+    EXPECT_TRUE(checked.droppedEntries.empty());
     EXPECT_EQ((*doc)["payload"]["key"], svc.control().payloadKeyHex());
     EXPECT_EQ((*doc)["urls"]["album_detail"], svc.baseUrl() + "/api/album/");
   }

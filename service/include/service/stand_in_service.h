@@ -38,6 +38,7 @@
 //   GET  /img/<name>.png                   generated PNG
 //   GET  /lookup?id=<store id>             {"resultCount":1,"results":[{"version","releaseNotes"}]}
 //   GET  /pages/<name>                     plain HTML page
+//   GET  /redirect?to=<url>[&status=<3xx>]  redirect to any address (302 unless given)
 //   POST /_control/<op>                    JSON bodies as the Control methods below:
 //     mirror {index, mode, status?, delay_ms?} · fault {endpoint, status?, detail?, delay_ms?,
 //     body?: "not_json"|"array"|"empty", status_201?, status_code_field?, drop?, drop_member?,
