@@ -386,6 +386,19 @@ TEST_F(ServiceTest, AudioServesByteRangesInWavAndMp3) {
             svc.baseUrl() + "/media/101/1.mp3");
 }
 
+TEST_F(ServiceTest, ChapterAudioPerAlbum) {
+  // 16-bit mono WAV: a 44-byte header and two bytes a sample.
+  svc.control().setChapterAudio("109", 20, 8000);
+  EXPECT_EQ(get("/media/109/2.wav").body.size(), 44u + 20u * 8000u * 2u);
+  EXPECT_EQ(get("/api/chapters/109").json()["chapters"][1]["duration"], 20);
+  EXPECT_EQ(post("/_control/chapter_audio", {{"album", "102"}, {"seconds", 90}, {"sample_rate", 8000}}).status, 200);
+  EXPECT_EQ(get("/media/102/1.wav").body.size(), 44u + 90u * 8000u * 2u);
+  EXPECT_EQ(post("/_control/chapter_audio", {{"album", "nope"}, {"seconds", 9}}).status, 400);
+  EXPECT_THROW(svc.control().setChapterAudio("109", 0), std::invalid_argument);
+  svc.control().reset();
+  EXPECT_EQ(get("/api/chapters/109").json()["chapters"][1]["duration"], 3);
+}
+
 TEST_F(ServiceTest, DownloadsImagesLookupAndPages) {
   auto dl = get("/dl/101/2");
   ASSERT_EQ(dl.status, 200);

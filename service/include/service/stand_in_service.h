@@ -32,7 +32,9 @@
 //     Every POST accepts a plain JSON body or a request envelope (Content-Type text/plain and
 //     X-Payload-Version), opened with OpenSSL; a bad envelope answers 400 {"detail"}. Errors are
 //     {"detail": …} with status ≥ 400; auth endpoints answer 401 without a valid Bearer token.
-//   GET  /media/<album>/<index>.wav|.mp3   generated tone, byte ranges (206 + Content-Range);
+//   GET  /media/<album>/<index>.wav|.mp3   generated tone (length and sample rate from
+//        chapter_audio, else the album's "chapter_seconds" and "sample_rate" in the catalogue,
+//        else 3 s at 22050 Hz), byte ranges (206 + Content-Range);
 //        .m3u8 serves the WAV under a playlist name (content sniffing checks)
 //   GET  /dl/<album>/<index>               WAV larger than 100,000 bytes
 //   GET  /img/<name>.png                   generated PNG
@@ -47,8 +49,9 @@
 //     clear_faults · limits {play?, download?, form: "code"|"keyword"|"neutral"} ·
 //     document {path: "payload.version", value} · rotate_key · file {path, variant:
 //     "normal"|"exact_100000"|"slow"|"not_found"} · lookup {version} or {empty: true} ·
-//     play_format {format: "wav"|"mp3"} · key_form {form: "spki"|"pkcs1"} ·
-//     rank_list {endpoint, list, value} · rank_list_get (answers the ranked lists) · reset ·
+//     play_format {format: "wav"|"mp3"} · chapter_audio {album, seconds, sample_rate?} ·
+//     key_form {form: "spki"|"pkcs1"} · rank_list {endpoint, list, value} ·
+//     rank_list_get (answers the ranked lists) · reset ·
 //     log (answers the request log) · document_get (answers the current document) ·
 //     filters {value} (what /api/filters answers until reset).
 //     Bodies must be JSON objects ("{}" when empty).
@@ -130,6 +133,9 @@ class Control {
   void setRankList(const std::string& endpoint, const std::string& list, const plat::Json& value);
   // Endpoint → list name → album ids (or the literal value) now in force.
   plat::Json rankLists() const;
+  // Length and sample rate of every chapter of an album (its list's "duration" and its audio);
+  // std::invalid_argument for an unknown album or seconds ≤ 0.
+  void setChapterAudio(const std::string& albumId, double seconds, int sampleRate = 22050);
   // What /api/filters answers until reset (the catalogue's filters by default).
   void setFilters(const plat::Json& filters);
   void reset();

@@ -10,8 +10,10 @@
 #include "HXAAppManager.h"
 #include "HXALocalizationManager.h"
 #include "HXARequestTool.h"
+#include "QVNetwork.h"
 #include "loopback_server.h"
 #include "plat/json.h"
+#include "vexo/models/mapper.h"
 #include "plat/net/reachability.h"
 #include "plat_test/test_platform.h"
 #include "service/stand_in_service.h"
@@ -293,6 +295,104 @@ TEST_F(PipelineE2ETest, MissingEndpointFailsAtOnceOnTheCallersThread) {
     EXPECT_EQ(o.code, "-1");
   }
   EXPECT_EQ(svc->control().requestCount("search"), 0);
+}
+
+// A stored entry that maps to no model is a miss: the request goes to the network and ends in
+// exactly one callback.
+TEST_F(PipelineE2ETest, ACachedEntryWithoutAModelIsAMissThatGoesToTheNetwork) {
+  bootAndFetch();
+  const std::string url = m->getConfig("urls")["filters"];
+  for (const Json& entry : {Json::array(), Json{{"_statusCode", 500}, {"detail", "old"}}}) {
+    SCOPED_TRACE(entry.dump());
+    auto first = run([&](Outcome& o) {
+      HXARequestTool::issueGetFilters(modelInto<HXAFilterModel>(o, &Outcome::succeed), nullptr, failedInto(o));
+    });
+    ASSERT_EQ(first.succeed, 1) << first.message;
+    ASSERT_EQ(HXAApiKeyManager::cachePolicyForApiKey(HXAApiKeyFilters, Json::object()), QVCachePolicyCacheElseNetwork);
+    QVNetwork::setHttpCache(entry, url, Json::object());
+    p->runUntilIdle();
+    const int requests = svc->control().requestCount("filters");
+    auto o = run([&](Outcome& o) {
+      HXARequestTool::issueGetFilters(modelInto<HXAFilterModel>(o, &Outcome::succeed),
+                                      modelInto<HXAFilterModel>(o, &Outcome::cache), failedInto(o));
+    });
+    EXPECT_EQ(o.succeed + o.cache + o.failed, 1);
+    EXPECT_EQ(o.succeed, 1) << o.message;
+    EXPECT_EQ(svc->control().requestCount("filters"), requests + 1);
+    // The fresh answer replaced the entry: the next request is answered from the cache.
+    auto cached = run([&](Outcome& o) {
+      HXARequestTool::issueGetFilters(nullptr, modelInto<HXAFilterModel>(o, &Outcome::cache), failedInto(o));
+    });
+    EXPECT_EQ(cached.cache, 1);
+    EXPECT_EQ(svc->control().requestCount("filters"), requests + 1);
+    HXAApiKeyManager::clearAllCacheTimestamps();
+  }
+}
+
+// What the answer's mapping on the worker queue sees of the caller's blocks.
+struct MappingWitness {
+  std::weak_ptr<void> probe;
+  long useCountWhileMapping = -1;
+  bool mappedOnMain = true;
+};
+MappingWitness witness;
+
+class TestProbeModel : public HXAJsonModel<TestProbeModel> {
+ public:
+  static const vexo::models::Mapping& mapping() {
+    static const vexo::models::Mapping m = vexo::models::MappingBuilder<TestProbeModel>("TestProbeModel")
+                                               .field("id", &TestProbeModel::id)
+                                               .fixUp([](TestProbeModel&) {
+                                                 witness.useCountWhileMapping = witness.probe.use_count();
+                                                 witness.mappedOnMain = plat::Context::current().dispatcher().isMainThread();
+                                               })
+                                               .build();
+    return m;
+  }
+  std::optional<std::string> id;
+};
+
+// The caller's blocks stay on the main thread: the worker that decrypts and maps the answer
+// holds no copy of them, and they are run and released on the main thread.
+TEST_F(PipelineE2ETest, BlocksAreReleasedOnTheMainThreadWhenTheRequestCompletes) {
+  bootAndFetch();
+  vexo::models::registerModelClass<TestProbeModel>();
+  struct Probe {
+    plat::Dispatcher* dispatcher;
+    std::vector<bool>* releasedOnMain;
+    ~Probe() { releasedOnMain->push_back(dispatcher->isMainThread()); }
+  };
+  vexo::service::Fault sealed;
+  sealed.envelope = 2;
+  svc->control().setFault("album_detail", sealed);
+  std::vector<bool> releasedOnMain;
+  Outcome o;
+  long heldAfterSending = 0;
+  {
+    auto probe = std::make_shared<Probe>(&p->ctx().dispatcher(), &releasedOnMain);
+    witness = MappingWitness{probe};
+    HXARequestTool::requestWithMethod(
+        HXAApiKeyAlbumDetail, Json{{"album_id", "102"}}, true, std::nullopt, std::string("TestProbeModel"),
+        [probe, &o](const HXARequestResult& r) {
+          o.succeed++;
+          o.model = r.object;
+        },
+        [probe, &o](const HXARequestResult&) { o.cache++; },
+        [probe, &o](const std::string& message, const std::string&) {
+          o.failed++;
+          o.message = message;
+        });
+    heldAfterSending = probe.use_count() - 1;
+  }
+  EXPECT_TRUE(releasedOnMain.empty());  // the request holds the blocks until it ends
+  ASSERT_TRUE(waitFor([&] { return o.done(); }));
+  EXPECT_EQ(o.succeed, 1) << o.message;
+  EXPECT_FALSE(witness.mappedOnMain);
+  // One copy of each of the three blocks, the parked one; none went to the worker.
+  EXPECT_EQ(heldAfterSending, 3);
+  EXPECT_EQ(witness.useCountWhileMapping, 3);
+  p->runUntilIdle();
+  EXPECT_EQ(releasedOnMain, std::vector<bool>{true});
 }
 
 TEST_F(PipelineE2ETest, StaticPathsCarryTheIdAndNoQuery) {
