@@ -8,7 +8,7 @@ add_library(vexo_appmanager STATIC
 )
 target_include_directories(vexo_appmanager PUBLIC ${CMAKE_CURRENT_LIST_DIR}/appmanager/include
                                            PRIVATE ${CMAKE_CURRENT_LIST_DIR}/appmanager)
-# The app manager and the request pipeline call each other (configuration and tokens one way,
-# the cache warm-up and per-user cache clearing the other); both are static libraries.
+# The app manager calls the request pipeline (cache warm-up, per-user cache clearing); the
+# pipeline reaches the app manager only through HXARequestEnvironment, which it implements.
 target_link_libraries(vexo_appmanager PUBLIC plat_core plat_system vexo_models vexo_config vexo_crypto vexo_network
                                               vexo_shell_base vexo_pipeline)

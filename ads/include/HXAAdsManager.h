@@ -10,6 +10,9 @@
 
 #include "plat/object.h"
 
+// One ad creative of the ad configuration (built with the ad configuration).
+class HXAAdsItemModel;
+
 class HXAAdsManager : public plat::Object {
  public:
   using Completion = std::function<void()>;
@@ -26,6 +29,9 @@ class HXAAdsManager : public plat::Object {
   void showSplashAdIfNeeded(bool fromBackground, Completion completion);
   // The background time, in seconds since 1970.
   void recordEnterBackground();
+  // One cached creative for the player's ad slot ("audio_preroll"), or none. There is no ad
+  // configuration yet, so there is never one.
+  std::shared_ptr<HXAAdsItemModel> selectAudioPrerollAd();
 
   bool isFirstLaunch() const { return isFirstLaunch_; }
   std::optional<double> enterBackgroundTime() const { return enterBackgroundTime_; }

@@ -29,3 +29,5 @@ void HXAAdsManager::showSplashAdIfNeeded(bool fromBackground, Completion complet
 void HXAAdsManager::recordEnterBackground() {
   enterBackgroundTime_ = plat::Context::current().clock().wallSeconds();
 }
+
+std::shared_ptr<HXAAdsItemModel> HXAAdsManager::selectAudioPrerollAd() { return nullptr; }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "HXAApiKeyManager.h"
+#include "HXARequestTool.h"
 #include "vexo/config/HXAAppConfigStore.h"
 #include "HXALocalizationManager.h"
 #include "HXAPrivacyConsent.h"
@@ -54,6 +55,8 @@ void HXAAppManager::init() {
   seams_.startAnalytics = [] { HXAPrivacyConsent::startupAfterAgreePrivacy(); };
   seams_.requestTracking = [] { HXAPrivacyConsent::requestIDFA(); };
   installServiceSeams();
+  // The request pipeline reaches the context's shared manager through its environment.
+  HXARequestEnvironment::install([] { return std::static_pointer_cast<HXARequestEnvironment>(sharedInstance()); });
   isRequestingAppInfo_ = false;
   currentHostIndex_ = 0;
   // Reachability: 1 (cellular) and 2 (Wi-Fi) may start a bootstrap round.
@@ -280,12 +283,7 @@ std::optional<plat::Json> HXAAppManager::objectFromJsonString(const std::string&
 }
 
 std::string HXAAppManager::jsonStringFromDictionary(const plat::Json* dictionary) {
-  if (!dictionary) return "nil";
-  try {
-    return dictionary->dump(2);
-  } catch (const std::exception& e) {
-    return plat::str::fmt("转换失败: %@", e.what());
-  }
+  return HXARequestTool::jsonStringFromDictionary(dictionary);
 }
 
 std::shared_ptr<HXAFilterModel> HXAAppManager::getFilterModel() {

@@ -1,18 +1,148 @@
 #pragma once
-// The player screen. There is one per process, made by the app manager on first request and
-// pushed by every screen that plays something. Its view and playback are not built yet.
+// The one player of the app: the full-screen playing screen and, at the same time, the owner of
+// the media engine, of the current album and chapter and of the rows playback is recorded in.
+// The app manager makes it on first request and keeps it for the life of the process; every
+// screen that plays asks for this same controller, starts a chapter on it and pushes it.
+//
+// The playback logic (engine, rows, sources, events, positions, transport, remote commands and
+// the audio session) lives in HXAPlayerCore, which this controller owns and forwards to; the
+// core reports view state, toasts and shell calls back through HXAPlayerCoreHost.
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "BHPlayView.h"
 #include "HXABaseViewController.h"
+#include "HXAPlayerCore.h"
+#include "plat/media_engine.h"
 
-class HXAPlayViewController : public HXABaseViewController {
+class HXAAlbumModel;
+class HXAAlbumChapterItemModel;
+class HXADBAlbumModel;
+class HXADBAlbumChaptersModel;
+class HXATabBarPlayView;
+
+class HXAPlayViewController : public HXABaseViewController, public BHPlayViewDelegate, public HXAPlayerCoreHost {
  public:
-  static std::shared_ptr<HXAPlayViewController> create() { return std::make_shared<HXAPlayViewController>(); }
+  // Posted when a prepared chapter is recorded as played; object = the controller, userInfo
+  // "album_id" (text) and "indexRow" (the row handed in by setListIndexRow).
+  static constexpr const char* kChapterPlayNotification = HXAPlayerCore::kChapterPlayNotification;
+
+  // Makes the controller with its view, engine, audio session and remote commands.
+  static std::shared_ptr<HXAPlayViewController> create();
+  HXAPlayViewController();
+  ~HXAPlayViewController() override;
   std::string className() const override { return "HXAPlayViewController"; }
 
-  // Prepares the engine with an empty source (a mini player restored from the history).
-  void playTest();
-  // Saves the current album and chapter rows (at termination).
-  void saveDbAlbumAndChapter();
+  // ---- what other screens call ----
+  // Starts a chapter (a resume at the stored position when isHistoryPlay). The caller pushes
+  // the controller afterwards.
+  void play(const std::shared_ptr<HXAAlbumModel>& album, const std::shared_ptr<HXAAlbumChapterItemModel>& chapter,
+            bool isHistoryPlay);
+  // Opened from the album page's chapter list (the list button goes back to the page).
+  void setIsListPush(bool listPush) { isListPush_ = listPush; }
+  bool isListPush() const { return isListPush_; }
+  // The row echoed as "indexRow" in the chapter-play notification.
+  void setListIndexRow(int row) { core_->setListIndexRow(row); }
+  int listIndexRow() const { return core_->listIndexRow(); }
+  // Open the chapter list 0.3 s after the screen next appears.
+  void setShowListNow(bool show) { showListNow_ = show; }
+  bool showListNow() const { return showListNow_; }
+  // A settings or sleep-timer screen is pushed over the player: the mini player stays hidden.
+  void setShowControlVC(bool show) { showControlVC_ = show; }
+  bool showControlVC() const { return showControlVC_; }
+
+  // The current album (none before the first chapter), its id and the chapter's index.
+  std::shared_ptr<HXAAlbumModel> albumModel_s() const { return core_->album(); }
+  std::string album_id_s() const { return core_->album_id_s(); }
+  std::int64_t playIndex_s() const { return core_->playIndex_s(); }
+  bool getIsPlaying() const { return core_->isPlaying(); }
+  // The engine, made with all its settings when there is none.
+  plat::MediaEnginePtr player() { return core_->player(); }
+
+  // Transport.
+  void playAction() { core_->playAction(); }
+  void playerPause() { core_->playerPause(); }
+  void playerResume() { core_->playerResume(); }
+  void playerNext() { core_->playerNext(); }
+  void playerLast() { core_->playerLast(); }
+  void playerSeek(std::int64_t ms) { core_->playerSeek(ms); }
+
+  // Saves the current album and chapter rows (termination).
+  void saveDbAlbumAndChapter() { core_->saveDbAlbumAndChapter(); }
+  // Re-reads the album row and applies its volume, rate, intro and outro (no row before a play).
+  void loadDBAlbum() { core_->loadDBAlbum(); }
+  // Prepares the engine with an empty source, so that it exists with all its settings.
+  void playTest() { core_->playTest(); }
+  // The download folder (Documents/"dche"), made when missing.
+  std::string createDownloadCachePath() { return core_->createDownloadCachePath(); }
+  std::string createPlayerCachePath() { return core_->createPlayerCachePath(); }
+  // Removes the engine's cache folder (pausing and marking a retry while playing) or the
+  // download folder.
+  void cleanPlayCache() { core_->cleanPlayCache(); }
+  void cleanDownloadCache() { core_->cleanDownloadCache(); }
+
+  // Favourite state of the current chapter (row, mini player).
+  void saveAlbumChapterFollow(bool follow) { core_->saveAlbumChapterFollow(follow); }
+  // The chapter list of the current album, loaded when `then` needs it.
+  void loadAllChaptersIfNeed(std::function<void()> then) { core_->loadAllChaptersIfNeed(std::move(then)); }
+  const std::vector<std::shared_ptr<HXAAlbumChapterItemModel>>* allChapters() const { return core_->allChapters(); }
+  std::shared_ptr<HXADBAlbumModel> dbAlbum() const { return core_->dbAlbum(); }
+  std::shared_ptr<HXADBAlbumChaptersModel> dbPlayChapter() const { return core_->dbPlayChapter(); }
+
+  // ---- the view and the logic ----
+  const std::shared_ptr<BHPlayView>& playView() const { return playView_; }
+  // The mini player (the app manager's), fetched on first use and kept.
+  std::shared_ptr<HXATabBarPlayView> tabBarPlayView();
+  const std::shared_ptr<HXAPlayerCore>& core() const { return core_; }
+
+  // Screen appearance.
+  void viewDidLoad() override;
+  void viewWillAppear(bool animated) override;
+  void viewDidAppear(bool animated) override;
+  void viewDidDisappear(bool animated) override;
+  void updateThemeColors() override;
+
+  // ---- BHPlayViewDelegate ----
+  void navBack(const plat::ObjectPtr& sender) override;
+  void play(const plat::ObjectPtr& sender) override { (void)sender; core_->playAction(); }
+  void next(const plat::ObjectPtr& sender) override;
+  void last(const plat::ObjectPtr& sender) override;
+  void sliderTouchDown(double value) override { core_->sliderTouchDown(value); }
+  void sliderTouchUp(double value) override { core_->sliderTouchUp(value); }
+  void sliderProgressChange(double value) override { (void)value; }
+  void addTime(const plat::ObjectPtr& sender) override;
+  void removeTime(const plat::ObjectPtr& sender) override;
+
+  // ---- HXAPlayerCoreHost ----
+  void coreSetIsLoad(bool loading) override;
+  void coreSetIsPlay(bool playing) override;
+  void coreSetIsBuffering(bool buffering) override;
+  void coreSetTotalTime(double ms) override;
+  void coreSetCurrentTime(double ms) override;
+  void coreSetLoadProgress(double progress) override;
+  void coreShowRows(const std::shared_ptr<HXADBAlbumModel>& album,
+                    const std::shared_ptr<HXADBAlbumChaptersModel>& chapter) override;
+  void coreHideSleepReminder() override;
+  void coreAdControl() override;
+  void coreMiniSetRows(const std::shared_ptr<HXADBAlbumModel>& album,
+                       const std::shared_ptr<HXADBAlbumChaptersModel>& chapter) override;
+  void coreMiniSetIsFavorite(bool favorite) override;
+  void coreMiniSetIsPlaying(bool playing) override;
+  void coreShowMsg(const std::string& text) override;
+  void coreCheckVersion(bool showMsg) override;
+  void coreEnsureTabBarPlayViewVisible() override;
+  std::optional<int> coreSleepPartType() override;
+
+ private:
+  void setupPlayView();
+
+  std::shared_ptr<HXAPlayerCore> core_;
+  std::shared_ptr<BHPlayView> playView_;
+  std::shared_ptr<HXATabBarPlayView> tabBarPlayView_;
+  bool isListPush_ = false;
+  bool showListNow_ = false;
+  bool showControlVC_ = false;
 };

@@ -1,6 +1,125 @@
 #include "HXAPlayViewController.h"
 
-// Nothing is loaded and nothing plays yet, so there is nothing to prepare or to save.
-void HXAPlayViewController::playTest() {}
+#include "AppDelegate.h"
+#include "HXAAppManager.h"
+#include "HXATabBarPlayView.h"
+#include "vexo/db/HXADBAlbumModel.h"
+#include "vexo/models/models.h"
 
-void HXAPlayViewController::saveDbAlbumAndChapter() {}
+std::shared_ptr<HXAPlayViewController> HXAPlayViewController::create() {
+  auto controller = std::make_shared<HXAPlayViewController>();
+  controller->core_ = HXAPlayerCore::create(controller, controller.get());
+  controller->setupPlayView();
+  return controller;
+}
+
+HXAPlayViewController::HXAPlayViewController() = default;
+HXAPlayViewController::~HXAPlayViewController() = default;
+
+void HXAPlayViewController::setupPlayView() {
+  playView_ = BHPlayView::initWithFrame(view()->bounds());
+  playView_->setDelegate(sharedAs<HXAPlayViewController>());
+  view()->addSubview(playView_);
+}
+
+void HXAPlayViewController::play(const std::shared_ptr<HXAAlbumModel>& album,
+                                 const std::shared_ptr<HXAAlbumChapterItemModel>& chapter, bool isHistoryPlay) {
+  core_->play(album, chapter, isHistoryPlay);
+}
+
+std::shared_ptr<HXATabBarPlayView> HXAPlayViewController::tabBarPlayView() {
+  if (!tabBarPlayView_) tabBarPlayView_ = HXAAppManager::sharedInstance()->tabBarPlayView();
+  return tabBarPlayView_;
+}
+
+// ---- appearance ----
+
+void HXAPlayViewController::viewDidLoad() { HXABaseViewController::viewDidLoad(); }
+
+void HXAPlayViewController::viewWillAppear(bool animated) {
+  HXABaseViewController::viewWillAppear(animated);
+  // The view draws its own top bar.
+  setNavBarHidden(true);
+  tabBarPlayView()->setHidden(true);
+  showControlVC_ = false;
+}
+
+void HXAPlayViewController::viewDidAppear(bool animated) {
+  HXABaseViewController::viewDidAppear(animated);
+  tabBarPlayView()->setHidden(true);
+  core_->loadDBAlbum();
+  playView_->adControl();
+}
+
+void HXAPlayViewController::viewDidDisappear(bool animated) {
+  HXABaseViewController::viewDidDisappear(animated);
+  if (!showControlVC_ && tabBarPlayView()->superview()) tabBarPlayView()->setHidden(false);
+}
+
+void HXAPlayViewController::updateThemeColors() {
+  HXABaseViewController::updateThemeColors();
+  if (playView_) playView_->updateThemeColors();
+}
+
+// ---- the view's actions ----
+
+void HXAPlayViewController::navBack(const plat::ObjectPtr& /*sender*/) {
+  if (auto nav = navigationController()) nav->popViewControllerAnimated(true);
+}
+
+void HXAPlayViewController::next(const plat::ObjectPtr& /*sender*/) {
+  core_->playerNext();
+  playView_->adControl();
+}
+
+void HXAPlayViewController::last(const plat::ObjectPtr& /*sender*/) {
+  core_->playerLast();
+  playView_->adControl();
+}
+
+void HXAPlayViewController::addTime(const plat::ObjectPtr& /*sender*/) {
+  core_->addTime();
+  playView_->adControl();
+}
+
+void HXAPlayViewController::removeTime(const plat::ObjectPtr& /*sender*/) {
+  core_->removeTime();
+  playView_->adControl();
+}
+
+// ---- what the core reports ----
+
+void HXAPlayViewController::coreSetIsLoad(bool loading) { playView_->setIsLoad(loading); }
+void HXAPlayViewController::coreSetIsPlay(bool playing) { playView_->setIsPlay(playing); }
+void HXAPlayViewController::coreSetIsBuffering(bool buffering) { playView_->setIsBuffering(buffering); }
+void HXAPlayViewController::coreSetTotalTime(double ms) { playView_->setTotalTime(ms); }
+void HXAPlayViewController::coreSetCurrentTime(double ms) { playView_->setCurrentTime(ms); }
+void HXAPlayViewController::coreSetLoadProgress(double progress) { playView_->setLoad_progress(progress); }
+
+void HXAPlayViewController::coreShowRows(const std::shared_ptr<HXADBAlbumModel>& album,
+                                         const std::shared_ptr<HXADBAlbumChaptersModel>& chapter) {
+  playView_->setAlbumModel(album, chapter);
+}
+
+void HXAPlayViewController::coreHideSleepReminder() { playView_->hideSleepReminder(); }
+void HXAPlayViewController::coreAdControl() { playView_->adControl(); }
+
+void HXAPlayViewController::coreMiniSetRows(const std::shared_ptr<HXADBAlbumModel>& album,
+                                            const std::shared_ptr<HXADBAlbumChaptersModel>& chapter) {
+  auto mini = tabBarPlayView();
+  mini->setAlbum(album);
+  mini->setChapter(chapter);
+}
+
+void HXAPlayViewController::coreMiniSetIsFavorite(bool favorite) { tabBarPlayView()->setIsFavorite(favorite); }
+void HXAPlayViewController::coreMiniSetIsPlaying(bool playing) { tabBarPlayView()->setIsPlaying(playing); }
+void HXAPlayViewController::coreShowMsg(const std::string& text) { showMsg(text); }
+void HXAPlayViewController::coreCheckVersion(bool showMsg) {
+  HXAAppManager::sharedInstance()->checkVersionWithShowMsg(showMsg);
+}
+
+void HXAPlayViewController::coreEnsureTabBarPlayViewVisible() {
+  if (auto delegate = AppDelegate::current()) delegate->setupPlayViewComponentsForScene("play");
+}
+
+std::optional<int> HXAPlayViewController::coreSleepPartType() { return std::nullopt; }

@@ -37,6 +37,9 @@ namespace {
 
 constexpr const char* kMirrorPaths[5] = {"/m1/qzrwm", "/m2/qzrwm", "/m3/qzrwm", "/b1", "/b2"};
 constexpr int kPageSize = 10;
+// The categories the two rank lists pick from.
+constexpr const char* kNovelCategory = "2";
+constexpr const char* kStorytellingCategory = "1";
 constexpr double kAudioSeconds = 3.0;
 
 // A value sent as a number or a numeric text, as text.
@@ -277,6 +280,7 @@ struct StandInService::Impl {
   int nextUser = 1000;
   int nextBackup = 1;
   Json requestLog = Json::object();
+  Json filters = Json::object();  // what /api/filters answers; the catalogue's until replaced
 
   std::string base() const { return (opt.https ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port); }
 
@@ -333,6 +337,7 @@ struct StandInService::Impl {
     pemForm = codec::PemForm::Spki;
     playFormat = "wav";
     requestLog = Json::object();
+    filters = catalogue["filters"];
     const Json& lookup = catalogue["lookup"];
     lookupVersion = lookup.is_object() ? std::optional<std::string>(lookup.value("version", "1.0.0")) : "1.0.0";
     for (const auto& u : catalogue["users"]) {
@@ -547,6 +552,10 @@ struct StandInService::Impl {
     std::string raw;
     bool rawSet = false;
     if (fault && status == 200) {
+      if (body.is_object()) {
+        if (!fault->dropMember.empty()) body.erase(fault->dropMember);
+        if (!fault->emptyMember.empty()) body[fault->emptyMember] = "";
+      }
       if (fault->envelope) {
         std::string plain = body.dump();
         switch (fault->envelopeFault) {
@@ -705,7 +714,7 @@ struct StandInService::Impl {
                  [this, i](const httplib::Request& req, httplib::Response& res) { mirror(i, req, res); });
     }
 
-    api("GET", "/api/filters", "filters", false, [this](Call&) { return Answer{200, catalogue["filters"]}; });
+    api("GET", "/api/filters", "filters", false, [this](Call&) { return Answer{200, filters}; });
     api("GET", R"(/api/category/(.+))", "category_page", false, [this](Call& c) { return categoryPage(c); });
     api("GET", "/api/rank", "rank", false, [this](Call& c) {
       Json day = Json::array();
@@ -731,14 +740,14 @@ struct StandInService::Impl {
         Json out = Json::array();
         int n = 0;
         for (const auto& id : albumOrder) {
-          if (text(albums.at(id)["cat"]) == "1" && n++ >= skip && out.size() < 6) out.push_back(albumJson(id));
+          if (text(albums.at(id)["cat"]) == kNovelCategory && n++ >= skip && out.size() < 6) out.push_back(albumJson(id));
         }
         return out;
       };
       return Answer{200, {{"items", {{"latest", novels(0)}, {"hot", novels(1)}, {"recommend", novels(2)}, {"serial", novels(3)}}}}};
     });
     api("GET", "/api/rank/recommend_pingshu", "rank_recommend_pingshu", false, [this](Call&) {
-      return Answer{200, {{"items", {{"hot", albumsWhere([](const Json& a) { return text(a["cat"]) == "2"; })}}}}};
+      return Answer{200, {{"items", {{"hot", albumsWhere([](const Json& a) { return text(a["cat"]) == kStorytellingCategory; })}}}}};
     });
     api("GET", "/api/homepage", "homepage", false, [this](Call&) {
       Json recent = albumsWhere([](const Json& a) { return text(a["status"]) == "1" && a["id"].is_number() && integer(a["id"]) < 2000; });
@@ -1008,6 +1017,13 @@ struct StandInService::Impl {
     return out;
   }
 
+  // The id of the catalogue status with that key; a text that is no key is taken as an id.
+  std::string statusIdForKey(const std::string& key) const {
+    for (const auto& st : filters["statuses"])
+      if (text(st["key"]) == key) return text(st["id"]);
+    return key;
+  }
+
   Answer categoryPage(Call& c) {
     // The server hands over the path already percent-decoded.
     std::vector<std::string> seg;
@@ -1034,7 +1050,8 @@ struct StandInService::Impl {
     }
     const std::size_t left = seg.size() - i;
     if (left != 2 && left != 3) return error(404, "unknown category path");
-    const std::string status = left == 3 ? seg[i] : "";
+    // The list sends a status key ("serial"); the albums carry the status id ("1").
+    const std::string status = left == 3 ? statusIdForKey(seg[i]) : "";
     const std::string sort = seg[seg.size() - 2];
     const std::string pageText = seg.back();
     if (pageText.size() < 2 || pageText[0] != 'p') return error(404, "unknown page");
@@ -1241,6 +1258,8 @@ void StandInService::Impl::control(const httplib::Request& req, httplib::Respons
     f.status201 = body.value("status_201", false);
     f.statusCodeField = body.value("status_code_field", false);
     f.drop = body.value("drop", false);
+    f.dropMember = body.value("drop_member", "");
+    f.emptyMember = body.value("empty_member", "");
     if (body.contains("envelope") && !body["envelope"].is_null()) f.envelope = static_cast<int>(integer(body["envelope"]));
     const std::string ef = body.value("envelope_fault", "");
     f.envelopeFault = ef == "odd_hex" ? EnvelopeFault::OddHex : ef == "non_hex" ? EnvelopeFault::NonHex
@@ -1284,6 +1303,9 @@ void StandInService::Impl::control(const httplib::Request& req, httplib::Respons
     resetState();
   } else if (op == "log") {
     answer = requestLog;
+  } else if (op == "filters") {
+    if (!body.contains("value") || !body["value"].is_object()) return bad("value must be a filter catalogue object");
+    filters = body["value"];
   } else if (op == "document_get") {
     answer = documentLocked();
   } else {
@@ -1441,6 +1463,12 @@ void Control::setPlayFormat(const std::string& extension) {
 void Control::reset() {
   std::lock_guard lock(owner_.impl_->mu);
   owner_.impl_->resetState();
+}
+
+void Control::setFilters(const Json& filters) {
+  if (!filters.is_object()) throw std::invalid_argument("a filter catalogue is an object");
+  std::lock_guard lock(owner_.impl_->mu);
+  owner_.impl_->filters = filters;
 }
 
 Json Control::log() const {

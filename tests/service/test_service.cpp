@@ -396,6 +396,22 @@ TEST_F(ServiceTest, ControlEndpointDrivesTheSameSwitches) {
   EXPECT_EQ(post("/_control/nonsense", Json::object()).status, 404);
 }
 
+TEST_F(ServiceTest, MemberFaultsDropOrEmptyOneMemberOfASuccessAnswer) {
+  EXPECT_EQ(post("/_control/fault", {{"endpoint", "guest"}, {"drop_member", "auth_token"}, {"count", 1}}).status, 200);
+  Json dropped = post("/api/guest", Json::object()).json();
+  EXPECT_TRUE(dropped.is_object());
+  EXPECT_FALSE(dropped.contains("auth_token"));
+  svc.control().setFault("login", {.emptyMember = "auth_token", .count = 1});
+  Json emptied = post("/api/login", {{"account", "demo"}, {"password", "demo1234"}}).json();
+  EXPECT_EQ(emptied["auth_token"], "");
+  EXPECT_FALSE(emptied["user_id"].is_null());  // the other members stay
+  // Failures are left alone, and the faults were for one request only.
+  svc.control().setFault("login", {.emptyMember = "detail"});
+  EXPECT_EQ(post("/api/login", {{"account", "demo"}, {"password", "wrong"}}).json()["detail"], "账号或密码错误");
+  svc.control().clearFaults();
+  EXPECT_FALSE(post("/api/guest", Json::object()).json().value("auth_token", "").empty());
+}
+
 TEST_F(ServiceTest, FingerprintCookieOfTheAppIsReadWithTheSalt) {
   plat_test::TestOptions o;
   o.settings = plat::Settings::fromJson(svc.appSettings());

@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 
+#include <cstdlib>
+
 #include "HXAAppManager.h"
 #include "HXALocalizationManager.h"
 #include "HXAThemeManager.h"
@@ -30,6 +32,12 @@ void AppServiceTest::TearDownTestSuite() {
 vexo::service::StandInService& AppServiceTest::service() { return *service_; }
 
 void AppServiceTest::SetUp() {
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* old = std::getenv(name);
+    savedLocale_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    ::unsetenv(name);
+  }
+  ::setenv("LANG", "C", 1);
   service_->control().reset();
   plat_test::TestOptions options;
   options.settings = plat::Settings::fromJson(service_->appSettings());
@@ -43,6 +51,14 @@ void AppServiceTest::TearDown() {
   app_.reset();
   robot_.reset();
   platform_.reset();
+  for (const auto& [name, value] : savedLocale_) {
+    if (value) {
+      ::setenv(name.c_str(), value->c_str(), 1);
+    } else {
+      ::unsetenv(name.c_str());
+    }
+  }
+  savedLocale_.clear();
 }
 
 // ---- before launch ----
@@ -92,9 +108,10 @@ void AppServiceTest::logInAs(const std::string& account, const std::string& pass
 // ---- launch ----
 
 std::shared_ptr<AppDelegate> AppServiceTest::launch(bool finishLaunchAnimation) {
-  app_ = robot_->launchApp<AppDelegate>();
-  // The HTTP client watches the machine's network; keep its changes out of the tests.
+  // The HTTP client watches the machine's network; keep it out of the tests (a network that
+  // comes up would start a bootstrap round of its own).
   plat::net::reachability(ctx()).setStatus(plat::net::ReachabilityStatus::NotReachable);
+  app_ = robot_->launchApp<AppDelegate>();
   if (finishLaunchAnimation) advance(kLaunchAnimationSeconds + 0.2);
   return app_;
 }
@@ -151,6 +168,22 @@ plat::Json AppServiceTest::lastRequest(const std::string& endpoint) {
 }
 
 int AppServiceTest::requestCount(const std::string& endpoint) { return service_->control().requestCount(endpoint); }
+
+std::shared_ptr<plat::kits::AlertSheet> AppServiceTest::sheet() const {
+  return std::dynamic_pointer_cast<plat::kits::AlertSheet>(robot_->findController("AlertSheet"));
+}
+
+bool AppServiceTest::tapSheetAction(const std::string& title) {
+  auto dialog = sheet();
+  if (!dialog) return false;
+  for (std::size_t i = 0; i < dialog->actions().size(); ++i) {
+    if (dialog->actions()[i].title != title) continue;
+    bool tapped = robot_->tap(dialog->buttonForAction(i));
+    advance(0.5);  // the dialog's closing, then its handler
+    return tapped;
+  }
+  return false;
+}
 
 std::vector<std::string> AppServiceTest::logLines() const { return platform_->ctx().log().captured(); }
 

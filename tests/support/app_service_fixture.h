@@ -22,6 +22,7 @@
 //     EXPECT_EQ(service().control().requestCount("login"), 1);
 //   }
 //   Faults: service().control().setFault("profile", {.status = 500, .detail = "boom"}).
+//   Dialogs of the alert kit (consent, confirmations): sheet(), tapSheetAction(L("common.confirm")).
 //   Relaunch over the same files: relaunch() (memory goes, files and preferences stay).
 //
 // Time only moves through advance(); waitFor() runs the main loop (which waits, bounded in real
@@ -37,6 +38,7 @@
 
 #include "AppDelegate.h"
 #include "plat/json_fwd.h"
+#include "plat/kits/alert_sheet.h"
 #include "plat_test/robot.h"
 #include "plat_test/test_platform.h"
 #include "service/stand_in_service.h"
@@ -57,7 +59,7 @@ class AppServiceTest : public ::testing::Test {
   static vexo::service::StandInService& service();
   plat_test::TestPlatform& platform() { return *platform_; }
   plat::Context& ctx() { return platform_->ctx(); }
-  plat_test::Robot& robot() { return *robot_; }
+  plat_test::Robot& robot() const { return *robot_; }
   const std::shared_ptr<AppDelegate>& app() const { return app_; }
 
   // ---- before launch ----
@@ -97,11 +99,17 @@ class AppServiceTest : public ::testing::Test {
   // The request log entry the service kept for an endpoint's last request.
   static plat::Json lastRequest(const std::string& endpoint);
   static int requestCount(const std::string& endpoint);
+  // The alert kit's dialog on screen, if any, and a tap on its action of that title (the
+  // dialog closes, then the handler runs).
+  std::shared_ptr<plat::kits::AlertSheet> sheet() const;
+  bool tapSheetAction(const std::string& title);
   // Every log line the app wrote during the test.
   std::vector<std::string> logLines() const;
 
  private:
   static vexo::service::StandInService* service_;
+  // The "follow the system" language reads the locale: tests run in the base language.
+  std::vector<std::pair<std::string, std::optional<std::string>>> savedLocale_;
   std::unique_ptr<plat_test::TestPlatform> platform_;
   std::unique_ptr<plat_test::Robot> robot_;
   std::shared_ptr<AppDelegate> app_;

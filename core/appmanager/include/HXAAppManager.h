@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "HXARequestEnvironment.h"
 #include "plat/dispatch.h"
 #include "plat/json_fwd.h"
 #include "plat/object.h"
@@ -85,7 +86,9 @@ struct HXABootstrapSeams {
   std::function<void()> requestTracking;
 };
 
-class HXAAppManager : public plat::Object {
+// The request pipeline reads the configuration, tokens and device code and reports usage limits
+// through HXARequestEnvironment; the manager installs itself as that environment when made.
+class HXAAppManager : public plat::Object, public HXARequestEnvironment {
  public:
   using BoolCallback = std::function<void(bool)>;
 
@@ -106,12 +109,12 @@ class HXAAppManager : public plat::Object {
 
   // Configuration row.
   void setUpConfigModel();
-  plat::Json getConfig(const std::string& key);
+  plat::Json getConfig(const std::string& key) override;
   void setConfigWithKey(const std::string& key, const plat::Json& value);
 
   // Account state.
   void saveAuthToken(const std::optional<std::string>& token);
-  std::optional<std::string> getAuthToken() const;
+  std::optional<std::string> getAuthToken() const override;
   void clearAuthToken();
   // The stored profile (its mapper dictionary form as JSON data); none when absent or unreadable.
   void saveUserInfo(const std::shared_ptr<HXAUserProfile>& profile);
@@ -123,16 +126,16 @@ class HXAAppManager : public plat::Object {
   void savePersistUserId(const std::optional<std::string>& userId);
   std::optional<std::string> getPersistUserId() const;
   std::string getShareId() const;
-  std::string getDeviceCode();
+  std::string getDeviceCode() override;
 
   // Guest session (memory only).
   void setGuestMode(bool guest);
-  bool isGuestMode() const { return isGuestMode_; }
+  bool isGuestMode() const override { return isGuestMode_; }
   void saveGuestUserInfo(const std::shared_ptr<HXAUserProfile>& profile);
   // The guest profile while guest mode is on, else none.
   std::shared_ptr<HXAUserProfile> getGuestUserInfo() const;
   void saveGuestAuthToken(const std::optional<std::string>& token);
-  std::optional<std::string> getGuestAuthToken() const;
+  std::optional<std::string> getGuestAuthToken() const override;
   void clearGuestUserInfo();
 
   // Shell helpers (through the UI hook).
@@ -230,8 +233,8 @@ class HXAAppManager : public plat::Object {
   static bool isVersionNewer(const std::string& store, const std::string& running);
 
   // Usage limits: true (after the popup) when the failure is a limit answer.
-  bool checkPlayLimit(const std::string& code, const std::string& message);
-  bool checkDownloadLimit(const std::string& code, const std::string& message);
+  bool checkPlayLimit(const std::string& code, const std::string& message) override;
+  bool checkDownloadLimit(const std::string& code, const std::string& message) override;
   static bool isPlayLimit(const std::string& code, const std::string& message);
   static bool isDownloadLimit(const std::string& code, const std::string& message);
   void showPlayLimitPopup(const std::string& message);

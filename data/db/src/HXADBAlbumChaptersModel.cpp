@@ -74,3 +74,23 @@ std::shared_ptr<HXAAlbumChapterItemModel> HXADBAlbumChaptersModel::toChapterItem
 }
 
 std::string HXADBAlbumChaptersModel::durationLabel() const { return HXADurationText(duration); }
+
+std::recursive_mutex& HXADBAlbumChaptersModel::rowEditLock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
+
+HXADBAlbumChaptersModel::Ptr HXADBAlbumChaptersModel::updateColumns(
+    const std::string& albumId, std::int64_t chapterId, const std::function<void(HXADBAlbumChaptersModel&)>& edit) {
+  if (albumId.empty()) return nullptr;
+  std::lock_guard guard(rowEditLock());
+  const auto& s = storeSchema();
+  auto& store = ObjectStore::shared();
+  auto rows = store.findAs<HXADBAlbumChaptersModel>(
+      {"where " + s.column("album_id") + "=? and " + s.column("chapter_id") + "=? limit 1", {albumId, chapterId}});
+  if (!rows || rows->empty()) return nullptr;
+  auto row = rows->front();
+  edit(*row);
+  if (!store.saveOrUpdate(*row)) return nullptr;
+  return row;
+}

@@ -235,6 +235,54 @@ HXADBAlbumModel::Chapters HXADBAlbumModel::getDownloadedChaptersByAlbumId(const 
        {*albumId, std::int64_t{1}}});
 }
 
+HXADBAlbumModel::Ptr HXADBAlbumModel::updateColumns(const std::string& albumId,
+                                                   const std::function<void(HXADBAlbumModel&)>& edit) {
+  if (albumId.empty()) return nullptr;
+  std::lock_guard guard(HXADBAlbumChaptersModel::rowEditLock());
+  auto& store = ObjectStore::shared();
+  auto rows = store.findAs<HXADBAlbumModel>({"where " + albums().column("album_id") + "=? limit 1", {albumId}});
+  if (!rows || rows->empty()) return nullptr;
+  auto row = rows->front();
+  edit(*row);
+  if (!store.saveOrUpdate(*row)) return nullptr;
+  return row;
+}
+
+HXADBAlbumModel::DownloadRows HXADBAlbumModel::recordChapterDownload(const std::string& albumId,
+                                                                     std::int64_t chapterId, const std::string& path) {
+  std::lock_guard guard(HXADBAlbumChaptersModel::rowEditLock());
+  DownloadRows out;
+  out.chapter = HXADBAlbumChaptersModel::updateColumns(albumId, chapterId, [&](HXADBAlbumChaptersModel& row) {
+    row.download = true;
+    row.download_path = path;
+  });
+  if (!out.chapter) return out;
+  const auto index = out.chapter->index;
+  out.album = updateColumns(albumId, [&](HXADBAlbumModel& row) {
+    auto pool = row.downloaded_pool.value_or(std::vector<std::int64_t>{});
+    if (std::find(pool.begin(), pool.end(), index) == pool.end()) pool.push_back(index);
+    row.downloaded_pool = std::move(pool);
+  });
+  return out;
+}
+
+HXADBAlbumModel::DownloadRows HXADBAlbumModel::clearChapterDownload(const std::string& albumId, std::int64_t chapterId) {
+  std::lock_guard guard(HXADBAlbumChaptersModel::rowEditLock());
+  DownloadRows out;
+  out.chapter = HXADBAlbumChaptersModel::updateColumns(albumId, chapterId, [](HXADBAlbumChaptersModel& row) {
+    row.download = false;
+    row.download_path = "";
+  });
+  if (!out.chapter) return out;
+  const auto index = out.chapter->index;
+  out.album = updateColumns(albumId, [&](HXADBAlbumModel& row) {
+    auto pool = row.downloaded_pool.value_or(std::vector<std::int64_t>{});
+    pool.erase(std::remove(pool.begin(), pool.end(), index), pool.end());
+    row.downloaded_pool = std::move(pool);
+  });
+  return out;
+}
+
 std::shared_ptr<HXAAlbumModel> HXADBAlbumModel::toAlbumModel() const {
   auto m = std::make_shared<HXAAlbumModel>();
   m->album_id = album_id;

@@ -1,5 +1,6 @@
 // The batch refresh of an album's chapter rows from the album's chapter list.
 #include <algorithm>
+#include <mutex>
 #include <set>
 
 #include "plat/context.h"
@@ -30,6 +31,13 @@ std::int64_t chapterListMinutes() {
 
 SqlValue text(const std::optional<std::string>& s) { return s ? SqlValue(*s) : SqlValue(std::monostate{}); }
 
+bool isStored(const HXADBAlbumChaptersModel& row) {
+  const auto& s = HXADBAlbumChaptersModel::storeSchema();
+  auto n = ObjectStore::shared().count(
+      s, {"where " + s.column("album_id") + "=? and " + s.column("chapter_id") + "=?", {text(row.album_id), row.chapter_id}});
+  return n && *n > 0;
+}
+
 void saveSlices(std::shared_ptr<std::vector<HXADBAlbumChaptersModel::Ptr>> rows, std::size_t from,
                 std::size_t firstBatchSize, std::size_t batchSize, double pause, bool okSoFar,
                 std::function<void(bool)> completion) {
@@ -39,9 +47,18 @@ void saveSlices(std::shared_ptr<std::vector<HXADBAlbumChaptersModel::Ptr>> rows,
   }
   std::size_t size = std::max<std::size_t>(1, from == 0 ? firstBatchSize : batchSize);
   std::size_t to = std::min(rows->size(), from + size);
-  std::vector<plat::store::RecordPtr> slice(rows->begin() + static_cast<std::ptrdiff_t>(from),
-                                            rows->begin() + static_cast<std::ptrdiff_t>(to));
-  bool ok = ObjectStore::shared().saveOrUpdate(slice) && okSoFar;
+  bool ok;
+  {
+    // A row made meanwhile (the player started a chapter during a pause) is left as it is: the
+    // slice only adds rows, it never writes over one.
+    std::lock_guard guard(HXADBAlbumChaptersModel::rowEditLock());
+    std::vector<plat::store::RecordPtr> slice;
+    for (std::size_t i = from; i < to; ++i) {
+      const auto& row = (*rows)[i];
+      if (!isStored(*row)) slice.push_back(row);
+    }
+    ok = (slice.empty() || ObjectStore::shared().saveOrUpdate(slice)) && okSoFar;
+  }
   if (to >= rows->size()) {
     if (completion) completion(ok);
     return;

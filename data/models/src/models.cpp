@@ -1,6 +1,8 @@
 #include "vexo/models/models.h"
 
 #include <cstdio>
+#include <map>
+#include <mutex>
 
 #include "plat/json.h"
 #include "vexo/models/json_model_impl.h"
@@ -186,15 +188,49 @@ template class HXAJsonModel<HXAUserProfile>;
 
 namespace vexo::models {
 
+namespace {
+
+struct ClassRegistry {
+  std::mutex mu;
+  std::map<std::string, const Mapping*> classes;
+};
+
+// Starts with the data layer's own models; other folders add theirs.
+ClassRegistry& registry() {
+  static ClassRegistry* r = [] {
+    auto* made = new ClassRegistry;
+    for (const Mapping* m : {&HXAAlbumModel::mapping(), &HXAAlbumChapterModel::mapping(),
+                             &HXAAlbumChapterItemModel::mapping(), &HXAHomeModel::mapping(),
+                             &HXAFilterModel::mapping(), &HXAFilterCategoryModel::mapping(),
+                             &HXASimpleKVModel::mapping(), &HXAFilterCategoryListModel::mapping(),
+                             &HXASearchModel::mapping(), &HXAUserProfile::mapping()})
+      made->classes[m->className] = m;
+    return made;
+  }();
+  return *r;
+}
+
+}  // namespace
+
+void registerModelClass(const Mapping& mapping) {
+  auto& r = registry();
+  std::lock_guard lock(r.mu);
+  r.classes[mapping.className] = &mapping;
+}
+
 const Mapping* mappingForClass(const std::string& className) {
-  static const std::vector<const Mapping*> all{
-      &HXAAlbumModel::mapping(),          &HXAAlbumChapterModel::mapping(), &HXAAlbumChapterItemModel::mapping(),
-      &HXAHomeModel::mapping(),           &HXAFilterModel::mapping(),       &HXAFilterCategoryModel::mapping(),
-      &HXASimpleKVModel::mapping(),       &HXAFilterCategoryListModel::mapping(), &HXASearchModel::mapping(),
-      &HXAUserProfile::mapping()};
-  for (const auto* m : all)
-    if (m->className == className) return m;
-  return nullptr;
+  auto& r = registry();
+  std::lock_guard lock(r.mu);
+  auto it = r.classes.find(className);
+  return it == r.classes.end() ? nullptr : it->second;
+}
+
+std::vector<std::string> registeredModelClasses() {
+  auto& r = registry();
+  std::lock_guard lock(r.mu);
+  std::vector<std::string> names;
+  for (const auto& [name, mapping] : r.classes) names.push_back(name);
+  return names;
 }
 
 plat::ObjectPtr modelFromJson(const std::string& className, const plat::Json& object) {

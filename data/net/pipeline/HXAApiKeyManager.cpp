@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "HXAAppManager.h"
+#include "HXARequestEnvironment.h"
 #include "plat/context.h"
 #include "plat/json.h"
 #include "plat/strings.h"
@@ -110,7 +110,7 @@ std::string HXAApiKeyManager::descriptionForApiKey(std::int64_t apiKey) {
 }
 
 std::optional<std::string> HXAApiKeyManager::urlForApiKey(std::int64_t apiKey) {
-  plat::Json urls = HXAAppManager::sharedInstance()->getConfig("urls");
+  plat::Json urls = HXARequestEnvironment::current()->getConfig("urls");
   if (!urls.is_object()) return std::nullopt;
   auto textAt = [&](const std::string& name) -> std::optional<std::string> {
     auto it = urls.find(name);
@@ -128,7 +128,7 @@ std::optional<std::string> HXAApiKeyManager::urlForApiKey(std::int64_t apiKey) {
 }
 
 plat::Json HXAApiKeyManager::getCacheRules() {
-  plat::Json rules = HXAAppManager::sharedInstance()->getConfig("cache_rules");
+  plat::Json rules = HXARequestEnvironment::current()->getConfig("cache_rules");
   return rules.is_object() ? rules : plat::Json::object();
 }
 

@@ -1,7 +1,8 @@
 #include "HXARequestTool.h"
 
 #include "HXAApiKeyManager.h"
-#include "HXAAppManager.h"
+#include "HXALocalizationManager.h"
+#include "HXARequestEnvironment.h"
 #include "HXARequestPaths.h"
 #include "QVNetwork.h"
 #include "plat/net/disk_cache.h"
@@ -16,7 +17,7 @@ namespace {
 
 using plat::Json;
 
-std::string networkErrorText() { return HXAAppManager::sharedInstance()->localizedString("error.network"); }
+std::string networkErrorText() { return HXALocalized("error.network"); }
 
 plat::Queue& mainQueue() { return plat::Context::current().dispatcher().main(); }
 
@@ -173,14 +174,13 @@ void HXARequestTool::requestWithMethod(std::int64_t method, const plat::Json& pa
       sendParams = Json::object();
     }
 
-  auto app = HXAAppManager::sharedInstance();
+  auto app = HXARequestEnvironment::current();
   PayloadSettings payload = payloadSettings(app->getConfig("payload"));
   auto config = HXAPayloadConfig::create(payload.keyHex, payload.version);
   bool encrypt = HXACryptoUtil::shouldEncryptURL(*url, payload.urls, payload.keyHex);
 
   Json headers = Json::object();
-  Json ua = app->getConfig("ua");
-  headers["User-Agent"] = ua.is_string() ? ua.get<std::string>() : std::string();
+  headers["User-Agent"] = app->userAgent();
   std::string cookie = HXAFingerprintUtil::buildFingerprintCookie();
   if (!cookie.empty()) headers["Cookie"] = "dfp=" + cookie;
   auto token = app->getAuthToken();
@@ -248,7 +248,12 @@ std::optional<plat::Json> HXARequestTool::decryptPayloadFromResponse(const plat:
 std::string HXARequestTool::bytesToHex(const std::string& data) { return plat::str::hex(data); }
 
 std::string HXARequestTool::jsonStringFromDictionary(const plat::Json* dictionary) {
-  return HXAAppManager::jsonStringFromDictionary(dictionary);
+  if (!dictionary) return "nil";
+  try {
+    return dictionary->dump(2);
+  } catch (const std::exception& e) {
+    return plat::str::fmt("转换失败: %@", e.what());
+  }
 }
 
 std::string HXARequestTool::stringFromCachePolicy(std::uint64_t policy) {

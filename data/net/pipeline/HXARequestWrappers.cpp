@@ -1,7 +1,7 @@
 // The request wrappers: one per API that the app calls. Each fixes the key, the parameters and
 // the model class, passes isObj and no data field, and calls the caller's blocks only when set.
 #include "HXAApiKeyManager.h"
-#include "HXAAppManager.h"
+#include "HXARequestEnvironment.h"
 #include "HXARequestTool.h"
 #include "plat/context.h"
 #include "plat/json.h"
@@ -30,35 +30,88 @@ HXARequestBlock jsonBlock(HXAJsonBlock block) {
 std::string orEmpty(const std::optional<std::string>& s) { return s.value_or(""); }
 
 
+}  // namespace
+
+// The wrappers' catalogue: one row per wrapper, with the model class its answer maps to.
+const std::vector<HXARequestTool::WrapperEntry>& HXARequestTool::wrapperCatalogue() {
+  static const std::vector<WrapperEntry> rows{
+      {"issueGetHomepage", HXAApiKeyHomepage, "HXAHomeModel"},
+      {"issueGetFilters", HXAApiKeyFilters, "HXAFilterModel"},
+      {"issueGetCategory", HXAApiKeyCategoryPage, "HXAFilterCategoryListModel"},
+      {"issueGetRankRecommendNovel", HXAApiKeyRankRecommendNovel, "NSDictionary"},
+      {"issueGetRankRecommendPingshu", HXAApiKeyRankRecommendPingshu, "NSDictionary"},
+      {"issueGetMeProfile", HXAApiKeyProfile, "HXAUserProfile"},
+      {"issueMeProfileUpdate", HXAApiKeyProfileUpdate, "NSDictionary"},
+      {"issueMeProfileExtra", HXAApiKeyProfileExtra, "NSDictionary"},
+      {"issueChangePassword", HXAApiKeyProfilePassword, "NSDictionary"},
+      {"issueGuestLogin", HXAApiKeyGuest, "NSDictionary"},
+      {"issueLogin", HXAApiKeyLogin, "NSDictionary"},
+      {"issueRegister", HXAApiKeyRegister, "NSDictionary"},
+      {"issueLogout", HXAApiKeyLogout, "NSDictionary"},
+      {"issueDeleteAccount", HXAApiKeyDeleteAccount, "NSDictionary"},
+      {"issueGetPublicUserProfile", HXAApiKeyUserProfilePublic, "HXAUserProfile"},
+      {"issueSubscribeAlbum", HXAApiKeyUserSubscribe, "NSDictionary"},
+      {"issueGetUserSubscribeList", HXAApiKeyUserSubscribeList, "NSDictionary"},
+      {"issueCheckSubscribeStatus", HXAApiKeyUserSubscribeStatus, "NSDictionary"},
+      {"issueFavoriteChapter", HXAApiKeyUserFavorite, "NSDictionary"},
+      {"issueGetUserFavoriteList", HXAApiKeyUserFavoriteList, "NSDictionary"},
+      {"issueCheckFavoriteStatus", HXAApiKeyUserFavoriteStatus, "NSDictionary"},
+      {"issueApkSearch", HXAApiKeySearch, "HXASearchModel"},
+      {"issueGetHotSearch", HXAApiKeyHotSearch, "NSDictionary"},
+      {"issueGetAlbumMeta", HXAApiKeyAlbumDetail, "HXAAlbumModel"},
+      {"issueGetAlbumChapters", HXAApiKeyChaptersList, "HXAAlbumChapterModel"},
+      {"issuePlayChapterWithParam", HXAApiKeyPlayToken, "NSDictionary"},
+      {"issueDownloadChapterWithParam", HXAApiKeyDownloadToken, "NSDictionary"},
+      {"issueGetAdsInfo", HXAApiKeyAdsUrl, "HXAAdsInfoModel"},
+      {"issueGetRewardOptions", HXAApiKeyRewardOptions, "NSDictionary"},
+      {"issueSubmitAlbumReward", HXAApiKeySubmitReward, "NSDictionary"},
+      {"issueUploadDatabase", HXAApiKeyBackupUpload, "NSDictionary"},
+      {"issueViewDownloadDatabase", HXAApiKeyBackupList, "NSDictionary"},
+      {"issueDownloadDatabase", HXAApiKeyBackupDownload, "NSDictionary"},
+      {"issueSubmitFeedback", HXAApiKeyFeedback, "NSDictionary"},
+      {"issueGetFeedbackTypes", HXAApiKeyFeedbackTypes, "NSDictionary"},
+  };
+  return rows;
+}
+
+namespace {
+
+// The model class of a key's wrapper (every wrapper has its own key).
+std::string classForKey(std::int64_t key) {
+  for (const auto& row : HXARequestTool::wrapperCatalogue())
+    if (row.key == key) return std::string(row.className);
+  return "NSDictionary";
+}
+
 template <class M>
-void requestModel(std::int64_t key, const Json& params, const char* className, HXAModelBlock<M> succeed,
-                  HXAModelBlock<M> cache, HXAFailedBlock failed) {
-  HXARequestTool::requestWithMethod(key, params, true, std::nullopt, std::string(className),
+void requestModel(std::int64_t key, const Json& params, HXAModelBlock<M> succeed, HXAModelBlock<M> cache,
+                  HXAFailedBlock failed) {
+  HXARequestTool::requestWithMethod(key, params, true, std::nullopt, classForKey(key),
                                     modelBlock<M>(std::move(succeed)), modelBlock<M>(std::move(cache)),
                                     std::move(failed));
 }
 
 void requestJson(std::int64_t key, const Json& params, HXAJsonBlock succeed, HXAJsonBlock cache,
                  HXAFailedBlock failed) {
-  HXARequestTool::requestWithMethod(key, params, true, std::nullopt, std::string("NSDictionary"),
-                                    jsonBlock(std::move(succeed)), jsonBlock(std::move(cache)), std::move(failed));
+  HXARequestTool::requestWithMethod(key, params, true, std::nullopt, classForKey(key), jsonBlock(std::move(succeed)),
+                                    jsonBlock(std::move(cache)), std::move(failed));
 }
 
 }  // namespace
 
 void HXARequestTool::issueGetHomepage(HXAModelBlock<HXAHomeModel> succeed, HXAModelBlock<HXAHomeModel> cache,
                                       HXAFailedBlock failed) {
-  requestModel<HXAHomeModel>(HXAApiKeyHomepage, Json::object(), "HXAHomeModel", succeed, cache, failed);
+  requestModel<HXAHomeModel>(HXAApiKeyHomepage, Json::object(), succeed, cache, failed);
 }
 
 void HXARequestTool::issueGetFilters(HXAModelBlock<HXAFilterModel> succeed, HXAModelBlock<HXAFilterModel> cache,
                                      HXAFailedBlock failed) {
-  requestModel<HXAFilterModel>(HXAApiKeyFilters, Json::object(), "HXAFilterModel", succeed, cache, failed);
+  requestModel<HXAFilterModel>(HXAApiKeyFilters, Json::object(), succeed, cache, failed);
 }
 
 void HXARequestTool::issueGetCategory(const Json& params, HXAModelBlock<HXAFilterCategoryListModel> succeed,
                                       HXAModelBlock<HXAFilterCategoryListModel> cache, HXAFailedBlock failed) {
-  requestModel<HXAFilterCategoryListModel>(HXAApiKeyCategoryPage, params, "HXAFilterCategoryListModel", succeed,
+  requestModel<HXAFilterCategoryListModel>(HXAApiKeyCategoryPage, params, succeed,
                                            cache, failed);
 }
 
@@ -71,7 +124,7 @@ void HXARequestTool::issueGetRankRecommendPingshu(HXAJsonBlock succeed, HXAJsonB
 }
 
 void HXARequestTool::issueGetMeProfile(HXAModelBlock<HXAUserProfile> succeed, HXAFailedBlock failed) {
-  requestModel<HXAUserProfile>(HXAApiKeyProfile, Json::object(), "HXAUserProfile", succeed, nullptr, failed);
+  requestModel<HXAUserProfile>(HXAApiKeyProfile, Json::object(), succeed, nullptr, failed);
 }
 
 void HXARequestTool::issueMeProfileUpdate(const Json& params, HXAJsonBlock succeed, HXAFailedBlock failed) {
@@ -113,7 +166,7 @@ void HXARequestTool::issueRegister(const std::optional<std::string>& account,
               {"gender", gender.value_or("不愿透露")},
               {"email", orEmpty(email)},
               {"phone", orEmpty(phone)},
-              {"device_code", HXAAppManager::sharedInstance()->getDeviceCode()}};
+              {"device_code", HXARequestEnvironment::current()->getDeviceCode()}};
   requestJson(HXAApiKeyRegister, params, succeed, nullptr, failed);
 }
 
@@ -122,8 +175,7 @@ void HXARequestTool::issueLogout(HXAJsonBlock succeed, HXAFailedBlock failed) {
     HXAApiKeyManager::clearAllCacheTimestamps();
     if (succeed) succeed(answer);
   };
-  requestWithMethod(HXAApiKeyLogout, Json::object(), true, std::nullopt, std::nullopt, jsonBlock(done), nullptr,
-                    std::move(failed));
+  requestJson(HXAApiKeyLogout, Json::object(), done, nullptr, std::move(failed));
 }
 
 void HXARequestTool::issueDeleteAccount(const std::optional<std::string>& password, HXAJsonBlock succeed,
@@ -133,7 +185,7 @@ void HXARequestTool::issueDeleteAccount(const std::optional<std::string>& passwo
 
 void HXARequestTool::issueGetPublicUserProfile(const Json& targetId, HXAModelBlock<HXAUserProfile> succeed,
                                                HXAFailedBlock failed) {
-  requestModel<HXAUserProfile>(HXAApiKeyUserProfilePublic, Json{{"target_id", targetId}}, "HXAUserProfile", succeed,
+  requestModel<HXAUserProfile>(HXAApiKeyUserProfilePublic, Json{{"target_id", targetId}}, succeed,
                                nullptr, failed);
 }
 
@@ -171,7 +223,7 @@ void HXARequestTool::issueCheckFavoriteStatus(const std::string& albumId, const 
 
 void HXARequestTool::issueApkSearch(const Json& params, HXAModelBlock<HXASearchModel> succeed,
                                     HXAModelBlock<HXASearchModel> cache, HXAFailedBlock failed) {
-  requestModel<HXASearchModel>(HXAApiKeySearch, params, "HXASearchModel", succeed, cache, failed);
+  requestModel<HXASearchModel>(HXAApiKeySearch, params, succeed, cache, failed);
 }
 
 void HXARequestTool::issueGetHotSearch(const Json& params, HXAJsonBlock succeed, HXAJsonBlock cache,
@@ -181,19 +233,19 @@ void HXARequestTool::issueGetHotSearch(const Json& params, HXAJsonBlock succeed,
 
 void HXARequestTool::issueGetAlbumMeta(const std::string& albumId, HXAModelBlock<HXAAlbumModel> succeed,
                                        HXAModelBlock<HXAAlbumModel> cache, HXAFailedBlock failed) {
-  requestModel<HXAAlbumModel>(HXAApiKeyAlbumDetail, Json{{"album_id", albumId}}, "HXAAlbumModel", succeed, cache,
+  requestModel<HXAAlbumModel>(HXAApiKeyAlbumDetail, Json{{"album_id", albumId}}, succeed, cache,
                               failed);
 }
 
 void HXARequestTool::issueGetAlbumChapters(const std::string& albumId, HXAModelBlock<HXAAlbumChapterModel> succeed,
                                            HXAModelBlock<HXAAlbumChapterModel> cache, HXAFailedBlock failed) {
-  requestModel<HXAAlbumChapterModel>(HXAApiKeyChaptersList, Json{{"album_id", albumId}}, "HXAAlbumChapterModel",
+  requestModel<HXAAlbumChapterModel>(HXAApiKeyChaptersList, Json{{"album_id", albumId}},
                                      succeed, cache, failed);
 }
 
 void HXARequestTool::issuePlayChapterWithParam(const Json& params, HXAJsonBlock succeed, HXAFailedBlock failed) {
   HXAFailedBlock translated = [failed](const std::string& message, const std::string& code) {
-    bool limit = HXAAppManager::sharedInstance()->checkPlayLimit(code, message);
+    bool limit = HXARequestEnvironment::current()->checkPlayLimit(code, message);
     if (failed) failed(message, limit ? "-429" : code);
   };
   requestJson(HXAApiKeyPlayToken, params, succeed, nullptr, translated);
@@ -201,14 +253,14 @@ void HXARequestTool::issuePlayChapterWithParam(const Json& params, HXAJsonBlock 
 
 void HXARequestTool::issueDownloadChapterWithParam(const Json& params, HXAJsonBlock succeed, HXAFailedBlock failed) {
   HXAFailedBlock translated = [failed](const std::string& message, const std::string& code) {
-    bool limit = HXAAppManager::sharedInstance()->checkDownloadLimit(code, message);
+    bool limit = HXARequestEnvironment::current()->checkDownloadLimit(code, message);
     if (failed) failed(message, limit ? "-428" : code);
   };
   requestJson(HXAApiKeyDownloadToken, params, succeed, nullptr, translated);
 }
 
 void HXARequestTool::issueGetAdsInfo(HXAObjectBlock succeed, HXAObjectBlock cache, HXAFailedBlock failed) {
-  requestWithMethod(HXAApiKeyAdsUrl, Json::object(), true, std::nullopt, std::string("HXAAdsInfoModel"),
+  requestWithMethod(HXAApiKeyAdsUrl, Json::object(), true, std::nullopt, classForKey(HXAApiKeyAdsUrl),
                     objectBlock(std::move(succeed)), objectBlock(std::move(cache)), std::move(failed));
 }
 

@@ -162,8 +162,10 @@ void ProgressHUD::hideAnimated(bool animated, double delay) {
 void ProgressHUD::finishHide(bool animated) {
   shown_ = false;
   auto self = std::static_pointer_cast<ProgressHUD>(shared_from_this());
-  auto done = [self](bool) {
-    if (self->removeOnHide_) self->removeFromSuperview();
+  // The fade's completion is kept by the HUD's own layer: it must not keep the HUD alive.
+  std::weak_ptr<ProgressHUD> weak = self;
+  auto done = [weak](bool) {
+    if (auto s = weak.lock(); s && s->removeOnHide_) s->removeFromSuperview();
   };
   if (animated) {
     View::animateWithDuration(kFadeDuration, [self] { self->setAlpha(0); }, done);

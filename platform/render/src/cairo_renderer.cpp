@@ -3,7 +3,9 @@
 #include <cairo.h>
 #include <librsvg/rsvg.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <vector>
 
@@ -186,6 +188,74 @@ struct CairoRenderer::Impl {
     g_object_unref(layout);
   }
 
+  // Blurs what the target holds below the item's box (three box-blur passes approach a
+  // Gaussian), puts it back inside the item's shape, and lays the tint over it.
+  void drawBlur(cairo_t* cr, const DisplayItem& item) {
+    cairo_surface_t* target = cairo_get_group_target(cr);
+    if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE) return;
+    cairo_surface_flush(target);
+    double offX = 0, offY = 0;
+    cairo_surface_get_device_offset(target, &offX, &offY);
+    int tw = cairo_image_surface_get_width(target), th = cairo_image_surface_get_height(target);
+    Rect box = item.screenRect();
+    int x0 = std::max(0, static_cast<int>(std::floor(box.minX() * scale + offX)));
+    int y0 = std::max(0, static_cast<int>(std::floor(box.minY() * scale + offY)));
+    int x1 = std::min(tw, static_cast<int>(std::ceil(box.maxX() * scale + offX)));
+    int y1 = std::min(th, static_cast<int>(std::ceil(box.maxY() * scale + offY)));
+    if (x1 > x0 && y1 > y0) {
+      int w = x1 - x0, h = y1 - y0;
+      cairo_surface_t* copy = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+      unsigned char* dst = cairo_image_surface_get_data(copy);
+      int dstStride = cairo_image_surface_get_stride(copy);
+      const unsigned char* src = cairo_image_surface_get_data(target);
+      int srcStride = cairo_image_surface_get_stride(target);
+      for (int y = 0; y < h; ++y) std::memcpy(dst + y * dstStride, src + (y0 + y) * srcStride + x0 * 4, static_cast<std::size_t>(w) * 4);
+      int radius = std::max(1, static_cast<int>(std::lround(item.blur * scale / 3)));
+      for (int pass = 0; pass < 3; ++pass) {
+        boxBlur(dst, w, h, dstStride, radius, true);
+        boxBlur(dst, w, h, dstStride, radius, false);
+      }
+      cairo_surface_mark_dirty(copy);
+      cairo_save(cr);
+      applyTransform(cr, item.transform);
+      shapeOf(cr, item);
+      cairo_clip(cr);
+      cairo_identity_matrix(cr);
+      cairo_set_source_surface(cr, copy, x0 - offX, y0 - offY);
+      cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+      cairo_paint(cr);
+      cairo_restore(cr);
+      cairo_surface_destroy(copy);
+    }
+    applyTransform(cr, item.transform);
+    shapeOf(cr, item);
+    setColor(cr, item.color);
+    cairo_fill(cr);
+  }
+
+  // One running-sum box blur along rows (horizontal) or columns, edges repeated.
+  static void boxBlur(unsigned char* data, int w, int h, int stride, int radius, bool horizontal) {
+    int lines = horizontal ? h : w, length = horizontal ? w : h;
+    std::vector<unsigned char> line(static_cast<std::size_t>(length) * 4);
+    double span = 2.0 * radius + 1;
+    for (int l = 0; l < lines; ++l) {
+      auto at = [&](int i) { return horizontal ? data + l * stride + i * 4 : data + i * stride + l * 4; };
+      for (int i = 0; i < length; ++i) std::memcpy(&line[static_cast<std::size_t>(i) * 4], at(i), 4);
+      int sum[4] = {0, 0, 0, 0};
+      for (int k = -radius; k <= radius; ++k) {
+        int i = std::clamp(k, 0, length - 1);
+        for (int c = 0; c < 4; ++c) sum[c] += line[static_cast<std::size_t>(i) * 4 + c];
+      }
+      for (int i = 0; i < length; ++i) {
+        unsigned char* p = at(i);
+        for (int c = 0; c < 4; ++c) p[c] = static_cast<unsigned char>(std::lround(sum[c] / span));
+        int out = std::clamp(i - radius, 0, length - 1), in = std::clamp(i + radius + 1, 0, length - 1);
+        for (int c = 0; c < 4; ++c)
+          sum[c] += line[static_cast<std::size_t>(in) * 4 + c] - line[static_cast<std::size_t>(out) * 4 + c];
+      }
+    }
+  }
+
   void drawShadow(cairo_t* cr, const DisplayItem& item) {
     // A soft edge from a few widening, fading copies of the shape.
     const int steps = 4;
@@ -313,6 +383,9 @@ void CairoRenderer::render(const DisplayList& list) {
       case Kind::Text:
         im.applyTransform(cr, item.transform);
         im.drawText(cr, pc, item);
+        break;
+      case Kind::Blur:
+        im.drawBlur(cr, item);
         break;
     }
   }

@@ -74,6 +74,28 @@ const Color kSystemGreen = Color::rgb255(52, 199, 89);
 const Color kTrackGray = Color::rgb255(229, 229, 234);
 const Color kPlaceholderGray = Color::rgb255(196, 196, 199);
 
+// A visual-effect view blurs what lies below it by this many points and lays its style's tint
+// over the result.
+constexpr double kBlurRadius = 20;
+Color blurTint(plat::ui::BlurStyle style) {
+  using plat::ui::BlurStyle;
+  switch (style) {
+    case BlurStyle::ExtraLight:
+      return Color::whiteColor().withAlpha(0.8);
+    case BlurStyle::Light:
+    case BlurStyle::SystemMaterialLight:
+      return Color::whiteColor().withAlpha(0.6);
+    case BlurStyle::Dark:
+    case BlurStyle::SystemMaterialDark:
+      return Color::rgb255(28, 28, 30).withAlpha(0.72);
+    case BlurStyle::Regular:
+    case BlurStyle::Prominent:
+    case BlurStyle::SystemMaterial:
+      break;
+  }
+  return Color::rgb255(242, 242, 247).withAlpha(0.7);
+}
+
 class Builder {
  public:
   Builder(DisplayList& out, const plat::ui::TextMeasurer& m) : out_(out), m_(m) {}
@@ -318,6 +340,15 @@ class Builder {
   void viewContent(const View& cv, const Transform& m, Rect b) {
     auto& v = const_cast<View&>(cv);
     using namespace plat::ui;
+    if (auto* bv = dynamic_cast<BlurView*>(&v)) {
+      if (!bv->style()) return;
+      auto& item = push(Kind::Blur, m, b);
+      item.radius = v.layer().cornerRadius();
+      item.corners = v.layer().maskedCorners();
+      item.blur = kBlurRadius;
+      item.color = blurTint(*bv->style());
+      return;
+    }
     if (auto* iv = dynamic_cast<ImageView*>(&v)) {
       auto img = iv->displayedImage();
       if (img) image(img, m, imageRect(iv->contentMode(), img->size(), b), iv->tintColor());

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "plat/context.h"
+#include "plat/pasteboard.h"
 #include "plat/thread_dispatcher.h"
 #include "plat/ui/controls.h"
 #include "plat/ui/runtime.h"
@@ -13,6 +14,31 @@
 #include "plat/ui/window.h"
 
 namespace plat::render {
+
+namespace {
+
+// The general pasteboard on the desktop's clipboard; the last text set is kept as well, for
+// when the clipboard cannot be read.
+class SdlPasteboard : public plat::Pasteboard {
+ public:
+  std::optional<std::string> string() const override {
+    if (SDL_HasClipboardText()) {
+      char* text = SDL_GetClipboardText();
+      if (text) {
+        std::string out(text);
+        SDL_free(text);
+        return out;
+      }
+    }
+    return plat::Pasteboard::string();
+  }
+  void setString(const std::string& text) override {
+    plat::Pasteboard::setString(text);
+    SDL_SetClipboardText(text.c_str());
+  }
+};
+
+}  // namespace
 
 struct SdlHost::Impl {
   plat::ThreadDispatcher& dispatcher;
@@ -202,6 +228,7 @@ bool SdlHost::open() {
     return false;
   }
   im.renderer = std::make_unique<CairoRenderer>(im.options.zoom);
+  plat::Context::current().setService<plat::Pasteboard>(std::make_shared<SdlPasteboard>());
   SDL_StartTextInput();
   return true;
 }

@@ -19,7 +19,7 @@
 //        the mirrors: {"data": base64url(u16be L ‖ PEM ‖ RSA block ‖ AES-256-CBC(document))}
 //   /api/…  the API; names and paths are the keys of document["urls"]:
 //     filters GET /api/filters · category_page GET /api/category/{types/<t>|categories/<c>|
-//     album_list}[/<status>]/<sort>/p<n> · rank GET /api/rank?types=play and
+//     album_list}[/<status>]/<sort>/p<n> (status: a status key of the filters, or its id) · rank GET /api/rank?types=play and
 //     /api/rank/recommend_novel, /api/rank/recommend_pingshu · homepage GET /api/homepage ·
 //     guest, login, register POST · profile, profile/update, profile/extra, profile/password,
 //     logout, delete_account POST (auth) · subscribe, subscribe/list, subscribe/status,
@@ -39,13 +39,15 @@
 //   GET  /pages/<name>                     plain HTML page
 //   POST /_control/<op>                    JSON bodies as the Control methods below:
 //     mirror {index, mode, status?, delay_ms?} · fault {endpoint, status?, detail?, delay_ms?,
-//     body?: "not_json"|"array"|"empty", status_201?, status_code_field?, drop?, envelope?: 0-3,
+//     body?: "not_json"|"array"|"empty", status_201?, status_code_field?, drop?, drop_member?,
+//     empty_member? (a member name of the success answer, e.g. "auth_token"), envelope?: 0-3,
 //     envelope_fault?: "odd_hex"|"non_hex"|"wrong_tag"|"empty_41"|"not_json", count?} ·
 //     clear_faults · limits {play?, download?, form: "code"|"keyword"|"neutral"} ·
 //     document {path: "payload.version", value} · rotate_key · file {path, variant:
 //     "normal"|"exact_100000"|"slow"|"not_found"} · lookup {version} or {empty: true} ·
 //     play_format {format: "wav"|"mp3"} · key_form {form: "spki"|"pkcs1"} · reset ·
-//     log (answers the request log) · document_get (answers the current document).
+//     log (answers the request log) · document_get (answers the current document) ·
+//     filters {value} (what /api/filters answers until reset).
 //     Bodies must be JSON objects ("{}" when empty).
 #include <cstdint>
 #include <filesystem>
@@ -85,6 +87,8 @@ struct Fault {
   bool status201 = false;              // 201 instead of 200
   bool statusCodeField = false;        // add "_statusCode": <status or 200> to the body
   bool drop = false;                   // send the head, then close without the body
+  std::string dropMember;              // remove this member from a success answer's object
+  std::string emptyMember;             // set this member of a success answer's object to ""
   std::optional<int> envelope;         // wrap the success answer: {"payload": hex}, version byte 0–3
   EnvelopeFault envelopeFault = EnvelopeFault::None;
   int count = -1;                      // only the next k requests; -1: until cleared
@@ -116,6 +120,8 @@ class Control {
   void setFile(const std::string& path, FileVariant variant);  // "/dl/1/3", "/img/cover_1.png"
   void setLookupVersion(std::optional<std::string> version);   // none: {"resultCount":0,…}
   void setPlayFormat(const std::string& extension);             // "wav" (default) or "mp3"
+  // What /api/filters answers until reset (the catalogue's filters by default).
+  void setFilters(const plat::Json& filters);
   void reset();
   // Per endpoint: {"count", "last": {"method","path","headers","body","encrypted",
   // "version_byte","error","dfp":{"valid","date","fields"},"user","user_agent"}}; mirrors

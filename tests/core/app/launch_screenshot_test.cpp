@@ -22,53 +22,16 @@
 #include "plat/ui/ui.h"
 #include "plat_test/robot.h"
 #include "plat_test/test_platform.h"
+#include "png_image.h"
 #include "vexo/db/HXADatabaseManager.h"
 
 namespace {
 
 using namespace plat::ui;
+using vexo_test::describe;
+using vexo_test::Png;
 
 constexpr double kLaunchAnimationEnd = 2.3;
-
-// A decoded PNG (straight-alpha pixels read from cairo's premultiplied ARGB32).
-class Png {
- public:
-  explicit Png(const std::filesystem::path& path)
-      : surface_(cairo_image_surface_create_from_png(path.c_str())) {}
-  ~Png() { cairo_surface_destroy(surface_); }
-  Png(const Png&) = delete;
-  Png& operator=(const Png&) = delete;
-
-  bool ok() const { return cairo_surface_status(surface_) == CAIRO_STATUS_SUCCESS; }
-  int width() const { return cairo_image_surface_get_width(surface_); }
-  int height() const { return cairo_image_surface_get_height(surface_); }
-  Color pixel(int x, int y) const {
-    if (x < 0 || y < 0 || x >= width() || y >= height()) return Color::clear();
-    const unsigned char* row = cairo_image_surface_get_data(surface_) + y * cairo_image_surface_get_stride(surface_);
-    std::uint32_t v = reinterpret_cast<const std::uint32_t*>(row)[x];
-    double a = ((v >> 24) & 0xff) / 255.0;
-    if (a == 0) return Color::clear();
-    return Color{((v >> 16) & 0xff) / 255.0 / a, ((v >> 8) & 0xff) / 255.0 / a, (v & 0xff) / 255.0 / a, a};
-  }
-  // Share of the pixels of a region (in points at `scale`) that are near `c`.
-  double shareNear(Rect region, double scale, Color c, double tolerance = 0.02) const {
-    int total = 0, near = 0;
-    for (int y = static_cast<int>(region.minY() * scale); y < static_cast<int>(region.maxY() * scale); ++y)
-      for (int x = static_cast<int>(region.minX() * scale); x < static_cast<int>(region.maxX() * scale); ++x) {
-        ++total;
-        if (pixel(x, y).near(c, tolerance)) ++near;
-      }
-    return total ? static_cast<double>(near) / total : 0;
-  }
-
- private:
-  cairo_surface_t* surface_;
-};
-
-std::string describe(Color c) {
-  return std::to_string(static_cast<int>(c.r * 255 + 0.5)) + "," + std::to_string(static_cast<int>(c.g * 255 + 0.5)) +
-         "," + std::to_string(static_cast<int>(c.b * 255 + 0.5)) + "," + std::to_string(c.a);
-}
 
 // What one launch left on screen, in points, read while the app was still running.
 struct Shot {
@@ -161,27 +124,18 @@ class LaunchScreenshotTest : public ::testing::Test {
   bool keep_ = false;
 };
 
-TEST_F(LaunchScreenshotTest, LoggedOutLaunchShowsTheLoginScreenUnderANavigationBar) {
+TEST_F(LaunchScreenshotTest, LoggedOutLaunchShowsTheLoginScreenOnItsOwnPage) {
   Shot shot = launchAndShoot(false, 0, dir_ / "launch-logged-out.png");
   Png png(shot.png);
   expectDecodes(shot, png);
   EXPECT_EQ(shot.topClass, "HXALoginViewController");
   EXPECT_TRUE(shot.tabBar.isEmpty());
-  // The kit's bar spans the top of the screen (under the status bar and 44 points below it) and
-  // is drawn in its colour.
-  ASSERT_FALSE(shot.navBar.isEmpty()) << "the login screen shows no navigation bar";
-  EXPECT_DOUBLE_EQ(shot.navBar.minX(), 0);
-  EXPECT_DOUBLE_EQ(shot.navBar.minY(), 0);
-  EXPECT_DOUBLE_EQ(shot.navBar.width(), shot.screen.width);
-  EXPECT_GE(shot.navBar.height(), 44);
-  EXPECT_LT(shot.navBar.height(), shot.screen.height / 4);
-  ASSERT_GT(shot.navBarColor.a, 0.99);
-  // Away from the title and the items in the middle: the bar's corners.
-  Rect left{2, shot.navBar.minY() + 2, 20, shot.navBar.height() - 4};
-  Rect right{shot.screen.width - 22, shot.navBar.minY() + 2, 20, shot.navBar.height() - 4};
-  EXPECT_GT(png.shareNear(left, shot.scale, shot.navBarColor), 0.95)
-      << "bar colour " << describe(shot.navBarColor) << ", pixel " << describe(png.pixel(5 * shot.scale, (shot.navBar.minY() + 5) * shot.scale));
-  EXPECT_GT(png.shareNear(right, shot.scale, shot.navBarColor), 0.95);
+  // The login stack's root hides its bar: the top of the screen, left of the theme toggle, is
+  // the page itself.
+  EXPECT_TRUE(shot.navBar.isEmpty());
+  const Color page = colorFromHexString("#F7F9FB");
+  EXPECT_GT(png.shareNear({2, 2, shot.screen.width - 80, 60}, shot.scale, page), 0.95)
+      << "pixel " << describe(png.pixel(5, 5));
 }
 
 TEST_F(LaunchScreenshotTest, TabBarIsDrawnInEachThemesColours) {

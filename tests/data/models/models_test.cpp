@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "plat/json.h"
 #include "vexo/models/models.h"
 
@@ -106,3 +108,38 @@ TEST(JsonModels, DurationText) {
 }
 
 }  // namespace
+
+// A model class of another folder: the registry learns it by name without data/models
+// knowing it, and the mapper then makes it from JSON like its own classes.
+class TestOutsideModel : public HXAJsonModel<TestOutsideModel> {
+ public:
+  static const vexo::models::Mapping& mapping() {
+    static const vexo::models::Mapping m = vexo::models::MappingBuilder<TestOutsideModel>("TestOutsideModel")
+                                               .field("slot", &TestOutsideModel::slot)
+                                               .field("items", &TestOutsideModel::items)
+                                               .build();
+    return m;
+  }
+  std::optional<std::string> slot;
+  std::optional<std::vector<std::shared_ptr<HXAAlbumModel>>> items;
+};
+
+TEST(JsonModels, ClassRegistryIsOpenToOtherFolders) {
+  using vexo::models::mappingForClass;
+  EXPECT_EQ(mappingForClass("HXAAlbumModel"), &HXAAlbumModel::mapping());
+  EXPECT_EQ(mappingForClass("TestOutsideModel"), nullptr);
+
+  vexo::models::registerModelClass<TestOutsideModel>();
+  EXPECT_EQ(mappingForClass("TestOutsideModel"), &TestOutsideModel::mapping());
+  auto names = vexo::models::registeredModelClasses();
+  EXPECT_TRUE(std::find(names.begin(), names.end(), "TestOutsideModel") != names.end());
+  EXPECT_TRUE(std::find(names.begin(), names.end(), "HXAUserProfile") != names.end());
+
+  auto model = std::dynamic_pointer_cast<TestOutsideModel>(
+      vexo::models::modelFromJson("TestOutsideModel", Json::parse(R"({"slot": 4, "items": [{"id": "a"}]})")));
+  ASSERT_TRUE(model);
+  EXPECT_EQ(model->slot, "4");
+  ASSERT_TRUE(model->items);
+  EXPECT_EQ((*model->items)[0]->album_id, "a");
+  EXPECT_EQ(model->className(), "TestOutsideModel");
+}

@@ -313,3 +313,37 @@ TEST(RenderScene, GradientLayersShapeMasksAndTemplateTints) {
   EXPECT_TRUE(at(r, 142, 402).near(Color::whiteColor(), 0.01)) << "outside the elliptic mask";
   EXPECT_TRUE(at(r, 280, 420).near(Color::rgb255(0, 160, 0), 0.02)) << "template image in the tint colour";
 }
+
+TEST(RenderScene, VisualEffectViewsBlurWhatLiesBelowUnderTheirTint) {
+  Scene s;
+  // A hard red / blue edge at x = 150 under a light and a dark blur, rounded.
+  auto red = View::create({100, 560, 50, 100});
+  red->setBackgroundColor(Color::red());
+  auto blue = View::create({150, 560, 50, 100});
+  blue->setBackgroundColor(Color::blue());
+  auto light = BlurView::create(BlurStyle::Light);
+  light->setFrame({100, 560, 100, 50});
+  light->layer().setCornerRadius(10);
+  light->setClipsToBounds(true);
+  auto dark = BlurView::create(BlurStyle::Dark);
+  dark->setFrame({100, 610, 100, 50});
+  auto none = BlurView::create(std::nullopt);
+  none->setFrame({0, 560, 60, 60});
+  for (auto& v : std::vector<ViewPtr>{red, blue, light, dark, none}) s.window->addSubview(v);
+  s.p.runUntilIdle();
+  auto list = plat::render::buildDisplayList(*s.window);
+  EXPECT_EQ(list.ofKind(plat::render::DisplayItem::Kind::Blur).size(), 2u) << "a view without a style draws nothing";
+
+  auto r = s.render(list);
+  // At the edge the colours mix; away from it each side keeps its hue, washed by the tint.
+  Color edgeLight = at(r, 150, 585), redSide = at(r, 110, 585), blueSide = at(r, 190, 585);
+  EXPECT_GT(edgeLight.r, edgeLight.g + 0.05);
+  EXPECT_GT(edgeLight.b, edgeLight.g + 0.05) << "the edge is blurred";
+  EXPECT_GT(redSide.r, redSide.b + 0.2);
+  EXPECT_GT(blueSide.b, blueSide.r + 0.2);
+  EXPECT_GT(redSide.g, 0.4) << "light tint";
+  Color darkSide = at(r, 110, 640);
+  EXPECT_LT(darkSide.r + darkSide.g + darkSide.b, 1.0) << "dark tint";
+  // Outside the light blur's rounded corner the red below shows unblurred.
+  EXPECT_TRUE(at(r, 100.5, 560.5).near(Color::red(), 0.05));
+}

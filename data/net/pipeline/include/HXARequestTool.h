@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "HXARequestToolCache.h"
@@ -47,6 +48,15 @@ class HXARequestTool : public HXARequestToolCache {
                                 HXARequestBlock cache, HXAFailedBlock failed);
 
   // ---- wrappers ----
+  // One row per wrapper: its name, API key and the model class its answer maps to ("NSDictionary":
+  // the whole answer). The wrappers take their class names from here.
+  struct WrapperEntry {
+    std::string_view wrapper;
+    std::int64_t key;
+    std::string_view className;
+  };
+  static const std::vector<WrapperEntry>& wrapperCatalogue();
+
   static void issueGetHomepage(HXAModelBlock<HXAHomeModel> succeed, HXAModelBlock<HXAHomeModel> cache,
                                HXAFailedBlock failed);
   static void issueGetFilters(HXAModelBlock<HXAFilterModel> succeed, HXAModelBlock<HXAFilterModel> cache,

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,14 @@ class HXADBAlbumChaptersModel : public plat::store::Record {
   static Ptr getOrCreateDBAlbumChapterWithModel(const std::shared_ptr<HXAAlbumModel>& album,
                                                 const std::shared_ptr<HXAAlbumChapterItemModel>& chapter,
                                                 const std::optional<std::string>& playUrl);
+
+  // Reads the row of (albumId, chapterId) afresh, lets `edit` change the caller's columns and
+  // saves it, so that columns other writers set meanwhile are kept. Every such edit of an album
+  // or chapter row holds rowEditLock() from the read to the save. The saved row, or none when
+  // the row does not exist or the store fails.
+  static Ptr updateColumns(const std::string& albumId, std::int64_t chapterId,
+                           const std::function<void(HXADBAlbumChaptersModel&)>& edit);
+  static std::recursive_mutex& rowEditLock();
 
   // A new chapter model with chapter_id, index, title, duration, creator_type, creator_id.
   std::shared_ptr<HXAAlbumChapterItemModel> toChapterItemModel() const;

@@ -3,6 +3,7 @@
 // Every query returns fresh rows; a caller changes its copy and saves the whole row with
 // plat::store::ObjectStore::shared().saveOrUpdate(row).
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,6 +52,26 @@ class HXADBAlbumModel : public plat::store::Record {
   static Chapters getFavoriteChaptersByAlbumId(const std::optional<std::string>& albumId);
   // Downloaded chapters of an album, by index.
   static Chapters getDownloadedChaptersByAlbumId(const std::optional<std::string>& albumId);
+
+  // Reads the album row afresh, lets `edit` change the caller's columns and saves it (under the
+  // row-edit lock, see HXADBAlbumChaptersModel::updateColumns). The saved row, or none when the
+  // row does not exist or the store fails.
+  static Ptr updateColumns(const std::string& albumId, const std::function<void(HXADBAlbumModel&)>& edit);
+
+  // The two rows a chapter download lives in, as saved (either may be none when missing).
+  struct DownloadRows {
+    HXADBAlbumChaptersModel::Ptr chapter;
+    Ptr album;
+  };
+  // Records a finished download: the chapter row's download YES and download_path, and the
+  // chapter's index added once to its album row's downloaded_pool. Each row is read afresh and
+  // only those columns change. Nothing without a stored chapter row.
+  static DownloadRows recordChapterDownload(const std::string& albumId, std::int64_t chapterId,
+                                            const std::string& path);
+  // Clears a download: the chapter row's download NO and download_path "", its index removed
+  // from the album row's downloaded_pool. The file itself is left alone.
+  static DownloadRows clearChapterDownload(const std::string& albumId, std::int64_t chapterId);
+
   // A new album model with the descriptive fields copied (no fix-up runs).
   std::shared_ptr<HXAAlbumModel> toAlbumModel() const;
 

@@ -140,9 +140,21 @@ class MappingBuilder {
   Mapping m_;
 };
 
-// Mapping of model classes by name (the names the request pipeline uses); none for an
-// unknown name.
+// The class registry: model classes by name (the names the request pipeline maps answers to).
+// The data layer's own models are known from the start; another folder adds its classes with
+// registerModelClass, without this library knowing them, any time before the first answer
+// that names them (its set-up is a good place). A mapping lives as long as the process (the
+// static of its class's mapping()); registering a name again replaces the earlier entry.
+// Safe from any thread.
+void registerModelClass(const Mapping& mapping);
+template <class M>
+void registerModelClass() {
+  registerModelClass(M::mapping());
+}
+// Mapping of a registered class; none for an unknown name.
 const Mapping* mappingForClass(const std::string& className);
+// Names of every registered class, sorted.
+std::vector<std::string> registeredModelClasses();
 // A new model of the named class from a JSON object; none for an unknown class or a value
 // that is not an object.
 plat::ObjectPtr modelFromJson(const std::string& className, const plat::Json& object);

@@ -36,6 +36,7 @@ struct DisplayItem {
     Gradient,   // linear gradient in rect: colors/locations from start to end (unit points)
     Image,      // image into rect; tinted with `color` when set (template images)
     Text,       // text run laid out in rect (the measured box of the text)
+    Blur,       // what is drawn below rect (rounded) blurred by `blur` points, then `color` over it
   };
   Kind kind = Kind::Fill;
   // Item coordinates → screen points.
@@ -47,7 +48,7 @@ struct DisplayItem {
   Color color;
   double lineWidth = 0;
   double alpha = 1;
-  // Shadow.
+  // Shadow and blur.
   Size offset;
   double blur = 0;
   // Gradient.

@@ -1,0 +1,42 @@
+#pragma once
+// What the request pipeline and the API catalogue need of the app: the configuration values,
+// the bearer tokens, the device code and the user-agent token, and a place to report usage-limit
+// answers. The app manager implements it and installs itself when it is made; the data layer
+// never reaches the app manager, or any screen, directly.
+//
+// Read from the thread that issues a request (the main thread, or the data sync's queue), so
+// implementations answer from any thread.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "plat/json_fwd.h"
+
+class HXARequestEnvironment {
+ public:
+  virtual ~HXARequestEnvironment() = default;
+
+  // A configuration value ("urls", "cache_rules", "payload", "ua", …); null when absent.
+  virtual plat::Json getConfig(const std::string& key) = 0;
+  virtual std::optional<std::string> getAuthToken() const = 0;
+  virtual bool isGuestMode() const = 0;
+  virtual std::optional<std::string> getGuestAuthToken() const = 0;
+  virtual std::string getDeviceCode() = 0;
+  // The first component of every request's User-Agent: the configuration's "ua" text, or an
+  // empty text when it has none.
+  virtual std::string userAgent();
+
+  // Usage limits. True when the failure (code, message) is a play- or download-limit answer;
+  // the implementation tells the user (the app manager shows its popup). The wrappers then
+  // report the failure with their limit codes.
+  virtual bool checkPlayLimit(const std::string& code, const std::string& message) = 0;
+  virtual bool checkDownloadLimit(const std::string& code, const std::string& message) = 0;
+
+  // The environment of the current context. Before one is installed it is an empty one: no
+  // configuration (so no endpoint), no tokens, no device code, no limits.
+  static std::shared_ptr<HXARequestEnvironment> current();
+  // Installs the provider of the current context's environment (called on every lookup).
+  using Provider = std::function<std::shared_ptr<HXARequestEnvironment>()>;
+  static void install(Provider provider);
+};
