@@ -108,6 +108,10 @@ TEST_F(DbExtraTest, BatchRefreshUpdatesStoredRowsAndSavesNewOnesInSlices) {
   EXPECT_FALSE(done);
   // A second refresh of the same album while this one runs is refused.
   EXPECT_FALSE(HXADBAlbumChaptersModel::saveOrUpdateAllChapters(a, list, nullptr));
+  // The player starts a chapter of a later slice during the pause: its row is kept as it is.
+  auto started = HXADBAlbumChaptersModel::getOrCreateDBAlbumChapterWithModel(a, chapter(20, "playing"), std::string("p20"));
+  started->c_time = 777;
+  ASSERT_TRUE(store().saveOrUpdate(*started));
   p.advance(0.1);
   EXPECT_TRUE(done);
   EXPECT_TRUE(ok);
@@ -127,6 +131,10 @@ TEST_F(DbExtraTest, BatchRefreshUpdatesStoredRowsAndSavesNewOnesInSlices) {
   EXPECT_EQ(fresh->front()->title, "new25");
   EXPECT_EQ(fresh->front()->download_path, "");
   EXPECT_FALSE(fresh->front()->played);
+  auto kept = store().findAs<HXADBAlbumChaptersModel>({"where BG_album_id=? and BG_chapter_id=?", {std::string("A"), std::int64_t{20}}});
+  ASSERT_TRUE(kept && kept->size() == 1);
+  EXPECT_EQ(kept->front()->c_time, 777);
+  EXPECT_EQ(kept->front()->play_url, "p20");
 
   // Within the configured interval the refresh does not run again; after it, it does.
   EXPECT_FALSE(HXADBAlbumChaptersModel::saveOrUpdateAllChapters(a, list, nullptr));

@@ -54,7 +54,8 @@ class HXADBAlbumChaptersModel : public plat::store::Record {
   // `batchSize` rows to a transaction. False when a transaction failed.
   static bool batchUpdate(const std::vector<Ptr>& rows, std::size_t batchSize = 500);
   // Saves the rows in slices (firstBatchSize, then batchSize) with `pause` seconds between
-  // slices on the current queue; the completion gets whether every slice was saved.
+  // slices on the main queue, leaving out rows stored meanwhile; the completion gets whether
+  // every slice was saved.
   static void saveBatchWithArray(std::vector<Ptr> rows, std::size_t firstBatchSize, std::size_t batchSize,
                                  double pause, std::function<void(bool ok)> completion);
   static constexpr const char* kBatchStatusPrefix = "HXADataSync_Status_";
