@@ -127,21 +127,8 @@ bool HXADBAlbumChaptersModel::saveOrUpdateAllChapters(
   std::set<std::int64_t> seen;
   for (const auto& chapter : chapters) {
     if (!chapter || !seen.insert(chapter->chapter_id).second) continue;
-    auto row = std::make_shared<HXADBAlbumChaptersModel>();
-    row->album_id = albumId;
-    row->chapter_id = chapter->chapter_id;
-    row->index = chapter->index;
-    row->title = chapter->title;
-    row->duration = chapter->duration;
-    row->creator_type = chapter->creator_type;
-    row->creator_id = chapter->creator_id;
-    if (stored.count(chapter->chapter_id)) {
-      updates.push_back(row);
-      continue;
-    }
-    row->play_time = ctx.clock().wallMs();
-    row->download_path = "";
-    inserts.push_back(row);
+    auto row = newRow(albumId, *chapter);
+    (stored.count(chapter->chapter_id) ? updates : inserts).push_back(row);
   }
 
   running.insert(albumId);

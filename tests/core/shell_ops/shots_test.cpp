@@ -14,6 +14,7 @@
 #include "HXABaseViewController.h"
 #include "HXAPalette.h"
 #include "HXAThemeManager.h"
+#include "launch_logged_in.h"
 #include "SpareViews.h"
 #include "plat/json.h"
 #include "plat/kits/empty_placeholder.h"
@@ -63,18 +64,7 @@ class ShellShotsTest : public ::testing::Test {
     p_ = std::make_unique<plat_test::TestPlatform>();
     robot_ = std::make_unique<plat_test::Robot>(*p_);
     plat::render::installPangoTextMeasurer(Runtime::current());
-    auto manager = HXAAppManager::sharedInstance();
-    manager->seams().fetch = [](const std::string&, HXABootstrapSeams::FetchCallback cb) { cb(plat::Json(), true); };
-    auto db = HXADatabaseManager::sharedManager();
-    db->initializeDatabase();
-    db->saveDatabaseVersion(HXADatabaseManager::kCurrentVersion);
-    manager->saveAuthToken(std::string("token"));
-    auto profile = std::make_shared<HXAUserProfile>();
-    profile->user_id = "7";
-    manager->saveUserInfo(profile);
-    HXAThemeManager::sharedManager()->setThemeMode(dark ? 1 : 0);
-    delegate_ = robot_->launchApp<AppDelegate>();
-    p_->advance(3);
+    delegate_ = launchLoggedIn(*p_, *robot_, dark);
   }
   // A new screen pushed on the selected tab's stack.
   std::shared_ptr<ShotScreen> pushScreen() {

@@ -36,6 +36,8 @@ class HXADBAlbumChaptersModel : public plat::store::Record {
                            const std::function<void(HXADBAlbumChaptersModel&)>& edit);
   static std::recursive_mutex& rowEditLock();
 
+  // A new, unsaved row of the chapter as getOrCreate makes it (no play URL, play_time now).
+  static Ptr newRow(const std::string& albumId, const HXAAlbumChapterItemModel& chapter);
   // A new chapter model with chapter_id, index, title, duration, creator_type, creator_id.
   std::shared_ptr<HXAAlbumChapterItemModel> toChapterItemModel() const;
 
