@@ -4,6 +4,8 @@
 
 #include "vexo/config/HXAAppConfigStore.h"
 #include "HXAAppManager.h"
+#include "net/HXABootstrapEnvelope.h"
+#include "plat/log.h"
 #include "plat/context.h"
 #include "plat/json.h"
 
@@ -102,8 +104,13 @@ void HXAAppManager::finishWaitingLoginCallbacks(bool ok) {
   for (auto& cb : waiting) cb(ok);
 }
 
-void HXAAppManager::processHeadJsonData(const plat::Json& document) {
-  if (!document.is_object()) return;
+void HXAAppManager::processHeadJsonData(const plat::Json& received) {
+  if (!received.is_object()) return;
+  // Member by member: an odd member keeps its field's value, the others apply.
+  auto checked = HXABootstrapEnvelope::checkDocument(received);
+  for (const auto& name : checked.skipped) plat::log("bootstrap member \"" + name + "\" has the wrong type; kept the stored value");
+  for (const auto& entry : checked.droppedEntries) plat::log("bootstrap entry \"" + entry + "\" left out: address empty or not accepted");
+  const plat::Json& document = checked.document;
   std::map<std::string, plat::Json> fields;
   for (const char* m : kTextMembers)
     if (auto it = document.find(m); it != document.end()) fields[m] = *it;

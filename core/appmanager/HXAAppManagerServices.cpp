@@ -15,17 +15,9 @@
 
 namespace {
 
-std::optional<plat::Json> openHeadJson(const plat::Json& answer) {
-  auto document = HXABootstrapEnvelope::decryptHeadJson(answer);
-  if (!document) return std::nullopt;
-  // The document decides where tokens and passwords go: refuse wrong member types and
-  // addresses that are not https (or loopback http in builds that allow it).
-  if (auto problem = HXABootstrapEnvelope::validateDocument(*document, HXABootstrapEnvelope::loopbackHttpAllowed())) {
-    plat::log("bootstrap document refused: " + *problem);
-    return std::nullopt;
-  }
-  return document;
-}
+// The document's members are checked one by one when they are applied (processHeadJsonData):
+// an odd member never costs the whole document.
+std::optional<plat::Json> openHeadJson(const plat::Json& answer) { return HXABootstrapEnvelope::decryptHeadJson(answer); }
 
 }  // namespace
 

@@ -93,6 +93,9 @@ class HXAPlayerCore : public plat::EngineListener, public std::enable_shared_fro
   std::optional<std::string> getCachePlayFilePath(const std::string& url);
   static bool checkHasFile(const std::string& path);
   void requestPlayUrlWithCheckCache(bool checkCache);
+  // A failed "play_token" request: buffering and loading off, the retry mark set, then by code:
+  // "-302" the store version check, "-429" nothing (the limit popup was shown), else a toast.
+  void playUrlRequestFailed(const std::string& message, const std::string& code);
   void savePlayHistoryChapter(const std::string& url);
   void checkChapterFollowState();
   void saveAlbumChapterFollow(bool follow);
@@ -215,7 +218,6 @@ class HXAPlayerCore : public plat::EngineListener, public std::enable_shared_fro
   void saveChapterColumns(const std::function<void(HXADBAlbumChaptersModel&)>& edit);
   // Whether an answer asked for at this start still belongs to the current chapter.
   bool isCurrentStart(std::uint64_t serial, const std::string& albumId, std::int64_t index) const;
-  void failPlayRequest(const std::string& message, const std::string& code);
   // Plays the chapter one position after (+1) or before (-1) the current one in the list.
   void moveInList(int step);
 

@@ -378,7 +378,7 @@ bool HXAPlayerCore::isCurrentStart(std::uint64_t serial, const std::string& albu
   return serial == startSerial_ && playChapter_ && album_id_s() == albumId && playChapter_->index == index;
 }
 
-void HXAPlayerCore::failPlayRequest(const std::string& message, const std::string& code) {
+void HXAPlayerCore::playUrlRequestFailed(const std::string& message, const std::string& code) {
   if (auto h = host()) h->coreSetIsBuffering(false);
   isNetWorkError_ = true;
   setIsLoading(false);
@@ -408,7 +408,7 @@ void HXAPlayerCore::requestPlayUrlWithCheckCache(bool /*checkCache*/) {
         const Json* url = answer.is_object() && answer.contains("play_url") ? &answer["play_url"] : nullptr;
         if (!url || !url->is_string() || url->get<std::string>().empty()) {
           // A success without an address is a failure: nothing could be played.
-          self->failPlayRequest(configText("play_error_msg", "播放错误"), "-1");
+          self->playUrlRequestFailed(configText("play_error_msg", "播放错误"), "-1");
           return;
         }
         const std::string received = url->get<std::string>();
@@ -420,7 +420,7 @@ void HXAPlayerCore::requestPlayUrlWithCheckCache(bool /*checkCache*/) {
       [weak, albumId, index, serial](const std::string& message, const std::string& code) {
         auto self = weak.lock();
         if (!self || !self->isCurrentStart(serial, albumId, index)) return;
-        self->failPlayRequest(message, code);
+        self->playUrlRequestFailed(message, code);
       });
 }
 

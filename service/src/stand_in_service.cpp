@@ -274,6 +274,8 @@ struct StandInService::Impl {
   std::map<std::string, FileVariant> files;
   std::optional<std::string> lookupVersion;
   std::string playFormat = "wav";
+  // Chapter audio set through the control API: album id → (seconds, sample rate).
+  std::map<std::string, std::pair<double, int>> chapterAudio;
   std::map<std::string, User> users;        // id → user
   std::map<std::string, std::string> tokens;  // token → user id
   std::map<std::string, Backup> backups;
@@ -336,6 +338,7 @@ struct StandInService::Impl {
     mirrors = {};
     pemForm = codec::PemForm::Spki;
     playFormat = "wav";
+    chapterAudio.clear();
     requestLog = Json::object();
     filters = catalogue["filters"];
     const Json& lookup = catalogue["lookup"];
@@ -389,6 +392,21 @@ struct StandInService::Impl {
 
   std::int64_t chapterCount(const std::string& id) const { return integer(albums.at(id)["chapters"]); }
 
+  // Length and sample rate of an album's generated chapters: what the control API set, else the
+  // catalogue's "chapter_seconds" and "sample_rate", else 3 s at 22050 Hz.
+  double chapterSeconds(const std::string& id) const {
+    if (auto it = chapterAudio.find(id); it != chapterAudio.end()) return it->second.first;
+    const Json& a = albums.at(id);
+    auto v = a.find("chapter_seconds");
+    return v != a.end() && v->is_number() ? v->get<double>() : kAudioSeconds;
+  }
+  int sampleRate(const std::string& id) const {
+    if (auto it = chapterAudio.find(id); it != chapterAudio.end()) return it->second.second;
+    const Json& a = albums.at(id);
+    auto v = a.find("sample_rate");
+    return v != a.end() ? static_cast<int>(integer(*v, 22050)) : 22050;
+  }
+
   Json chapterList(const std::string& id) const {
     Json chapters = Json::array();
     const std::int64_t n = chapterCount(id);
@@ -397,7 +415,7 @@ struct StandInService::Impl {
       chapters.push_back({{"id", idBase * 1000 + i + 500},
                           {"index", i},
                           {"title", "第" + std::to_string(i) + "集"},
-                          {"duration", static_cast<std::int64_t>(kAudioSeconds)},
+                          {"duration", static_cast<std::int64_t>(chapterSeconds(id))},
                           {"creator_type", "1"},
                           {"creator_id", "7"}});
     }
@@ -1002,6 +1020,16 @@ struct StandInService::Impl {
                           "</title></head><body><h1>" + name + "</h1><p>stand-in page</p></body></html>",
                       "text/html; charset=utf-8");
     });
+    // A redirect to any address (checks of the app's redirect rules): 302, or "status".
+    server->Get("/redirect", [this](const httplib::Request& req, httplib::Response& res) {
+      {
+        std::lock_guard lock(mu);
+        recordLocked("redirect", req);
+      }
+      const std::string status = req.get_param_value("status");
+      res.status = status.empty() ? 302 : std::stoi(status);
+      res.set_header("Location", req.get_param_value("to"));
+    });
     server->Post(R"(/_control/([a-z_]+))", [this](const httplib::Request& req, httplib::Response& res) {
       control(req, res);
     });
@@ -1108,37 +1136,45 @@ struct StandInService::Impl {
 
   void media(const httplib::Request& req, httplib::Response& res, const std::string& album, std::int64_t index,
              const std::string& ext) {
+    double seconds = kAudioSeconds;
+    int rate = 22050;
     {
       std::lock_guard lock(mu);
       recordLocked("media", req);
       auto f = files.find(req.path);
       if (!knownChapter(album, index) || (f != files.end() && f->second == FileVariant::NotFound)) return notFound(res);
+      seconds = chapterSeconds(album);
+      rate = sampleRate(album);
     }
     res.set_header("Accept-Ranges", "bytes");
     if (ext == "mp3") {
-      auto mp3 = makeMp3(kAudioSeconds, frequencyOf(album, index));
+      auto mp3 = makeMp3(seconds, frequencyOf(album, index), rate);
       if (!mp3) return notFound(res);
       res.set_content(*mp3, "audio/mpeg");
     } else if (ext == "m3u8") {
       // WAV content under a playlist name, as downloaded chapters are stored; players sniff it.
-      res.set_content(makeWav(kAudioSeconds, frequencyOf(album, index)), "application/vnd.apple.mpegurl");
+      res.set_content(makeWav(seconds, frequencyOf(album, index), rate), "application/vnd.apple.mpegurl");
     } else {
-      res.set_content(makeWav(kAudioSeconds, frequencyOf(album, index)), "audio/wav");
+      res.set_content(makeWav(seconds, frequencyOf(album, index), rate), "audio/wav");
     }
   }
 
   void download(const httplib::Request& req, httplib::Response& res, const std::string& album, std::int64_t index) {
     FileVariant variant = FileVariant::Normal;
+    double seconds = kAudioSeconds;
+    int rate = 22050;
     {
       std::lock_guard lock(mu);
       recordLocked("download", req);
       if (!knownChapter(album, index)) return notFound(res);
       auto f = files.find(req.path);
       if (f != files.end()) variant = f->second;
+      seconds = chapterSeconds(album);
+      rate = sampleRate(album);
     }
     if (variant == FileVariant::NotFound) return notFound(res);
     res.set_header("Accept-Ranges", "bytes");
-    std::string wav = makeWav(kAudioSeconds, frequencyOf(album, index));
+    std::string wav = makeWav(seconds, frequencyOf(album, index), rate);
     if (variant == FileVariant::Exact100000) {
       wav.resize(100000);
       // Keep the header's sizes truthful for the shortened file.
@@ -1295,6 +1331,11 @@ void StandInService::Impl::control(const httplib::Request& req, httplib::Respons
     } else {
       lookupVersion = body.value("version", "1.0.0");
     }
+  } else if (op == "chapter_audio") {
+    const std::string album = text(body.value("album", Json("")));
+    const double seconds = body.value("seconds", 0.0);
+    if (!albums.count(album) || seconds <= 0) return bad("a known album and seconds > 0");
+    chapterAudio[album] = {seconds, static_cast<int>(integer(body.value("sample_rate", Json(22050)), 22050))};
   } else if (op == "play_format") {
     const std::string f = body.value("format", "wav");
     if (f != "wav" && f != "mp3") return bad("format wav or mp3");
@@ -1458,6 +1499,13 @@ void Control::setPlayFormat(const std::string& extension) {
   if (extension != "wav" && extension != "mp3") throw std::invalid_argument("wav or mp3");
   std::lock_guard lock(owner_.impl_->mu);
   owner_.impl_->playFormat = extension;
+}
+
+void Control::setChapterAudio(const std::string& albumId, double seconds, int sampleRate) {
+  if (seconds <= 0) throw std::invalid_argument("seconds > 0");
+  std::lock_guard lock(owner_.impl_->mu);
+  if (!owner_.impl_->albums.count(albumId)) throw std::invalid_argument("unknown album " + albumId);
+  owner_.impl_->chapterAudio[albumId] = {seconds, sampleRate};
 }
 
 void Control::reset() {

@@ -81,7 +81,9 @@ TEST_F(ServiceTest, MirrorsAnswerADocumentTheAppOpensAndAccepts) {
     ASSERT_EQ(r.status, 200) << mirror;
     auto doc = HXABootstrapEnvelope::decryptHeadJson(r.json());
     ASSERT_TRUE(doc) << mirror;
-    EXPECT_FALSE(HXABootstrapEnvelope::validateDocument(*doc, true));
+    auto checked = HXABootstrapEnvelope::checkDocument(*doc, true);
+    EXPECT_TRUE(checked.skipped.empty());
+    EXPECT_TRUE(checked.droppedEntries.empty());
     EXPECT_EQ((*doc)["payload"]["key"], svc.control().payloadKeyHex());
     EXPECT_EQ((*doc)["urls"]["album_detail"], svc.baseUrl() + "/api/album/");
   }
@@ -347,6 +349,19 @@ TEST_F(ServiceTest, AudioServesByteRangesInWavAndMp3) {
   svc.control().setPlayFormat("mp3");
   EXPECT_EQ(post("/api/play", {{"album_id", "101"}, {"chapter_idx", "1"}}, login()).json()["play_url"],
             svc.baseUrl() + "/media/101/1.mp3");
+}
+
+TEST_F(ServiceTest, ChapterAudioPerAlbum) {
+  // 16-bit mono WAV: a 44-byte header and two bytes a sample.
+  svc.control().setChapterAudio("109", 20, 8000);
+  EXPECT_EQ(get("/media/109/2.wav").body.size(), 44u + 20u * 8000u * 2u);
+  EXPECT_EQ(get("/api/chapters/109").json()["chapters"][1]["duration"], 20);
+  EXPECT_EQ(post("/_control/chapter_audio", {{"album", "102"}, {"seconds", 90}, {"sample_rate", 8000}}).status, 200);
+  EXPECT_EQ(get("/media/102/1.wav").body.size(), 44u + 90u * 8000u * 2u);
+  EXPECT_EQ(post("/_control/chapter_audio", {{"album", "nope"}, {"seconds", 9}}).status, 400);
+  EXPECT_THROW(svc.control().setChapterAudio("109", 0), std::invalid_argument);
+  svc.control().reset();
+  EXPECT_EQ(get("/api/chapters/109").json()["chapters"][1]["duration"], 3);
 }
 
 TEST_F(ServiceTest, DownloadsImagesLookupAndPages) {

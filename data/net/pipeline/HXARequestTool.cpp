@@ -13,6 +13,9 @@
 #include "plat/strings.h"
 #include "vexo/models/mapper.h"
 
+#include <atomic>
+#include <unordered_map>
+
 namespace {
 
 using plat::Json;
@@ -86,26 +89,78 @@ void fail(const HXAFailedBlock& failed, const std::string& message, const std::s
   if (failed) failed(message, code);
 }
 
-void handleAnswer(std::int64_t method, const Json& callerParams, bool isObj, std::optional<std::string> dataField,
-                  std::string className, std::string keyHex, const Blocks& blocks, QVResponseObject response,
-                  bool isCache, const QVError& error) {
+// Request callbacks live on the main thread: a request's blocks (which may hold screens) are
+// parked here under a number when it is sent, and only that number travels with the answer
+// through the worker queues. They are taken out, run and released on the main queue.
+struct ParkedBlocks {
+  std::atomic<std::uint64_t> next{0};
+  std::unordered_map<std::uint64_t, Blocks> byId;  // main thread only
+};
+
+std::uint64_t park(Blocks blocks) {
+  auto& ctx = plat::Context::current();
+  auto& parked = ctx.state<ParkedBlocks>();
+  const std::uint64_t id = ++parked.next;
+  if (ctx.dispatcher().isMainThread()) {
+    parked.byId.emplace(id, std::move(blocks));
+  } else {
+    // A caller on another queue (the data sync): the blocks move to the main queue before any
+    // answer can arrive there (answers are posted to it later).
+    ctx.dispatcher().main().async([&ctx, id, blocks = std::move(blocks)]() mutable {
+      ctx.state<ParkedBlocks>().byId.emplace(id, std::move(blocks));
+    });
+  }
+  return id;
+}
+
+// Main thread: the request's blocks, removed from the park (released by the caller's scope).
+Blocks takeParked(std::uint64_t id) {
+  auto& byId = plat::Context::current().state<ParkedBlocks>().byId;
+  auto it = byId.find(id);
+  if (it == byId.end()) return {};
+  Blocks blocks = std::move(it->second);
+  byId.erase(it);
+  return blocks;
+}
+
+// One request as it goes out, kept to send it again when a cached entry turns out unusable.
+// It holds no callbacks: those stay parked on the main thread under blocksId.
+struct Outgoing {
+  std::int64_t method = 0;
+  Json callerParams;
+  bool isObj = true;
+  std::optional<std::string> dataField;
+  std::string className;
+  std::string keyHex;
+  std::uint64_t blocksId = 0;
+  std::string url;
+  Json headers;
+  bool isPost = false;
+  bool encrypted = false;
+  Json sendParams;  // plain requests
+  std::string encryptedBody, cacheKeyBody;
+};
+using OutgoingPtr = std::shared_ptr<const Outgoing>;
+
+void send(const OutgoingPtr& out, QVCachePolicy policy);
+
+void handleAnswer(const OutgoingPtr& out, QVResponseObject response, bool isCache, const QVError& error) {
   auto sd = HXARequestPaths::statusAndDetail(response.get(), error.has_value());
   if (error) {
     // The HTTP status carried by the error, else the answer's "_statusCode", else 0.
     std::int64_t status = 0;
     if (error->httpStatus > 0) status = error->httpStatus;
     else if (response && response->is_object() && response->contains("_statusCode")) status = sd.status;
-    fail(blocks.failed, sd.detail.value_or(networkErrorText()), std::to_string(status));
+    fail(takeParked(out->blocksId).failed, sd.detail.value_or(networkErrorText()), std::to_string(status));
     return;
   }
   if (!response) {
-    mainQueue().async([blocks] { fail(blocks.failed, networkErrorText(), "-1"); });
+    mainQueue().async([out] { fail(takeParked(out->blocksId).failed, networkErrorText(), "-1"); });
     return;
   }
   std::int64_t status = sd.status;
   plat::Context& ctx = plat::Context::current();
-  ctx.dispatcher().global().async([&ctx, method, callerParams, isObj, dataField, className, keyHex, blocks, response,
-                                   isCache, status] {
+  ctx.dispatcher().global().async([&ctx, out, response, isCache, status] {
     // The answer as it came, or the decrypted payload that replaces it.
     const Json* data = response.get();
     Json opened;
@@ -113,9 +168,9 @@ void handleAnswer(std::int64_t method, const Json& callerParams, bool isObj, std
       auto p = data->find("payload");
       if (p != data->end() && p->is_string() && !p->get_ref<const std::string&>().empty()) {
         std::string description;
-        auto plain = HXARequestTool::decryptPayloadFromResponse(*data, keyHex, &description);
+        auto plain = HXARequestTool::decryptPayloadFromResponse(*data, out->keyHex, &description);
         if (!plain) {
-          ctx.dispatcher().main().async([blocks, description] { fail(blocks.failed, description, "-1"); });
+          ctx.dispatcher().main().async([out, description] { fail(takeParked(out->blocksId).failed, description, "-1"); });
           return;
         }
         opened = std::move(*plain);
@@ -126,31 +181,50 @@ void handleAnswer(std::int64_t method, const Json& callerParams, bool isObj, std
     if (status == 200) {
       const Json* toMap = data;
       Json empty;
-      if (dataField) {
+      if (out->dataField) {
         toMap = &empty;
         if (data->is_object())
-          if (auto it = data->find(*dataField); it != data->end()) toMap = &*it;
+          if (auto it = data->find(*out->dataField); it != data->end()) toMap = &*it;
       }
-      result = mapResult(*data, *toMap, isObj, className);
+      result = mapResult(*data, *toMap, out->isObj, out->className);
     }
     auto detail = HXARequestPaths::detailOf(data);
-    ctx.dispatcher().main().async([&ctx, method, callerParams, blocks, isCache, status, result = std::move(result),
-                                   detail]() mutable {
+    ctx.dispatcher().main().async([&ctx, out, isCache, status, result = std::move(result), detail]() mutable {
       bool ok = status == 200 && hasModel(result);
+      if (isCache && !ok) {
+        // A stored entry that maps to no model is a miss: the request goes to the network,
+        // where it ends in succeed or failed.
+        send(out, QVCachePolicyNetworkOnly);
+        return;
+      }
+      Blocks blocks = takeParked(out->blocksId);
       if (!isCache) {
         if (!ok) {
           fail(blocks.failed, detail.value_or(networkErrorText()), "0");
           return;
         }
-        HXAApiKeyManager::updateCacheTimestampForApiKey(method, callerParams);
+        HXAApiKeyManager::updateCacheTimestampForApiKey(out->method, out->callerParams);
         if (blocks.succeed) blocks.succeed(result);
-      } else if (ok && blocks.cache) {
+      } else if (blocks.cache) {
         blocks.cache(result);
       }
       // Models the callbacks did not keep (thousands for a long album) are freed off the main thread.
       ctx.dispatcher().global().async([released = std::move(result)] {});
     });
   });
+}
+
+void send(const OutgoingPtr& out, QVCachePolicy policy) {
+  auto handler = [out](QVResponseObject response, bool isCache, const QVError& error) {
+    handleAnswer(out, std::move(response), isCache, error);
+  };
+  if (out->encrypted) {
+    QVNetwork::POSTWithURL(out->url, Json(out->encryptedBody), Json(out->cacheKeyBody), out->headers, policy, handler);
+  } else if (out->isPost) {
+    QVNetwork::POSTWithURL(out->url, out->sendParams, out->headers, policy, handler);
+  } else {
+    QVNetwork::GETWithURL(out->url, out->sendParams, out->headers, policy, handler);
+  }
 }
 
 }  // namespace
@@ -179,7 +253,18 @@ void HXARequestTool::requestWithMethod(std::int64_t method, const plat::Json& pa
   auto config = HXAPayloadConfig::create(payload.keyHex, payload.version);
   bool encrypt = HXACryptoUtil::shouldEncryptURL(*url, payload.urls, payload.keyHex);
 
-  Json headers = Json::object();
+  auto out = std::make_shared<Outgoing>();
+  out->method = method;
+  out->callerParams = parameters;
+  out->isObj = isObj;
+  out->dataField = dataField;
+  out->className = dataClassName.value_or("NSDictionary");
+  out->keyHex = payload.keyHex;
+  out->url = *url;
+  out->isPost = httpMethod == "POST";
+
+  Json& headers = out->headers;
+  headers = Json::object();
   headers["User-Agent"] = app->userAgent();
   std::string cookie = HXAFingerprintUtil::buildFingerprintCookie();
   if (!cookie.empty()) headers["Cookie"] = "dfp=" + cookie;
@@ -191,38 +276,32 @@ void HXARequestTool::requestWithMethod(std::int64_t method, const plat::Json& pa
     if (guest && !guest->empty()) headers["Authorization"] = "Bearer " + *guest;
   }
 
-  Blocks blocks{std::move(succeed), std::move(cache), std::move(failed)};
-  std::string className = dataClassName.value_or("NSDictionary");
-  auto handler = [method, parameters, isObj, dataField, className, keyHex = payload.keyHex, blocks](
-                     QVResponseObject response, bool isCache, const QVError& error) {
-    handleAnswer(method, parameters, isObj, dataField, className, keyHex, blocks, std::move(response), isCache,
-                 error);
-  };
-
-  bool isPost = httpMethod == "POST";
-  if (isPost && encrypt && !sendParams.is_null()) {
+  if (out->isPost && encrypt && !sendParams.is_null()) {
     std::string body;
     try {
       body = sendParams.dump();
     } catch (const std::exception&) {
-      fail(blocks.failed, "参数序列化失败", "-1");
+      fail(failed, "参数序列化失败", "-1");
       return;
     }
     auto sealed = HXACryptoUtil::encryptRequestWithCacheKey(body, *config);
     if (!sealed) {
-      fail(blocks.failed, "请求加密失败", "-1");
+      fail(failed, "请求加密失败", "-1");
       return;
     }
     headers["Content-Type"] = "text/plain";
     headers["X-Payload-Version"] = std::to_string(payload.version);
+    out->encrypted = true;
+    out->encryptedBody = sealed->encrypted;
+    out->cacheKeyBody = sealed->cacheKey;
     if (isPerUserList(method)) rememberPerUserCacheKey(QVNetwork::cacheKeyWithURLEncryptedBody(*url, Json(sealed->cacheKey)));
-    QVNetwork::POSTWithURL(*url, Json(sealed->encrypted), Json(sealed->cacheKey), headers, policy, handler);
-    return;
+  } else {
+    headers["Content-Type"] = "application/json";
+    out->sendParams = std::move(sendParams);
+    if (isPerUserList(method)) rememberPerUserCacheKey(QVNetwork::cacheKeyWithURLParameters(*url, out->sendParams));
   }
-  headers["Content-Type"] = "application/json";
-  if (isPerUserList(method)) rememberPerUserCacheKey(QVNetwork::cacheKeyWithURLParameters(*url, sendParams));
-  if (isPost) QVNetwork::POSTWithURL(*url, sendParams, headers, policy, handler);
-  else QVNetwork::GETWithURL(*url, sendParams, headers, policy, handler);
+  out->blocksId = park(Blocks{std::move(succeed), std::move(cache), std::move(failed)});
+  send(out, policy);
 }
 
 void HXARequestTool::clearPerUserResponseCache() {

@@ -17,6 +17,8 @@
 #include <filesystem>
 #include <optional>
 
+#include "plat/net/url_policy.h"
+
 namespace plat {
 
 namespace fs = std::filesystem;
@@ -115,7 +117,12 @@ class MpvEngine final : public MediaEngine, public std::enable_shared_from_this<
     opt("network-timeout", "1.5");
     opt("volume-max", "200");
     opt("audio-pitch-correction", "yes");
-    opt("demuxer-lavf-o", "protocol_whitelist=[file,http,https,tcp,tls,crypto,data]");
+    // mpv's own protocols follow the platform's address rule: no plain http unless the build
+    // allows it for loopback (each address is checked before loading as well).
+    const std::string protocols = plat::net::loopbackHttpAllowed() ? "file,http,https,tcp,tls,crypto,data"
+                                                                    : "file,https,tcp,tls,crypto,data";
+    opt("demuxer-lavf-o", "protocol_whitelist=[" + protocols + "]");
+    opt("stream-lavf-o", "protocol_whitelist=[" + protocols + "]");
     for (const auto& [k, v] : options.extraOptions) opt(k.c_str(), v);
     if (mpv_initialize(h_) < 0) {
       mpv_terminate_destroy(h_);
@@ -182,6 +189,12 @@ class MpvEngine final : public MediaEngine, public std::enable_shared_from_this<
       return;
     }
     network_ = media::isNetworkSource(source_);
+    if (network_ && !plat::net::isAllowedURL(source_)) {
+      status_ = EngineStatus::Error;
+      post([](EngineListener& l) { l.onStatus(EngineStatus::Error); });
+      post([](EngineListener& l) { l.onError(kErrorAddressRefused); });
+      return;
+    }
     retriesLeft_ = std::max(0, settings_.buffer.networkRetryCount);
     status_ = EngineStatus::Initialized;
     prepareOp_ = d_.beginExternal();

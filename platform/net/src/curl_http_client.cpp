@@ -15,6 +15,7 @@
 #include "plat/context.h"
 #include "plat/dispatch.h"
 #include "plat/net/http_client.h"
+#include "plat/net/url_policy.h"
 #include "plat/strings.h"
 
 namespace plat::net {
@@ -131,6 +132,10 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
   curl_off_t lastNow = -1;
   bool idleTimedOut = false;
 
+  // Redirects are followed here, one hop at a time, so that every hop passes the address check.
+  int redirects = 0;
+  std::optional<NetError> refusal;  // the transfer ends with this error instead of its answer
+
   ~Transfer() {
     if (file) std::fclose(file);
     if (headerList) curl_slist_free_all(headerList);
@@ -159,7 +164,7 @@ class CurlTask final : public HttpTask {
 
 class CurlClient final : public HttpClient, public std::enable_shared_from_this<CurlClient> {
  public:
-  explicit CurlClient(Dispatcher& dispatcher) : dispatcher_(dispatcher) {
+  CurlClient(Dispatcher& dispatcher, CurlOptions options) : dispatcher_(dispatcher), options_(std::move(options)) {
     ensureCurlGlobal();
     multi_ = curl_multi_init();
     // A small pool per host, reused across requests; extra transfers wait for a free connection.
@@ -190,6 +195,7 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
     t->completion = std::move(completion);
     t->deliver = deliver ? deliver : &dispatcher_.main();
     t->op = dispatcher_.beginExternal();
+    if (auto refusal = checkURL(t->request.url)) return refuse(t, *refusal);
     setupRequest(*t);
     return enqueue(t);
   }
@@ -204,6 +210,7 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
     t->downloadCompletion = std::move(completion);
     t->deliver = deliver ? deliver : &dispatcher_.main();
     t->op = dispatcher_.beginExternal();
+    if (auto refusal = checkURL(t->download.url)) return refuse(t, *refusal);
     setupDownload(*t);
     return enqueue(t);
   }
@@ -219,6 +226,21 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
   }
 
  private:
+  // An address the check refuses ends the task with that error; nothing is sent.
+  HttpTaskPtr refuse(const std::shared_ptr<Transfer>& t, NetError error) {
+    t->finished = true;
+    auto op = std::make_shared<ExternalOp>(std::move(t->op));
+    t->deliver->async([op, t, error] {
+      op->finish();
+      if (t->isDownload) {
+        if (t->downloadCompletion) t->downloadCompletion(std::nullopt, 0, error);
+      } else if (t->completion) {
+        t->completion(HttpResponse{}, error);
+      }
+    });
+    return std::make_shared<CurlTask>(weak_from_this(), t);
+  }
+
   HttpTaskPtr enqueue(const std::shared_ptr<Transfer>& t) {
     ++activeCount_;
     {
@@ -307,8 +329,10 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errbuf);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    if (!options_.caFile.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, options_.caFile.c_str());
+    // The address check runs before each hop; curl itself speaks nothing else either.
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, loopbackHttpAllowed() ? "http,https" : "https");
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &CurlClient::onHeader);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
@@ -342,8 +366,6 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
     }
     t.headerList = headerSlist(r.headers, nullptr);
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headerList);
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, r.followRedirects ? 1L : 0L);
-    curl_easy_setopt(e, CURLOPT_MAXREDIRS, 16L);
     if (r.timeout > 0) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(std::ceil(r.timeout * 1000)));
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &CurlClient::onBody);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
@@ -367,8 +389,6 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
     t.headerList = headerSlist(headers, nullptr);
     curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headerList);
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(e, CURLOPT_MAXREDIRS, 16L);
     // Idle time-out: no data for that long ends the transfer (curl's own low-speed check
     // averages over several seconds, too coarse for this).
     if (d.idleTimeout > 0) {
@@ -390,6 +410,73 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
     });
   }
 
+  static bool isRedirect(long status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+  }
+
+  // When the answer is a redirect to follow: the next hop is queued (true), or the transfer is
+  // marked to end with the refusal. Runs on the worker thread.
+  bool followRedirect(const std::shared_ptr<Transfer>& t) {
+    const bool follow = t->isDownload || t->request.followRedirects;
+    long status = 0;
+    curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+    char* location = nullptr;
+    curl_easy_getinfo(t->easy, CURLINFO_REDIRECT_URL, &location);
+    if (!follow || !isRedirect(status) || !location) return false;
+    const std::string from = t->isDownload ? t->download.url : t->request.url;
+    const std::string to = location;
+    if (!isAllowedRedirect(from, to)) {
+      t->refusal = refusedURLError(to);
+      return false;
+    }
+    if (++t->redirects > kMaxRedirects) {
+      t->refusal = NetError{kURLErrorDomain, kURLErrorHTTPTooManyRedirects, "too many HTTP redirects", 0};
+      return false;
+    }
+    // Credentials stay with the origin they were meant for.
+    const bool crossOrigin = originOf(from) != originOf(to);
+    auto strip = [&](HeaderList& headers) {
+      if (!crossOrigin) return;
+      std::erase_if(headers, [](const auto& kv) {
+        const auto name = str::lower(kv.first);
+        return name == "authorization" || name == "cookie";
+      });
+    };
+    curl_multi_remove_handle(multi_, t->easy);
+    curl_easy_cleanup(t->easy);
+    t->easy = nullptr;
+    curl_slist_free_all(t->headerList);
+    t->headerList = nullptr;
+    t->response = HttpResponse{};
+    t->errbuf[0] = 0;
+    if (t->isDownload) {
+      t->download.url = to;
+      strip(t->download.headers);
+      t->bodyStarted = t->bodyRefused = t->writeFailed = false;
+      t->resumeFrom = 0;
+      t->written = 0;
+      t->expected = -1;
+      t->lastNow = -1;
+      setupDownload(*t);
+    } else {
+      auto& r = t->request;
+      r.url = to;
+      strip(r.headers);
+      // As browsers do: 303 turns into a GET, and so do 301 and 302 after a POST.
+      const auto method = str::upper(r.method);
+      if ((status == 303 && method != "HEAD") || ((status == 301 || status == 302) && method == "POST")) {
+        r.method = "GET";
+        r.body.clear();
+        std::erase_if(r.headers, [](const auto& kv) { return str::lower(kv.first) == "content-type"; });
+      }
+      setupRequest(*t);
+    }
+    t->lastData = std::chrono::steady_clock::now();
+    active_[t->easy] = t;
+    curl_multi_add_handle(multi_, t->easy);
+    return true;
+  }
+
   void finish(const std::shared_ptr<Transfer>& t, std::optional<CURLcode> code) {
     // code empty: cancelled.
     if (t->easy && code) {
@@ -403,6 +490,8 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
     std::optional<NetError> error;
     if (!code) {
       error = cancelledError();
+    } else if (t->refusal) {
+      error = t->refusal;
     } else if (*code == CURLE_ABORTED_BY_CALLBACK && t->idleTimedOut) {
       error = errorFor(CURLE_OPERATION_TIMEDOUT, "no data received");
     } else if (*code != CURLE_OK) {
@@ -500,8 +589,9 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
         if (it == active_.end()) continue;
         auto t = it->second;
         const CURLcode code = msg->data.result;
-        curl_multi_remove_handle(multi_, t->easy);
         active_.erase(it);
+        if (code == CURLE_OK && followRedirect(t)) continue;
+        curl_multi_remove_handle(multi_, t->easy);
         if (t->isDownload) --downloads_;
         finish(t, code);
       }
@@ -510,7 +600,10 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
     }
   }
 
+  static constexpr int kMaxRedirects = 16;
+
   Dispatcher& dispatcher_;
+  CurlOptions options_;
   CURLM* multi_ = nullptr;
   std::thread worker_;
   std::atomic<bool> stop_{false};
@@ -531,8 +624,8 @@ void CurlTask::cancel() {
 
 }  // namespace
 
-std::shared_ptr<HttpClient> makeCurlHttpClient(Dispatcher& dispatcher) {
-  return std::make_shared<CurlClient>(dispatcher);
+std::shared_ptr<HttpClient> makeCurlHttpClient(Dispatcher& dispatcher, CurlOptions options) {
+  return std::make_shared<CurlClient>(dispatcher, std::move(options));
 }
 
 namespace {

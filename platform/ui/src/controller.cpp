@@ -1,4 +1,5 @@
 #include "plat/ui/controller.h"
+#include "plat/ui/main_thread.h"
 
 #include <algorithm>
 
@@ -50,6 +51,7 @@ const ViewPtr& ViewController::view() {
 }
 
 void ViewController::setView(ViewPtr v) {
+  PLAT_UI_ASSERT_MAIN();
   if (view_) view_->controller_.reset();
   view_ = std::move(v);
   if (view_) view_->controller_ = std::static_pointer_cast<ViewController>(shared_from_this());
@@ -165,6 +167,7 @@ void ViewController::endAppearanceTransition() {
 }
 
 void ViewController::presentViewController(const ViewControllerPtr& vc, bool animated, Completion completion) {
+  PLAT_UI_ASSERT_MAIN();
   if (!vc) return;
   auto host = std::static_pointer_cast<ViewController>(shared_from_this());
   while (auto p = host->parent_.lock()) host = p;
@@ -206,6 +209,7 @@ void ViewController::presentViewController(const ViewControllerPtr& vc, bool ani
 }
 
 void ViewController::dismissViewControllerAnimated(bool animated, Completion completion) {
+  PLAT_UI_ASSERT_MAIN();
   auto self = std::static_pointer_cast<ViewController>(shared_from_this());
   ViewControllerPtr host, vc;
   for (auto a = self; a; a = a->parent_.lock()) {
@@ -308,6 +312,7 @@ void NavigationController::remove(const ViewControllerPtr& vc) {
 }
 
 void NavigationController::pushViewController(const ViewControllerPtr& vc, bool animated) {
+  PLAT_UI_ASSERT_MAIN();
   if (!vc) return;
   if (std::find(stack_.begin(), stack_.end(), vc) != stack_.end()) {
     plat::log("Pushing the same view controller instance more than once is not supported: " + vc->className());
@@ -360,6 +365,7 @@ void NavigationController::finishTransition() {
 }
 
 void NavigationController::transitionTo(std::vector<ViewControllerPtr> next, bool animated, bool pop) {
+  PLAT_UI_ASSERT_MAIN();
   (void)pop;
   finishTransition();
   auto self = std::static_pointer_cast<NavigationController>(shared_from_this());

@@ -1,4 +1,5 @@
 #include "plat/ui/view.h"
+#include "plat/ui/main_thread.h"
 
 #include <algorithm>
 #include <cmath>
@@ -177,6 +178,7 @@ void View::animateChange(const std::string& key, AnimValue from, AnimValue to) {
 }
 
 void View::setFrame(Rect f) {
+  PLAT_UI_ASSERT_MAIN();
   AnimValue from = layer_->presentationValue("frame");
   Size old = bounds_.size;
   bounds_.size = f.size;
@@ -189,6 +191,7 @@ void View::setFrame(Rect f) {
 }
 
 void View::setBounds(Rect b) {
+  PLAT_UI_ASSERT_MAIN();
   AnimValue from = layer_->presentationValue("frame");
   Size old = bounds_.size;
   bounds_ = b;
@@ -212,7 +215,10 @@ void View::setTransform(const Transform& t) {
   animateChange("transform", std::move(from), toAnim(t));
 }
 
-void View::setHidden(bool h) { hidden_ = h; }
+void View::setHidden(bool h) {
+  PLAT_UI_ASSERT_MAIN();
+  hidden_ = h;
+}
 
 void View::setAlpha(double a) {
   AnimValue from = layer_->presentationValue("opacity");
@@ -294,6 +300,7 @@ void View::notifyWindowChange(Window* from, Window* to) {
 }
 
 void View::insertSubview(const ViewPtr& v, std::size_t index) {
+  PLAT_UI_ASSERT_MAIN();
   if (!v || v.get() == this || isDescendantOfView(v.get())) return;
   auto self = std::static_pointer_cast<View>(shared_from_this());
   Window* oldWin = v->window();
@@ -334,6 +341,7 @@ void View::insertSubviewAbove(const ViewPtr& v, const ViewPtr& sibling) {
 }
 
 void View::removeFromSuperview() {
+  PLAT_UI_ASSERT_MAIN();
   auto sv = superview();
   if (!sv) return;
   auto self = std::static_pointer_cast<View>(shared_from_this());
@@ -390,6 +398,7 @@ bool View::isEffectivelyVisible() const {
 // Layout ----------------------------------------------------------------------------------------
 
 void View::setNeedsLayout() {
+  PLAT_UI_ASSERT_MAIN();
   if (needsLayout_) return;
   needsLayout_ = true;
   if (auto* rt = runtimeOrNull()) rt->wakeAt(0);

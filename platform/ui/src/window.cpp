@@ -1,4 +1,5 @@
 #include "plat/ui/window.h"
+#include "plat/ui/main_thread.h"
 
 #include <algorithm>
 #include <cmath>
@@ -55,6 +56,7 @@ void Window::placeRoot() {
 }
 
 void Window::setRootViewController(const ViewControllerPtr& vc) {
+  PLAT_UI_ASSERT_MAIN();
   if (vc == root_) return;
   auto self = std::static_pointer_cast<Window>(shared_from_this());
   auto old = root_;

@@ -31,12 +31,15 @@
 //     Every POST accepts a plain JSON body or a request envelope (Content-Type text/plain and
 //     X-Payload-Version), opened with OpenSSL; a bad envelope answers 400 {"detail"}. Errors are
 //     {"detail": …} with status ≥ 400; auth endpoints answer 401 without a valid Bearer token.
-//   GET  /media/<album>/<index>.wav|.mp3   generated tone, byte ranges (206 + Content-Range);
+//   GET  /media/<album>/<index>.wav|.mp3   generated tone (length and sample rate from
+//        chapter_audio, else the album's "chapter_seconds" and "sample_rate" in the catalogue,
+//        else 3 s at 22050 Hz), byte ranges (206 + Content-Range);
 //        .m3u8 serves the WAV under a playlist name (content sniffing checks)
 //   GET  /dl/<album>/<index>               WAV larger than 100,000 bytes
 //   GET  /img/<name>.png                   generated PNG
 //   GET  /lookup?id=<store id>             {"resultCount":1,"results":[{"version","releaseNotes"}]}
 //   GET  /pages/<name>                     plain HTML page
+//   GET  /redirect?to=<url>[&status=<3xx>]  redirect to any address (302 unless given)
 //   POST /_control/<op>                    JSON bodies as the Control methods below:
 //     mirror {index, mode, status?, delay_ms?} · fault {endpoint, status?, detail?, delay_ms?,
 //     body?: "not_json"|"array"|"empty", status_201?, status_code_field?, drop?, drop_member?,
@@ -45,7 +48,8 @@
 //     clear_faults · limits {play?, download?, form: "code"|"keyword"|"neutral"} ·
 //     document {path: "payload.version", value} · rotate_key · file {path, variant:
 //     "normal"|"exact_100000"|"slow"|"not_found"} · lookup {version} or {empty: true} ·
-//     play_format {format: "wav"|"mp3"} · key_form {form: "spki"|"pkcs1"} · reset ·
+//     play_format {format: "wav"|"mp3"} · chapter_audio {album, seconds, sample_rate?} ·
+//     key_form {form: "spki"|"pkcs1"} · reset ·
 //     log (answers the request log) · document_get (answers the current document) ·
 //     filters {value} (what /api/filters answers until reset).
 //     Bodies must be JSON objects ("{}" when empty).
@@ -120,6 +124,9 @@ class Control {
   void setFile(const std::string& path, FileVariant variant);  // "/dl/1/3", "/img/cover_1.png"
   void setLookupVersion(std::optional<std::string> version);   // none: {"resultCount":0,…}
   void setPlayFormat(const std::string& extension);             // "wav" (default) or "mp3"
+  // Length and sample rate of every chapter of an album (its list's "duration" and its audio);
+  // std::invalid_argument for an unknown album or seconds ≤ 0.
+  void setChapterAudio(const std::string& albumId, double seconds, int sampleRate = 22050);
   // What /api/filters answers until reset (the catalogue's filters by default).
   void setFilters(const plat::Json& filters);
   void reset();

@@ -24,7 +24,7 @@ const Json kDocument = {
     {"ua", "test_ua"},
     {"cache_size", "300"},
     {"payload", {{"key", std::string(64, 'a')}, {"version", 1}, {"urls", Json::array({"/api/"})}}},
-    {"urls", {{"album_detail", "http://h/api/album/"}}},
+    {"urls", {{"album_detail", "https://h/api/album/"}}},
     {"cache_rules", {{"album_detail_minutes", 5}}},
 };
 

@@ -1,6 +1,8 @@
 // Bootstrap envelopes made by the stand-in service's code, opened by the app's code.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "net/HXABootstrapEnvelope.h"
 #include "plat/json.h"
 #include "plat_test/test_platform.h"
@@ -106,57 +108,70 @@ TEST(BootstrapEnvelope, InconsistentPaddingLeavesTheDataWhole) {
   }
 }
 
-TEST(BootstrapEnvelope, AddressesAreHttpsOrLoopbackHttpWhenTheBuildAllowsIt) {
-  struct Case {
-    const char* url;
-    bool withLoopback, withoutLoopback;
-  };
-  for (const auto& c : std::vector<Case>{{"https://api.example/x", true, true},
-                                         {"http://127.0.0.1:8080/api", true, false},
-                                         {"http://[::1]:80/api", true, false},
-                                         {"http://localhost/x", true, false},
-                                         {"http://127.0.0.1.evil.example/x", false, false},
-                                         {"http://user@127.0.0.1/x", false, false},
-                                         {"http://example.com/x", false, false},
-                                         {"ftp://127.0.0.1/x", false, false},
-                                         {"javascript:alert(1)", false, false},
-                                         {"https://", false, false}}) {
-    EXPECT_EQ(env::isAcceptableURL(c.url, true), c.withLoopback) << c.url;
-    EXPECT_EQ(env::isAcceptableURL(c.url, false), c.withoutLoopback) << c.url;
-  }
-}
-
-TEST(BootstrapEnvelope, DocumentMemberTypesAreCheckedBeforeUse) {
+// Member by member: an odd member is left out on its own, the rest stays usable.
+TEST(BootstrapEnvelope, DocumentMembersAreCheckedOneByOne) {
   const plat::Json good = {
       {"ua", "x"},
-      {"cache_size", "200"},
+      {"cache_size", 200},
       {"payload", {{"key", std::string(64, 'b')}, {"version", 1}, {"urls", {"/api/"}}}},
       {"urls", {{"album_detail", "https://h/api/album/"}, {"help_url", "https://h/pages/help"}}},
-      {"play_limit_popup", {{"title", "t"}, {"buttons", {{{"label", "go"}, {"url", "https://h/vip"}}}}}},
+      {"play_limit_popup",
+       {{"title", "t"}, {"buttons", {{{"label", "go"}, {"url", "https://h/vip"}}, {{"label", "close"}, {"url", ""}}}}}},
+      {"popup_notices", plat::Json::array()},
+      {"unknown", true},
   };
-  EXPECT_FALSE(env::validateDocument(good, false));
+  auto all = env::checkDocument(good, false);
+  EXPECT_TRUE(all.skipped.empty());
+  EXPECT_TRUE(all.droppedEntries.empty());
+  plat::Json expected = good;
+  expected.erase("unknown");
+  EXPECT_EQ(all.document, expected);
+
   struct Case {
     const char* path;
     plat::Json value;
+    std::vector<std::string> skipped, dropped;
   };
-  for (const auto& c : std::vector<Case>{{"/ua", plat::Json::object()},
-                                         {"/payload", "text"},
-                                         {"/payload/key", 5},
-                                         {"/payload/key", std::string(62, 'b')},
-                                         {"/payload/version", "2"},
-                                         {"/payload/urls", "/api/"},
-                                         {"/payload/urls", {1}},
-                                         {"/urls", plat::Json::array()},
-                                         {"/urls/album_detail", 3},
-                                         {"/urls/album_detail", "http://h/api/album/"},
-                                         {"/play_limit_popup/buttons/0/url", "http://evil.example/"},
-                                         {"/cache_rules", 12}}) {
+  for (const auto& c : std::vector<Case>{
+           {"/ua", plat::Json::object(), {"ua"}, {}},
+           {"/ua", true, {"ua"}, {}},
+           {"/ua", nullptr, {"ua"}, {}},
+           {"/payload", "text", {"payload"}, {}},
+           {"/payload/key", 5, {"payload"}, {}},
+           {"/payload/key", std::string(62, 'b'), {}, {}},  // kept: requests fail later, nothing goes out plain
+           {"/urls", plat::Json::array(), {"urls"}, {}},
+           {"/cache_rules", 12, {"cache_rules"}, {}},
+           {"/urls/album_detail", 3, {}, {"urls.album_detail"}},
+           {"/urls/album_detail", "", {}, {"urls.album_detail"}},
+           {"/urls/album_detail", "http://h/api/album/", {}, {"urls.album_detail"}},
+           {"/urls/album_detail", "javascript:alert(1)", {}, {"urls.album_detail"}},
+           {"/play_limit_popup/buttons/0/url", "http://evil.example/", {}, {"play_limit_popup.buttons[0]"}},
+       }) {
+    SCOPED_TRACE(std::string(c.path) + " = " + c.value.dump());
     plat::Json doc = good;
     doc[plat::Json::json_pointer(c.path)] = c.value;
-    EXPECT_TRUE(env::validateDocument(doc, true)) << c.path << " = " << c.value.dump();
+    auto r = env::checkDocument(doc, true);
+    EXPECT_EQ(r.skipped, c.skipped);
+    EXPECT_EQ(r.droppedEntries, c.dropped);
+    // Everything else is applied as it came.
+    for (const auto& [name, value] : good.items()) {
+      if (name == "unknown" || std::find(c.skipped.begin(), c.skipped.end(), name) != c.skipped.end()) {
+        EXPECT_FALSE(r.document.contains(name)) << name;
+      } else if (name != "urls" && name != "play_limit_popup") {
+        EXPECT_EQ(r.document[name], doc[name]) << name;
+      }
+    }
+    if (!c.dropped.empty() && c.dropped[0] == "urls.album_detail") {
+      EXPECT_EQ(r.document["urls"], (plat::Json{{"help_url", "https://h/pages/help"}}));
+    }
+    if (!c.dropped.empty() && c.dropped[0] == "play_limit_popup.buttons[0]") {
+      EXPECT_EQ(r.document["play_limit_popup"]["buttons"], (plat::Json{{{"label", "close"}, {"url", ""}}}));
+      EXPECT_EQ(r.document["play_limit_popup"]["title"], "t");
+    }
   }
+  // Loopback http depends on the build's allowance.
   plat::Json loopback = good;
   loopback["urls"]["album_detail"] = "http://127.0.0.1:4000/api/album/";
-  EXPECT_FALSE(env::validateDocument(loopback, true));
-  EXPECT_TRUE(env::validateDocument(loopback, false));
+  EXPECT_TRUE(env::checkDocument(loopback, true).droppedEntries.empty());
+  EXPECT_EQ(env::checkDocument(loopback, false).droppedEntries, std::vector<std::string>{"urls.album_detail"});
 }

@@ -10,6 +10,7 @@
 #include "net/HXAFingerprintUtil.h"
 #include "plat/json.h"
 #include "plat/strings.h"
+#include "plat/tracking.h"
 #include "plat_test/test_platform.h"
 #include "service/codecs.h"
 
@@ -127,18 +128,33 @@ TEST_F(FingerprintTest, DateInBaseThirtySix) {
   }
 }
 
-TEST_F(FingerprintTest, PlaintextHasElevenFieldsWithEmptyVendorIdentifier) {
+// Field 5 is the tracking service's vendor identifier, empty when the platform has none; the
+// service's own decoder reads the cookie back.
+TEST_F(FingerprintTest, PlaintextHasElevenFieldsWithTheVendorIdentifier) {
   HXAFingerprintUtil::setDeviceCodeProvider([] { return std::string("DEVICE-CODE-1"); });
-  const std::string plain = HXAFingerprintUtil::generateFingerprintPlaintext();
-  EXPECT_EQ(std::count(plain.begin(), plain.end(), '|'), 10);
-  auto fields = plat::str::split(plain, "|");
-  ASSERT_EQ(fields.size(), 11u);
-  EXPECT_EQ(fields[0], "Apple");
-  EXPECT_EQ(fields[1], fields[2]);
-  EXPECT_FALSE(fields[1].empty());
-  EXPECT_NE(plain.find(fields[2] + "|||DEVICE-CODE-1|"), std::string::npos);
-  EXPECT_EQ(fields[9], "UTC");
-  EXPECT_EQ(fields[10], "ios");
+  struct Case {
+    std::optional<std::string> vendor;
+    std::string field5;
+  };
+  for (const auto& c : std::vector<Case>{{"6F9619FF-8B86-4D01-B42D-00CF4FC964FF", "6F9619FF-8B86-4D01-B42D-00CF4FC964FF"},
+                                         {std::nullopt, ""}}) {
+    SCOPED_TRACE(c.field5);
+    plat::TrackingService::of(p.ctx()).setVendorIdentifier(c.vendor);
+    const std::string plain = HXAFingerprintUtil::generateFingerprintPlaintext();
+    EXPECT_EQ(std::count(plain.begin(), plain.end(), '|'), 10);
+    auto decoded = codec::decodeFingerprintCookie(HXAFingerprintUtil::buildFingerprintCookie(), "0123456789");
+    ASSERT_TRUE(decoded.valid) << decoded.error;
+    const auto& fields = decoded.fields;
+    ASSERT_EQ(fields.size(), 11u);
+    EXPECT_EQ(fields[0], "Apple");
+    EXPECT_EQ(fields[1], fields[2]);
+    EXPECT_FALSE(fields[1].empty());
+    EXPECT_EQ(fields[3], "");
+    EXPECT_EQ(fields[4], c.field5);
+    EXPECT_EQ(fields[5], "DEVICE-CODE-1");
+    EXPECT_EQ(fields[9], "UTC");
+    EXPECT_EQ(fields[10], "ios");
+  }
 }
 
 TEST_F(FingerprintTest, ThirtyTwoBytesPadToFortyEight) {

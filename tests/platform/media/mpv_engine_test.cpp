@@ -162,6 +162,26 @@ TEST_F(MpvEngineTest, AMissingSourceIsRetriedThenReportsOneError) {
   EXPECT_EQ(rec->count(ev::kPrepared), 0);
 }
 
+// Addresses pass the platform's address check before mpv sees them: plain http to another host
+// (and any other scheme) ends in one refusal and reaches no server.
+TEST_F(MpvEngineTest, AnAddressTheCheckRefusesIsNeverLoaded) {
+  for (const std::string source : {"http://example.com/ten.wav", "ftp://127.0.0.1/ten.wav"}) {
+    SCOPED_TRACE(source);
+    rec->errors.clear();
+    auto e = make();
+    e->setSource(source);
+    e->prepare();
+    ASSERT_TRUE(w.runUntil([&] { return !rec->errors.empty(); }, 5));
+    w.runFor(0.3);
+    EXPECT_EQ(rec->errors, std::vector<std::int64_t>{plat::kErrorAddressRefused});
+    EXPECT_EQ(rec->count(ev::kPrepared), 0);
+  }
+  // The loopback server itself is fine in this test build.
+  rec->errors.clear();
+  auto e = make();
+  prepare(*e, w.server.url("/ten.wav"));
+}
+
 TEST_F(MpvEngineTest, AMissingLocalFileIsNotRetried) {
   auto e = make();
   e->setSource("file://" + (w.dir / "gone.wav").string());

@@ -8,6 +8,7 @@
 
 #include "plat/json.h"
 #include "plat/log.h"
+#include "plat/net/url_policy.h"
 #include "plat/strings.h"
 
 namespace HXABootstrapEnvelope {
@@ -162,96 +163,80 @@ std::optional<plat::Json> decryptHeadJson(const plat::Json& answer) {
   return doc;
 }
 
-bool loopbackHttpAllowed() {
-#ifdef VEXO_ALLOW_LOOPBACK_HTTP
-  return true;
-#else
-  return false;
-#endif
-}
+namespace {
 
-bool isAcceptableURL(const std::string& url, bool allowLoopbackHttp) {
-  const std::string lower = plat::str::lower(url);
-  if (plat::str::startsWith(lower, "https://")) return lower.size() > 8;
-  if (!allowLoopbackHttp || !plat::str::startsWith(lower, "http://")) return false;
-  std::string rest = lower.substr(7);
-  const auto end = rest.find_first_of("/?#");
-  std::string authority = rest.substr(0, end);
-  if (authority.find('@') != std::string::npos) return false;
-  std::string host;
-  if (!authority.empty() && authority[0] == '[') {
-    const auto close = authority.find(']');
-    if (close == std::string::npos) return false;
-    host = authority.substr(1, close - 1);
-    const std::string after = authority.substr(close + 1);
-    if (!after.empty() && after[0] != ':') return false;
-  } else {
-    host = authority.substr(0, authority.find(':'));
+bool isTextMember(const plat::Json& v) { return v.is_string() || v.is_number(); }
+
+// The addresses of "urls": every entry must be a non-empty accepted address.
+plat::Json usableUrls(const plat::Json& urls, bool allowLoopbackHttp, std::vector<std::string>& dropped) {
+  plat::Json out = plat::Json::object();
+  for (auto it = urls.begin(); it != urls.end(); ++it) {
+    const bool ok = it->is_string() && !it->get_ref<const std::string&>().empty() &&
+                    plat::net::isAllowedURL(it->get_ref<const std::string&>(), allowLoopbackHttp);
+    if (ok) out[it.key()] = *it;
+    else dropped.push_back("urls." + it.key());
   }
-  return host == "127.0.0.1" || host == "::1" || host == "localhost";
+  return out;
 }
 
-std::optional<std::string> validateDocument(const plat::Json& doc, bool allowLoopbackHttp) {
-  if (!doc.is_object()) return "document is not an object";
+// A popup's buttons: an entry whose address is present but not accepted is left out.
+plat::Json usablePopup(const std::string& name, const plat::Json& popup, bool allowLoopbackHttp,
+                       std::vector<std::string>& dropped) {
+  auto b = popup.find("buttons");
+  if (b == popup.end() || !b->is_array()) return popup;
+  plat::Json out = popup;
+  plat::Json buttons = plat::Json::array();
+  for (std::size_t i = 0; i < b->size(); ++i) {
+    const plat::Json& button = (*b)[i];
+    bool ok = true;
+    if (button.is_object())
+      if (auto url = button.find("url"); url != button.end() && !url->is_null()) {
+        ok = url->is_string() && (url->get_ref<const std::string&>().empty() ||
+                                  plat::net::isAllowedURL(url->get_ref<const std::string&>(), allowLoopbackHttp));
+      }
+    if (ok) buttons.push_back(button);
+    else dropped.push_back(name + ".buttons[" + std::to_string(i) + "]");
+  }
+  out["buttons"] = std::move(buttons);
+  return out;
+}
+
+}  // namespace
+
+DocumentCheck checkDocument(const plat::Json& doc, bool allowLoopbackHttp) {
+  DocumentCheck r;
+  r.document = plat::Json::object();
+  if (!doc.is_object()) return r;
   for (const char* name : {"name", "email", "ua", "cache_size", "sync_interval", "play_error_msg",
                            "comment_voice_max_seconds"}) {
     auto it = doc.find(name);
-    if (it != doc.end() && !(it->is_string() || it->is_number() || it->is_null())) {
-      return std::string("\"") + name + "\" is not a text";
-    }
+    if (it == doc.end()) continue;
+    if (isTextMember(*it)) r.document[name] = *it;
+    else r.skipped.push_back(name);
   }
-  for (const char* name : {"payload", "cache_rules", "urls", "share_config", "reward", "upgrade_popup",
-                           "rate_limit_popup", "play_limit_popup", "download_limit_popup", "popup_notices",
-                           "chat_greetings"}) {
+  for (const std::string name : {"payload", "cache_rules", "urls", "share_config", "reward", "upgrade_popup",
+                                 "rate_limit_popup", "play_limit_popup", "download_limit_popup", "popup_notices",
+                                 "chat_greetings"}) {
     auto it = doc.find(name);
-    // popup_notices and chat_greetings may also be lists.
-    const bool listOk = std::string(name) == "popup_notices" || std::string(name) == "chat_greetings";
-    if (it != doc.end() && !(it->is_object() || it->is_null() || (listOk && it->is_array()))) {
-      return std::string("\"") + name + "\" is not an object";
+    if (it == doc.end()) continue;
+    const bool listOk = name == "popup_notices" || name == "chat_greetings";
+    bool ok = it->is_object() || (listOk && it->is_array());
+    if (ok && name == "payload") {
+      auto key = it->find("key");
+      ok = key == it->end() || key->is_null() || key->is_string();
     }
+    if (!ok) {
+      r.skipped.push_back(name);
+      continue;
+    }
+    if (name == "urls") r.document[name] = usableUrls(*it, allowLoopbackHttp, r.droppedEntries);
+    else if (name == "play_limit_popup" || name == "download_limit_popup")
+      r.document[name] = usablePopup(name, *it, allowLoopbackHttp, r.droppedEntries);
+    else r.document[name] = *it;
   }
-  if (auto p = doc.find("payload"); p != doc.end() && p->is_object()) {
-    if (auto k = p->find("key"); k != p->end() && !k->is_null()) {
-      if (!k->is_string()) return "\"payload.key\" is not a text";
-      const auto& key = k->get_ref<const std::string&>();
-      if (!key.empty() && (key.size() != 64 || !plat::str::unhex(key))) return "\"payload.key\" is not 64 hex digits";
-    }
-    if (auto v = p->find("version"); v != p->end() && !v->is_null() && !v->is_number_integer()) {
-      return "\"payload.version\" is not an integer";
-    }
-    if (auto u = p->find("urls"); u != p->end() && !u->is_null()) {
-      if (!u->is_array()) return "\"payload.urls\" is not a list";
-      for (const auto& e : *u) {
-        if (!e.is_string()) return "\"payload.urls\" holds a value that is not a text";
-      }
-    }
-  }
-  if (auto u = doc.find("urls"); u != doc.end() && u->is_object()) {
-    for (auto it = u->begin(); it != u->end(); ++it) {
-      if (it->is_null()) continue;
-      if (!it->is_string()) return "\"urls." + it.key() + "\" is not a text";
-      if (!isAcceptableURL(it->get<std::string>(), allowLoopbackHttp)) {
-        return "\"urls." + it.key() + "\" is not an accepted address";
-      }
-    }
-  }
-  for (const char* popup : {"play_limit_popup", "download_limit_popup"}) {
-    auto p = doc.find(popup);
-    if (p == doc.end() || !p->is_object()) continue;
-    auto b = p->find("buttons");
-    if (b == p->end() || !b->is_array()) continue;
-    for (const auto& button : *b) {
-      if (!button.is_object()) continue;
-      auto url = button.find("url");
-      if (url == button.end() || url->is_null()) continue;
-      if (!url->is_string()) return std::string("\"") + popup + "\" button address is not a text";
-      const auto& text = url->get_ref<const std::string&>();
-      if (!text.empty() && !isAcceptableURL(text, allowLoopbackHttp)) {
-        return std::string("\"") + popup + "\" button address is not accepted";
-      }
-    }
-  }
-  return std::nullopt;
+  return r;
 }
+
+DocumentCheck checkDocument(const plat::Json& doc) { return checkDocument(doc, plat::net::loopbackHttpAllowed()); }
 
 }  // namespace HXABootstrapEnvelope

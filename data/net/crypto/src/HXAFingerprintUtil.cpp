@@ -13,6 +13,7 @@
 #include "plat/log.h"
 #include "plat/settings.h"
 #include "plat/strings.h"
+#include "plat/tracking.h"
 
 namespace {
 
@@ -141,7 +142,10 @@ std::string HXAFingerprintUtil::generateFingerprintPlaintext() {
   const std::string model = hardwareModel();
   std::string deviceCode;
   std::string systemVersion;
+  std::string vendorId;
   if (auto* ctx = plat::Context::currentOrNull()) {
+    // The vendor identifier the platform's tracking service gives (the device code's fall-back too).
+    vendorId = plat::TrackingService::of(*ctx).vendorIdentifier().value_or("");
     std::function<std::string()> provider;
     {
       auto& st = ctx->state<FingerprintState>();
@@ -151,8 +155,6 @@ std::string HXAFingerprintUtil::generateFingerprintPlaintext() {
     if (provider) deviceCode = provider();
     systemVersion = ctx->profile().systemVersion;
   }
-  // The platform offers no vendor identifier, so field 5 stays empty.
-  const std::string vendorId;
   return plat::str::fmt("%@|%@|%@|%@|%@|%@|%@|%@|%@|%@|%@", "Apple", model, model, "", vendorId, deviceCode,
                         systemVersion, "", "", localTimeZoneName(), "ios");
 }

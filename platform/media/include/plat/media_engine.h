@@ -45,6 +45,8 @@ constexpr std::int64_t kErrorNetwork = 0x20010001;       // a network source cou
 constexpr std::int64_t kErrorFileNotFound = 0x20020001;  // a local file is missing or unreadable
 constexpr std::int64_t kErrorFormat = 0x20030001;        // the data is not audio the engine can decode
 constexpr std::int64_t kErrorUnknown = 0x20000001;       // any other failure
+// A network address the platform's address check refuses (plat/net/url_policy.h); nothing is fetched.
+constexpr std::int64_t kErrorAddressRefused = 0x20010002;
 
 // Buffer settings; durations in milliseconds.
 struct BufferSettings {

@@ -2,14 +2,18 @@
 // loopback: real HTTP (curl), real envelopes, real response cache.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <memory>
 
 #include "HXAApiKeyManager.h"
 #include "HXAAppManager.h"
 #include "HXALocalizationManager.h"
 #include "HXARequestTool.h"
+#include "QVNetwork.h"
 #include "loopback_server.h"
 #include "plat/json.h"
+#include "vexo/models/mapper.h"
 #include "plat/net/reachability.h"
 #include "plat_test/test_platform.h"
 #include "service/stand_in_service.h"
@@ -182,6 +186,96 @@ TEST_F(PipelineE2ETest, EachEnvelopeFailureMovesToTheNextMirror) {
   }
 }
 
+// Member by member: one odd member of the document keeps only its own field; the others apply
+// and the next API call works wherever its address is good.
+TEST_F(PipelineE2ETest, BootstrapDocumentAppliesMemberByMember) {
+  const std::string popupTitle = "次数已用完";
+  struct Row {
+    const char* name;
+    std::vector<std::pair<std::string, Json>> changes;  // document paths and values
+    std::vector<std::string> kept;                      // configuration keys that keep the default row's value
+    std::vector<std::string> droppedUrls;               // "urls" entries left out
+  };
+  const std::vector<Row> rows{
+      {"all good", {}, {}, {}},
+      {"empty web-page address", {{"urls.vip_url", ""}}, {}, {"vip_url"}},
+      {"text member that is a boolean", {{"ua", true}}, {"ua"}, {}},
+      {"reward not an object", {{"reward", 5}}, {"reward"}, {}},
+      {"62-digit payload key", {{"payload.key", std::string(62, 'a')}}, {}, {}},
+      {"http to another host in urls", {{"urls.search", "http://example.com/api/search"}}, {}, {"search"}},
+      {"http to another host in a popup button",
+       {{"play_limit_popup",
+         Json{{"title", popupTitle},
+              {"buttons", {{{"label", "开通会员"}, {"url", "http://example.com/vip"}}, {{"label", "知道了"}}}}}}},
+       {},
+       {}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    svc->control().reset();
+    for (const auto& [path, value] : row.changes) svc->control().setDocument(path, value);
+    boot();
+    // The default row, before any document.
+    std::map<std::string, Json> before;
+    for (const char* key : {"ua", "reward", "urls", "payload", "cache_size", "share_config", "play_limit_popup"})
+      before[key] = m->getConfig(key);
+    std::optional<bool> ok;
+    m->requestAppInfoWithSmartDelay("login", [&](bool r) { ok = r; });
+    ASSERT_TRUE(waitFor([&] { return ok.has_value(); }));
+    EXPECT_TRUE(*ok);
+    // The first mirror's document was taken: an odd member never moves to the next mirror.
+    EXPECT_EQ(svc->control().requestCount("mirror2"), 0);
+    waitFor([&] { return svc->control().requestCount("rank_recommend_novel") > 0; });
+    p->runUntilIdle();
+    HXAApiKeyManager::clearAllCacheTimestamps();
+
+    const Json document = svc->control().document();
+    for (const auto& [key, old] : before) {
+      SCOPED_TRACE(key);
+      const bool kept = std::find(row.kept.begin(), row.kept.end(), key) != row.kept.end();
+      Json expected = kept ? old : document[key];
+      if (key == "urls")
+        for (const auto& name : row.droppedUrls) expected.erase(name);
+      if (key == "play_limit_popup" && document[key]["title"] == popupTitle)
+        expected["buttons"] = Json::array({{{"label", "知道了"}}});
+      EXPECT_EQ(m->getConfig(key), expected);
+    }
+
+    // The next call: a plain GET and an encrypted POST.
+    auto filters = run([&](Outcome& o) {
+      HXARequestTool::issueGetFilters(modelInto<HXAFilterModel>(o, &Outcome::succeed), nullptr, failedInto(o));
+    });
+    const bool badKey = std::string(row.name) == "62-digit payload key";
+    EXPECT_EQ(filters.succeed, 1) << filters.message;
+    const int searches = svc->control().requestCount("search");
+    auto search = run([&](Outcome& o) {
+      HXARequestTool::issueApkSearch(Json{{"keyword", "a"}, {"page", 1}}, modelInto<HXASearchModel>(o, &Outcome::succeed),
+                                     nullptr, failedInto(o));
+    });
+    if (badKey) {
+      // Nothing goes out unencrypted: the request fails before it is sent.
+      EXPECT_EQ(search.message, "请求加密失败");
+      EXPECT_EQ(search.code, "-1");
+      EXPECT_EQ(svc->control().requestCount("search"), searches);
+      // An encrypted answer cannot be opened with that key either.
+      vexo::service::Fault sealed;
+      sealed.envelope = 1;
+      svc->control().setFault("filters", sealed);
+      HXAApiKeyManager::clearAllCacheTimestamps();
+      auto opened = run([&](Outcome& o) { HXARequestTool::issueGetFilters(nullptr, nullptr, failedInto(o)); });
+      EXPECT_EQ(opened.message, "payload 解密失败");
+      EXPECT_EQ(opened.code, "-1");
+    } else if (!row.droppedUrls.empty() && row.droppedUrls[0] == "search") {
+      EXPECT_EQ(search.message, "未找到端点");
+      EXPECT_EQ(svc->control().requestCount("search"), searches);
+    } else {
+      EXPECT_EQ(search.succeed, 1) << search.message;
+      EXPECT_TRUE(lastRequest("search")["encrypted"].get<bool>());
+    }
+    TearDown();
+  }
+}
+
 // ---- pipeline edge cases ----
 
 TEST_F(PipelineE2ETest, MissingEndpointFailsAtOnceOnTheCallersThread) {
@@ -201,6 +295,104 @@ TEST_F(PipelineE2ETest, MissingEndpointFailsAtOnceOnTheCallersThread) {
     EXPECT_EQ(o.code, "-1");
   }
   EXPECT_EQ(svc->control().requestCount("search"), 0);
+}
+
+// A stored entry that maps to no model is a miss: the request goes to the network and ends in
+// exactly one callback.
+TEST_F(PipelineE2ETest, ACachedEntryWithoutAModelIsAMissThatGoesToTheNetwork) {
+  bootAndFetch();
+  const std::string url = m->getConfig("urls")["filters"];
+  for (const Json& entry : {Json::array(), Json{{"_statusCode", 500}, {"detail", "old"}}}) {
+    SCOPED_TRACE(entry.dump());
+    auto first = run([&](Outcome& o) {
+      HXARequestTool::issueGetFilters(modelInto<HXAFilterModel>(o, &Outcome::succeed), nullptr, failedInto(o));
+    });
+    ASSERT_EQ(first.succeed, 1) << first.message;
+    ASSERT_EQ(HXAApiKeyManager::cachePolicyForApiKey(HXAApiKeyFilters, Json::object()), QVCachePolicyCacheElseNetwork);
+    QVNetwork::setHttpCache(entry, url, Json::object());
+    p->runUntilIdle();
+    const int requests = svc->control().requestCount("filters");
+    auto o = run([&](Outcome& o) {
+      HXARequestTool::issueGetFilters(modelInto<HXAFilterModel>(o, &Outcome::succeed),
+                                      modelInto<HXAFilterModel>(o, &Outcome::cache), failedInto(o));
+    });
+    EXPECT_EQ(o.succeed + o.cache + o.failed, 1);
+    EXPECT_EQ(o.succeed, 1) << o.message;
+    EXPECT_EQ(svc->control().requestCount("filters"), requests + 1);
+    // The fresh answer replaced the entry: the next request is answered from the cache.
+    auto cached = run([&](Outcome& o) {
+      HXARequestTool::issueGetFilters(nullptr, modelInto<HXAFilterModel>(o, &Outcome::cache), failedInto(o));
+    });
+    EXPECT_EQ(cached.cache, 1);
+    EXPECT_EQ(svc->control().requestCount("filters"), requests + 1);
+    HXAApiKeyManager::clearAllCacheTimestamps();
+  }
+}
+
+// What the answer's mapping on the worker queue sees of the caller's blocks.
+struct MappingWitness {
+  std::weak_ptr<void> probe;
+  long useCountWhileMapping = -1;
+  bool mappedOnMain = true;
+};
+MappingWitness witness;
+
+class TestProbeModel : public HXAJsonModel<TestProbeModel> {
+ public:
+  static const vexo::models::Mapping& mapping() {
+    static const vexo::models::Mapping m = vexo::models::MappingBuilder<TestProbeModel>("TestProbeModel")
+                                               .field("id", &TestProbeModel::id)
+                                               .fixUp([](TestProbeModel&) {
+                                                 witness.useCountWhileMapping = witness.probe.use_count();
+                                                 witness.mappedOnMain = plat::Context::current().dispatcher().isMainThread();
+                                               })
+                                               .build();
+    return m;
+  }
+  std::optional<std::string> id;
+};
+
+// The caller's blocks stay on the main thread: the worker that decrypts and maps the answer
+// holds no copy of them, and they are run and released on the main thread.
+TEST_F(PipelineE2ETest, BlocksAreReleasedOnTheMainThreadWhenTheRequestCompletes) {
+  bootAndFetch();
+  vexo::models::registerModelClass<TestProbeModel>();
+  struct Probe {
+    plat::Dispatcher* dispatcher;
+    std::vector<bool>* releasedOnMain;
+    ~Probe() { releasedOnMain->push_back(dispatcher->isMainThread()); }
+  };
+  vexo::service::Fault sealed;
+  sealed.envelope = 2;
+  svc->control().setFault("album_detail", sealed);
+  std::vector<bool> releasedOnMain;
+  Outcome o;
+  long heldAfterSending = 0;
+  {
+    auto probe = std::make_shared<Probe>(&p->ctx().dispatcher(), &releasedOnMain);
+    witness = MappingWitness{probe};
+    HXARequestTool::requestWithMethod(
+        HXAApiKeyAlbumDetail, Json{{"album_id", "102"}}, true, std::nullopt, std::string("TestProbeModel"),
+        [probe, &o](const HXARequestResult& r) {
+          o.succeed++;
+          o.model = r.object;
+        },
+        [probe, &o](const HXARequestResult&) { o.cache++; },
+        [probe, &o](const std::string& message, const std::string&) {
+          o.failed++;
+          o.message = message;
+        });
+    heldAfterSending = probe.use_count() - 1;
+  }
+  EXPECT_TRUE(releasedOnMain.empty());  // the request holds the blocks until it ends
+  ASSERT_TRUE(waitFor([&] { return o.done(); }));
+  EXPECT_EQ(o.succeed, 1) << o.message;
+  EXPECT_FALSE(witness.mappedOnMain);
+  // One copy of each of the three blocks, the parked one; none went to the worker.
+  EXPECT_EQ(heldAfterSending, 3);
+  EXPECT_EQ(witness.useCountWhileMapping, 3);
+  p->runUntilIdle();
+  EXPECT_EQ(releasedOnMain, std::vector<bool>{true});
 }
 
 TEST_F(PipelineE2ETest, StaticPathsCarryTheIdAndNoQuery) {

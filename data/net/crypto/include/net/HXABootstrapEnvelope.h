@@ -6,13 +6,14 @@
 // by hand when it is consistent, and the text must be UTF-8 JSON.
 //
 // The envelope carries its own public key and no MAC, so it proves nothing about its origin:
-// only the transport (https with verification) protects the document. validateDocument checks
-// member types and URL schemes before anything of the document is used.
+// only the transport (https with verification) protects the document. checkDocument checks
+// member types and addresses before anything of the document is used.
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "plat/json_fwd.h"
+#include "plat/json.h"
 
 namespace HXABootstrapEnvelope {
 
@@ -43,16 +44,22 @@ std::string removePKCS7Padding(const std::string& data);
 // failure (a log line names it). A top-level JSON value other than an object is refused.
 std::optional<plat::Json> decryptHeadJson(const plat::Json& answer);
 
-// Whether this build accepts http:// addresses on the loopback hosts (127.0.0.1, ::1,
-// localhost). It is a build option, never a settings value.
-bool loopbackHttpAllowed();
-// https always; http only for a loopback host and only when allowLoopbackHttp.
-bool isAcceptableURL(const std::string& url, bool allowLoopbackHttp);
-// Member types of the document ("name" … "comment_voice_max_seconds" texts; "payload",
-// "cache_rules", "urls", "share_config", the popups and the rest objects; "payload.key" a text
-// of 64 hex digits, "payload.urls" an array of texts, "payload.version" an integer) and the
-// schemes of every address in "urls" and in the popup buttons. None when the document is fit
-// to use, else the first problem found.
-std::optional<std::string> validateDocument(const plat::Json& doc, bool allowLoopbackHttp);
+// The bootstrap document checked member by member: the members the app takes over that it can
+// use. A member of the wrong type is left out (the configuration keeps that field's value):
+// texts "name" … "comment_voice_max_seconds" (a number passes: it is stored as it came), objects
+// "payload" … "chat_greetings" ("popup_notices" and "chat_greetings" may also be lists).
+// Inside "urls" an entry whose address is empty, not a text or not accepted by the platform's
+// address check is left out; in the popups' "buttons" an entry whose address is not accepted
+// (a button without an address only closes its popup and stays). "payload" is taken as it
+// comes when its "key" is a text (or absent): a key that is not 64 hex digits then fails each
+// encrypted request and answer, and nothing is sent unencrypted.
+struct DocumentCheck {
+  plat::Json document;                      // the usable members (a JSON object)
+  std::vector<std::string> skipped;         // members left out, by name
+  std::vector<std::string> droppedEntries;  // "urls.vip_url", "play_limit_popup.buttons[1]"
+};
+DocumentCheck checkDocument(const plat::Json& doc, bool allowLoopbackHttp);
+// With this build's address rule.
+DocumentCheck checkDocument(const plat::Json& doc);
 
 }  // namespace HXABootstrapEnvelope

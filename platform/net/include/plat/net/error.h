@@ -20,8 +20,10 @@ enum URLErrorCode : std::int64_t {
   kURLErrorCannotFindHost = -1003,
   kURLErrorCannotConnectToHost = -1004,
   kURLErrorNetworkConnectionLost = -1005,
+  kURLErrorHTTPTooManyRedirects = -1007,
   kURLErrorNotConnectedToInternet = -1009,
   kURLErrorBadServerResponse = -1011,
+  kURLErrorAppTransportSecurityRequiresSecureConnection = -1022,  // refused by the address check
   kURLErrorSecureConnectionFailed = -1200,
   kURLErrorCannotCreateFile = -3000,
   kURLErrorCannotWriteToFile = -3003,

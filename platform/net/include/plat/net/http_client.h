@@ -83,8 +83,15 @@ class HttpClient {
   virtual std::size_t activeCount() const = 0;
 };
 
+struct CurlOptions {
+  // A CA bundle trusted instead of the system's (tests trust the stand-in service's test CA).
+  std::filesystem::path caFile;
+};
+
 // The libcurl client: one multi handle driven by one worker thread; TLS verification always on.
-std::shared_ptr<HttpClient> makeCurlHttpClient(Dispatcher& dispatcher);
+// Every address, and every redirect hop, passes the address check (plat/net/url_policy.h)
+// before anything is sent; a hop to another origin drops the Authorization and Cookie fields.
+std::shared_ptr<HttpClient> makeCurlHttpClient(Dispatcher& dispatcher, CurlOptions options = {});
 
 // The context's HTTP client, made (curl) and installed on first use.
 HttpClient& httpClient(Context& ctx);

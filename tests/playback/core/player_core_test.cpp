@@ -1,0 +1,647 @@
+// The player core on the fake engine and the virtual clock, against the stand-in service on
+// loopback and real SQLite: settings, source order, play addresses, first output, outro,
+// fetching ahead, transport, save points, stale answers, errors and the audio session.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "player_core_fixture.h"
+#include "plat/audio_session.h"
+#include "plat/media_fakes.h"
+
+namespace player_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class CoreFakeTest : public PlayerCoreTest {
+ protected:
+  void SetUp() override {
+    PlayerCoreTest::SetUp();
+    media = plat::FakeMedia::install(ctx());
+    makeCore();
+    // Two albums of long chapters, as the service lists them and the fake engine plays them.
+    service().control().setChapterAudio("109", 20, 8000);
+    service().control().setChapterAudio("102", 90, 8000);
+    for (std::int64_t i = 1; i <= 8; ++i) {
+      media.engines->addSource(mediaUrl("109", i), source(20000));
+      media.engines->addSource(mediaUrl("102", i), source(90000, 1.0));
+    }
+  }
+  std::shared_ptr<plat::FakeEngine> engine() { return media.engines->current(); }
+  int calls(const std::string& call) {
+    auto e = engine();
+    return e ? static_cast<int>(std::count(e->calls().begin(), e->calls().end(), call)) : 0;
+  }
+  // Starts a chapter and waits until it plays (or the core gives up).
+  void start(const std::string& albumId, std::int64_t index, bool history = false) {
+    core->play(album(albumId), chapter(albumId, index), history);
+    advanceUntil(
+        [&] {
+          auto e = engine();
+          return (e && e->status() == plat::EngineStatus::Started && core->isPlaying()) || core->isNetWorkError();
+        },
+        5);
+  }
+  // Loads the album's chapter list into the core.
+  void loadList() {
+    bool loaded = false;
+    core->loadAllChaptersIfNeed([&] { loaded = true; });
+    ASSERT_TRUE(waitFor([&] { return loaded; }));
+  }
+  void position(std::int64_t ms) {
+    engine()->emitPosition(ms);
+    runUntilIdle();
+  }
+  static plat::FakeSource source(std::int64_t ms, double cacheLatency = 0.5) {
+    plat::FakeSource s;
+    s.durationMs = ms;
+    s.cacheLatency = cacheLatency;
+    return s;
+  }
+  static std::string playErrorText() {
+    return HXAAppManager::sharedInstance()->getConfig("play_error_msg").get<std::string>();
+  }
+  std::string cacheFileOf(const std::string& url) { return engine()->cacheFilePath(url); }
+
+  plat::FakeMedia media;
+};
+
+TEST_F(CoreFakeTest, EngineSettingsAndOneEngineUntilASleepStop) {
+  HXAAppManager::sharedInstance()->setConfigWithKey("cache_size", "500");
+  core.reset();
+  makeCore();
+  auto e = engine();
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->traceId(), "DisableAnalytics");
+  EXPECT_FALSE(media.engines->consoleLogging());
+  const auto& s = e->settings();
+  EXPECT_EQ(s.buffer.maxBufferDuration, 7200000);
+  EXPECT_EQ(s.buffer.highBufferDuration, 1000);
+  EXPECT_EQ(s.buffer.startBufferDuration, 1000);
+  EXPECT_EQ(s.buffer.networkTimeout, 1500);
+  EXPECT_EQ(s.buffer.networkRetryCount, 3);
+  EXPECT_FALSE(s.buffer.enableSEI);
+  EXPECT_TRUE(s.cache.enable);
+  EXPECT_EQ(s.cache.maxDuration, 7200000);
+  EXPECT_EQ(s.cache.maxSizeMB, 500);  // the configuration's "cache_size"
+  EXPECT_EQ(s.cache.path, (ctx().sandbox().documents() / "pche").string());
+  EXPECT_TRUE(fs::is_directory(s.cache.path));
+  EXPECT_EQ(s.accurateSeekTolerance, 1);
+  EXPECT_TRUE(s.fastStart);
+  // The user agent begins with "/" and the short version.
+  const std::string version = ctx().bundle().shortVersion();
+  EXPECT_EQ(s.buffer.userAgent.rfind("/" + version + " (", 0), 0u) << s.buffer.userAgent;
+  EXPECT_NE(s.buffer.userAgent.find("Scale/3.00)"), std::string::npos) << s.buffer.userAgent;
+
+  struct Case {
+    plat::Json value;
+    std::int64_t mb;
+  };
+  for (const Case& c : {Case{"500", 500}, Case{plat::Json(), 100}, Case{"abc", 0}, Case{"64", 64}, Case{32, 32}}) {
+    EXPECT_EQ(HXAPlayerCore::cacheSizeMB(c.value), c.mb) << c.value.dump();
+  }
+
+  EXPECT_EQ(core->player(), core->player());
+  EXPECT_EQ(media.engines->createdCount(), 2);
+  core->sleepStop();
+  EXPECT_FALSE(core->currentEngine());
+  auto again = core->player();
+  EXPECT_EQ(media.engines->createdCount(), 3);
+  EXPECT_EQ(engine()->settings().cache.maxSizeMB, 500);
+}
+
+TEST_F(CoreFakeTest, PlayAddressesKeepTheirEscapes) {
+  struct Case {
+    std::string in, out;
+  };
+  for (const Case& c : {Case{"http://h/a b", "http://h/a%20b"}, Case{"http://h/o%27brien/1.wav", "http://h/o%27brien/1.wav"},
+                        Case{"http://h/x?q=1&r=%zz", "http://h/x?q=1&r=%25zz"}, Case{"http://h/o'brien#1", "http://h/o'brien%231"},
+                        Case{"http://h/%", "http://h/%25"}, Case{"http://h/中", "http://h/%E4%B8%AD"}}) {
+    EXPECT_EQ(HXAPlayerCore::encodePlayUrl(c.in), c.out) << c.in;
+    EXPECT_EQ(HXAPlayerCore::encodePlayUrl(c.out), c.out) << c.out;
+  }
+}
+
+TEST_F(CoreFakeTest, SourceOrder) {
+  const std::string stored = mediaUrl("109", 2);
+  const std::string docs = ctx().sandbox().documents().string();
+  struct Case {
+    const char* name;
+    bool downloaded;  // download YES with a path
+    bool fileExists;
+    bool storedUrl;
+    bool cached;      // the engine's cache holds a copy of the stored URL
+    const char* source;  // "file", "cache", "stored", "token"
+    bool tokenAsked;
+  };
+  const Case cases[] = {
+      {"downloaded file", true, true, true, true, "file", false},
+      {"vanished download with a cache copy", true, false, true, true, "token", true},
+      {"cached copy of the stored URL", false, false, true, true, "cache", false},
+      {"stored URL", false, false, true, false, "stored", false},
+      {"nothing stored", false, false, false, false, "token", true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Each case on its own chapter of album 130, from a fresh core.
+    ++n;
+    const std::int64_t index = n <= 4 ? n : 1;
+    const std::string id = n <= 4 ? "109" : "102";
+    const std::string url = mediaUrl(id, index);
+    const std::string file = docs + "/dche/" + id + "/" + std::to_string(index) + ".m3u8";
+    plat::FakeEngineFactory::writeMediaFile(file, 20000);
+    if (!c.fileExists) fs::remove(file);
+    if (c.cached) plat::FakeEngineFactory::writeMediaFile(cacheFileOf(url), 20000);
+    storeChapter(id, index, [&](HXADBAlbumChaptersModel& r) {
+      r.download = c.downloaded;
+      r.download_path = c.downloaded ? file : "";
+      r.play_url = c.storedUrl ? url : "";
+    });
+    if (c.downloaded) HXADBAlbumModel::recordChapterDownload(id, chapter(id, index)->chapter_id, file);
+    const int tokens = requestCount("play_token");
+    const int follows = requestCount("user_favorite_status");
+    start(id, index);
+    ASSERT_TRUE(core->isPlaying());
+    const std::string source = engine()->source();
+    const std::string kind = source == "file://" + file                ? "file"
+                             : source == "file://" + cacheFileOf(url) ? "cache"
+                             : source == url && c.storedUrl && !c.tokenAsked ? "stored"
+                             : source == url                           ? "token"
+                                                                       : source;
+    EXPECT_EQ(kind, c.source);
+    EXPECT_EQ(requestCount("play_token") - tokens, c.tokenAsked ? 1 : 0);
+    EXPECT_EQ(requestCount("user_favorite_status") - follows, std::string(c.source) == "file" ? 0 : 1);
+    if (c.downloaded && !c.fileExists) {
+      // Both rows are cleared; the file's name stays free for a new download.
+      auto row = chapterRow(id, index);
+      EXPECT_FALSE(row->download);
+      EXPECT_EQ(row->download_path, "");
+      auto pool = albumRow(id)->downloaded_pool.value_or(std::vector<std::int64_t>{});
+      EXPECT_EQ(std::count(pool.begin(), pool.end(), index), 0);
+    }
+    if (c.tokenAsked) {
+      EXPECT_EQ(chapterRow(id, index)->play_url, url);  // stored as received
+    }
+  }
+}
+
+TEST_F(CoreFakeTest, TheSameChapterAgainKeepsItsFlagsAndList) {
+  start("109", 1, true);
+  loadList();
+  position(12500);  // 62 %: fetched ahead
+  ASSERT_TRUE(core->hasPreloadedNextChapter());
+  const int lists = requestCount("chapters_list");
+  const int prepares = calls("prepare");
+  core->play(album("109"), chapter("109", 1), false);
+  EXPECT_TRUE(core->isHistoryPlay());
+  EXPECT_TRUE(core->hasPreloadedNextChapter());
+  EXPECT_EQ(calls("prepare"), prepares + 1);
+  advanceUntil([&] { return core->isPlaying(); }, 5);
+  EXPECT_EQ(requestCount("chapters_list"), lists);
+  ASSERT_TRUE(core->allChapters());
+  EXPECT_EQ(core->allChapters()->size(), 5u);
+}
+
+TEST_F(CoreFakeTest, PlayTokenFailures) {
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::string code;  // driven straight into the failure path when not empty
+    bool toast;
+    bool versionCheck;
+  };
+  const Case cases[] = {
+      {"play limit (-429)", [&] { service().control().setLimits({.play = 0}); }, "", false, false},
+      {"other code", [&] { service().control().setFault("play_token", {.status = 500, .detail = "服务忙"}); }, "", true, false},
+      {"-302", [] {}, "-302", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    service().control().clearFaults();
+    service().control().setLimits({});
+    host->toasts.clear();
+    host->versionChecks.clear();
+    c.arrange();
+    if (c.code.empty()) {
+      core->play(album("109"), chapter("109", 1), false);
+      ASSERT_TRUE(waitFor([&] { return core->isNetWorkError(); }));
+    } else {
+      core->playUrlRequestFailed("升级", c.code);
+    }
+    EXPECT_TRUE(core->isNetWorkError());
+    EXPECT_FALSE(core->isLoading());
+    EXPECT_FALSE(host->isBuffering);
+    EXPECT_EQ(host->toasts.size(), c.toast ? 1u : 0u) << (host->toasts.empty() ? "" : host->toasts[0]);
+    EXPECT_EQ(host->versionChecks, c.versionCheck ? std::vector<bool>{false} : std::vector<bool>{});
+    // Leave the chapter so that the next case starts afresh.
+    core->play(album("102"), chapter("102", 4), false);
+    waitFor([&] { return !core->isLoading() || core->isNetWorkError(); });
+  }
+}
+
+TEST_F(CoreFakeTest, AnAnswerWithoutAnAddressIsAFailure) {
+  service().control().setFault("play_token", {.body = vexo::service::FaultBody::Array});
+  core->play(album("109"), chapter("109", 1), false);
+  ASSERT_TRUE(waitFor([&] { return core->isNetWorkError(); }));
+  advance(1);
+  EXPECT_EQ(host->toasts, std::vector<std::string>{playErrorText()});
+  EXPECT_FALSE(core->isLoading());
+  EXPECT_FALSE(host->isBuffering);
+  EXPECT_EQ(calls("prepare"), 0);
+}
+
+TEST_F(CoreFakeTest, FirstOutput) {
+  struct Case {
+    const char* name;
+    std::int64_t length;
+    std::int64_t head, foot;
+    bool history;
+    std::int64_t cTime;
+    std::optional<std::int64_t> seek;
+  };
+  const Case cases[] = {
+      {"resume at 83000", 90000, 20000, 10000, true, 83000, 83000},
+      {"resume at 0 skips no intro", 90000, 20000, 10000, true, 0, 0},
+      {"intro skipped", 90000, 20000, 10000, false, 0, 20000},
+      {"remainder under 60000", 90000, 20000, 15000, false, 0, std::nullopt},
+      {"short chapter", 50000, 20000, 0, false, 0, std::nullopt},
+      {"no intro", 90000, 0, 0, false, 0, std::nullopt},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string id = std::to_string(200 + n++);
+    media.engines->addSource(mediaUrl(id, 1), source(c.length));
+    storeAlbum(id, [&](HXADBAlbumModel& r) {
+      r.head_time = c.head;
+      r.foot_time = c.foot;
+    });
+    storeChapter(id, 1, [&](HXADBAlbumChaptersModel& r) {
+      r.c_time = c.cTime;
+      r.play_url = mediaUrl(id, 1);
+    });
+    if (engine()) engine()->clearCalls();
+    start(id, 1, c.history);
+    advance(0.2);
+    std::vector<std::string> seeks;
+    for (const auto& call : engine()->calls())
+      if (call.rfind("seek(", 0) == 0) seeks.push_back(call);
+    if (c.seek) {
+      EXPECT_EQ(seeks, std::vector<std::string>{"seek(" + std::to_string(*c.seek) + ",fast)"});
+    } else {
+      EXPECT_TRUE(seeks.empty()) << seeks.front();
+    }
+  }
+}
+
+TEST_F(CoreFakeTest, SliderAfterTheWhollyCachedNotice) {
+  // A resumed chapter: the re-prepare from the cache file lands on the slider, not on c_time.
+  storeChapter("102", 1, [](HXADBAlbumChaptersModel& r) { r.c_time = 30000; });
+  start("102", 1, true);
+  advance(0.2);
+  EXPECT_EQ(calls("seek(30000,fast)"), 1);
+  core->sliderTouchDown(0);
+  core->sliderTouchUp(45000);  // before the notice: a seek in the stream
+  EXPECT_EQ(calls("seek(45000,fast)"), 1);
+  advanceUntil([&] { return core->changePlayType(); }, 3);
+  ASSERT_TRUE(core->changePlayType());
+  const std::string cacheFile = cacheFileOf(mediaUrl("102", 1));
+  ASSERT_TRUE(fs::exists(cacheFile));
+  core->sliderTouchUp(70000);
+  EXPECT_EQ(engine()->source(), "file://" + cacheFile);
+  EXPECT_TRUE(core->isSeekPrepare());
+  advanceUntil([&] { return calls("seek(70000,fast)") == 1; }, 2);
+  EXPECT_EQ(calls("seek(70000,fast)"), 1);
+  EXPECT_EQ(calls("seek(30000,fast)"), 1);
+  EXPECT_FALSE(core->changePlayType());
+
+  // The notice came, but the cache file is gone: the seek goes to the source that plays.
+  start("102", 2);
+  advanceUntil([&] { return core->changePlayType(); }, 3);
+  fs::remove(cacheFileOf(mediaUrl("102", 2)));
+  const auto source = engine()->source();
+  core->sliderTouchUp(50000);
+  EXPECT_EQ(engine()->source(), source);
+  EXPECT_EQ(calls("seek(50000,fast)"), 1);
+}
+
+TEST_F(CoreFakeTest, OutroFetchAheadAndNavigation) {
+  // Without a list: next and previous cannot move.
+  service().control().setFault("chapters_list", {.status = 500});
+  start("109", 1);
+  service().control().clearFaults();
+  core->playerNext();
+  core->playerLast();
+  EXPECT_EQ(host->toasts, (std::vector<std::string>{"播放出错", "播放出错"}));
+  host->toasts.clear();
+  loadList();
+  core->playerLast();
+  EXPECT_EQ(host->toasts, std::vector<std::string>{"已经是第一集了"});
+
+  // Fetching ahead: not at 59 %, once at 60 %, never again for this start.
+  const int tokens = requestCount("play_token");
+  position(11800);
+  EXPECT_FALSE(core->hasPreloadedNextChapter());
+  position(12000);
+  EXPECT_TRUE(core->hasPreloadedNextChapter());
+  ASSERT_TRUE(waitFor([&] { return requestCount("play_token") == tokens + 1; }));
+  ASSERT_TRUE(waitFor([&] { return !chapterRow("109", 2)->play_url->empty(); }));
+  EXPECT_EQ(chapterRow("109", 2)->play_url, mediaUrl("109", 2));
+  position(5000);
+  position(15000);
+  runUntilIdle();
+  EXPECT_EQ(requestCount("play_token"), tokens + 1);
+
+  // ±15 s go to the engine unclamped.
+  engine()->setPosition(5000);
+  core->removeTime();
+  engine()->setPosition(5000);
+  core->addTime();
+  EXPECT_EQ(calls("seek(-10000,fast)"), 1);
+  EXPECT_EQ(calls("seek(20000,fast)"), 1);
+
+  // An outro of 4 s on a known length moves on once; chapter 2 plays its fetched address.
+  storeAlbum("109", [](HXADBAlbumModel& r) { r.foot_time = 4000; });
+  start("109", 1);
+  const int starts = requestCount("play_token");
+  position(16500);
+  EXPECT_EQ(core->playChapter()->index, 2);
+  EXPECT_EQ(requestCount("play_token"), starts);
+
+  // The last chapter: the outro and completion toast once, nothing is fetched ahead.
+  start("109", 5);
+  host->toasts.clear();
+  const int before = requestCount("play_token");
+  for (std::int64_t p = 16100; p < 20000; p += 250) position(p);
+  EXPECT_EQ(host->toasts, std::vector<std::string>{"已经是最后一集了"});
+  EXPECT_EQ(requestCount("play_token"), before);
+
+  // With the length unknown (0) the outro rule stays quiet.
+  start("109", 3);
+  engine()->setDuration(0);
+  position(100);
+  EXPECT_EQ(core->playChapter()->index, 3);
+}
+
+TEST_F(CoreFakeTest, SavePoints) {
+  storeAlbum("109", [](HXADBAlbumModel& r) { r.speed = 1.5; });
+  storeChapter("109", 1, [](HXADBAlbumChaptersModel& r) { r.c_time = 7000; });
+  start("109", 1);
+  loadList();
+  // Another screen subscribes meanwhile; the player's saves keep it.
+  storeAlbum("109", [](HXADBAlbumModel& r) { r.subscribe = true; });
+
+  struct Case {
+    const char* name;
+    std::int64_t at;
+    std::function<void()> act;
+    std::int64_t stored;
+  };
+  const Case cases[] = {
+      {"pause at 10000", 10000, [&] { core->playerPause(); }, 7000},
+      {"pause at 10001", 10001, [&] { core->playerPause(); }, 10001},
+      {"engine error", 12000, [&] { engine()->emitError(plat::kErrorNetwork); runUntilIdle(); }, 12000},
+      {"interruption began", 13000, [&] { media.session->simulateInterruption(plat::interruption_type::kBegan); }, 13000},
+      {"termination", 14000, [&] { core->saveDbAlbumAndChapter(); }, 14000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!core->isPlaying()) {
+      start("109", 1, true);
+      advance(0.2);
+    }
+    engine()->setPosition(c.at);
+    c.act();
+    EXPECT_EQ(chapterRow("109", 1)->c_time, c.stored);
+    EXPECT_TRUE(chapterRow("109", 1)->played);
+    EXPECT_EQ(chapterRow("109", 1)->t_time, 20000);
+    EXPECT_TRUE(albumRow("109")->subscribe);
+    EXPECT_EQ(albumRow("109")->speed, 1.5);
+  }
+
+  // A chapter switch saves the outgoing chapter before the engine stops.
+  start("109", 1, true);
+  engine()->setPosition(16000);
+  core->playerNext();
+  EXPECT_EQ(chapterRow("109", 1)->c_time, 16000);
+  advanceUntil([&] { return core->isPlaying(); }, 3);
+  EXPECT_EQ(chapterRow("109", 2)->c_time, 0);
+  auto a = albumRow("109");
+  EXPECT_EQ(a->played_index, 2);
+  EXPECT_EQ(a->played_pool, (std::vector<std::int64_t>{1, 2}));
+  EXPECT_TRUE(a->played);
+  EXPECT_TRUE(a->subscribe);
+  EXPECT_EQ(chapterRow("109", 2)->duration, 20);
+}
+
+TEST_F(CoreFakeTest, StaleAnswersChangeNothing) {
+  // A's address arrives after the move to B: B plays its own address, A's row stays empty.
+  service().control().setFault("play_token", {.delayMs = 400, .count = 1});
+  core->play(album("109"), chapter("109", 1), false);
+  core->play(album("102"), chapter("102", 1), false);
+  advanceUntil([&] { return core->isPlaying(); }, 5);
+  ASSERT_TRUE(waitFor([&] { return requestCount("play_token") == 2; }));
+  advance(1);
+  EXPECT_EQ(engine()->source(), mediaUrl("102", 1));
+  EXPECT_EQ(core->playChapter()->index, 1);
+  EXPECT_EQ(core->album_id_s(), "102");
+  EXPECT_EQ(chapterRow("102", 1)->play_url, mediaUrl("102", 1));
+  EXPECT_EQ(chapterRow("109", 1)->play_url, "");
+
+  // An old album's chapter list arriving late leaves the new album's list.
+  service().control().setFault("chapters_list", {.delayMs = 400, .count = 1});
+  core->play(album("106"), chapter("106", 1), false);
+  core->play(album("109"), chapter("109", 2), false);
+  advanceUntil([&] { return core->allChapters() && core->allChapters()->size() == 5; }, 3);
+  ASSERT_TRUE(waitFor([&] { return requestCount("chapters_list") >= 3; }));
+  advance(1);
+  ASSERT_TRUE(core->allChapters());
+  EXPECT_EQ(core->allChapters()->size(), 5u);  // album 109 has 5 chapters, 106 has 6
+}
+
+TEST_F(CoreFakeTest, EngineErrors) {
+  storeChapter("109", 1, [&](HXADBAlbumChaptersModel& r) { r.play_url = mediaUrl("109", 1); });
+  start("109", 1);
+  engine()->emitError(plat::kErrorEmptySource);
+  runUntilIdle();
+  EXPECT_TRUE(core->isPlaying());
+  EXPECT_FALSE(core->isNetWorkError());
+  EXPECT_TRUE(host->toasts.empty());
+
+  engine()->setPosition(15000);
+  engine()->emitError(plat::kErrorNetwork);
+  runUntilIdle();
+  EXPECT_FALSE(core->isPlaying());
+  EXPECT_TRUE(core->isNetWorkError());
+  EXPECT_EQ(host->toasts, std::vector<std::string>{playErrorText()});
+  EXPECT_EQ(chapterRow("109", 1)->c_time, 15000);
+
+  // The next press restarts with a resume; the one after pauses.
+  const int prepares = calls("prepare");
+  core->playAction();
+  advanceUntil([&] { return core->isPlaying(); }, 3);
+  advance(0.2);
+  EXPECT_EQ(calls("prepare"), prepares + 1);
+  EXPECT_EQ(calls("seek(15000,fast)"), 1);
+  EXPECT_FALSE(core->isNetWorkError());
+  core->playAction();
+  runUntilIdle();
+  EXPECT_FALSE(core->isPlaying());
+  EXPECT_EQ(calls("prepare"), prepares + 1);
+}
+
+TEST_F(CoreFakeTest, AudioSessionCacheCleaningAndArtwork) {
+  // Before any play: no album row, nothing breaks.
+  core->loadDBAlbum();
+  EXPECT_EQ(*plat::store::ObjectStore::shared().count(HXADBAlbumModel::storeSchema()), 0);
+  EXPECT_EQ(media.session->category(), plat::AudioSessionCategory::Playback);
+  EXPECT_TRUE(media.session->isActive());
+
+  start("109", 1);
+  struct Case {
+    const char* name;
+    std::function<void()> act;
+    bool playing;
+  };
+  const Case cases[] = {
+      {"route change 1", [&] { media.session->simulateRouteChange(1); }, true},
+      {"route change 2", [&] { media.session->simulateRouteChange(2); }, false},
+      {"interruption ended", [&] { media.session->simulateInterruption(plat::interruption_type::kEnded); }, true},
+      {"interruption began", [&] { media.session->simulateInterruption(plat::interruption_type::kBegan); }, false},
+      {"secondary-audio hint", [&] { media.session->simulateSecondaryHint(plat::secondary_audio_hint::kBegin); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!core->isPlaying()) {
+      core->playAction();
+      runUntilIdle();
+    }
+    ASSERT_TRUE(core->isPlaying());
+    engine()->setPosition(12000);
+    c.act();
+    runUntilIdle();
+    EXPECT_EQ(core->isPlaying(), c.playing);
+    if (!c.playing) {
+      EXPECT_EQ(chapterRow("109", 1)->c_time, 12000);
+    }
+  }
+
+  // Cleaning the engine's cache while playing pauses, saves and marks a retry.
+  core->playAction();
+  runUntilIdle();
+  ASSERT_TRUE(core->isPlaying());
+  engine()->setPosition(13000);
+  core->cleanPlayCache();
+  runUntilIdle();
+  EXPECT_FALSE(fs::exists(ctx().sandbox().documents() / "pche"));
+  EXPECT_FALSE(core->isPlaying());
+  EXPECT_TRUE(core->isNetWorkError());
+  EXPECT_EQ(chapterRow("109", 1)->c_time, 13000);
+
+  // The download folder: the same path made or found; cleaning removes it.
+  const auto dir = core->createDownloadCachePath();
+  EXPECT_EQ(core->createDownloadCachePath(), dir);
+  EXPECT_TRUE(fs::is_directory(dir));
+  core->cleanDownloadCache();
+  EXPECT_FALSE(fs::exists(dir));
+
+  // Now-playing: album as title, chapter as artist, a plain "#E7EEF8" artwork without a
+  // cached cover.
+  const auto& info = media.nowPlaying->nowPlayingInfo();
+  ASSERT_TRUE(info && info->artwork);
+  EXPECT_EQ(info->title, "专辑");
+  EXPECT_EQ(info->artist, "第1集");
+  auto art = info->artwork->imageForSize(300, 300);
+  EXPECT_TRUE(art.encoded.empty());
+  EXPECT_EQ(art.plainColor, 0xE7EEF8u);
+  EXPECT_EQ(art.width, 75);
+  EXPECT_EQ(art.height, 100);
+}
+
+TEST_F(CoreFakeTest, RemoteCommands) {
+  using plat::RemoteCommand;
+  start("109", 1);
+  loadList();
+  struct Case {
+    const char* name;
+    RemoteCommand command;
+    double position;
+    bool playingAfter;
+  };
+  const Case cases[] = {
+      {"play while playing", RemoteCommand::Play, 0, true},
+      {"pause", RemoteCommand::Pause, 0, false},
+      {"pause while paused", RemoteCommand::Pause, 0, false},
+      {"play", RemoteCommand::Play, 0, true},
+      {"toggle", RemoteCommand::TogglePlayPause, 0, false},
+      {"toggle again", RemoteCommand::TogglePlayPause, 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(media.remote->fire(c.command, c.position), plat::RemoteCommandStatus::Success);
+    runUntilIdle();
+    EXPECT_EQ(core->isPlaying(), c.playingAfter);
+  }
+  media.remote->fire(RemoteCommand::ChangePlaybackPosition, 13.7);
+  EXPECT_EQ(calls("seek(13000,exact)"), 1);
+  media.remote->fire(RemoteCommand::NextTrack);
+  EXPECT_EQ(core->playChapter()->index, 2);
+  media.remote->fire(RemoteCommand::PreviousTrack);
+  EXPECT_EQ(core->playChapter()->index, 1);
+}
+
+TEST_F(CoreFakeTest, LoadProgressAndViewState) {
+  start("109", 1);
+  // A stream: buffered ÷ length, clamped; nothing while the length is 0.
+  host->loadProgress.clear();
+  engine()->emitBufferedPosition(5000);
+  engine()->emitBufferedPosition(40000);
+  runUntilIdle();
+  engine()->setDuration(0);
+  engine()->emitBufferedPosition(5000);
+  runUntilIdle();
+  EXPECT_EQ(host->loadProgress, (std::vector<double>{0.25, 1.0, 0.0}));
+  EXPECT_TRUE(host->isPlay);
+  EXPECT_TRUE(host->miniPlaying);
+  EXPECT_EQ(host->shownChapter->index, 1);
+  EXPECT_EQ(host->miniChapter->index, 1);
+  EXPECT_GE(host->ensureVisible, 1);
+  EXPECT_EQ(media.nowPlaying->playbackState(), plat::NowPlayingPlaybackState::Playing);
+}
+
+}  // namespace
+}  // namespace player_test
+
+namespace player_test {
+namespace {
+
+TEST_F(CoreFakeTest, PreparedRecordsAndAnnouncesAlsoAtASleepStop) {
+  std::vector<plat::Json> posts;
+  auto token = ctx().notifications().addObserver("player_chapter_play", nullptr, nullptr,
+                                                 [&](const plat::Notification& n) { posts.push_back(*n.userInfo); });
+  core->setListIndexRow(3);
+  start("109", 1);
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(posts[0], (plat::Json{{"album_id", "109"}, {"indexRow", 3}}));
+
+  // The episode count has run out at the next prepare: nothing plays, the engine goes, the
+  // chapter's position returns to 0, and the chapter is still recorded and announced.
+  storeChapter("109", 2, [](HXADBAlbumChaptersModel& r) { r.c_time = 30000; });
+  host->sleepPartType = 1;
+  core->play(album("109"), chapter("109", 2), true);
+  advanceUntil([&] { return posts.size() == 2; }, 5);
+  ASSERT_EQ(posts.size(), 2u);
+  EXPECT_FALSE(core->currentEngine());
+  EXPECT_FALSE(core->isPlaying());
+  EXPECT_TRUE(core->isNetWorkError());
+  EXPECT_EQ(chapterRow("109", 2)->c_time, 0);
+  EXPECT_EQ(albumRow("109")->played_pool, (std::vector<std::int64_t>{1, 2}));
+  ctx().notifications().removeObserver(token);
+}
+
+}  // namespace
+}  // namespace player_test
