@@ -1,5 +1,6 @@
 #include "plat/ui/image.h"
 
+#include <filesystem>
 #include <fstream>
 
 #include "plat/context.h"
@@ -66,6 +67,11 @@ ImagePtr Image::systemNamed(const std::string& name) {
       img->name_ = name;
       img->size_ = {24, 24};
       img->symbol_ = true;
+      // Symbols are templates: drawn in the tint of the view that shows them.
+      img->mode_ = RenderingMode::Template;
+      std::filesystem::path art = std::filesystem::path(PLAT_UI_SYMBOL_DIR) / (name + ".svg");
+      std::error_code ec;
+      if (std::filesystem::exists(art, ec)) img->path_ = art.string();
       return img;
     }
   }

@@ -197,12 +197,17 @@ void ScrollView::setContentOffset(Point p, bool animated) {
 }
 
 void ScrollView::scrollRectToVisible(Rect r, bool animated) {
+  // The visible part is the bounds less the content insets (a keyboard's bottom inset hides
+  // what lies under it).
   Rect b = bounds();
+  EdgeInsets in = adjustedContentInset();
+  double visibleH = std::max(0.0, b.height() - in.top - in.bottom);
+  double visibleW = std::max(0.0, b.width() - in.left - in.right);
   Point o = b.origin;
-  if (r.maxY() > o.y + b.height()) o.y = r.maxY() - b.height();
-  if (r.y() < o.y) o.y = r.y();
-  if (r.maxX() > o.x + b.width()) o.x = r.maxX() - b.width();
-  if (r.x() < o.x) o.x = r.x();
+  if (r.maxY() > o.y + in.top + visibleH) o.y = r.maxY() - visibleH - in.top;
+  if (r.y() < o.y + in.top) o.y = r.y() - in.top;
+  if (r.maxX() > o.x + in.left + visibleW) o.x = r.maxX() - visibleW - in.left;
+  if (r.x() < o.x + in.left) o.x = r.x() - in.left;
   setContentOffset(clampOffset(o), animated);
 }
 

@@ -135,6 +135,13 @@ TEST(ScrollView, AnimatedOffsetAndScrollRectToVisible) {
   EXPECT_NEAR(sv->contentOffset().y, 2100 - 600, 1e-6);
   sv->scrollRectToVisible({0, 4990, 390, 100}, false);  // clamped to the end
   EXPECT_NEAR(sv->contentOffset().y, 4400, 1e-6);
+  // A bottom inset (a keyboard) hides what lies under it: the rect ends above the inset.
+  sv->setContentInset({0, 0, 300, 0});
+  sv->setContentOffset({0, 0}, false);
+  sv->scrollRectToVisible({0, 1000, 390, 100}, false);
+  EXPECT_NEAR(sv->contentOffset().y, 1100 - 300, 1e-6);
+  sv->scrollRectToVisible({0, 950, 390, 100}, false);  // already inside the visible part
+  EXPECT_NEAR(sv->contentOffset().y, 800, 1e-6);
 }
 
 TEST(ScrollView, DragDismissesTheKeyboardWhenAsked) {
