@@ -5,6 +5,11 @@
 // body for the POSTs the configuration selects, the cache policy of the API's cache rule; the
 // answer is checked, its payload decrypted and mapped on a global queue, and handed back on the
 // main queue to succeed (fresh), cache (from the response cache) or failed (message, code).
+// Every request ends in exactly one of them; a stored entry that maps to no model counts as a
+// miss and goes to the network. The blocks are parked on the main thread while the answer is
+// on a worker queue (only a request number travels there), so whatever they capture is
+// released on the main thread. The three early failures ("未找到端点", "参数序列化失败",
+// "请求加密失败") run at once on the caller's thread.
 //
 // The issue… wrappers fix the key, the parameters and the model class; screens, the player, the
 // data sync and the bootstrap call only them. Every block may be empty.
