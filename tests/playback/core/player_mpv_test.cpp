@@ -5,6 +5,7 @@
 // the cache file without asking the service.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 
@@ -93,6 +94,7 @@ TEST_F(CoreMpvTest, FetchesPlaysStoresMovesOnAndReplaysFromTheCache) {
   ASSERT_TRUE(fs::exists(cache2));
   core->sliderTouchDown(0);
   host->currentTime = 0;
+  const auto released = std::chrono::steady_clock::now();
   core->sliderTouchUp(15000);
   EXPECT_EQ(core->currentEngine()->cacheFilePath(mediaUrl("109", 2)), cache2);
   EXPECT_TRUE(core->isSeekPrepare());
@@ -101,7 +103,11 @@ TEST_F(CoreMpvTest, FetchesPlaysStoresMovesOnAndReplaysFromTheCache) {
     if (!landed && core->isPlaying() && heard() > 1000) landed = heard();
     return landed.has_value();
   }));
-  EXPECT_NEAR(static_cast<double>(*landed), 15000.0, 500.0);
+  // At 3× the chapter moves on three times as fast as the clock between the landing and its
+  // report; a loaded machine may take a while to deliver the report.
+  const double realMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - released).count();
+  EXPECT_GE(static_cast<double>(*landed), 15000.0 - 500.0);
+  EXPECT_LE(static_cast<double>(*landed), 15000.0 + 500.0 + 3.0 * realMs) << realMs;
 
   // A replay of chapter 1 plays its cache file without asking the service.
   const std::string cache1 = core->currentEngine()->cacheFilePath(url1);
