@@ -299,7 +299,8 @@ struct StandInService::Impl {
       for (const auto& t : c["types"]) typeNames[text(t["id"])] = text(t["name"]);
     }
     for (const auto& a : catalogue["albums"]) {
-      albumOrder.push_back(text(a["id"]));
+      // Unlisted albums answer by id (detail, chapters, play, download) but stay out of every list.
+      if (!a.value("unlisted", false)) albumOrder.push_back(text(a["id"]));
       albums[text(a["id"])] = a;
     }
     const Json& gen = catalogue["generated_albums"];
