@@ -185,6 +185,8 @@ int main() {
       chapter->index = i;
       chapter->title = "第" + std::to_string(i) + "集";
 
+      timing->firstOutput.reset();
+      timing->failed = false;
       const auto t0 = Clock::now();
       core->play(album, chapter, false);
       if (!runUntil([&] { return timing->firstOutput.has_value() || timing->failed || core->isNetWorkError(); }) ||
