@@ -246,76 +246,88 @@ void HXATypeListViewController::searchCategoryList() {
   auto request = state_.beginFirstPage();
   std::weak_ptr<HXATypeListViewController> weak = sharedAs<HXATypeListViewController>();
   auto answered = [weak, request](std::shared_ptr<HXAFilterCategoryListModel> answer) {
-    auto self = weak.lock();
-    if (!self) return;
-    auto result = self->state_.applyFirstPage(request, answer ? *answer : HXAFilterCategoryListModel{});
-    if (result.outcome == HXATypeListState::Outcome::Stale) return;
-    self->hideHud();
-    const auto& table = self->tableView();
-    auto placeholder = plat::kits::EmptyPlaceholder::of(table);
-    if (!result.empty) {
-      placeholder->setImage(plat::ui::ImagePtr{});
-      placeholder->setText(HXALocalized("error.network"));
-    } else {
-      std::weak_ptr<plat::kits::EmptyPlaceholder> weakPlaceholder = placeholder;
-      onMain([weakPlaceholder] {
-        if (auto p = weakPlaceholder.lock()) {
-          p->setImage(plat::ui::ImagePtr{});
-          p->setText(HXALocalized("error.empty"));
-          p->update();
-        }
-      });
-    }
-    table->reloadData();
-    plat::kits::header(table)->endRefreshing();
-    auto footer = plat::kits::footer(table);
-    footer->endRefreshing();
-    if (result.noMore) {
-      footer->endRefreshingWithNoMoreData();
-    } else {
-      footer->resetNoMoreData();
-    }
+    if (auto self = weak.lock()) self->firstPageAnswered(request, answer);
   };
   auto failed = [weak, request](const std::string& message, const std::string&) {
-    auto self = weak.lock();
-    if (!self || !self->state_.failFirstPage(request)) return;
-    self->hideHud();
-    self->showMsg(message);
-    const auto& table = self->tableView();
-    plat::kits::header(table)->endRefreshing();
-    // A pull-up of an earlier choice may still spin; the newest request settles the footer.
-    if (auto footer = plat::kits::footer(table); footer->isRefreshing()) footer->endRefreshing();
-    table->reloadData();
+    if (auto self = weak.lock()) self->firstPageFailed(request, message);
   };
   HXARequestTool::issueGetCategory(request.params, answered, answered, failed);
+}
+
+void HXATypeListViewController::firstPageAnswered(const HXATypeListState::Request& request,
+                                                  const std::shared_ptr<HXAFilterCategoryListModel>& answer) {
+  auto result = state_.applyFirstPage(request, answer ? *answer : HXAFilterCategoryListModel{});
+  if (result.outcome == HXATypeListState::Outcome::Stale) return;
+  hideHud();
+  const auto& table = tableView();
+  auto placeholder = plat::kits::EmptyPlaceholder::of(table);
+  if (!result.empty) {
+    placeholder->setImage(plat::ui::ImagePtr{});
+    placeholder->setText(HXALocalized("error.network"));
+  } else {
+    std::weak_ptr<plat::kits::EmptyPlaceholder> weakPlaceholder = placeholder;
+    onMain([weakPlaceholder] {
+      if (auto p = weakPlaceholder.lock()) {
+        p->setImage(plat::ui::ImagePtr{});
+        p->setText(HXALocalized("error.empty"));
+        p->update();
+      }
+    });
+  }
+  table->reloadData();
+  plat::kits::header(table)->endRefreshing();
+  auto footer = plat::kits::footer(table);
+  footer->endRefreshing();
+  if (result.noMore) {
+    footer->endRefreshingWithNoMoreData();
+  } else {
+    footer->resetNoMoreData();
+  }
+}
+
+void HXATypeListViewController::firstPageFailed(const HXATypeListState::Request& request, const std::string& message) {
+  if (!state_.failFirstPage(request)) return;
+  hideHud();
+  showMsg(message);
+  const auto& table = tableView();
+  plat::kits::header(table)->endRefreshing();
+  // A pull-up of an earlier choice may still spin; the newest request settles the footer.
+  if (auto footer = plat::kits::footer(table); footer->isRefreshing()) footer->endRefreshing();
+  table->reloadData();
 }
 
 void HXATypeListViewController::loadMoreSearch() {
   auto request = state_.beginNextPage();
   std::weak_ptr<HXATypeListViewController> weak = sharedAs<HXATypeListViewController>();
   auto answered = [weak, request](std::shared_ptr<HXAFilterCategoryListModel> answer) {
-    auto self = weak.lock();
-    if (!self) return;
-    auto result = self->state_.applyNextPage(request, answer ? *answer : HXAFilterCategoryListModel{});
-    if (result.outcome == HXATypeListState::Outcome::Stale) return;
-    const auto& table = self->tableView();
-    table->reloadData();
-    auto footer = plat::kits::footer(table);
-    if (result.noMore) {
-      footer->endRefreshingWithNoMoreData();
-    } else {
-      footer->endRefreshing();
-    }
+    if (auto self = weak.lock()) self->nextPageAnswered(request, answer);
   };
   auto failed = [weak, request](const std::string& message, const std::string&) {
-    auto self = weak.lock();
-    if (!self || !self->state_.failNextPage(request)) return;
-    self->showMsg(message);
-    const auto& table = self->tableView();
-    plat::kits::footer(table)->endRefreshing();
-    table->reloadData();
+    if (auto self = weak.lock()) self->nextPageFailed(request, message);
   };
   HXARequestTool::issueGetCategory(request.params, answered, answered, failed);
+}
+
+void HXATypeListViewController::nextPageAnswered(const HXATypeListState::Request& request,
+                                                 const std::shared_ptr<HXAFilterCategoryListModel>& answer) {
+  auto result = state_.applyNextPage(request, answer ? *answer : HXAFilterCategoryListModel{});
+  if (result.outcome == HXATypeListState::Outcome::Stale) return;
+  const auto& table = tableView();
+  table->reloadData();
+  auto footer = plat::kits::footer(table);
+  if (result.noMore) {
+    footer->endRefreshingWithNoMoreData();
+  } else {
+    footer->endRefreshing();
+  }
+}
+
+void HXATypeListViewController::nextPageFailed(const HXATypeListState::Request& request, const std::string& message) {
+  if (!state_.failNextPage(request)) return;
+  showMsg(message);
+  const auto& table = tableView();
+  plat::kits::footer(table)->endRefreshing();
+  table->reloadData();
 }
 
 // ---- table -------------------------------------------------------------------------------------
