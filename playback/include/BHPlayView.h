@@ -1,14 +1,21 @@
 #pragma once
-// The full-screen player's view. It decides nothing: every control reports to its delegate (the
-// player controller), which pushes state back through the setters below. This file holds the
-// delegate interface and the state the controller sets; the drawn controls build on it.
+// The full-screen player's view: blurred cover backdrop, top bar (back, album title, share), the
+// cover in its white frame, the chapter title and sleep reminder, four labelled side buttons
+// (favourite, timer, chapter list, settings), the control bar (progress over the buffer bar, the
+// two times, previous / play-pause / next, -15 s / +15 s) and the ad slot. It decides nothing:
+// every control reports to its delegate (the player controller), which pushes state back
+// through the setters below.
 #include <memory>
 #include <string>
 
+#include "plat/kits/marquee.h"
+#include "plat/ui/controls.h"
 #include "plat/ui/view.h"
 
+class BSSlider;
 class HXADBAlbumModel;
 class HXADBAlbumChaptersModel;
+class HXAAdsItemModel;
 
 // What the view's controls report; each operation is optional (empty here) and receives the
 // control that fired.
@@ -34,34 +41,40 @@ class BHPlayViewDelegate {
 
 class BHPlayView : public plat::ui::View {
  public:
+  static constexpr double kNavHeight = 44;
+  static constexpr double kBottomHeight = 150;
+  static constexpr const char* kRotationKey = "rotationAnimation";
+
+  ~BHPlayView() override;
+  // initWithFrame:
   static std::shared_ptr<BHPlayView> initWithFrame(const plat::ui::Rect& frame);
   std::string className() const override { return "BHPlayView"; }
 
   void setDelegate(std::weak_ptr<BHPlayViewDelegate> delegate) { delegate_ = std::move(delegate); }
   std::shared_ptr<BHPlayViewDelegate> delegate() const { return delegate_.lock(); }
 
-  // The album and chapter rows shown (cover, titles, favourite mark).
+  // setAlbumModel:dbAlbumChapterModel: — cover, titles and the favourite button of the rows.
   virtual void setAlbumModel(std::shared_ptr<HXADBAlbumModel> album, std::shared_ptr<HXADBAlbumChaptersModel> chapter);
   std::shared_ptr<HXADBAlbumModel> albumModel() const { return album_; }
   std::shared_ptr<HXADBAlbumChaptersModel> dbAlbumChapterModel() const { return chapter_; }
 
-  virtual void setIsPlay(bool playing) { isPlay_ = playing; }
+  virtual void setIsPlay(bool playing);
   bool isPlay() const { return isPlay_; }
   // A chapter is being prepared: the slider is disabled, the loading indicator shows.
-  virtual void setIsLoad(bool loading) { isLoad_ = loading; }
+  virtual void setIsLoad(bool loading);
   bool isLoad() const { return isLoad_; }
-  // Waiting for a play address or buffering: the loading indicator shows.
-  virtual void setIsBuffering(bool buffering) { isBuffering_ = buffering; }
+  // Buffering: the loading indicator shows; previous, next and favourite ignore taps.
+  virtual void setIsBuffering(bool buffering);
   bool isBuffering() const { return isBuffering_; }
-  virtual void setIsCollect(bool collect) { isCollect_ = collect; }
+  virtual void setIsCollect(bool collect);
   bool isCollect() const { return isCollect_; }
   // Milliseconds.
-  virtual void setCurrentTime(double ms) { currentTime_ = ms; }
+  virtual void setCurrentTime(double ms);
   double currentTime() const { return currentTime_; }
-  virtual void setTotalTime(double ms) { totalTime_ = ms; }
+  virtual void setTotalTime(double ms);
   double totalTime() const { return totalTime_; }
   // Buffered fraction, 0 to 1.
-  virtual void setLoad_progress(double progress) { loadProgress_ = progress; }
+  virtual void setLoad_progress(double progress);
   double load_progress() const { return loadProgress_; }
 
   virtual void showSleepReminder(const std::string& text);
@@ -69,11 +82,59 @@ class BHPlayView : public plat::ui::View {
   const std::string& sleepReminderText() const { return sleepReminder_; }
   bool isSleepReminderShown() const { return sleepReminderShown_; }
 
-  // Checks the ad slot (shows an ad when one is due).
-  virtual void adControl() { ++adControlCount_; }
+  // The ad slot: replaces a showing ad by a fresh selection, or by none.
+  virtual void adControl();
+  void showAudioAdIfNeeded();
+  void removeCustomAd();
   int adControlCount() const { return adControlCount_; }
+  bool showAd() const { return showAd_; }
 
-  virtual void updateThemeColors() {}
+  virtual void updateThemeColors();
+
+  // "%02ld:%02ld" under an hour, "%02ld:%02ld:%02ld" from an hour on, of whole seconds.
+  static std::string timeText(double ms);
+  // The cover (3 : 4) for a view of w × h on a screen of sw × sh.
+  static plat::ui::Size coverSize(double w, double h, double sw, double sh, double navHeight = kNavHeight);
+  // The gap between the side buttons of a view w wide.
+  static double sideButtonGap(double w);
+
+  // The layout (also run at creation and by every layout pass).
+  void layout();
+  void layoutSubviews() override;
+
+  // Subviews, made at creation and kept.
+  const plat::ui::ImageViewPtr& bgImageView() const { return bgImageView_; }
+  const std::shared_ptr<plat::ui::BlurView>& effectView() const { return effectView_; }
+  const plat::ui::ViewPtr& topView() const { return topView_; }
+  const plat::ui::ViewPtr& centerView() const { return centerView_; }
+  const plat::ui::ViewPtr& bottomView() const { return bottomView_; }
+  const plat::ui::ViewPtr& adView() const { return adView_; }
+  const plat::kits::MarqueeLabelPtr& titleLabel() const { return titleLabel_; }
+  const plat::ui::LabelPtr& subTitleLabel() const { return subTitleLabel_; }
+  const plat::kits::MarqueeLabelPtr& sleepReminderLabel() const { return sleepReminderLabel_; }
+  const plat::ui::ImageViewPtr& imageView() const { return imageView_; }
+  const plat::ui::ViewPtr& imageView_bg() const { return imageView_bg_; }
+  const plat::ui::ButtonPtr& backBtn() const { return backBtn_; }
+  const plat::ui::ButtonPtr& shareBtn() const { return shareBtn_; }
+  const plat::ui::ButtonPtr& playBtn() const { return playBtn_; }
+  const plat::ui::ButtonPtr& lastBtn() const { return lastBtn_; }
+  const plat::ui::ButtonPtr& nextBtn() const { return nextBtn_; }
+  const plat::ui::ButtonPtr& addTimeBtn() const { return addTimeBtn_; }
+  const plat::ui::ButtonPtr& removeTimeBtn() const { return removeTimeBtn_; }
+  const plat::ui::ButtonPtr& collectBtn() const { return collectBtn_; }
+  const plat::ui::ButtonPtr& timeBtn() const { return timeBtn_; }
+  const plat::ui::ButtonPtr& listBtn() const { return listBtn_; }
+  const plat::ui::ButtonPtr& moreBtn() const { return moreBtn_; }
+  const plat::ui::LabelPtr& leftTimeLabel() const { return leftTimeLabel_; }
+  const plat::ui::LabelPtr& rightTimeLabel() const { return rightTimeLabel_; }
+  const std::shared_ptr<BSSlider>& slider() const { return slider_; }
+  const std::shared_ptr<plat::ui::ProgressView>& progressView() const { return progressView_; }
+  const plat::ui::ViewPtr& bufferingContainerView() const { return bufferingContainerView_; }
+  const plat::ui::ImageViewPtr& bufferingIndicator() const { return bufferingIndicator_; }
+  plat::ui::Size albumImageViewSize() const { return {albumImageViewWidth_, albumImageViewHeight_}; }
+  plat::ui::Size bgImageViewSize() const { return {bgImageViewWidth_, bgImageViewHeight_}; }
+  double adViewWidth() const { return adViewWidth_; }
+  double adViewHeight() const { return adViewHeight_; }
 
  protected:
   std::weak_ptr<BHPlayViewDelegate> delegate_;
@@ -83,10 +144,39 @@ class BHPlayView : public plat::ui::View {
   bool isLoad_ = false;
   bool isBuffering_ = false;
   bool isCollect_ = false;
+  bool showAd_ = false;
   double currentTime_ = 0;
   double totalTime_ = 0;
   double loadProgress_ = 0;
   std::string sleepReminder_;
   bool sleepReminderShown_ = false;
   int adControlCount_ = 0;
+
+ private:
+  void build();
+  plat::ui::ButtonPtr baseBtn(const std::string& image, const std::string& title);
+  plat::ui::ButtonPtr imageButton(const std::string& image);
+  // Sends one of the delegate's operations for a control, unless it is ignored while buffering.
+  void report(const plat::ui::ButtonPtr& control, void (BHPlayViewDelegate::*op)(const plat::ObjectPtr&),
+              bool ignoredWhileBuffering);
+  void reportSlider(void (BHPlayViewDelegate::*op)(double));
+  void showLoadingIndicator();
+  void hideLoadingIndicator();
+  void loadCover(const std::string& url);
+
+  double albumImageViewWidth_ = 260, albumImageViewHeight_ = 346;
+  double bgImageViewWidth_ = 270, bgImageViewHeight_ = 356;
+  double navHeight_ = kNavHeight;
+  double adViewWidth_ = 0, adViewHeight_ = 0;
+
+  plat::ui::ImageViewPtr bgImageView_, imageView_, bufferingIndicator_;
+  std::shared_ptr<plat::ui::BlurView> effectView_;
+  plat::ui::ViewPtr topView_, centerView_, bottomView_, adView_, imageView_bg_, bufferingContainerView_;
+  plat::kits::MarqueeLabelPtr titleLabel_, sleepReminderLabel_;
+  plat::ui::LabelPtr subTitleLabel_, leftTimeLabel_, rightTimeLabel_;
+  plat::ui::ButtonPtr backBtn_, shareBtn_, playBtn_, lastBtn_, nextBtn_, addTimeBtn_, removeTimeBtn_, collectBtn_,
+      timeBtn_, listBtn_, moreBtn_;
+  std::shared_ptr<BSSlider> slider_;
+  std::shared_ptr<plat::ui::ProgressView> progressView_;
+  plat::ui::ViewPtr customAdView_;
 };

@@ -15,8 +15,12 @@
 
 #include "BHPlayView.h"
 #include "HXABaseViewController.h"
+#include "HXAPlayControlViewController.h"
 #include "HXAPlayerCore.h"
+#include "HXASleepViewController.h"
+#include "plat/kits/alert_sheet.h"
 #include "plat/media_engine.h"
+#include "plat/ui/table_view.h"
 
 class HXAAlbumModel;
 class HXAAlbumChapterItemModel;
@@ -24,8 +28,22 @@ class HXADBAlbumModel;
 class HXADBAlbumChaptersModel;
 class HXATabBarPlayView;
 
-class HXAPlayViewController : public HXABaseViewController, public BHPlayViewDelegate, public HXAPlayerCoreHost {
+class HXAPlayViewController : public HXABaseViewController,
+                              public BHPlayViewDelegate,
+                              public HXAPlayerCoreHost,
+                              public HXASleepViewControllerDelegate,
+                              public HXAPlayControlViewControllerDelegate,
+                              public plat::ui::TableViewDataSource,
+                              public plat::ui::TableViewDelegate {
  public:
+  // The chapter-list sheet's table and its cells.
+  static constexpr std::int64_t kChapterListTag = 9999;
+  static constexpr const char* kChapterListCell = "ChapterListCell";
+  static constexpr std::int64_t kCoverTag = 2001, kDimTag = 2006, kPlayButtonTag = 2007, kTextBoxTag = 2000,
+                                kTitleTag = 2002, kDurationTag = 2003, kSeparatorTag = 2005;
+  // Posted after the favourite button changed the current chapter's favourite state.
+  static constexpr const char* kCollectNotification = "player_collect";
+
   // Posted when a prepared chapter is recorded as played; object = the controller, userInfo
   // "album_id" (text) and "indexRow" (the row handed in by setListIndexRow).
   static constexpr const char* kChapterPlayNotification = HXAPlayerCore::kChapterPlayNotification;
@@ -118,6 +136,49 @@ class HXAPlayViewController : public HXABaseViewController, public BHPlayViewDel
   void addTime(const plat::ObjectPtr& sender) override;
   void removeTime(const plat::ObjectPtr& sender) override;
 
+  // ---- favourite, share, chapter list, settings and sleep timer ----
+  void collect(const plat::ObjectPtr& sender) override;
+  void shareMore(const plat::ObjectPtr& sender) override;
+  void list(const plat::ObjectPtr& sender) override;
+  void navMore(const plat::ObjectPtr& sender) override;
+  void clock(const plat::ObjectPtr& sender) override;
+  void checkAd();
+  void seeVideoAdDone();
+  void controlAction();
+  void sleepAction();
+  // The play-settings screen (made once, given the current album row at every access) and the
+  // sleep-timer screen (made once).
+  const std::shared_ptr<HXAPlayControlViewController>& controlVC();
+  const std::shared_ptr<HXASleepViewController>& sleepVC();
+  bool hasSleepVC() const { return sleepVC_ != nullptr; }
+  std::int64_t controlType() const { return controlType_; }
+  void adControl();
+  // The chapter-list sheet (the one on screen, when open).
+  void showChapterListActionSheet();
+  void scrollChapterListToCurrentChapter(const std::shared_ptr<plat::ui::TableView>& table);
+  const std::shared_ptr<plat::kits::AlertSheet>& chapterSheet() const { return chapterSheet_; }
+  void chapterListPlayButtonClicked(const plat::ui::ButtonPtr& button);
+  void showAlbumVC();
+  void tabBarPlayViewPushVC();
+  void requestAd();
+  void loadVideoAd() {}
+  // Opens the chapter list when the screen was asked to (setShowListNow), 0.3 s after it appeared.
+  void showListIfAsked();
+
+  // HXAPlayControlViewControllerDelegate
+  void selectSpeed(double speed) override;
+  void selectVolume(double volume) override;
+  void saveConfig() override;
+  // HXASleepViewControllerDelegate
+  void timeDone() override;
+  void sleepTimerDidStart(const std::string& text) override;
+  void sleepTimerDidCancel() override;
+  // The chapter-list table (any other table has no rows).
+  std::int64_t numberOfRowsInSection(plat::ui::TableView& table, std::int64_t section) override;
+  plat::ui::TableViewCellPtr cellForRowAtIndexPath(plat::ui::TableView& table, plat::ui::IndexPath indexPath) override;
+  std::optional<double> heightForRowAtIndexPath(plat::ui::TableView& table, plat::ui::IndexPath indexPath) override;
+  void didSelectRowAtIndexPath(plat::ui::TableView& table, plat::ui::IndexPath indexPath) override;
+
   // ---- HXAPlayerCoreHost ----
   void coreSetIsLoad(bool loading) override;
   void coreSetIsPlay(bool playing) override;
@@ -147,4 +208,8 @@ class HXAPlayViewController : public HXABaseViewController, public BHPlayViewDel
   bool isListPush_ = false;
   bool showListNow_ = false;
   bool showControlVC_ = false;
+  std::int64_t controlType_ = 0;
+  std::shared_ptr<HXAPlayControlViewController> controlVC_;
+  std::shared_ptr<HXASleepViewController> sleepVC_;
+  std::shared_ptr<plat::kits::AlertSheet> chapterSheet_;
 };

@@ -49,6 +49,7 @@ void HXAPlayViewController::viewDidAppear(bool animated) {
   tabBarPlayView()->setHidden(true);
   core_->loadDBAlbum();
   playView_->adControl();
+  showListIfAsked();
 }
 
 void HXAPlayViewController::viewDidDisappear(bool animated) {
@@ -122,4 +123,9 @@ void HXAPlayViewController::coreEnsureTabBarPlayViewVisible() {
   if (auto delegate = AppDelegate::current()) delegate->setupPlayViewComponentsForScene("play");
 }
 
-std::optional<int> HXAPlayViewController::coreSleepPartType() { return std::nullopt; }
+std::optional<int> HXAPlayViewController::coreSleepPartType() {
+  if (!sleepVC_) return std::nullopt;
+  // A re-prepare that only lands a slider seek in the cache file is not a new episode.
+  if (core_->isSeekPrepare()) return 0;
+  return static_cast<int>(sleepVC_->getCurrentSleepPartType());
+}

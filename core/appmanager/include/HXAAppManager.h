@@ -22,6 +22,7 @@
 
 class HXAPlayViewController;
 class HXATabBarPlayView;
+class HXADBAlbumModel;
 namespace plat::ui {
 class Window;
 class ViewController;
@@ -218,6 +219,18 @@ class HXAAppManager : public plat::Object, public HXARequestEnvironment {
   std::shared_ptr<HXATabBarPlayView> tabBarPlayView();
   // Whether the database holds a played chapter with a title and a chapter id.
   bool checkHasPlayHistory();
+  // The latest played album (by its row's last save) whose latest played chapter has a title and
+  // a chapter id, as a one-element list; empty when none qualifies.
+  std::vector<std::shared_ptr<HXADBAlbumModel>> findLatestDBAlbum();
+  // The mini player's taps: the app manager is its delegate (through a small forwarder made
+  // with the mini player).
+  void tabBarPlayViewDidTapPlayPause(HXATabBarPlayView& view);
+  void tabBarPlayViewDidTapFavorite(HXATabBarPlayView& view);
+  void tabBarPlayViewDidTapList(HXATabBarPlayView& view);
+  void tabBarPlayViewDidTap(HXATabBarPlayView& view);
+  // Opens the player screen on the current screen's stack ("play", "list" or "cell"); with
+  // nothing loaded it resumes the latest played chapter.
+  void tabBarPlayViewPushVC(const std::string& kind);
 
   // Preference keys.
   static constexpr const char* kAuthToken = "HXA_AUTH_TOKEN";
@@ -265,4 +278,6 @@ class HXAAppManager : public plat::Object, public HXARequestEnvironment {
   HXABootstrapSeams seams_;
   std::shared_ptr<HXAPlayViewController> playViewController_;
   std::shared_ptr<HXATabBarPlayView> tabBarPlayView_;
+  // The mini player's delegate, forwarding its taps to this manager.
+  std::shared_ptr<void> tabBarPlayViewDelegate_;
 };

@@ -194,7 +194,7 @@ TEST_F(DiscoverFlowTest, ChipsChangeTheRequestAndRebuildTheTypeRow) {
 
   // Another category: no type, the type row rebuilt with that category's types and "全部分类"
   // selected at offset 0 (the row is narrow); the busy indicator shows until the answer.
-  service().control().setFault("category_page", fault(0, "", 600));
+  service().control().setFault("category_page", fault(0, "", 2000));
   keepInFlight([&] {
     ASSERT_TRUE(robot().tap(chip(list, Row::Category, L("category.storytelling"))));
     advance(0.3);
@@ -315,7 +315,7 @@ TEST_F(DiscoverFlowTest, AnswersOfAnEarlierChoiceChangeNothing) {
   advance(kPastListCache);
 
   // Two quick sort taps: the first answer comes last and is dropped.
-  service().control().setFault("category_page", fault(0, "", 400));
+  service().control().setFault("category_page", fault(0, "", 1500));
   keepInFlight([&] {
     ASSERT_TRUE(robot().tap(chip(list, Row::Sort, "最热")));
     ASSERT_TRUE(robot().tap(chip(list, Row::Sort, "最新")));
@@ -327,7 +327,7 @@ TEST_F(DiscoverFlowTest, AnswersOfAnEarlierChoiceChangeNothing) {
 
   // A failure of an earlier choice shows nothing.
   advance(kPastListCache);
-  service().control().setFault("category_page", fault(500, "迟到的失败", 400));
+  service().control().setFault("category_page", fault(500, "迟到的失败", 1500));
   keepInFlight([&] {
     ASSERT_TRUE(robot().tap(chip(list, Row::Sort, "综合")));
     ASSERT_TRUE(robot().tap(chip(list, Row::Status, "完结")));
@@ -341,7 +341,7 @@ TEST_F(DiscoverFlowTest, AnswersOfAnEarlierChoiceChangeNothing) {
   tapChip(list, Row::Status, "全部状态");
   tapChip(list, Row::Category, L("category.novel"));
   ASSERT_EQ(list->state().albumCount(), 10u);
-  service().control().setFault("category_page", fault(0, "", 600));
+  service().control().setFault("category_page", fault(0, "", 2000));
   keepInFlight([&] {
     pullUp(list, false);
     EXPECT_EQ(plat::kits::footer(list->tableView())->state(), RefreshState::Refreshing);

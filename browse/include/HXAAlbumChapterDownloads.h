@@ -1,0 +1,51 @@
+#pragma once
+// Chapter downloads of the album page, apart from the page so that a transfer outlives it: the
+// file layout (download folder / album id / chapter id ".m3u8"), the check of the album id as a
+// folder name, one transfer per file, and the fetch itself (a kept file above 100000 bytes, else
+// the platform HTTP client's download without the request pipeline's headers). Completions and
+// record updates run on the main loop.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "vexo/db/HXADBAlbumChaptersModel.h"
+
+class HXAAlbumChapterDownloads {
+ public:
+  // A file larger than this counts as a finished download.
+  static constexpr std::uintmax_t kFinishedSize = 100000;
+  static constexpr double kIdleTimeout = 30;
+  static constexpr double kTotalTimeout = 120;
+
+  // One plain folder name: not empty, not "." or "..", no "/" or NUL, at most 255 bytes.
+  static bool isPlainFolderName(const std::string& name);
+  // <download folder>/<album id>/<chapter id>.m3u8
+  static std::filesystem::path chapterFile(const std::filesystem::path& downloadFolder, const std::string& albumId,
+                                           std::int64_t chapterId);
+
+  // Transfers in flight, by file (main thread only).
+  static bool isRunning(const std::filesystem::path& file);
+  static void markRunning(const std::filesystem::path& file);
+  static void markFinished(const std::filesystem::path& file);
+
+  struct Job {
+    std::string url;
+    std::string albumId;
+    std::int64_t chapterId = 0;
+    std::int64_t chapterIndex = 0;
+    std::filesystem::path file;
+    HXADBAlbumChaptersModel::Ptr dbChapter;
+  };
+  // ok: the file is in place and both rows record it; otherwise the failure's description.
+  using Completion = std::function<void(bool ok, const std::string& failure)>;
+  // Makes the album's folder and checks a kept file on a global queue, then fetches on the main
+  // loop's HTTP client; the rows are written and `done` runs on the main loop. The job marks
+  // its file as running until it ends.
+  static void fetch(Job job, Completion done);
+  // Records a finished download in both rows (the chapter row's flag and path, the album row's
+  // pool), each read afresh.
+  static void recordDownload(const Job& job);
+};

@@ -1,0 +1,429 @@
+// The player screen's own actions: favourite, share, the chapter-list sheet and its hand-over to
+// the album page, and the hand-off to the play-settings and sleep-timer screens with their
+// reports back.
+#include <algorithm>
+
+#include "HXAAlbumViewController.h"
+#include "HXAAlert.h"
+#include "HXAAppManager.h"
+#include "HXALocalizationManager.h"
+#include "HXALoginViewController.h"
+#include "HXAPalette.h"
+#include "HXAPlayViewController.h"
+#include "HXARequestTool.h"
+#include "MyColor.h"
+#include "plat/context.h"
+#include "plat/json.h"
+#include "plat/net/image_loader.h"
+#include "plat/pasteboard.h"
+#include "plat/strings.h"
+#include "plat/ui/window.h"
+#include "vexo/db/HXADBAlbumModel.h"
+#include "vexo/models/models.h"
+
+using namespace plat::ui;
+
+namespace {
+
+std::string L(const std::string& key) { return HXALocalizationManager::sharedManager()->localizedStringForKey(key); }
+bool dark() { return HXAThemeManager::sharedManager()->isDarkMode(); }
+
+// The "▶" over a row's cover; it carries the row's chapter and row number.
+class ChapterListPlayButton : public Button {
+ public:
+  std::string className() const override { return "ChapterListPlayButton"; }
+  std::shared_ptr<HXAAlbumChapterItemModel> indexChapter;
+  std::int64_t indexRow = -1;
+};
+
+// A row of the sheet: its subviews are found by their tags.
+class ChapterListCell : public TableViewCell {
+ public:
+  std::string className() const override { return "ChapterListCell"; }
+  ~ChapterListCell() override {
+    if (auto* ctx = plat::Context::currentOrNull(); ctx && ctx->service<plat::net::ImageLoader>())
+      plat::net::imageLoader(*ctx).cancelImageLoad(this);
+  }
+  ImageViewPtr cover;
+  LabelPtr title, duration;
+  std::shared_ptr<ChapterListPlayButton> play;
+  ViewPtr textBox, separator;
+  void layoutSubviews() override {
+    TableViewCell::layoutSubviews();
+    Rect b = contentView()->bounds();
+    cover->setFrame({15, (b.height() - 60) / 2, 45, 60});
+    contentView()->viewWithTag(HXAPlayViewController::kDimTag)->setFrame(cover->frame());
+    play->setFrame({cover->frame().midX() - 20, cover->frame().midY() - 20, 40, 40});
+    double left = cover->frame().maxX() + 12;
+    double width = std::max(0.0, b.width() - 15 - left);
+    double titleHeight = std::min(title->sizeThatFits({width, 1e9}).height, title->font().size * 1.2 * 2);
+    double boxHeight = titleHeight + 8 + 16;
+    textBox->setFrame({left, (b.height() - boxHeight) / 2, width, boxHeight});
+    title->setFrame({0, 0, width, titleHeight});
+    duration->setFrame({0, titleHeight + 8, width, 16});
+    separator->setFrame({15, b.height() - 1, std::max(0.0, b.width() - 30), 1});
+  }
+};
+
+std::shared_ptr<ChapterListCell> makeChapterListCell(const std::shared_ptr<HXAPlayViewController>& owner) {
+  auto cell = std::make_shared<ChapterListCell>();
+  cell->initWithStyle(TableViewCellStyle::Subtitle, HXAPlayViewController::kChapterListCell);
+  cell->setSelectionStyle(TableViewCellSelectionStyle::None);
+  const auto& content = cell->contentView();
+  cell->cover = ImageView::create();
+  cell->cover->setTag(HXAPlayViewController::kCoverTag);
+  cell->cover->setContentMode(ContentMode::ScaleAspectFill);
+  cell->cover->setClipsToBounds(true);
+  cell->cover->layer().setCornerRadius(8);
+  cell->cover->setUserInteractionEnabled(true);
+  auto dim = View::create();
+  dim->setTag(HXAPlayViewController::kDimTag);
+  dim->setBackgroundColor(Color::black().withAlpha(0.3));
+  dim->layer().setCornerRadius(4);
+  dim->setUserInteractionEnabled(false);
+  cell->play = std::make_shared<ChapterListPlayButton>();
+  cell->play->setTag(HXAPlayViewController::kPlayButtonTag);
+  cell->play->setTitle("▶");
+  cell->play->setTitleColor(Color::whiteColor());
+  cell->play->titleLabel()->setFont(Font::bold(24));
+  std::weak_ptr<HXAPlayViewController> weakOwner = owner;
+  std::weak_ptr<Button> weakPlay = cell->play;
+  cell->play->addAction(ControlEvent::TouchUpInside, [weakOwner, weakPlay] {
+    auto o = weakOwner.lock();
+    auto b = weakPlay.lock();
+    if (o && b) o->chapterListPlayButtonClicked(b);
+  });
+  cell->textBox = View::create();
+  cell->textBox->setTag(HXAPlayViewController::kTextBoxTag);
+  cell->textBox->setBackgroundColor(Color::clear());
+  cell->textBox->setUserInteractionEnabled(false);
+  cell->title = Label::create();
+  cell->title->setTag(HXAPlayViewController::kTitleTag);
+  cell->title->setFont(Font::system(14));
+  cell->title->setNumberOfLines(2);
+  cell->duration = Label::create();
+  cell->duration->setTag(HXAPlayViewController::kDurationTag);
+  cell->duration->setFont(Font::system(12));
+  cell->textBox->addSubview(cell->title);
+  cell->textBox->addSubview(cell->duration);
+  cell->separator = View::create();
+  cell->separator->setTag(HXAPlayViewController::kSeparatorTag);
+  for (const ViewPtr& v : std::initializer_list<ViewPtr>{cell->cover, dim, cell->play, cell->textBox, cell->separator})
+    content->addSubview(v);
+  return cell;
+}
+
+bool isPlayed(const std::shared_ptr<HXADBAlbumModel>& row, std::int64_t index) {
+  if (!row || !row->played_pool) return false;
+  const auto& pool = *row->played_pool;
+  return std::find(pool.begin(), pool.end(), index) != pool.end();
+}
+
+}  // namespace
+
+// ---- favourite and share ----
+
+void HXAPlayViewController::collect(const plat::ObjectPtr& /*sender*/) {
+  auto manager = HXAAppManager::sharedInstance();
+  if (!manager->getUserInfo()) {
+    showMsg("请先登录");
+    auto login = HXALoginViewController::create();
+    login->setShowBackButton(true);
+    if (auto nav = navigationController()) nav->pushViewController(login, true);
+    return;
+  }
+  auto chapter = core_->dbPlayChapter();
+  if (!chapter) return;
+  auto hud = HXAProgressHUD::showLottieHUDAddedToAnimated(view(), true);
+  bool target = !chapter->follow;
+  auto self = sharedAs<HXAPlayViewController>();
+  HXARequestTool::issueFavoriteChapter(
+      album_id_s(), plat::Json(std::to_string(chapter->index)), target,
+      [self, hud, target](const plat::Json&) {
+        if (hud) hud->hideAnimated(true);
+        self->core_->saveAlbumChapterFollow(target);
+        self->core_->insertDataToView();
+        plat::Context::current().notifications().post(kCollectNotification);
+      },
+      [self, hud, target](const std::string&, const std::string&) {
+        if (hud) hud->hideAnimated(true);
+        self->showMsg(plat::str::fmt("%@失败", target ? "收藏" : "取消收藏"));
+      });
+}
+
+void HXAPlayViewController::shareMore(const plat::ObjectPtr& /*sender*/) {
+  auto manager = HXAAppManager::sharedInstance();
+  plat::Json config = manager->getConfig("share_config");
+  if (!config.is_object() || !config.contains("text") || !config["text"].is_string()) return;
+  std::string text = plat::str::replaceAll(config["text"].get<std::string>(), "{share_id}", manager->getShareId());
+  plat::Pasteboard::general().setString(text);
+  auto alert = HXAAlert::alertWithDarkMode(L("profile.confirm_title"), plat::str::fmt(L("profile.share_copied"), text));
+  alert->setCornerRadius(8);
+  alert->addAction(L("profile.ok"), plat::kits::AlertSheetActionStyle::Default, nullptr);
+  alert->show(sharedAs<ViewController>());
+}
+
+// ---- the chapter list ----
+
+void HXAPlayViewController::list(const plat::ObjectPtr& /*sender*/) {
+  auto nav = navigationController();
+  auto self = sharedAs<HXAPlayViewController>();
+  // An empty list has nothing to show: the listener goes to the album page instead.
+  auto toAlbumPage = [self, nav] {
+    if (nav) nav->popViewControllerAnimated(true);
+    auto current = HXAAppManager::sharedInstance()->getCurrentVC();
+    auto page = std::dynamic_pointer_cast<HXAAlbumViewController>(current);
+    long index = static_cast<long>(self->playIndex_s());
+    if (self->isListPush_) {
+      if (page) page->jumpTo(index);
+      return;
+    }
+    if (page && page->album_id_s() == self->album_id_s()) {
+      page->jumpTo(index);
+      return;
+    }
+    self->showAlbumVC();
+  };
+  const auto* chapters = allChapters();
+  if (!chapters) {
+    core_->loadAllChaptersIfNeed([self, toAlbumPage] {
+      const auto* loaded = self->allChapters();
+      if (loaded && !loaded->empty()) self->showChapterListActionSheet();
+      else toAlbumPage();
+    });
+    return;
+  }
+  if (!chapters->empty()) {
+    showChapterListActionSheet();
+    return;
+  }
+  toAlbumPage();
+}
+
+void HXAPlayViewController::showChapterListActionSheet() {
+  Rect screen = mainScreenBounds();
+  auto table = TableView::create({0, 0, screen.width(), screen.height() * 2 / 3}, TableViewStyle::Plain);
+  table->setBackgroundColor(palette::kPage.resolve());
+  table->setSeparatorStyle(TableViewCellSeparatorStyle::None);
+  table->setShowsVerticalScrollIndicator(true);
+  table->setTag(kChapterListTag);
+  auto self = sharedAs<HXAPlayViewController>();
+  table->setDataSource(self);
+  table->setDelegate(self);
+  auto sheet = HXAAlert::actionsheetWithDarkMode();
+  sheet->setCustomView(table);
+  sheet->setCornerRadius(12);
+  sheet->setClosesOnBackgroundTap(true);
+  chapterSheet_ = sheet;
+  sheet->show(self);
+  std::weak_ptr<TableView> weakTable = table;
+  plat::Context::current().dispatcher().main().after(0.3, [self, weakTable] {
+    if (auto t = weakTable.lock()) self->scrollChapterListToCurrentChapter(t);
+  });
+}
+
+void HXAPlayViewController::scrollChapterListToCurrentChapter(const std::shared_ptr<TableView>& table) {
+  const auto& current = core_->playChapter();
+  const auto* chapters = allChapters();
+  if (!table || !current || !chapters || chapters->empty()) return;
+  for (std::size_t i = 0; i < chapters->size(); ++i) {
+    if ((*chapters)[i] && (*chapters)[i]->chapter_id == current->chapter_id) {
+      table->scrollToRowAtIndexPath(IndexPath::forRow(static_cast<std::int64_t>(i), 0), TableViewScrollPosition::Middle,
+                                    true);
+      return;
+    }
+  }
+}
+
+std::int64_t HXAPlayViewController::numberOfRowsInSection(TableView& table, std::int64_t /*section*/) {
+  if (table.tag() != kChapterListTag) return 0;
+  const auto* chapters = allChapters();
+  return chapters ? static_cast<std::int64_t>(chapters->size()) : 0;
+}
+
+std::optional<double> HXAPlayViewController::heightForRowAtIndexPath(TableView& table, IndexPath /*indexPath*/) {
+  return table.tag() == kChapterListTag ? 68.0 : 0.0;
+}
+
+TableViewCellPtr HXAPlayViewController::cellForRowAtIndexPath(TableView& table, IndexPath indexPath) {
+  const auto* chapters = allChapters();
+  if (table.tag() != kChapterListTag || !chapters || indexPath.row < 0 ||
+      indexPath.row >= static_cast<std::int64_t>(chapters->size()))
+    return nullptr;
+  auto cell = std::dynamic_pointer_cast<ChapterListCell>(table.dequeueReusableCellWithIdentifier(kChapterListCell));
+  if (!cell) cell = makeChapterListCell(sharedAs<HXAPlayViewController>());
+  bool isDark = dark();
+  cell->setBackgroundColor(isDark ? colorFromHexString("#2C2C2E") : Color::whiteColor());
+  cell->title->setTextColor(palette::kTextPrimary.color(isDark));
+  cell->duration->setTextColor(palette::kTextSecondary.color(isDark));
+  cell->separator->setBackgroundColor(palette::kPage.color(isDark));
+
+  const auto& chapter = (*chapters)[static_cast<std::size_t>(indexPath.row)];
+  auto album = albumModel_s();
+  auto row = core_->dbAlbum();
+  bool played = chapter && isPlayed(row, chapter->index);
+  std::string cover = album ? album->cover_url.value_or("") : "";
+  cell->cover->setImage(nullptr);
+  if (auto* ctx = plat::Context::currentOrNull(); ctx && ctx->service<plat::net::ImageLoader>()) {
+    auto& loader = plat::net::imageLoader(*ctx);
+    if (cover.empty()) {
+      loader.cancelImageLoad(cell.get());
+    } else {
+      std::weak_ptr<ImageView> weakCover = cell->cover;
+      loader.setImage(cell.get(), cover, nullptr, [weakCover, cover](plat::net::ImagePtr image) {
+        auto v = weakCover.lock();
+        if (v && image)
+          v->setImage(Image::withSize({static_cast<double>(image->width), static_cast<double>(image->height)}, 1, cover));
+      });
+    }
+  }
+  cell->title->setText(chapter ? chapter->title.value_or("") : "");
+  std::string duration = chapter ? chapter->durationLabel() : "";
+  if (duration.empty() && played && album) {
+    if (auto stored = HXADBAlbumChaptersModel::getOrCreateDBAlbumChapterWithModel(album, chapter, std::string()))
+      duration = stored->durationLabel();
+  }
+  cell->duration->setText(duration);
+  Color background = played ? Color{isDark ? 0.25 : 0.9, isDark ? 0.25 : 0.9, isDark ? 0.25 : 0.9, 1}
+                            : colorFromHexString(isDark ? "#2C2C2E" : "#EEEFF2");
+  cell->contentView()->setBackgroundColor(background);
+  cell->play->indexChapter = chapter;
+  cell->play->indexRow = indexPath.row;
+  cell->setNeedsLayout();
+  return cell;
+}
+
+void HXAPlayViewController::didSelectRowAtIndexPath(TableView& table, IndexPath indexPath) {
+  const auto* chapters = allChapters();
+  if (table.tag() != kChapterListTag || !chapters || indexPath.row < 0 ||
+      indexPath.row >= static_cast<std::int64_t>(chapters->size()))
+    return;
+  auto chapter = (*chapters)[static_cast<std::size_t>(indexPath.row)];
+  if (auto album = albumModel_s()) core_->play(album, chapter, false);
+  if (auto sheet = std::exchange(chapterSheet_, nullptr)) sheet->close();
+}
+
+void HXAPlayViewController::chapterListPlayButtonClicked(const ButtonPtr& button) {
+  auto play = std::dynamic_pointer_cast<ChapterListPlayButton>(button);
+  if (!play || !play->indexChapter) return;
+  if (auto album = albumModel_s()) core_->play(album, play->indexChapter, false);
+  if (auto sheet = std::exchange(chapterSheet_, nullptr)) sheet->close();
+}
+
+void HXAPlayViewController::showAlbumVC() {
+  auto nav = navigationController();
+  if (!nav) nav = HXAAppManager::sharedInstance()->getCurrentVC()
+                      ? HXAAppManager::sharedInstance()->getCurrentVC()->navigationController()
+                      : nullptr;
+  if (!nav) return;
+  auto stack = nav->viewControllers();
+  auto first = std::find_if(stack.begin(), stack.end(), [](const ViewControllerPtr& vc) {
+    return std::dynamic_pointer_cast<HXAAlbumViewController>(vc) != nullptr;
+  });
+  if (first != stack.end()) stack.erase(first);
+  std::shared_ptr<HXAAlbumViewController> page;
+  if (albumModel_s()) {
+    page = HXAAlbumViewController::initWithAlbumId(album_id_s());
+    page->setHidesBottomBarWhenPushed(true);
+    stack.push_back(page);
+  }
+  nav->setViewControllers(stack, true);
+  if (page) page->setJump_index(static_cast<long>(playIndex_s()));
+}
+
+void HXAPlayViewController::showListIfAsked() {
+  if (!showListNow_) return;
+  showListNow_ = false;
+  auto self = sharedAs<HXAPlayViewController>();
+  plat::Context::current().dispatcher().main().after(0.3, [self] {
+    const auto* chapters = self->allChapters();
+    if (chapters) {
+      if (!chapters->empty()) self->showChapterListActionSheet();
+      return;
+    }
+    self->core_->loadAllChaptersIfNeed([self] {
+      const auto* loaded = self->allChapters();
+      if (loaded && !loaded->empty()) self->showChapterListActionSheet();
+    });
+  });
+}
+
+void HXAPlayViewController::tabBarPlayViewPushVC() {
+  setIsListPush(false);
+  auto current = HXAAppManager::sharedInstance()->getCurrentVC();
+  if (auto nav = current ? current->navigationController() : nullptr) nav->pushViewController(sharedAs<ViewController>(), true);
+}
+
+void HXAPlayViewController::requestAd() {
+  hideHud();
+  HXAProgressHUD::showLottieHUDAddedToWithText(view(), "加载中...");
+}
+
+// ---- settings and sleep timer ----
+
+void HXAPlayViewController::navMore(const plat::ObjectPtr& /*sender*/) {
+  controlType_ = 0;
+  checkAd();
+}
+
+void HXAPlayViewController::clock(const plat::ObjectPtr& /*sender*/) {
+  controlType_ = 1;
+  checkAd();
+}
+
+void HXAPlayViewController::checkAd() { seeVideoAdDone(); }
+
+void HXAPlayViewController::seeVideoAdDone() {
+  if (controlType_ == 1) sleepAction();
+  else controlAction();
+}
+
+const std::shared_ptr<HXAPlayControlViewController>& HXAPlayViewController::controlVC() {
+  if (!controlVC_) {
+    controlVC_ = HXAPlayControlViewController::create();
+    controlVC_->setDelegate(sharedAs<HXAPlayViewController>());
+  }
+  controlVC_->setDbAlbumModel(core_->dbAlbum());
+  return controlVC_;
+}
+
+const std::shared_ptr<HXASleepViewController>& HXAPlayViewController::sleepVC() {
+  if (!sleepVC_) {
+    sleepVC_ = HXASleepViewController::create();
+    sleepVC_->setDelegate(sharedAs<HXAPlayViewController>());
+  }
+  return sleepVC_;
+}
+
+void HXAPlayViewController::controlAction() {
+  if (showControlVC_) return;
+  showControlVC_ = true;
+  if (auto nav = navigationController()) nav->pushViewController(controlVC(), true);
+}
+
+void HXAPlayViewController::sleepAction() {
+  if (showControlVC_) return;
+  showControlVC_ = true;
+  if (auto nav = navigationController()) nav->pushViewController(sleepVC(), true);
+}
+
+void HXAPlayViewController::adControl() { playView_->adControl(); }
+
+void HXAPlayViewController::selectSpeed(double speed) {
+  if (const auto& engine = core_->currentEngine()) engine->setRate(speed);
+}
+
+void HXAPlayViewController::selectVolume(double volume) {
+  if (const auto& engine = core_->currentEngine()) engine->setVolume(volume);
+}
+
+void HXAPlayViewController::saveConfig() { core_->loadDBAlbum(); }
+
+void HXAPlayViewController::timeDone() {
+  core_->playerPause();
+  playView_->hideSleepReminder();
+}
+
+void HXAPlayViewController::sleepTimerDidStart(const std::string& text) { playView_->showSleepReminder(text); }
+
+void HXAPlayViewController::sleepTimerDidCancel() { playView_->hideSleepReminder(); }
