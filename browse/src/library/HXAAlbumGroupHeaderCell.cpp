@@ -101,7 +101,8 @@ void HXAAlbumGroupHeaderCell::initWithStyle(TableViewCellStyle style, const std:
 
   playButton_ = Button::create(ButtonType::Custom);
   playButton_->setImage(templateSymbol("play.circle.fill"));
-  playButton_->setImageEdgeInsets({10, 10, 10, 10});
+  // The symbol sits at its own size in the middle of the 52-point button; insets would shrink
+  // it, as this toolkit insets the image's own rectangle.
   playButton_->addAction(ControlEvent::TouchUpInside, [weak] {
     auto s = weak.lock();
     if (!s || s->isEditMode_) return;

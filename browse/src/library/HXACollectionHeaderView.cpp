@@ -45,8 +45,9 @@ void HXACollectionHeaderView::build() {
   editButton_->setTitle(HXALocalized("collection.edit"));
   editButton_->setImage(templateNamed("icon_edit"));
   editButton_->setImage(templateNamed("icon_edit_active"), ControlState::Selected);
-  editButton_->setImageEdgeInsets({0, 0, 0, 4});
-  editButton_->setTitleEdgeInsets({0, 4, 0, 0});
+  // Image 4 pt left and title 4 pt right of centre, both at their full size.
+  editButton_->setImageEdgeInsets({0, -4, 0, 4});
+  editButton_->setTitleEdgeInsets({0, 4, 0, -4});
   editButton_->addAction(ControlEvent::TouchUpInside, [weak] {
     auto s = weak.lock();
     if (!s) return;

@@ -306,6 +306,12 @@ TEST_F(LibraryFlowTest, DownloadRemovalClearsBothRowsAndKeepsTheFile) {
 
 TEST_F(LibraryFlowTest, SubscriptionsBadgeOpenRenewsToggleKeepsSelectionAndUnsubscribe) {
   launchLoggedIn();
+  // The service holds the same subscriptions (the album page asks it).
+  int subscribed = 0;
+  for (const char* id : {"101", "102", "103"})
+    HXARequestTool::issueSubscribeAlbum(id, true, [&](const plat::Json&) { ++subscribed; },
+                                        [](const std::string&, const std::string&) {});
+  ASSERT_TRUE(waitFor([&] { return subscribed == 3; }));
   auto page = open(HXAHomeSubscribeViewController::create());
   EXPECT_FALSE(page->emptyStateView()->isHidden());
   // Stamped now, as the clock reads while the page reloads.
@@ -349,7 +355,7 @@ TEST_F(LibraryFlowTest, SubscriptionsBadgeOpenRenewsToggleKeepsSelectionAndUnsub
   EXPECT_EQ(page->state().chosen(), (std::vector<std::string>{"102", "103"}));
   ASSERT_TRUE(robot().tap(page->editToolbar()->deleteButton()));
   confirmDelete(L("subscribe.unsubscribe"));
-  ASSERT_TRUE(waitFor([] { return requestCount("user_subscribe") == 2; }, 2000));
+  ASSERT_TRUE(waitFor([] { return requestCount("user_subscribe") == 5; }, 2000));
   // The wrapper sends the flag as a JSON boolean.
   EXPECT_TRUE(params("user_subscribe")["subscribe"] == 0 || params("user_subscribe")["subscribe"] == false);
   EXPECT_FALSE(HXADBAlbumModel::getAlbumByAlbumId("102")->subscribe);
