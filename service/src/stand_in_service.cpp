@@ -262,6 +262,9 @@ struct StandInService::Impl {
   std::vector<std::string> albumOrder;
   std::map<std::string, Json> albums;  // id text → album as the catalogue holds it
   std::map<std::string, std::string> categoryNames, typeNames;
+  // The ranked lists of the two rank APIs as the catalogue gives them: endpoint → list name →
+  // album ids (an array) or any other value, sent as it is. Empty: the built-in lists.
+  Json catalogueRankLists = Json::object();
 
   mutable std::mutex mu;
   std::string payloadKey;
@@ -282,6 +285,7 @@ struct StandInService::Impl {
   int nextUser = 1000;
   int nextBackup = 1;
   Json requestLog = Json::object();
+  Json rankLists = Json::object();  // the lists in force (the catalogue's, or changed by control)
   Json filters = Json::object();  // what /api/filters answers; the catalogue's until replaced
 
   std::string base() const { return (opt.https ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port); }
@@ -324,6 +328,73 @@ struct StandInService::Impl {
         albums[std::to_string(id)] = a;
       }
     }
+    loadRankLists();
+  }
+
+  // "rank_lists": {"first_id": n, "<endpoint>": {"<list>": spec}}, spec being an array of
+  // catalogue album ids, {"generated": n} for n albums of that list's own (numbered from
+  // first_id on, in the order given), or any other value, which the answer carries as it is.
+  // An endpoint given as {"without_items": true} answers an object without "items".
+  void loadRankLists() {
+    const Json& spec = catalogue["rank_lists"];
+    if (!spec.is_object()) return;
+    std::int64_t next = integer(spec.value("first_id", Json(5001)), 5001);
+    for (const char* endpoint : {"rank_recommend_novel", "rank_recommend_pingshu"}) {
+      auto e = spec.find(endpoint);
+      if (e == spec.end() || !e->is_object()) continue;
+      Json lists = Json::object();
+      for (const auto& [name, list] : e->items()) {
+        if (name == "without_items") {
+          lists[name] = list;
+        } else if (list.is_object() && list.contains("generated")) {
+          Json ids = Json::array();
+          const bool pingshu = std::string(endpoint) == "rank_recommend_pingshu";
+          for (std::int64_t i = 0; i < integer(list["generated"]); ++i, ++next) {
+            Json a = {{"id", next},
+                      {"title", "榜单专辑 " + std::to_string(next)},
+                      {"author", "榜单作者"},
+                      {"teller", "榜单讲述"},
+                      {"cat", pingshu ? kStorytellingCategory : kNovelCategory},
+                      {"type", pingshu ? "21" : "11"},
+                      {"status", 1 + i % 2},
+                      {"cover_url", "/img/cover_" + std::to_string(next) + ".png"},
+                      {"synopsis", "榜单生成的专辑"},
+                      {"description", "为首页榜单分页生成的专辑"},
+                      {"chapters", 5},
+                      {"play_count", 0}};
+            // Reachable by id (album page, chapters, play) but kept out of albumOrder, so the
+            // category pages, search and the other lists stay as the catalogue's own albums.
+            albums[std::to_string(next)] = a;
+            ids.push_back(next);
+          }
+          lists[name] = ids;
+        } else {
+          lists[name] = list;
+        }
+      }
+      catalogueRankLists[endpoint] = lists;
+    }
+  }
+
+  // The answer of a rank API from the lists in force; none when the catalogue gives none.
+  std::optional<Json> rankAnswerLocked(const std::string& endpoint) const {
+    auto e = rankLists.find(endpoint);
+    if (e == rankLists.end()) return std::nullopt;
+    if (e->value("without_items", false)) return Json::object();
+    Json items = Json::object();
+    for (const auto& [name, list] : e->items()) {
+      if (name == "without_items") continue;
+      if (!list.is_array()) {
+        items[name] = list;
+        continue;
+      }
+      Json out = Json::array();
+      for (const auto& id : list) {
+        if (albums.count(text(id))) out.push_back(albumJson(text(id)));
+      }
+      items[name] = out;
+    }
+    return Json{{"items", items}};
   }
 
   void resetState() {
@@ -341,6 +412,7 @@ struct StandInService::Impl {
     playFormat = "wav";
     chapterAudio.clear();
     requestLog = Json::object();
+    rankLists = catalogueRankLists;
     filters = catalogue["filters"];
     const Json& lookup = catalogue["lookup"];
     lookupVersion = lookup.is_object() ? std::optional<std::string>(lookup.value("version", "1.0.0")) : "1.0.0";
@@ -692,6 +764,15 @@ struct StandInService::Impl {
     }
   }
 
+  // Replaces one ranked list (null removes it); false for an unknown endpoint or no name.
+  bool setRankListLocked(const std::string& endpoint, const std::string& list, const Json& value) {
+    if ((endpoint != "rank_recommend_novel" && endpoint != "rank_recommend_pingshu") || list.empty()) return false;
+    if (!rankLists.contains(endpoint)) rankLists[endpoint] = Json::object();
+    if (value.is_null()) rankLists[endpoint].erase(list);
+    else rankLists[endpoint][list] = value;
+    return true;
+  }
+
   User* userLocked(const Call& c) {
     auto it = users.find(c.user);
     return it == users.end() ? nullptr : &it->second;
@@ -755,6 +836,7 @@ struct StandInService::Impl {
       return Answer{200, {{types.empty() ? "play" : types, {{"day", day}, {"week", day}, {"month", day}}}}};
     });
     api("GET", "/api/rank/recommend_novel", "rank_recommend_novel", false, [this](Call&) {
+      if (auto given = rankAnswerLocked("rank_recommend_novel")) return Answer{200, *given};
       auto novels = [&](int skip) {
         Json out = Json::array();
         int n = 0;
@@ -766,6 +848,7 @@ struct StandInService::Impl {
       return Answer{200, {{"items", {{"latest", novels(0)}, {"hot", novels(1)}, {"recommend", novels(2)}, {"serial", novels(3)}}}}};
     });
     api("GET", "/api/rank/recommend_pingshu", "rank_recommend_pingshu", false, [this](Call&) {
+      if (auto given = rankAnswerLocked("rank_recommend_pingshu")) return Answer{200, *given};
       return Answer{200, {{"items", {{"hot", albumsWhere([](const Json& a) { return text(a["cat"]) == kStorytellingCategory; })}}}}};
     });
     api("GET", "/api/homepage", "homepage", false, [this](Call&) {
@@ -1341,6 +1424,11 @@ void StandInService::Impl::control(const httplib::Request& req, httplib::Respons
     const std::string f = body.value("format", "wav");
     if (f != "wav" && f != "mp3") return bad("format wav or mp3");
     playFormat = f;
+  } else if (op == "rank_list") {
+    if (!setRankListLocked(body.value("endpoint", ""), body.value("list", ""), body.value("value", Json())))
+      return bad("endpoint rank_recommend_novel or rank_recommend_pingshu and a list name");
+  } else if (op == "rank_list_get") {
+    answer = rankLists;
   } else if (op == "reset") {
     resetState();
   } else if (op == "log") {
@@ -1523,6 +1611,17 @@ void Control::setFilters(const Json& filters) {
 Json Control::log() const {
   std::lock_guard lock(owner_.impl_->mu);
   return owner_.impl_->requestLog;
+}
+
+void Control::setRankList(const std::string& endpoint, const std::string& list, const Json& value) {
+  std::lock_guard lock(owner_.impl_->mu);
+  if (!owner_.impl_->setRankListLocked(endpoint, list, value))
+    throw std::invalid_argument("rank list: unknown endpoint or no list name");
+}
+
+Json Control::rankLists() const {
+  std::lock_guard lock(owner_.impl_->mu);
+  return owner_.impl_->rankLists;
 }
 
 int Control::requestCount(const std::string& endpoint) const {

@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <functional>
+#include <set>
 
 #include "net/HXABootstrapEnvelope.h"
 #include "net/HXACryptoUtil.h"
@@ -325,6 +326,40 @@ TEST_F(ServiceTest, SubscriptionListsPageThroughTheLargeUser) {
   // A guest has its own empty state.
   auto guest = post("/api/guest", Json::object()).json()["auth_token"].get<std::string>();
   EXPECT_TRUE(post("/api/subscribe/list", {{"page", 1}, {"size", 100}}, guest).json()["items"].empty());
+}
+
+TEST_F(ServiceTest, RankListsGiveEachListItsOwnAlbumsAndCanBeChanged) {
+  std::set<std::string> seen;
+  auto collect = [&](const Json& list) {
+    EXPECT_EQ(list.size(), 120u);
+    for (const auto& a : list) seen.insert(a["id"].dump());
+  };
+  auto novel = get("/api/rank/recommend_novel").json()["items"];
+  for (const char* name : {"latest", "hot", "recommend", "serial"}) collect(novel[name]);
+  auto pingshu = get("/api/rank/recommend_pingshu").json()["items"];
+  collect(pingshu["hot"]);
+  EXPECT_EQ(seen.size(), 600u);  // no album in two lists
+  // A list album opens like any other, but stays out of the category pages.
+  const std::string first = novel["latest"][0]["id"].dump();
+  EXPECT_EQ(get("/api/album/" + first).status, 200);
+  EXPECT_EQ(get("/api/chapters/" + first).json()["chapters"].size(), 5u);
+  auto page = get("/api/category/categories/1/1/p1");
+  ASSERT_EQ(page.status, 200);
+  EXPECT_EQ(page.body.find("榜单专辑"), std::string::npos);
+
+  // Changed at run time: ids, a value that is no array, a removed list; reset restores them.
+  svc.control().setRankList("rank_recommend_novel", "hot", Json::array({101, 102}));
+  svc.control().setRankList("rank_recommend_novel", "recommend", "not a list");
+  svc.control().setRankList("rank_recommend_novel", "serial", nullptr);
+  novel = get("/api/rank/recommend_novel").json()["items"];
+  EXPECT_EQ(novel["latest"].size(), 120u);
+  ASSERT_EQ(novel["hot"].size(), 2u);
+  EXPECT_EQ(novel["hot"][1]["title"], "山海异闻录");
+  EXPECT_EQ(novel["recommend"], "not a list");
+  EXPECT_FALSE(novel.contains("serial"));
+  EXPECT_THROW(svc.control().setRankList("filters", "hot", Json::array()), std::invalid_argument);
+  svc.control().reset();
+  EXPECT_EQ(get("/api/rank/recommend_novel").json()["items"]["serial"].size(), 120u);
 }
 
 TEST_F(ServiceTest, AudioServesByteRangesInWavAndMp3) {

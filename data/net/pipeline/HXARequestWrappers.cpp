@@ -27,6 +27,13 @@ HXARequestBlock jsonBlock(HXAJsonBlock block) {
   return [block = std::move(block)](const HXARequestResult& r) { block(r.json ? *r.json : Json()); };
 }
 
+HXARequestBlock sharedJsonBlock(HXASharedJsonBlock block) {
+  if (!block) return nullptr;
+  return [block = std::move(block)](const HXARequestResult& r) {
+    block(r.json ? r.json : std::make_shared<const Json>());
+  };
+}
+
 std::string orEmpty(const std::optional<std::string>& s) { return s.value_or(""); }
 
 
@@ -97,6 +104,13 @@ void requestJson(std::int64_t key, const Json& params, HXAJsonBlock succeed, HXA
                                     jsonBlock(std::move(cache)), std::move(failed));
 }
 
+void requestSharedJson(std::int64_t key, const Json& params, HXASharedJsonBlock succeed, HXASharedJsonBlock cache,
+                       HXAFailedBlock failed) {
+  HXARequestTool::requestWithMethod(key, params, true, std::nullopt, std::string("NSDictionary"),
+                                    sharedJsonBlock(std::move(succeed)), sharedJsonBlock(std::move(cache)),
+                                    std::move(failed));
+}
+
 }  // namespace
 
 void HXARequestTool::issueGetHomepage(HXAModelBlock<HXAHomeModel> succeed, HXAModelBlock<HXAHomeModel> cache,
@@ -121,6 +135,16 @@ void HXARequestTool::issueGetRankRecommendNovel(HXAJsonBlock succeed, HXAJsonBlo
 
 void HXARequestTool::issueGetRankRecommendPingshu(HXAJsonBlock succeed, HXAJsonBlock cache, HXAFailedBlock failed) {
   requestJson(HXAApiKeyRankRecommendPingshu, Json::object(), succeed, cache, failed);
+}
+
+void HXARequestTool::issueGetRankRecommendNovel(HXASharedJsonBlock succeed, HXASharedJsonBlock cache,
+                                                HXAFailedBlock failed) {
+  requestSharedJson(HXAApiKeyRankRecommendNovel, Json::object(), succeed, cache, failed);
+}
+
+void HXARequestTool::issueGetRankRecommendPingshu(HXASharedJsonBlock succeed, HXASharedJsonBlock cache,
+                                                  HXAFailedBlock failed) {
+  requestSharedJson(HXAApiKeyRankRecommendPingshu, Json::object(), succeed, cache, failed);
 }
 
 void HXARequestTool::issueGetMeProfile(HXAModelBlock<HXAUserProfile> succeed, HXAFailedBlock failed) {

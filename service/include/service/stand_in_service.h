@@ -20,7 +20,8 @@
 //   /api/…  the API; names and paths are the keys of document["urls"]:
 //     filters GET /api/filters · category_page GET /api/category/{types/<t>|categories/<c>|
 //     album_list}[/<status>]/<sort>/p<n> (status: a status key of the filters, or its id) · rank GET /api/rank?types=play and
-//     /api/rank/recommend_novel, /api/rank/recommend_pingshu · homepage GET /api/homepage ·
+//     /api/rank/recommend_novel, /api/rank/recommend_pingshu (their lists from the catalogue's
+//     "rank_lists" when it has them, see setRankList) · homepage GET /api/homepage ·
 //     guest, login, register POST · profile, profile/update, profile/extra, profile/password,
 //     logout, delete_account POST (auth) · subscribe, subscribe/list, subscribe/status,
 //     favorite, favorite/list, favorite/status POST (auth) · search POST · album_detail GET
@@ -49,7 +50,8 @@
 //     document {path: "payload.version", value} · rotate_key · file {path, variant:
 //     "normal"|"exact_100000"|"slow"|"not_found"} · lookup {version} or {empty: true} ·
 //     play_format {format: "wav"|"mp3"} · chapter_audio {album, seconds, sample_rate?} ·
-//     key_form {form: "spki"|"pkcs1"} · reset ·
+//     key_form {form: "spki"|"pkcs1"} · rank_list {endpoint, list, value} ·
+//     rank_list_get (answers the ranked lists) · reset ·
 //     log (answers the request log) · document_get (answers the current document) ·
 //     filters {value} (what /api/filters answers until reset).
 //     Bodies must be JSON objects ("{}" when empty).
@@ -124,6 +126,13 @@ class Control {
   void setFile(const std::string& path, FileVariant variant);  // "/dl/1/3", "/img/cover_1.png"
   void setLookupVersion(std::optional<std::string> version);   // none: {"resultCount":0,…}
   void setPlayFormat(const std::string& extension);             // "wav" (default) or "mp3"
+  // The ranked lists of "rank_recommend_novel" and "rank_recommend_pingshu" (catalogue
+  // "rank_lists"): replaces one list by an array of album ids, or by any other value that the
+  // answer then carries as it is; null removes the list. reset() restores the catalogue's.
+  // Throws std::invalid_argument for another endpoint or an empty list name.
+  void setRankList(const std::string& endpoint, const std::string& list, const plat::Json& value);
+  // Endpoint → list name → album ids (or the literal value) now in force.
+  plat::Json rankLists() const;
   // Length and sample rate of every chapter of an album (its list's "duration" and its audio);
   // std::invalid_argument for an unknown album or seconds ≤ 0.
   void setChapterAudio(const std::string& albumId, double seconds, int sampleRate = 22050);

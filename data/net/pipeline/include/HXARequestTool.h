@@ -42,6 +42,9 @@ using HXAModelBlock = std::function<void(std::shared_ptr<M> model)>;
 using HXAObjectBlock = std::function<void(plat::ObjectPtr model)>;
 using HXAJsonBlock = std::function<void(const plat::Json& answer)>;
 using HXADataBlock = std::function<void(const std::string& data)>;
+// The whole answer as the pipeline parsed it, shared: a large answer can go on to other queues
+// without a copy.
+using HXASharedJsonBlock = std::function<void(std::shared_ptr<const plat::Json> answer)>;
 
 class HXARequestTool : public HXARequestToolCache {
  public:
@@ -71,6 +74,10 @@ class HXARequestTool : public HXARequestToolCache {
                                HXAModelBlock<HXAFilterCategoryListModel> cache, HXAFailedBlock failed);
   static void issueGetRankRecommendNovel(HXAJsonBlock succeed, HXAJsonBlock cache, HXAFailedBlock failed);
   static void issueGetRankRecommendPingshu(HXAJsonBlock succeed, HXAJsonBlock cache, HXAFailedBlock failed);
+  // The same two requests, answering with the shared answer (never empty).
+  static void issueGetRankRecommendNovel(HXASharedJsonBlock succeed, HXASharedJsonBlock cache, HXAFailedBlock failed);
+  static void issueGetRankRecommendPingshu(HXASharedJsonBlock succeed, HXASharedJsonBlock cache,
+                                           HXAFailedBlock failed);
   static void issueGetMeProfile(HXAModelBlock<HXAUserProfile> succeed, HXAFailedBlock failed);
   static void issueMeProfileUpdate(const plat::Json& params, HXAJsonBlock succeed, HXAFailedBlock failed);
   static void issueMeProfileExtra(const plat::Json& params, HXAJsonBlock succeed, HXAFailedBlock failed);
