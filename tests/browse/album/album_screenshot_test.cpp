@@ -133,8 +133,8 @@ TEST_P(SkeletonShot, HeaderAndRowPlaceholders) {
     const Theme& theme = GetParam();
     start(true, theme.dark);
     // The album never arrives (the skeleton header stays); the list is still loading.
-    service().control().setFault("album_detail", {.status = 500});
-    service().control().setFault("chapters_list", {.delayMs = 1500});
+    service().control().setFault("album_detail", failing(500));
+    service().control().setFault("chapters_list", fault([](auto& f) { f.delayMs = 1500; }));
     // The push ends and the queued loading state shows the skeleton rows, without waiting for
     // the slow answer.
     platform().dispatcher().setExternalWaitLimit(0.05);
