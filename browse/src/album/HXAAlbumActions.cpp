@@ -427,7 +427,7 @@ void HXAAlbumViewController::downloadButtonClicked(const std::shared_ptr<HXAAlbu
   std::weak_ptr<HXAAlbumViewController> weak = std::static_pointer_cast<HXAAlbumViewController>(shared_from_this());
   std::weak_ptr<HXAAlbumRowButton> weakButton = button;
   const std::int64_t row = *indexRow;
-  HXAAlbumChapterDownloads::Job job{{}, model_.album_id, chapter->chapter_id, chapter->index, file, dbChapter};
+  HXAAlbumChapterDownloads::Job job{{}, model_.album_id, chapter->chapter_id, chapter->index, file, dbChapter, title};
   auto failedWith = [weak, weakButton, file](const std::string& text) {
     HXAAlbumChapterDownloads::markFinished(file);
     auto self = weak.lock();

@@ -24,11 +24,17 @@ Context::Context(Options options)
 
 Context::~Context() {
   releaseShared();
+  // The services leave the context before any of them is destroyed: their destructors (and the
+  // views they free) may look services up again, and then find none.
+  decltype(services_) services;
+  decltype(serviceOrder_) order;
   {
     std::lock_guard lock(sharedMu_);
-    while (!serviceOrder_.empty()) serviceOrder_.pop_back();
-    services_.clear();
+    services.swap(services_);
+    order.swap(serviceOrder_);
   }
+  services.clear();
+  while (!order.empty()) order.pop_back();
   preferences_.reset();
   uninstall();
 }

@@ -220,6 +220,19 @@ TEST_F(AlbumDownloadTest, AlbumIdsThatAreNotOnePlainFolderNameAreRefused) {
   EXPECT_FALSE(HXAAlbumChapterDownloads::isPlainFolderName(""));
 }
 
+TEST_F(AlbumDownloadTest, AFolderThatCannotBeMadeFailsLikeARefusedId) {
+  start();
+  auto page = open("102", 8);
+  // A plain file where the album's folder belongs.
+  fs::create_directories(folder());
+  std::ofstream(folder() / "102") << "in the way";
+  tapDownload(*page, 0);
+  EXPECT_TRUE(hasToast(plat::str::format(L("album.download_failed"), {title(*page, 0)})));
+  EXPECT_EQ(requestCount("download"), 0);
+  EXPECT_TRUE(pool("102").empty());
+  EXPECT_EQ(rowButton(*page, 0, HXAAlbumViewController::kDownloadButtonTag)->currentTitle(), "↓");
+}
+
 TEST_F(AlbumDownloadTest, WithoutAnAlbumNothingIsRequestedOrCreated) {
   start();
   service().control().setFault("album_detail", failing(500));
