@@ -4,6 +4,7 @@ add_library(vexo_appmanager STATIC
   ${CMAKE_CURRENT_LIST_DIR}/appmanager/HXAAppManager.cpp
   ${CMAKE_CURRENT_LIST_DIR}/appmanager/HXAAppManagerBootstrap.cpp
   ${CMAKE_CURRENT_LIST_DIR}/appmanager/HXAAppManagerServices.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/appmanager/HXAAppManagerHelpers.cpp
 )
 target_include_directories(vexo_appmanager PUBLIC ${CMAKE_CURRENT_LIST_DIR}/appmanager/include
                                            PRIVATE ${CMAKE_CURRENT_LIST_DIR}/appmanager)

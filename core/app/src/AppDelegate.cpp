@@ -116,7 +116,10 @@ void AppDelegate::setupListPlaceholderDefaults() {
   defaults.image = Image::named("list_placeholder");
   defaults.text = HXALocalizationManager::sharedManager()->localizedStringForKey("error.network");
   defaults.textColor = palette::kTextSecondary.color(dark);
-  defaults.font = Font::system(16);
+  defaults.font = Font::system(metrics::kPlaceholderTipFontSize);
+  defaults.backgroundColor = palette::kSurface.color(dark);
+  defaults.spacing = metrics::kPlaceholderSpacing;
+  plat::kits::EmptyPlaceholder::defaultsChanged();
 }
 
 void AppDelegate::setupLaunchAnimationObservers() {

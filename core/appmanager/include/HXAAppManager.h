@@ -161,6 +161,14 @@ class HXAAppManager : public plat::Object, public HXARequestEnvironment {
   // Preference JSON helpers.
   void saveCachedDictionary(const plat::Json& object, const std::string& key, const std::string& logName);
   std::optional<plat::Json> getCachedDictionaryForKey(const std::string& key, const std::string& logName) const;
+  // The JSON of the model's mapper dictionary form under the key; a null model, an unknown model
+  // class or a form that cannot be written stores nothing.
+  void saveCachedObject(const plat::ObjectPtr& object, const std::string& key, const std::string& modelClass,
+                        const std::string& logName);
+  // The entry mapped to a new model of the named class (mapper registry); none when the entry is
+  // absent, not a JSON object, or the class is unknown.
+  plat::ObjectPtr getCachedObjectForKey(const std::string& key, const std::string& modelClass,
+                                        const std::string& logName) const;
   static std::optional<std::string> jsonStringFromObject(const plat::Json& object);
   static std::optional<plat::Json> objectFromJsonString(const std::string& text);
   static std::string jsonStringFromDictionary(const plat::Json* dictionary);
@@ -170,6 +178,27 @@ class HXAAppManager : public plat::Object, public HXARequestEnvironment {
   const std::shared_ptr<HXAFilterModel>& filterModel() const { return filterModel_; }
   // The catalogue with categories "2" and "1" renamed (in place) to their localised names.
   std::shared_ptr<HXAFilterModel> getFilterModel();
+
+  // Small helpers.
+  // No ad-free state is kept: always false.
+  bool checkAdStatus() const { return false; }
+  // Write now (whole seconds since 1970) into the configuration row's removeAdTime, save the
+  // row, answer true.
+  bool saveCurrentTime();
+  bool resetAppDbModel();
+  // The main screen is at most 320 points wide.
+  static bool checkIsSmallScreen();
+  // Seconds from the first to the second "yyyy-MM-dd HH:mm:ss" local time; 0 when either text
+  // is not such a time.
+  static std::int64_t pleaseInsertStarTime(const std::string& startTime, const std::string& endTime);
+  // Now as "yyyy-MM-dd HH:mm:ss" in the local time zone.
+  static std::string currentDateStr();
+  // Does nothing.
+  void getNotification() {}
+  // The notice alert, once per process: title "common.notification", the text, corner radius
+  // 8, one action "common.confirm" that runs the forced version check. The code goes to the
+  // row's notice_renewal_code and today's local date ("yyyy-MM-dd") to notice_date.
+  void showNotice(const std::string& text, const std::string& code);
 
   // Privacy consent.
   void checkPrivacyPolicyAgreed();

@@ -1,5 +1,6 @@
 #include "HXAShellAppManagerUI.h"
 
+#include "HXABaseViewController.h"
 #include "HXAPalette.h"
 #include "HXASysTabBarController.h"
 #include "plat/ui/alert.h"
@@ -48,12 +49,9 @@ double HXAShellAppManagerUI::statusBarHeight() {
 void HXAShellAppManagerUI::showMsg(const std::string& text) {
   auto window = getKeyWindow();
   if (!window) return;
-  auto toast = Toast::show(window, text, 2.0);
-  if (!toast) return;
   double h = window->bounds().height();
   double bottom = window->screenSafeArea().bottom;
-  Point c = toast->center();
-  toast->setCenter({c.x, c.y + h / 2 - (bottom + metrics::kTabBarHeight) / 2 - metrics::kToastLift});
+  HXABaseViewController::toastOn(window, text, h / 2 - (bottom + metrics::kTabBarHeight) / 2 - metrics::kToastLift);
 }
 
 void HXAShellAppManagerUI::showAlert(const Alert& alert) {

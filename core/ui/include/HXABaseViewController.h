@@ -42,7 +42,11 @@ class HXABaseViewController : public plat::kits::NavBarViewController {
   // Hides the most recent HUD (busy indicator or toast) of the view; nothing without one.
   void hideHud();
 
+  // The app's 2-second text toast on any view (the window's toast of the app manager uses it
+  // too): bezel and text in the colours of the theme in force, centre moved down by downBy.
+  static std::shared_ptr<plat::ui::Toast> toastOn(const plat::ui::ViewPtr& host, const std::string& text,
+                                                  double downBy);
+
  private:
   double tabBarHeight() const;
-  std::shared_ptr<plat::ui::Toast> toastOn(const plat::ui::ViewPtr& host, const std::string& text, double downBy);
 };

@@ -52,6 +52,8 @@ class HXATextView : public plat::ui::TextView {
   void setPlaceholderColor(plat::ui::Color color);
   void setFont(plat::ui::Font font) override;
   void setText(std::string text) override;
+  // Hands the text to the text view and redraws (the placeholder hides with any text).
+  void setAttributedText(plat::ui::AttributedString text) override;
   bool showTip() const { return showTip_; }
   void setShowTip(bool show);
   std::int32_t astrictCount() const { return astrictCount_; }

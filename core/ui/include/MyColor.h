@@ -3,6 +3,8 @@
 // which is picked by the theme at each use and read here.
 #include <string_view>
 
+#include "plat/ui/view.h"
+
 #include "plat/ui/color.h"
 
 // The app-wide reader. Every "#" and then every "0x" is removed, the rest upper-cased; 3 (RGB),
@@ -16,4 +18,23 @@ namespace MyColor {
 // one leading "#" dropped; exactly 6 characters left give an opaque RRGGBB colour (a pair that
 // does not read counts 0), anything else the clear colour.
 plat::ui::Color colorWithHexString(std::string_view text);
+
+// A colour that resolves each time it is used: to the dark colour when the interface style of
+// where it is drawn is dark, else to the light one. It follows the platform's interface style
+// (a view's or its controller's override, up the view tree), not the app's theme flag.
+struct DynamicColor {
+  plat::ui::Color light;
+  plat::ui::Color dark;
+  plat::ui::Color resolvedColor(plat::ui::InterfaceStyle style) const {
+    return style == plat::ui::InterfaceStyle::Dark ? dark : light;
+  }
+  // Resolved for the view's effective interface style.
+  plat::ui::Color resolvedColorFor(const plat::ui::View& view) const { return resolvedColor(effectiveInterfaceStyle(view)); }
+  // The first override up the view tree (the view's, then its controller's, then the
+  // superview's…); without one, the platform's style, which is light here.
+  static plat::ui::InterfaceStyle effectiveInterfaceStyle(const plat::ui::View& view);
+};
+DynamicColor dynamicColorWithLightColor(plat::ui::Color light, plat::ui::Color dark);
+// Both texts read by colorWithHexString.
+DynamicColor dynamicColorWithLightHex(std::string_view lightHex, std::string_view darkHex);
 }  // namespace MyColor

@@ -107,6 +107,11 @@ void HXATextView::setText(std::string text) {
   setNeedsDisplay();
 }
 
+void HXATextView::setAttributedText(plat::ui::AttributedString text) {
+  TextView::setAttributedText(std::move(text));
+  setNeedsDisplay();
+}
+
 void HXATextView::setShowTip(bool show) {
   showTip_ = show;
   tipLabel()->setHidden(!show);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "plat/strings.h"
+#include "plat/ui/controller.h"
 
 using plat::ui::Color;
 
@@ -127,6 +128,26 @@ Color colorWithHexString(std::string_view text) {
     return static_cast<double>(static_cast<float>(v) / 255.0f);
   };
   return {channel(0), channel(2), channel(4), 1.0};
+}
+
+plat::ui::InterfaceStyle DynamicColor::effectiveInterfaceStyle(const plat::ui::View& view) {
+  using plat::ui::InterfaceStyle;
+  const plat::ui::View* v = &view;
+  plat::ui::ViewPtr held;
+  while (v) {
+    if (v->overrideUserInterfaceStyle() != InterfaceStyle::Unspecified) return v->overrideUserInterfaceStyle();
+    if (auto vc = v->viewController(); vc && vc->overrideUserInterfaceStyle() != InterfaceStyle::Unspecified)
+      return vc->overrideUserInterfaceStyle();
+    held = v->superview();
+    v = held.get();
+  }
+  return InterfaceStyle::Light;
+}
+
+DynamicColor dynamicColorWithLightColor(Color light, Color dark) { return {light, dark}; }
+
+DynamicColor dynamicColorWithLightHex(std::string_view lightHex, std::string_view darkHex) {
+  return {colorWithHexString(lightHex), colorWithHexString(darkHex)};
 }
 
 }  // namespace MyColor

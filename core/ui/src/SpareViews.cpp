@@ -218,9 +218,20 @@ void SJXSignTextView::drawRect(ui::Rect) {
   band_->setFrame(bounds());
   band_->path = ui::Path::polygon(bandPoints());
   band_->fillColor = bgColor;
-  // The text box, in the coordinates of textTransform().
-  if (auto* dc = ui::DrawContext::current())
-    dc->drawText(text_, {0, 0, bounds().width(), bounds().height() / 2}, ui::Font::bold(textFont), textColor);
+  auto* dc = ui::DrawContext::current();
+  if (!dc) return;
+  // The text box is drawn after moving the origin and turning the drawing (textTransform()).
+  double w = bounds().width(), h = bounds().height();
+  dc->save();
+  if (directionType == 1) {
+    dc->translate(0.65 * w, -0.3 * h);
+    dc->rotate(std::numbers::pi / 4);
+  } else {
+    dc->translate(-0.3 * w, 0.35 * h);
+    dc->rotate(-std::numbers::pi / 4);
+  }
+  dc->drawText(text_, {0, 0, w, h / 2}, ui::Font::bold(textFont), textColor);
+  dc->restore();
 }
 
 // LQRelayoutButton -------------------------------------------------------------------------------

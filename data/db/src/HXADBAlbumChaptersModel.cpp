@@ -42,23 +42,29 @@ HXADBAlbumChaptersModel::Ptr HXADBAlbumChaptersModel::getOrCreateDBAlbumChapterW
   if (!rows) return nullptr;
   if (rows->size() == 1) return rows->front();
 
-  auto row = std::make_shared<HXADBAlbumChaptersModel>();
-  row->album_id = album->album_id;
-  row->chapter_id = chapter->chapter_id;
-  row->index = chapter->index;
-  row->title = chapter->title;
-  row->duration = chapter->duration;
-  row->creator_type = chapter->creator_type;
-  row->creator_id = chapter->creator_id;
-  row->follow = false;
+  auto row = newRow(*album->album_id, *chapter);
   row->play_url = playUrl;
+  store.insert(*row);  // a failed insert is not reported: the row is saved by the caller's next save
+  return row;
+}
+
+HXADBAlbumChaptersModel::Ptr HXADBAlbumChaptersModel::newRow(const std::string& albumId,
+                                                           const HXAAlbumChapterItemModel& chapter) {
+  auto row = std::make_shared<HXADBAlbumChaptersModel>();
+  row->album_id = albumId;
+  row->chapter_id = chapter.chapter_id;
+  row->index = chapter.index;
+  row->title = chapter.title;
+  row->duration = chapter.duration;
+  row->creator_type = chapter.creator_type;
+  row->creator_id = chapter.creator_id;
+  row->follow = false;
   row->play_time = plat::Context::current().clock().wallMs();
   row->played = false;
   row->c_time = 0;
   row->t_time = 0;
   row->download = false;
   row->download_path = "";
-  store.insert(*row);  // a failed insert is not reported: the row is saved by the caller's next save
   return row;
 }
 

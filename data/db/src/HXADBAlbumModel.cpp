@@ -196,6 +196,45 @@ std::vector<HXADBAlbumModel::Ptr> HXADBAlbumModel::getAllAlbumSubscribedWithChap
       {"where " + s.column("subscribe") + "=? order by " + s.column("subscribe_time") + " desc", {std::int64_t{1}}});
 }
 
+HXADBAlbumModel::Ptr HXADBAlbumModel::getAlbumPlayedHistoryWithChaptersByAlbumId(
+    const std::optional<std::string>& albumId) {
+  if (isEmpty(albumId)) return nullptr;
+  const auto& s = albums();
+  auto rows = rowsOrEmpty<HXADBAlbumModel>(
+      {"where " + s.column("album_id") + "=? and " + s.column("played") + "=?", {*albumId, std::int64_t{1}}});
+  if (rows.empty()) return nullptr;
+  auto row = rows.front();
+  row->playedChapters = getPlayedChaptersByAlbumId(albumId);
+  return row;
+}
+
+HXADBAlbumModel::Chapters HXADBAlbumModel::getAllChaptersByAlbumId(const std::optional<std::string>& albumId,
+                                                                   bool ascending) {
+  if (!getAlbumByAlbumId(albumId)) return {};
+  const auto& s = chapters();
+  return rowsOrEmpty<HXADBAlbumChaptersModel>(
+      {"where " + s.column("album_id") + "=? order by " + s.column("index") + (ascending ? " asc" : " desc"),
+       {*albumId}});
+}
+
+HXADBAlbumModel::Chapters HXADBAlbumModel::getFavoriteChaptersByAlbumId(const std::optional<std::string>& albumId) {
+  if (isEmpty(albumId)) return {};
+  const auto& s = chapters();
+  return rowsOrEmpty<HXADBAlbumChaptersModel>(
+      {"where " + s.column("album_id") + "=? and " + s.column("follow") + "=? order by " + s.column("play_time") +
+           " desc",
+       {*albumId, std::int64_t{1}}});
+}
+
+HXADBAlbumModel::Chapters HXADBAlbumModel::getDownloadedChaptersByAlbumId(const std::optional<std::string>& albumId) {
+  if (isEmpty(albumId)) return {};
+  const auto& s = chapters();
+  return rowsOrEmpty<HXADBAlbumChaptersModel>(
+      {"where " + s.column("album_id") + "=? and " + s.column("download") + "=? order by " + s.column("index") +
+           " asc",
+       {*albumId, std::int64_t{1}}});
+}
+
 HXADBAlbumModel::Ptr HXADBAlbumModel::updateColumns(const std::string& albumId,
                                                    const std::function<void(HXADBAlbumModel&)>& edit) {
   if (albumId.empty()) return nullptr;

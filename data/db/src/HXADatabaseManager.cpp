@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "plat/context.h"
+#include "plat/json.h"
 #include "plat/store/object_store.h"
 
 using plat::store::ObjectStore;
@@ -34,9 +35,41 @@ void HXADatabaseManager::saveDatabaseVersion(std::int64_t version) {
 void HXADatabaseManager::checkAndMigrateDatabase() {
   const auto version = getCurrentDatabaseVersion();
   if (version >= kCurrentVersion) return;
-  // The steps of the stepwise mode (to version 2, to version 3) have no work.
-  if (migrationMode == 1) performDestructiveMigration();
+  if (migrationMode == 1) {
+    performDestructiveMigration();
+  } else if (!performStepwiseMigration(version)) {
+    return;  // the copy is back in place; the next launch tries again
+  }
   saveDatabaseVersion(kCurrentVersion);
+}
+
+bool HXADatabaseManager::performStepwiseMigration(std::int64_t fromVersion) {
+  bool hasFile = findDatabaseFile().has_value();
+  if (hasFile && !backupDatabase()) return false;  // no step runs without a way back
+  try {
+    for (std::int64_t v = fromVersion + 1; v <= kCurrentVersion; ++v) {
+      auto it = steps_.find(v);
+      if (it != steps_.end() && it->second) it->second();
+    }
+  } catch (const std::exception&) {
+    if (hasFile) restoreDatabase();
+    return false;
+  }
+  return true;
+}
+
+void HXADatabaseManager::logMigration(const std::string& type, std::int64_t fromVersion, std::int64_t toVersion) {
+  auto& ctx = plat::Context::current();
+  auto& prefs = ctx.preferences();
+  plat::Json logs = prefs.arrayForKey(kMigrationLogsKey).value_or(plat::Json::array());
+  logs.push_back({{"type", type},
+                  {"from_version", fromVersion},
+                  {"to_version", toVersion},
+                  {"timestamp", ctx.clock().wallMs() / 1000},
+                  {"device", ctx.profile().model},
+                  {"os_version", ctx.profile().systemVersion}});
+  prefs.setObject(kMigrationLogsKey, logs);
+  prefs.synchronize();
 }
 
 void HXADatabaseManager::performDestructiveMigration() {

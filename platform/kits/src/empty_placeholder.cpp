@@ -3,12 +3,26 @@
 #include "plat/context.h"
 #include "plat/ui/collection_view.h"
 #include "plat/ui/table_view.h"
+#include "plat/ui/window.h"
 
 namespace plat::kits {
 
 using namespace plat::ui;
 
 EmptyPlaceholderDefaults& EmptyPlaceholder::defaults() { return plat::Context::current().state<EmptyPlaceholderDefaults>(); }
+
+namespace {
+
+void updateAllBelow(const ViewPtr& view) {
+  if (auto p = std::dynamic_pointer_cast<EmptyPlaceholder>(view)) p->update();
+  for (const auto& sub : view->subviews()) updateAllBelow(sub);
+}
+
+}  // namespace
+
+void EmptyPlaceholder::defaultsChanged() {
+  for (const auto& window : Application::shared().windows()) updateAllBelow(window);
+}
 
 std::shared_ptr<EmptyPlaceholder> EmptyPlaceholder::of(const std::shared_ptr<ScrollView>& list) {
   if (!list) return nullptr;
@@ -59,6 +73,7 @@ void EmptyPlaceholder::update() {
   label_->setText(effectiveText());
   label_->setFont(defaults().font);
   label_->setTextColor(defaults().textColor);
+  setBackgroundColor(defaults().backgroundColor);
   setHidden(!empty);
   if (empty) list->bringSubviewToFront(std::static_pointer_cast<View>(shared_from_this()));
   setNeedsLayout();
@@ -75,10 +90,11 @@ void EmptyPlaceholder::layoutSubviews() {
   auto img = imageView_->image();
   Size is = img ? img->size() : Size{};
   Size ts = label_->sizeThatFits({b.width() - 40, 0});
-  double total = is.height + (img ? 10 : 0) + ts.height;
+  double spacing = img ? defaults().spacing : 0;
+  double total = is.height + spacing + ts.height;
   double y = (b.height() - total) / 2;
   imageView_->setFrame(img ? Rect{(b.width() - is.width) / 2, y, is.width, is.height} : Rect{});
-  label_->setFrame({20, y + is.height + (img ? 10 : 0), b.width() - 40, ts.height});
+  label_->setFrame({20, y + is.height + spacing, b.width() - 40, ts.height});
 }
 
 void EmptyPlaceholder::touchesEnded(const Touch&) {

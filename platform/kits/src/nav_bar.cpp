@@ -1,6 +1,7 @@
 #include "plat/kits/nav_bar.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "plat/context.h"
 #include "plat/ui/alert.h"
@@ -36,14 +37,22 @@ void NavBarView::setRightItems(std::vector<ButtonPtr> items) {
   setNeedsLayout();
 }
 
+double NavBarView::itemWidth(const Button& item) const {
+  auto title = item.currentTitle();
+  if (item.currentImage() || !title || title->empty()) return itemSize_;
+  // A text item is as wide as its title (the item size at least), so no title is cut.
+  return std::max(itemSize_, std::ceil(item.sizeThatFits({}).width) + kTextItemPadding);
+}
+
 void NavBarView::layoutSubviews() {
   Rect b = bounds();
   double h = barHeight(), top = b.height() - h;
   back_->setFrame({8, top + (h - itemSize_) / 2, itemSize_, itemSize_});
   double x = b.width() - 8;
   for (auto it = right_.rbegin(); it != right_.rend(); ++it) {
-    x -= itemSize_;
-    (*it)->setFrame({x, top + (h - itemSize_) / 2, itemSize_, itemSize_});
+    double w = itemWidth(**it);
+    x -= w;
+    (*it)->setFrame({x, top + (h - itemSize_) / 2, w, itemSize_});
     x -= 8;
   }
   double side = std::max(8 + itemSize_, b.width() - x) + 8;

@@ -311,8 +311,9 @@ class Builder {
     item.lines = lines;
   }
 
-  void commands(const std::vector<plat::ui::DrawCommand>& cmds, const Transform& m, const plat::ui::Label* label) {
+  void commands(const std::vector<plat::ui::DrawCommand>& cmds, const Transform& view, const plat::ui::Label* label) {
     for (auto& c : cmds) {
+      const Transform m = c.transform.isIdentity() ? view : c.transform.concat(view);
       if (c.op == "text") {
         auto font = c.font.value_or(plat::ui::Font::system(17));
         Color color = c.color.value_or(Color::black());

@@ -476,4 +476,21 @@ std::optional<std::vector<Row>> ObjectStore::execute(const std::string& sql, con
   return rows;
 }
 
+bool ObjectStore::executeBatch(const std::string& sql, const std::vector<std::vector<SqlValue>>& argSets) {
+  std::lock_guard lock(mu_);
+  if (!openLocked()) return false;
+  preparedTables_.clear();
+  knownTables_.clear();
+  if (!execLocked("begin transaction", {})) return false;
+  bool ok = true;
+  for (std::size_t i = 0; ok && i < argSets.size(); ++i) ok = execLocked(sql, argSets[i]);
+  if (!ok || !execLocked("commit transaction", {})) {
+    std::string error = lastError_;
+    execLocked("rollback transaction", {});
+    lastError_ = error;
+    return false;
+  }
+  return true;
+}
+
 }  // namespace plat::store

@@ -501,7 +501,17 @@ std::shared_ptr<TextView> TextView::create(Rect frame) {
   return v;
 }
 
-void TextView::setText(std::string t) { text_ = std::move(t); }
+void TextView::setText(std::string t) {
+  text_ = std::move(t);
+  runs_.clear();
+}
+
+void TextView::setAttributedText(AttributedString text) {
+  text_ = std::move(text.string);
+  runs_ = std::move(text.runs);
+}
+
+AttributedString TextView::attributedText() const { return {text_, runs_}; }
 
 bool TextView::becomeFirstResponder() {
   if (isFirstResponder()) return true;
@@ -529,6 +539,7 @@ bool TextView::replace(TextRange range, const std::string& with) {
   auto d = delegate();
   if (d && !d->shouldChangeTextInRange(*this, range, with)) return false;
   text_ = replaced(text_, range, with);
+  runs_.clear();
   if (d) d->textViewDidChange(*this);
   plat::Context::current().notifications().post(kTextViewTextDidChange, this);
   return true;

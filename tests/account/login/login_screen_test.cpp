@@ -10,7 +10,9 @@
 #include "HXAAccountFlow.h"
 #include "HXAAppManager.h"
 #include "HXADataSyncManager.h"
+#include "HXALocalizationManager.h"
 #include "HXALoginViewController.h"
+#include "HXARegisterViewController.h"
 #include "HXAPalette.h"
 #include "HXASysTabBarController.h"
 #include "HXATabBarPlayView.h"
@@ -451,6 +453,26 @@ TEST_F(LoginScreenTest, TheThemeButtonRecoloursTheFormAndKeepsItsOwnBackground) 
   EXPECT_EQ(*s->guestLoginButton()->backgroundColor(), palette::kSurface.color(dark));
   EXPECT_EQ(*s->guestLoginButton()->titleColorForState(ControlState::Normal), palette::kTextSecondary.color(dark));
   EXPECT_EQ(*s->loginButton()->backgroundColor(), palette::kAccent.color(dark));
+}
+
+TEST_F(LoginScreenTest, BothScreensFollowALanguageChange) {
+  launch();
+  auto s = screen();
+  HXALocalizationManager::sharedManager()->setCurrentLanguage(2);  // English
+  runUntilIdle();
+  EXPECT_EQ(s->loginButton()->currentTitle(), "Log In");
+  EXPECT_EQ(s->welcomeLabel()->text(), L("login.welcome"));
+  EXPECT_EQ(s->accountTextField()->placeholder(), L("login.account.placeholder"));
+  robot().tap(s->registerButton());
+  robot().settle();
+  auto form = std::dynamic_pointer_cast<HXARegisterViewController>(robot().topController());
+  ASSERT_TRUE(form);
+  HXALocalizationManager::sharedManager()->setCurrentLanguage(3);  // traditional Chinese
+  runUntilIdle();
+  EXPECT_EQ(form->registerButton()->currentTitle(), L("register.button"));
+  EXPECT_EQ(form->fields()[1]->placeholder(), L("register.username"));
+  EXPECT_EQ(s->guestLoginButton()->currentTitle(), L("login.guest"));
+  EXPECT_NE(L("login.guest"), "Continue as Guest");
 }
 
 }  // namespace

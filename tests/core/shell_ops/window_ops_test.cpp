@@ -3,6 +3,7 @@
 
 #include "../shell/env_guard.h"
 #include "AppDelegate.h"
+#include "launch_logged_in.h"
 #include "HXAAppManager.h"
 #include "HXABaseViewController.h"
 #include "HXASysTabBarController.h"
@@ -29,17 +30,7 @@ class WindowOpsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     useLocale(env_, "C");
-    auto manager = HXAAppManager::sharedInstance();
-    manager->seams().fetch = [](const std::string&, HXABootstrapSeams::FetchCallback cb) { cb(plat::Json(), true); };
-    auto db = HXADatabaseManager::sharedManager();
-    db->initializeDatabase();
-    db->saveDatabaseVersion(HXADatabaseManager::kCurrentVersion);
-    manager->saveAuthToken(std::string("token"));
-    auto profile = std::make_shared<HXAUserProfile>();
-    profile->user_id = "7";
-    manager->saveUserInfo(profile);
-    delegate_ = robot_.launchApp<AppDelegate>();
-    p_.advance(3);  // past the launch animation
+    delegate_ = launchLoggedIn(p_, robot_);
   }
   void TearDown() override { robot_.app().setDelegate(nullptr); }
 

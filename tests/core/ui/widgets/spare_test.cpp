@@ -204,6 +204,11 @@ TEST(SJXSignTextViewTest, BandAndTextFollowTheCorner) {
     EXPECT_NEAR(o.x, c.textOrigin.x, 1e-9);
     EXPECT_NEAR(o.y, c.textOrigin.y, 1e-9);
     EXPECT_NEAR(v->textTransform().rotationAngle(), c.angle, 1e-9);
+    // The text is recorded with that transform (moved, then turned).
+    Point drawnOrigin = drawn[0].transform.apply({0, 0});
+    EXPECT_NEAR(drawnOrigin.x, c.textOrigin.x, 1e-9);
+    EXPECT_NEAR(drawnOrigin.y, c.textOrigin.y, 1e-9);
+    EXPECT_NEAR(drawn[0].transform.rotationAngle(), c.angle, 1e-9);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "plat/store/record.h"
 
@@ -35,8 +36,33 @@ class HXADBAlbumChaptersModel : public plat::store::Record {
                            const std::function<void(HXADBAlbumChaptersModel&)>& edit);
   static std::recursive_mutex& rowEditLock();
 
+  // A new, unsaved row of the chapter as getOrCreate makes it (no play URL, play_time now).
+  static Ptr newRow(const std::string& albumId, const HXAAlbumChapterItemModel& chapter);
   // A new chapter model with chapter_id, index, title, duration, creator_type, creator_id.
   std::shared_ptr<HXAAlbumChapterItemModel> toChapterItemModel() const;
+
+  // Batch refresh of an album's chapter rows from its chapter list: existing rows get the
+  // list's chapter_id, title, duration, creator_type and creator_id (bound values, 500 to a
+  // transaction), missing rows are made as getOrCreate makes them and saved in slices (10
+  // first, then 500) with a pause between slices on the current queue. Runs at most once per
+  // "chapter_list_minutes" of the configuration's "cache_rules" (default 1440) for an album,
+  // and never twice at once; false (and no completion) when refused. The completion gets
+  // whether every write succeeded. The time of the last refresh is kept in the preferences
+  // under kBatchTimestampPrefix + "chapter" + album id.
+  static bool saveOrUpdateAllChapters(const std::shared_ptr<HXAAlbumModel>& album,
+                                      const std::vector<std::shared_ptr<HXAAlbumChapterItemModel>>& chapters,
+                                      std::function<void(bool ok)> completion = nullptr);
+  // Updates the descriptive columns of the rows' stored twins (same album and chapter id),
+  // `batchSize` rows to a transaction. False when a transaction failed.
+  static bool batchUpdate(const std::vector<Ptr>& rows, std::size_t batchSize = 500);
+  // Saves the rows in slices (firstBatchSize, then batchSize) with `pause` seconds between
+  // slices on the main queue, leaving out rows stored meanwhile; the completion gets whether
+  // every slice was saved.
+  static void saveBatchWithArray(std::vector<Ptr> rows, std::size_t firstBatchSize, std::size_t batchSize,
+                                 double pause, std::function<void(bool ok)> completion);
+  static constexpr const char* kBatchStatusPrefix = "HXADataSync_Status_";
+  static constexpr const char* kBatchTimestampPrefix = "HXADataSync_Timestamp_";
+  static constexpr std::int64_t kDefaultChapterListMinutes = 1440;
   std::string durationLabel() const;
 
   // Stored fields, in column order.

@@ -42,6 +42,17 @@ class HXADBAlbumModel : public plat::store::Record {
   // Subscribed albums, newest subscription first.
   static std::vector<Ptr> getAllAlbumSubscribedWithChapters();
 
+  // The album's row when it is marked played, with its played chapters; none for an absent or
+  // empty id or an album not played.
+  static Ptr getAlbumPlayedHistoryWithChaptersByAlbumId(const std::optional<std::string>& albumId);
+  // Every chapter row of an album that has a row, by index (ascending or descending); empty
+  // for an absent or empty id or an album without a row.
+  static Chapters getAllChaptersByAlbumId(const std::optional<std::string>& albumId, bool ascending);
+  // Favourite chapters of an album, newest play_time first.
+  static Chapters getFavoriteChaptersByAlbumId(const std::optional<std::string>& albumId);
+  // Downloaded chapters of an album, by index.
+  static Chapters getDownloadedChaptersByAlbumId(const std::optional<std::string>& albumId);
+
   // Reads the album row afresh, lets `edit` change the caller's columns and saves it (under the
   // row-edit lock, see HXADBAlbumChaptersModel::updateColumns). The saved row, or none when the
   // row does not exist or the store fails.

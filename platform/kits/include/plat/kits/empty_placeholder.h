@@ -18,6 +18,10 @@ struct EmptyPlaceholderDefaults {
   std::string text = "No data";
   plat::ui::Color textColor = plat::ui::Color::gray();
   plat::ui::Font font = plat::ui::Font::system(14);
+  // Fills the placeholder (over the list's visible area); none leaves the list's own showing.
+  plat::ui::OptColor backgroundColor;
+  // Between the image's bottom and the text's top.
+  double spacing = 10;
 };
 
 class EmptyPlaceholder : public plat::ui::View, public plat::ui::ScrollViewObserver {
@@ -25,6 +29,9 @@ class EmptyPlaceholder : public plat::ui::View, public plat::ui::ScrollViewObser
   std::string className() const override { return "EmptyPlaceholder"; }
   // The defaults of the current context (set at launch; a screen may change the shared text).
   static EmptyPlaceholderDefaults& defaults();
+  // Re-applies the defaults to every placeholder on a window of the current context (after the
+  // app changed them, on a theme or language change).
+  static void defaultsChanged();
 
   // Switches the placeholder on for a list (a table or collection view); the same one comes
   // back on a second call.

@@ -25,6 +25,10 @@ class NavBarView : public plat::ui::View {
   void setRightItems(std::vector<plat::ui::ButtonPtr> items);
   double itemSize() const { return itemSize_; }
   void setItemSize(double s) { itemSize_ = s; setNeedsLayout(); }
+  // An image item is a square of the item size; a text item is as wide as its title plus the
+  // padding, never narrower than the item size.
+  double itemWidth(const plat::ui::Button& item) const;
+  static constexpr double kTextItemPadding = 8;
   void layoutSubviews() override;
 
  private:

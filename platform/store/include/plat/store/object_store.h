@@ -80,6 +80,9 @@ class ObjectStore {
   bool deleteAll(const Schema& schema);
   // Runs one statement with bound values; its rows, or none when the database rejects it.
   std::optional<std::vector<Row>> execute(const std::string& sql, const std::vector<SqlValue>& args = {});
+  // Runs one statement once per set of bound values, all in one transaction: every run or
+  // none (rolled back at the first failure).
+  bool executeBatch(const std::string& sql, const std::vector<std::vector<SqlValue>>& argSets);
   bool tableExists(const std::string& table);
 
   std::string lastError() const;

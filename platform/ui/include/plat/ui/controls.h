@@ -234,6 +234,20 @@ struct TextRange {
   bool operator==(const TextRange&) const = default;
 };
 
+// A text with attributes (font, colour) on ranges of its bytes; what a range leaves unset
+// comes from the view.
+struct AttributedString {
+  struct Run {
+    TextRange range;
+    std::optional<Font> font;
+    OptColor color;
+    bool operator==(const Run&) const = default;
+  };
+  std::string string;
+  std::vector<Run> runs;
+  bool operator==(const AttributedString&) const = default;
+};
+
 class TextField;
 class TextFieldDelegate {
  public:
@@ -353,7 +367,12 @@ class TextView : public View, public TextInput {
   static std::shared_ptr<TextView> create(Rect frame = {});
 
   const std::string& text() const { return text_; }
+  // Plain text; drops the attributes of an attributed text.
   virtual void setText(std::string t);
+  // The text is the attributed string's; its runs are kept until the text changes.
+  virtual void setAttributedText(AttributedString text);
+  // The attributed text; plain text answers one string without runs.
+  AttributedString attributedText() const;
   const Font& font() const { return font_; }
   virtual void setFont(Font f) { font_ = f; }
   const Color& textColor() const { return textColor_; }
@@ -379,6 +398,7 @@ class TextView : public View, public TextInput {
  private:
   bool replace(TextRange range, const std::string& with);
   std::string text_;
+  std::vector<AttributedString::Run> runs_;
   Font font_ = Font::system(12);
   Color textColor_ = Color::black();
   bool editable_ = true;

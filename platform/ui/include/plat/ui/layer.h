@@ -74,18 +74,43 @@ struct DrawCommand {
   OptColor color;
   std::optional<Font> font;
   ImagePtr image;
+  // The context's transform when the command was recorded: command coordinates → the view's
+  // bounds coordinates.
+  Transform transform;
 };
 
 class DrawContext {
  public:
   std::vector<DrawCommand> commands;
   void drawText(const std::string& text, Rect rect, const Font& font, OptColor color) {
-    commands.push_back({"text", rect, text, color, font, nullptr});
+    commands.push_back({"text", rect, text, color, font, nullptr, ctm_});
   }
-  void fillRect(Rect rect, Color color) { commands.push_back({"fill", rect, {}, color, std::nullopt, nullptr}); }
-  void drawImage(const ImagePtr& image, Rect rect) { commands.push_back({"image", rect, {}, std::nullopt, std::nullopt, image}); }
+  void fillRect(Rect rect, Color color) { commands.push_back({"fill", rect, {}, color, std::nullopt, nullptr, ctm_}); }
+  void drawImage(const ImagePtr& image, Rect rect) {
+    commands.push_back({"image", rect, {}, std::nullopt, std::nullopt, image, ctm_});
+  }
+
+  // The current transform. Moving and turning apply to what is drawn afterwards, in the order
+  // of the calls: translate then rotate turns the drawing about the moved origin.
+  const Transform& transform() const { return ctm_; }
+  void translate(double x, double y) { ctm_ = Transform::translation(x, y).concat(ctm_); }
+  void rotate(double radians) { ctm_ = Transform::rotation(radians).concat(ctm_); }
+  void scale(double sx, double sy) { ctm_ = Transform::scale(sx, sy).concat(ctm_); }
+  void concat(const Transform& t) { ctm_ = t.concat(ctm_); }
+  // Keeps the transform on a stack; restore() brings the last kept one back.
+  void save() { saved_.push_back(ctm_); }
+  void restore() {
+    if (saved_.empty()) return;
+    ctm_ = saved_.back();
+    saved_.pop_back();
+  }
+
   // The context of the display in progress (none outside drawRect).
   static DrawContext* current();
+
+ private:
+  Transform ctm_;
+  std::vector<Transform> saved_;
 };
 
 // A path for shape layers and masks: a rectangle, a rectangle with chosen rounded corners, an
