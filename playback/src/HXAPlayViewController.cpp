@@ -10,6 +10,8 @@ std::shared_ptr<HXAPlayViewController> HXAPlayViewController::create() {
   auto controller = std::make_shared<HXAPlayViewController>();
   controller->core_ = HXAPlayerCore::create(controller, controller.get());
   controller->setupPlayView();
+  // The player covers the whole screen: its control bar must not sit under the tab bar.
+  controller->setHidesBottomBarWhenPushed(true);
   return controller;
 }
 

@@ -126,7 +126,8 @@ bool isPlayed(const std::shared_ptr<HXADBAlbumModel>& row, std::int64_t index) {
 void HXAPlayViewController::collect(const plat::ObjectPtr& /*sender*/) {
   auto manager = HXAAppManager::sharedInstance();
   if (!manager->getUserInfo()) {
-    showMsg("请先登录");
+    // The login screen comes over the player at once: the toast goes on the window to stay seen.
+    showMsgInWindow("请先登录", metrics::kToastLift);
     auto login = HXALoginViewController::create();
     login->setShowBackButton(true);
     if (auto nav = navigationController()) nav->pushViewController(login, true);

@@ -1,0 +1,237 @@
+// The player's and the mini player's actions in the running app on the fake engine: the mini
+// player's taps and their history fall-back, the player's favourite, share, chapter list and the
+// hand-off to the settings and sleep-timer screens.
+#include <gtest/gtest.h>
+
+#include "HXAAlbumViewController.h"
+#include "HXALoginViewController.h"
+#include "player_app_fixture.h"
+#include "plat/pasteboard.h"
+#include "plat/ui/ui.h"
+
+namespace player_app_test {
+namespace {
+
+using namespace plat::ui;
+
+class PlayerRowsTest : public PlayerAppTest {
+ protected:
+  std::shared_ptr<HXAAppManager> manager() { return HXAAppManager::sharedInstance(); }
+  // Opens the player from the mini player (the history's chapter resumes).
+  std::shared_ptr<HXAPlayViewController> openPlayer() {
+    robot().tap(mini()->tapButton());
+    robot().settle();
+    EXPECT_TRUE(advanceUntil([&] { return player()->getIsPlaying(); }, 5));
+    return player();
+  }
+  template <class T>
+  std::shared_ptr<T> top() {
+    return std::dynamic_pointer_cast<T>(robot().topController());
+  }
+};
+
+TEST_F(PlayerRowsTest, HistoryQueriesSkipUntitledChaptersAndChapterIdZero) {
+  // Only a chapter without a title (saved last) and one with chapter id 0: no history.
+  storePlayed("109", "旧城风物", 1, 0);
+  auto untitled = storedChapter("109", 1);
+  untitled->title = std::string();
+  ASSERT_TRUE(plat::store::ObjectStore::shared().saveOrUpdate(*untitled));
+  auto zero = std::make_shared<HXADBAlbumChaptersModel>();
+  zero->album_id = "108";
+  zero->chapter_id = 0;
+  zero->title = "x";
+  zero->played = true;
+  ASSERT_TRUE(plat::store::ObjectStore::shared().saveOrUpdate(*zero));
+  EXPECT_FALSE(manager()->checkHasPlayHistory());
+  EXPECT_TRUE(manager()->findLatestDBAlbum().empty());
+  // An album played earlier with a titled chapter is the answer, though another was saved later.
+  storeHistory();
+  auto later = HXADBAlbumModel::getAlbumByAlbumId(std::string("109"));
+  later->subscribe = true;
+  ASSERT_TRUE(plat::store::ObjectStore::shared().saveOrUpdate(*later));
+  EXPECT_TRUE(manager()->checkHasPlayHistory());
+  auto latest = manager()->findLatestDBAlbum();
+  ASSERT_EQ(latest.size(), 1u);
+  EXPECT_EQ(latest.front()->album_id, std::string(kAlbum));
+}
+
+TEST_F(PlayerRowsTest, WithoutHistoryTheMiniPlayersTapsOnlyAskForAnAlbum) {
+  installFakeMedia();
+  start();
+  EXPECT_FALSE(mini()->superview()) << "no history, no mini player on the window";
+  auto before = robot().navigationStack().size();
+  manager()->tabBarPlayViewDidTapPlayPause(*mini());
+  manager()->tabBarPlayViewDidTap(*mini());
+  EXPECT_TRUE(hasToast(L("common.pls_choose_album_to_play")));
+  EXPECT_EQ(robot().navigationStack().size(), before);
+  EXPECT_FALSE(player()->showListNow());
+}
+
+TEST_F(PlayerRowsTest, MiniPlayerHeartActsOnTheShownChapterAndPlayRestartsAfterAnEngineError) {
+  storeHistory();
+  advance(2);
+  storePlayed("109", "旧城风物", 1, 0);  // saved later: the database's latest album
+  installFakeMedia();
+  start();
+  EXPECT_EQ(mini()->albumTitleLabel()->text(), "旧城风物");
+  playOnFake(kAlbum, 2);
+  EXPECT_EQ(mini()->chapterTitleLabel()->text(), "第2集");
+
+  ASSERT_TRUE(robot().tap(mini()->favoriteButton()));
+  ASSERT_TRUE(waitFor([&] { return hasToast(L("common.favorite_success")); }));
+  EXPECT_TRUE(storedChapter(kAlbum, 2)->follow);
+  EXPECT_FALSE(storedChapter("109", 1)->follow);
+  EXPECT_TRUE(mini()->isFavorite());
+  EXPECT_EQ(player()->playView()->collectBtn()->currentTitle(), L("album.state_favorited"));
+
+  // An engine error leaves nothing playing; play restarts the chapter and the state follows.
+  fakeEngine()->emitError(0x20030001);
+  runUntilIdle();
+  EXPECT_FALSE(player()->getIsPlaying());
+  EXPECT_FALSE(mini()->isPlaying());
+  ASSERT_TRUE(robot().tap(mini()->playPauseButton()));
+  ASSERT_TRUE(advanceUntil([&] { return player()->getIsPlaying(); }, 5));
+  advance(1);
+  EXPECT_TRUE(mini()->isPlaying());
+  EXPECT_EQ(player()->playIndex_s(), 2);
+  // And play / pause pauses.
+  ASSERT_TRUE(robot().tap(mini()->playPauseButton()));
+  ASSERT_TRUE(advanceUntil([&] { return !player()->getIsPlaying(); }, 2)) << "still playing";
+  EXPECT_FALSE(mini()->isPlaying());
+}
+
+TEST_F(PlayerRowsTest, MiniPlayerHeartNeedsAProfileAndAFailureChangesNothing) {
+  storeHistory();
+  installFakeMedia();
+  start();
+  service().control().setFault("user_favorite", {.status = 500});
+  ASSERT_TRUE(robot().tap(mini()->favoriteButton()));
+  ASSERT_TRUE(waitFor([&] { return hasToast(L("common.favorite") + L("common.failed")); }));
+  EXPECT_FALSE(mini()->isFavorite());
+  EXPECT_FALSE(storedChapter(kAlbum, 1)->follow);
+
+  manager()->clearUserInfo();
+  ASSERT_TRUE(robot().tap(mini()->favoriteButton()));
+  robot().settle();
+  EXPECT_TRUE(hasToast(L("profile.please_login")));
+  auto login = top<HXALoginViewController>();
+  ASSERT_TRUE(login);
+  EXPECT_TRUE(login->showBackButton());
+}
+
+TEST_F(PlayerRowsTest, PlayerFavouriteShareAndTheSettingsHandOff) {
+  storeHistory();
+  installFakeMedia();
+  start();
+  auto screen = openPlayer();
+  auto view = screen->playView();
+  auto& notes = ctx().notifications();
+
+  // Favourite: a failure toasts and keeps the row; a success sets it, the mini player and posts once.
+  service().control().setFault("user_favorite", {.status = 500, .count = 1});
+  robot().tap(view->collectBtn());
+  ASSERT_TRUE(waitFor([&] { return hasToast("收藏失败"); }));
+  EXPECT_FALSE(storedChapter(kAlbum, 1)->follow);
+  robot().tap(view->collectBtn());
+  ASSERT_TRUE(waitFor([&] { return mini()->isFavorite(); }));
+  EXPECT_TRUE(storedChapter(kAlbum, 1)->follow);
+  EXPECT_EQ(notes.postCount(HXAPlayViewController::kCollectNotification), 1u);
+  service().control().setFault("user_favorite", {.status = 500, .count = 1});
+  robot().tap(view->collectBtn());
+  ASSERT_TRUE(waitFor([&] { return hasToast("取消收藏失败"); }));
+
+  // Share: nothing without a configured text; the text with both share ids filled in otherwise.
+  manager()->setConfigWithKey("share_config_json", "");
+  robot().tap(view->shareBtn());
+  EXPECT_FALSE(robot().presented());
+  EXPECT_FALSE(plat::Pasteboard::general().string());
+  manager()->setConfigWithKey("share_config_json", plat::Json{{"text", "听书 {share_id} / {share_id}"}}.dump());
+  robot().tap(view->shareBtn());
+  robot().settle();
+  std::string id = manager()->getShareId();
+  ASSERT_FALSE(id.empty());
+  EXPECT_EQ(plat::Pasteboard::general().string(), "听书 " + id + " / " + id);
+  ASSERT_TRUE(robot().presented());
+  ASSERT_TRUE(robot().tap(robot().findText(L("profile.ok"))));
+  robot().settle();
+  EXPECT_FALSE(robot().presented());
+
+  // More twice pushes the settings once; the mini player stays hidden there and behind the
+  // sleep timer, and shows again after any other exit.
+  auto depth = robot().navigationStack().size();
+  robot().tap(view->moreBtn());
+  robot().tap(view->moreBtn());
+  robot().settle();
+  EXPECT_EQ(robot().navigationStack().size(), depth + 1);
+  auto settings = top<HXAPlayControlViewController>();
+  ASSERT_TRUE(settings);
+  EXPECT_TRUE(mini()->isHidden());
+  // A step applies at once; back without confirm returns to the saved rate.
+  robot().tap(settings->controlView()->speedBtn()->increaseButton());
+  EXPECT_DOUBLE_EQ(fakeEngine()->rate(), 1.25);
+  robot().tap(settings->navBar()->backButton());
+  robot().settle();
+  EXPECT_EQ(robot().topController(), screen);
+  EXPECT_DOUBLE_EQ(fakeEngine()->rate(), 1.0);
+  EXPECT_TRUE(mini()->isHidden());
+  robot().tap(view->timeBtn());
+  robot().settle();
+  EXPECT_TRUE(top<HXASleepViewController>());
+  EXPECT_TRUE(mini()->isHidden());
+  robot().tap(top<HXASleepViewController>()->navBar()->backButton());
+  robot().settle();
+  robot().tap(view->backBtn());
+  robot().settle();
+  EXPECT_FALSE(mini()->isHidden());
+
+  // Not logged in: the favourite button asks for a login.
+  manager()->clearUserInfo();
+  robot().tap(mini()->tapButton());
+  robot().settle();
+  robot().tap(view->collectBtn());
+  robot().settle();
+  EXPECT_TRUE(hasToast("请先登录"));
+  ASSERT_TRUE(top<HXALoginViewController>());
+  EXPECT_TRUE(top<HXALoginViewController>()->showBackButton());
+}
+
+TEST_F(PlayerRowsTest, SleepTimerFromTheClockButtonPausesAfterTenMinutes) {
+  storeHistory();
+  installFakeMedia();
+  start();
+  auto screen = openPlayer();
+  robot().tap(screen->playView()->timeBtn());
+  robot().settle();
+  auto sleep = top<HXASleepViewController>();
+  ASSERT_TRUE(sleep);
+  robot().tap(sleep->sleepView()->controlBtn());  // 10 minutes are preselected
+  robot().settle();
+  EXPECT_EQ(robot().topController(), screen);
+  EXPECT_TRUE(screen->playView()->isSleepReminderShown());
+  advance(599);
+  EXPECT_TRUE(screen->getIsPlaying());
+  advance(1);
+  runUntilIdle();
+  EXPECT_FALSE(screen->getIsPlaying());
+  EXPECT_FALSE(screen->playView()->isSleepReminderShown());
+  EXPECT_FALSE(sleep->timer()->isRunning());
+}
+
+TEST_F(PlayerRowsTest, AnEmptyChapterListLeadsToTheAlbumPage) {
+  storeHistory();
+  installFakeMedia();
+  service().control().setFault("chapters_list", {.emptyMember = "chapters"});
+  start();
+  auto screen = openPlayer();
+  robot().tap(screen->playView()->listBtn());
+  ASSERT_TRUE(waitFor([&] { return top<HXAAlbumViewController>() != nullptr; }));
+  robot().settle();
+  auto page = top<HXAAlbumViewController>();
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->album_id_s(), kAlbum);
+  EXPECT_EQ(page->jump_index(), 1);
+  EXPECT_FALSE(screen->chapterSheet());
+}
+
+}  // namespace
+}  // namespace player_app_test

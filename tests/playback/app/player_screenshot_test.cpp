@@ -1,0 +1,171 @@
+// Screenshots of the player's screens in the light and the dark theme, drawn with real text
+// metrics and read back pixel by pixel: the full player (its cover placeholder while the cover
+// fails to load, and its white frame), the chapter sheet, the settings and sleep-timer screens
+// and the mini player. Set VEXO_SCREENSHOT_DIR to keep the PNGs.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "HXAPalette.h"
+#include "MyColor.h"
+#include "player_app_fixture.h"
+#include "plat/render/cairo_renderer.h"
+#include "plat/render/pango_measurer.h"
+#include "plat/ui/runtime.h"
+#include "plat/ui/ui.h"
+
+namespace player_app_test {
+namespace {
+
+using namespace plat::ui;
+
+class PlayerScreenshotTest : public PlayerAppTest {
+ protected:
+  void SetUp() override {
+    PlayerAppTest::SetUp();
+    const char* keep = std::getenv("VEXO_SCREENSHOT_DIR");
+    keep_ = keep && *keep;
+    dir_ = keep_ ? std::filesystem::path(keep) : plat_test::TestPlatform::makeTempDir("vexo-player-shots");
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override {
+    PlayerAppTest::TearDown();
+    if (!keep_) std::filesystem::remove_all(dir_);
+  }
+  // Draws the screen now, writes it and keeps the renderer for pixel checks.
+  plat::render::CairoRenderer shoot(const std::string& name) {
+    runUntilIdle();
+    plat::render::CairoRenderer r(ctx().profile().scale);
+    r.render(plat::render::buildScreenDisplayList());
+    EXPECT_TRUE(r.writePng(dir_ / (name + ".png")));
+    return r;
+  }
+  static Color at(const plat::render::CairoRenderer& r, Point p) {
+    return r.pixel(static_cast<int>(p.x * r.scale()), static_cast<int>(p.y * r.scale()));
+  }
+  static Point in(const ViewPtr& v, Point local) { return v->convertPointTo(local, nullptr); }
+  static std::string rgb(Color c) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%.0f,%.0f,%.0f", c.r * 255, c.g * 255, c.b * 255);
+    return b;
+  }
+
+  std::filesystem::path dir_;
+  bool keep_ = false;
+};
+
+TEST_F(PlayerScreenshotTest, PlayerScreensInBothThemes) {
+  struct Theme {
+    bool dark;
+    const char* name;
+  } themes[] = {{true, "dark"}, {false, "light"}};
+  Color playerBackdrop[2];
+  for (int t = 0; t < 2; ++t) {
+    const bool dark = themes[t].dark;
+    if (t == 1) {
+      TearDown();
+      SetUp();
+    }
+    storeHistory();
+    setDarkTheme(dark);
+    setLanguage(2);
+    service().control().setFile("/img/cover_102.png", vexo::service::FileVariant::NotFound);
+    installFakeMedia();
+    plat::render::installPangoTextMeasurer(Runtime::current());
+    start();
+    const std::string theme = themes[t].name;
+
+    // The mini player over the home tab: icons in the theme's colour.
+    auto bar = mini();
+    {
+      auto r = shoot("mini-player-" + theme);
+      Color icon = at(r, in(bar->playPauseButton(), {14, 4}));
+      EXPECT_TRUE(icon.near(colorFromHexString(dark ? "#FFFFFF" : "#333333"), 0.08)) << theme << " " << rgb(icon);
+    }
+
+    // The full player: the cover placeholder while the cover fails, in its white frame, over a
+    // backdrop that does not follow the theme.
+    robot().tap(bar->tapButton());
+    robot().settle();
+    ASSERT_TRUE(advanceUntil([&] { return player()->getIsPlaying(); }, 5));
+    advance(1);
+    auto view = player()->playView();
+    EXPECT_EQ(view->listBtn()->currentTitle(), "Episodes");
+    EXPECT_EQ(view->timeBtn()->currentTitle(), "Timer");
+    EXPECT_EQ(view->moreBtn()->currentTitle(), "Settings");
+    {
+      auto r = shoot("player-" + theme);
+      auto cover = view->imageView();
+      Color placeholder = at(r, in(cover, {cover->bounds().width() / 2, cover->bounds().height() / 3}));
+      EXPECT_TRUE(placeholder.near(colorFromHexString("#E7EEF8"), 0.03)) << theme << " " << rgb(placeholder);
+      auto frame = view->imageView_bg();
+      Color border = at(r, in(frame, {frame->bounds().width() / 2, 1.5}));
+      EXPECT_TRUE(border.near(Color::whiteColor(), 0.03)) << theme << " " << rgb(border);
+      playerBackdrop[t] = at(r, in(view, {8, view->bounds().height() / 2}));
+    }
+
+    // The chapter sheet: page-coloured separators, played and unplayed rows.
+    robot().tap(view->listBtn());
+    robot().settle();
+    ASSERT_TRUE(advanceUntil([&] { return player()->chapterSheet() != nullptr; }, 3));
+    advance(0.5);
+    {
+      auto tables = findViews(player()->chapterSheet()->view(),
+                              [](const View& v) { return v.tag() == HXAPlayViewController::kChapterListTag; });
+      ASSERT_EQ(tables.size(), 1u);
+      auto table = std::dynamic_pointer_cast<TableView>(tables.front());
+      table->setContentOffset({0, 0});
+      runUntilIdle();
+      auto r = shoot("chapter-sheet-" + theme);
+      auto played = table->cellForRowAtIndexPath(IndexPath::forRow(0, 0));
+      auto unplayed = table->cellForRowAtIndexPath(IndexPath::forRow(1, 0));
+      ASSERT_TRUE(played && unplayed);
+      double grey = dark ? 0.25 : 0.9;
+      Color p = at(r, in(played, {played->bounds().width() - 6, 10}));
+      Color u = at(r, in(unplayed, {unplayed->bounds().width() - 6, 10}));
+      Color sep = at(r, in(played, {played->bounds().width() / 2, played->bounds().height() - 0.5}));
+      EXPECT_TRUE(p.near(Color{grey, grey, grey, 1}, 0.02)) << theme << " played " << rgb(p);
+      EXPECT_TRUE(u.near(colorFromHexString(dark ? "#2C2C2E" : "#EEEFF2"), 0.02)) << theme << " unplayed " << rgb(u);
+      EXPECT_TRUE(sep.near(colorFromHexString(dark ? "#1C1C1E" : "#F7F9FB"), 0.02)) << theme << " table " << rgb(sep);
+    }
+    player()->chapterSheet()->close();
+    robot().settle();
+    advance(0.5);
+
+    // Settings and sleep timer: page background and the blue buttons.
+    robot().tap(view->moreBtn());
+    robot().settle();
+    {
+      auto settings = std::dynamic_pointer_cast<HXAPlayControlViewController>(robot().topController());
+      ASSERT_TRUE(settings);
+      EXPECT_EQ(settings->title(), "Playback Settings");
+      auto r = shoot("settings-" + theme);
+      auto content = settings->controlView();
+      Color page = at(r, in(content, {content->bounds().width() - 4, content->bounds().height() / 2}));
+      auto confirm = settings->controlView()->controlBtn();
+      Color button = at(r, in(confirm, {6, 6}));
+      EXPECT_TRUE(page.near(colorFromHexString(dark ? "#1C1C1E" : "#F7F9FB"), 0.02)) << theme << " " << rgb(page);
+      EXPECT_TRUE(button.near(colorFromHexString("#4681F2"), 0.02)) << theme << " " << rgb(button);
+      robot().tap(settings->navBar()->backButton());
+      robot().settle();
+    }
+    robot().tap(view->timeBtn());
+    robot().settle();
+    {
+      auto sleep = std::dynamic_pointer_cast<HXASleepViewController>(robot().topController());
+      ASSERT_TRUE(sleep);
+      auto r = shoot("sleep-" + theme);
+      auto options = sleep->sleepView();
+      Color page = at(r, in(options, {options->bounds().width() - 4, options->bounds().height() / 2}));
+      Color button = at(r, in(options->controlBtn(), {6, 6}));
+      EXPECT_TRUE(page.near(colorFromHexString(dark ? "#1C1C1E" : "#F7F9FB"), 0.02)) << theme << " " << rgb(page);
+      EXPECT_TRUE(button.near(colorFromHexString("#4681F2"), 0.02)) << theme << " " << rgb(button);
+    }
+  }
+  EXPECT_TRUE(playerBackdrop[0].near(playerBackdrop[1], 0.02))
+      << "the player looks alike in both themes: " << rgb(playerBackdrop[0]) << " / " << rgb(playerBackdrop[1]);
+}
+
+}  // namespace
+}  // namespace player_app_test

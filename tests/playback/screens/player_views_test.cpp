@@ -1,0 +1,255 @@
+// The full player's view and the mini player as views: time texts, the layout on a 390 × 844
+// phone, the loading and buffering states, a slider released outside, the mini player's disc
+// and its theme.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "BHPlayView.h"
+#include "BSSlider.h"
+#include "HXATabBarPlayView.h"
+#include "HXAThemeManager.h"
+#include "MyColor.h"
+#include "plat/ui/runtime.h"
+#include "plat/ui/ui.h"
+#include "plat_test/robot.h"
+#include "plat_test/test_platform.h"
+#include "vexo/db/HXADBAlbumModel.h"
+
+namespace {
+
+using namespace plat::ui;
+
+struct Reports : BHPlayViewDelegate {
+  void next(const plat::ObjectPtr&) override { calls.push_back("next"); }
+  void last(const plat::ObjectPtr&) override { calls.push_back("last"); }
+  void collect(const plat::ObjectPtr&) override { calls.push_back("collect"); }
+  void play(const plat::ObjectPtr&) override { calls.push_back("play"); }
+  void list(const plat::ObjectPtr&) override { calls.push_back("list"); }
+  void sliderTouchDown(double) override { calls.push_back("down"); }
+  void sliderTouchUp(double v) override {
+    calls.push_back("up");
+    upValue = v;
+  }
+  std::vector<std::string> calls;
+  double upValue = -1;
+};
+
+struct Taps : HXATabBarPlayViewDelegate {
+  void tabBarPlayViewDidTapPlayPause(HXATabBarPlayView&) override { calls.push_back("playPause"); }
+  void tabBarPlayViewDidTapFavorite(HXATabBarPlayView&) override { calls.push_back("favorite"); }
+  void tabBarPlayViewDidTapList(HXATabBarPlayView&) override { calls.push_back("list"); }
+  void tabBarPlayViewDidTap(HXATabBarPlayView&) override { calls.push_back("tap"); }
+  std::vector<std::string> calls;
+};
+
+class PlayerViewsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    window_ = Window::create();
+    window_->makeKeyAndVisible();
+    p_.runUntilIdle();
+  }
+  void TearDown() override { window_.reset(); }
+  std::shared_ptr<BHPlayView> showPlayView() {
+    auto view = BHPlayView::initWithFrame(window_->bounds());
+    view->setDelegate(reports_);
+    window_->addSubview(view);
+    p_.runUntilIdle();
+    return view;
+  }
+  double rotation(const ViewPtr& v) { return v->layer().presentationRotation(); }
+
+  plat_test::TestPlatform p_;
+  plat_test::Robot robot_{p_};
+  WindowPtr window_;
+  std::shared_ptr<Reports> reports_ = std::make_shared<Reports>();
+};
+
+TEST_F(PlayerViewsTest, TimeTexts) {
+  struct Row {
+    double ms;
+    const char* text;
+  } rows[] = {{0, "00:00"}, {999, "00:00"}, {59999, "00:59"}, {3599999, "59:59"}, {3600000, "01:00:00"}, {36000000, "10:00:00"}};
+  for (const auto& r : rows) EXPECT_EQ(BHPlayView::timeText(r.ms), r.text) << r.ms;
+  auto view = showPlayView();
+  view->setTotalTime(90000);
+  view->setCurrentTime(30500);
+  EXPECT_EQ(view->leftTimeLabel()->text(), "00:30");
+  EXPECT_EQ(view->rightTimeLabel()->text(), "01:30");
+  EXPECT_DOUBLE_EQ(view->slider()->maximumValue(), 90000);
+  EXPECT_DOUBLE_EQ(view->slider()->value(), 30500);
+  // A current time of 0 also takes the slider's maximum; the next total restores it.
+  view->setCurrentTime(0);
+  EXPECT_EQ(view->leftTimeLabel()->text(), "00:00");
+  EXPECT_DOUBLE_EQ(view->slider()->maximumValue(), 0);
+  view->setTotalTime(90000);
+  EXPECT_DOUBLE_EQ(view->slider()->maximumValue(), 90000);
+  view->setTotalTime(0);
+  EXPECT_EQ(view->rightTimeLabel()->text(), "00:00");
+}
+
+TEST_F(PlayerViewsTest, LayoutOnA390By844Phone) {
+  auto view = showPlayView();
+  EXPECT_EQ(view->albumImageViewSize(), (Size{156, 208}));
+  EXPECT_EQ(view->bgImageViewSize(), (Size{166, 218}));
+  EXPECT_EQ(view->imageView()->frame().size, (Size{156, 208}));
+  EXPECT_DOUBLE_EQ(BHPlayView::sideButtonGap(390), 46);
+  struct Row {
+    ButtonPtr button;
+    double x;
+  } rows[] = {{view->collectBtn(), 46}, {view->timeBtn(), 132}, {view->listBtn(), 218}, {view->moreBtn(), 304}};
+  for (const auto& r : rows) {
+    EXPECT_DOUBLE_EQ(r.button->frame().x(), r.x);
+    EXPECT_EQ(r.button->frame().size, (Size{40, 44}));
+  }
+  // The bar of 150 sits on the bottom safe area; the play button is centred in it.
+  Rect bottom = view->bottomView()->frame();
+  EXPECT_DOUBLE_EQ(bottom.height(), 150);
+  EXPECT_DOUBLE_EQ(bottom.maxY(), 844 - view->safeAreaInsets().bottom);
+  EXPECT_EQ(view->playBtn()->frame(), (Rect{155, 55, 80, 80}));
+  EXPECT_EQ(view->slider()->frame(), (Rect{15, 0, 360, 20}));
+  // Cover sizes on other screens, and a view too small for any cover.
+  struct Cover {
+    double w, h;
+    Size size;
+  } covers[] = {{375, 667, {150, 200}}, {320, 568, {97.5, 130}}, {390, 400, {0, 0}}};
+  for (const auto& c : covers) {
+    Size s = BHPlayView::coverSize(c.w, c.h, c.w, c.h);
+    EXPECT_NEAR(s.width, c.size.width, 1e-9) << c.w;
+    EXPECT_NEAR(s.height, c.size.height, 1e-9) << c.w;
+  }
+}
+
+TEST_F(PlayerViewsTest, LoadingAndBufferingStates) {
+  auto view = showPlayView();
+  auto album = std::make_shared<HXADBAlbumModel>();
+  auto chapter = std::make_shared<HXADBAlbumChaptersModel>();
+  EXPECT_TRUE(view->collectBtn()->isHidden());
+  view->setAlbumModel(album, chapter);
+  EXPECT_FALSE(view->collectBtn()->isHidden());
+
+  view->setIsBuffering(true);
+  EXPECT_FALSE(view->bufferingContainerView()->isHidden());
+  EXPECT_FALSE(view->playBtn()->isEnabled());
+  EXPECT_DOUBLE_EQ(view->playBtn()->alpha(), 0);
+  EXPECT_TRUE(view->bufferingIndicator()->layer().animationForKey(BHPlayView::kRotationKey));
+  for (const auto& b : {view->nextBtn(), view->lastBtn(), view->collectBtn(), view->playBtn()}) robot_.tap(b);
+  robot_.tap(view->listBtn());
+  EXPECT_EQ(reports_->calls, std::vector<std::string>{"list"}) << "only the list button reports while buffering";
+  view->setIsBuffering(false);
+  EXPECT_TRUE(view->playBtn()->isEnabled());
+  EXPECT_DOUBLE_EQ(view->playBtn()->alpha(), 1);
+  EXPECT_FALSE(view->bufferingIndicator()->layer().animationForKey(BHPlayView::kRotationKey));
+  reports_->calls.clear();
+  for (const auto& b : {view->nextBtn(), view->lastBtn(), view->collectBtn(), view->playBtn()}) robot_.tap(b);
+  EXPECT_EQ(reports_->calls, (std::vector<std::string>{"next", "last", "collect", "play"}));
+
+  // While loading the slider takes no touches.
+  view->setTotalTime(90000);
+  view->setCurrentTime(10000);
+  view->setIsLoad(true);
+  reports_->calls.clear();
+  robot_.slide(view->slider(), 60000);
+  EXPECT_TRUE(reports_->calls.empty());
+  EXPECT_DOUBLE_EQ(view->slider()->value(), 10000);
+  view->setIsLoad(false);
+}
+
+TEST_F(PlayerViewsTest, ASliderReleasedOutsideStillEndsTheDrag) {
+  auto view = showPlayView();
+  view->setTotalTime(90000);
+  view->setCurrentTime(10000);
+  auto slider = view->slider();
+  Rect track = slider->trackRectForBounds(slider->bounds());
+  Point thumb = slider->convertPointTo(slider->thumbRectForBounds(slider->bounds(), track, 10000).center(), nullptr);
+  // Dragged sideways, then far away from the slider before the release.
+  robot_.drag(thumb, {thumb.x + 150, thumb.y - 300}, 6);
+  ASSERT_GE(reports_->calls.size(), 2u);
+  EXPECT_EQ(reports_->calls.front(), "down");
+  EXPECT_EQ(reports_->calls.back(), "up");
+  EXPECT_DOUBLE_EQ(reports_->upValue, slider->value());
+}
+
+TEST_F(PlayerViewsTest, MiniPlayerDiscTurnsPausesAndResumesFromItsAngle) {
+  auto mini = HXATabBarPlayView::create();
+  mini->setFrame({12, 700, 366, 62});
+  window_->addSubview(mini);
+  p_.runUntilIdle();
+  auto cover = mini->coverImageView();
+  mini->setIsPlaying(false);
+  EXPECT_FALSE(cover->layer().animationForKey(HXATabBarPlayView::kRotationKey)) << "nothing to pause yet";
+  mini->setIsPlaying(true);
+  EXPECT_TRUE(mini->playPauseButton()->isSelected());
+  p_.advance(5);
+  double turned = rotation(cover);
+  EXPECT_NEAR(std::fmod(turned, 2 * M_PI), 2 * M_PI * 5 / 20, 1e-6);
+  mini->setIsPlaying(true);  // a second YES changes nothing
+  p_.advance(1);
+  EXPECT_NEAR(rotation(cover) - turned, 2 * M_PI / 20, 1e-6);
+  mini->setIsPlaying(false);
+  EXPECT_FALSE(mini->playPauseButton()->isSelected());
+  double stopped = rotation(cover);
+  p_.advance(3);
+  EXPECT_NEAR(rotation(cover), stopped, 1e-9) << "the disc stops at its angle";
+  mini->setIsPlaying(true);
+  EXPECT_NEAR(rotation(cover), stopped, 1e-6) << "and turns on from there";
+  p_.advance(2);
+  EXPECT_NEAR(rotation(cover) - stopped, 2 * M_PI * 2 / 20, 1e-6);
+}
+
+TEST_F(PlayerViewsTest, MiniPlayerRowsTapsAndTheme) {
+  auto taps = std::make_shared<Taps>();
+  auto mini = HXATabBarPlayView::create();
+  mini->setDelegate(taps);
+  mini->setFrame({12, 700, 366, 62});
+  window_->addSubview(mini);
+  p_.runUntilIdle();
+  EXPECT_EQ(mini->chapterTitleLabel()->text(), "章节标题");
+  auto album = std::make_shared<HXADBAlbumModel>();
+  album->title = "Album";
+  mini->setAlbum(album);
+  auto chapter = std::make_shared<HXADBAlbumChaptersModel>();
+  chapter->title = "Chapter";
+  chapter->follow = true;
+  mini->setChapter(chapter);
+  EXPECT_EQ(mini->albumTitleLabel()->text(), "Album");
+  EXPECT_EQ(mini->chapterTitleLabel()->text(), "Chapter");
+  EXPECT_TRUE(mini->favoriteButton()->isSelected());
+  mini->setIsFavorite(false);
+  EXPECT_FALSE(mini->favoriteButton()->isSelected());
+  mini->setAlbum(std::make_shared<HXADBAlbumModel>());
+  EXPECT_EQ(mini->albumTitleLabel()->text(), "");
+
+  // Taps: the cover and titles open the player; each button reports only its own operation, and
+  // no tap changes the view's own state.
+  for (const ViewPtr& v : std::initializer_list<ViewPtr>{mini->coverImageView(), mini->chapterTitleLabel(),
+                                                         mini->favoriteButton(), mini->playPauseButton(), mini->listButton()})
+    robot_.tap(v);
+  EXPECT_EQ(taps->calls, (std::vector<std::string>{"tap", "tap", "favorite", "playPause", "list"}));
+  EXPECT_FALSE(mini->favoriteButton()->isSelected());
+  EXPECT_FALSE(mini->isPlaying());
+
+  struct Theme {
+    std::int64_t mode;
+    BlurStyle blur;
+    double shadow;
+    const char* title;
+    const char* album;
+  } themes[] = {{1, BlurStyle::Dark, 0.3, "#FFFFFF", "#999999"}, {0, BlurStyle::Light, 0.1, "#333333", "#A1A0AB"}};
+  for (const auto& t : themes) {
+    HXAThemeManager::sharedManager()->setThemeMode(t.mode);
+    p_.runUntilIdle();
+    auto blurs = findViewsOf<BlurView>(mini->containerView());
+    ASSERT_EQ(blurs.size(), 1u) << "one blur at a time";
+    EXPECT_EQ(mini->containerView()->subviews().front(), blurs.front());
+    EXPECT_EQ(blurs.front()->style(), t.blur);
+    EXPECT_EQ(blurs.front()->frame(), mini->containerView()->bounds());
+    EXPECT_DOUBLE_EQ(mini->layer().shadowOpacity(), t.shadow);
+    EXPECT_TRUE(mini->chapterTitleLabel()->textColor().near(colorFromHexString(t.title)));
+    EXPECT_TRUE(mini->albumTitleLabel()->textColor().near(colorFromHexString(t.album)));
+    EXPECT_TRUE(mini->playPauseButton()->tintColor().near(colorFromHexString(t.title)));
+  }
+}
+
+}  // namespace
