@@ -5,6 +5,8 @@ add_library(vexo_appmanager STATIC
   ${CMAKE_CURRENT_LIST_DIR}/appmanager/HXAAppManagerBootstrap.cpp
   ${CMAKE_CURRENT_LIST_DIR}/appmanager/HXAAppManagerServices.cpp
   ${CMAKE_CURRENT_LIST_DIR}/appmanager/HXAAppManagerHelpers.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/appmanager/HXAAccountState.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/appmanager/HXAAppManagerChecks.cpp
 )
 target_include_directories(vexo_appmanager PUBLIC ${CMAKE_CURRENT_LIST_DIR}/appmanager/include
                                            PRIVATE ${CMAKE_CURRENT_LIST_DIR}/appmanager)

@@ -8,7 +8,9 @@ build="${VEXO_BENCH_BUILD_DIR:-$root/build/release}"
 # One compiler cache per user (ccache's default folder), shared by every checkout: paths are
 # taken relative to the checkout so a fresh clone reuses what an earlier build compiled.
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVEXO_BUILD_BENCH=ON -DVEXO_BUILD_TESTS=OFF >/dev/null
+# The benchmarks that talk to the stand-in service need plain http on loopback.
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVEXO_BUILD_BENCH=ON -DVEXO_BUILD_TESTS=OFF \
+  -DVEXO_ALLOW_LOOPBACK_HTTP=ON >/dev/null
 cmake --build "$build" -j "$(nproc)"
 filter="${1:-}"
 for b in $(find "$build/bench" -type f -executable -name 'bench_*' | sort); do

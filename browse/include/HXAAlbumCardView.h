@@ -16,7 +16,6 @@ class HXAAlbumCardView : public plat::ui::View {
   static constexpr double kEditFadeDuration = 0.25;
   static constexpr const char* kStatusOngoingHex = "#388D5A";
   static constexpr const char* kStatusCompletedHex = "#5B96C5";
-  static constexpr const char* kCoverPlaceholderHex = "#E7EEF8";
 
   ~HXAAlbumCardView() override;
   std::string className() const override { return "HXAAlbumCardView"; }

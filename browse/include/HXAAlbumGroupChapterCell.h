@@ -14,7 +14,6 @@ class HXAAlbumGroupChapterCell : public plat::ui::TableViewCell {
  public:
   static constexpr const char* kReuseIdentifier = "ChapterCell";
   static constexpr double kEditShift = 30;
-  static constexpr const char* kSelectedTintHex = "#4681F2";
 
   std::string className() const override { return "HXAAlbumGroupChapterCell"; }
   // initWithStyle:reuseIdentifier:

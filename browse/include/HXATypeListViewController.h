@@ -43,6 +43,14 @@ class HXATypeListViewController : public HXABaseViewController,
   void searchCategoryList();
   void loadMoreSearch();
   void requestData();
+  // What an answer or a failure of a first-page or a next-page request does; an answer of an
+  // earlier generation changes nothing.
+  void firstPageAnswered(const HXATypeListState::Request& request,
+                         const std::shared_ptr<HXAFilterCategoryListModel>& answer);
+  void firstPageFailed(const HXATypeListState::Request& request, const std::string& message);
+  void nextPageAnswered(const HXATypeListState::Request& request,
+                        const std::shared_ptr<HXAFilterCategoryListModel>& answer);
+  void nextPageFailed(const HXATypeListState::Request& request, const std::string& message);
   void categoryButtonTapped(const plat::ui::ButtonPtr& button);
   void sortButtonTapped(const plat::ui::ButtonPtr& button);
   void typeButtonTapped(const plat::ui::ButtonPtr& button);
@@ -56,6 +64,8 @@ class HXATypeListViewController : public HXABaseViewController,
   void setupStatusButtons();
 
   const HXATypeListState& state() const { return state_; }
+  // The state itself, for tools that drive the list without the service (benchmarks).
+  HXATypeListState& mutableState() { return state_; }
   const std::shared_ptr<plat::ui::TableView>& tableView();
   const plat::ui::ViewPtr& filterContainerView() const { return filterContainer_; }
   const std::shared_ptr<plat::ui::ScrollView>& rowScrollView(HXATypeListState::Row row) const;

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "HXABrowseColors.h"
+#include "HXAPalette.h"
 #include "HXAAlbumGridContentView.h"
 #include "HXAAlbumListContentView.h"
 #include "HXALocalizationManager.h"
@@ -46,10 +46,9 @@ std::shared_ptr<HXAAlbumListContentView> HXAAlbumListContentView::create(Rect fr
 
 HXAAlbumCardView::HXAAlbumCardView(Style style) : style_(style) {}
 
-HXAAlbumCardView::~HXAAlbumCardView() {
-  if (auto* ctx = plat::Context::currentOrNull(); ctx && ctx->service<plat::net::ImageLoader>())
-    plat::net::imageLoader(*ctx).cancelImageLoad(this);
-}
+// A load still under way when the card goes only finds its cover gone (the loader holds the
+// cover weakly); the context may already be shutting down here, so the card does not reach it.
+HXAAlbumCardView::~HXAAlbumCardView() = default;
 
 void HXAAlbumCardView::build(Rect frame) {
   setFrame(frame);
@@ -208,7 +207,7 @@ void HXAAlbumCardView::updateUI() {
 }
 
 void HXAAlbumCardView::loadCover() {
-  auto placeholder = ImageHelper::imageWithColor(colorFromHexString(kCoverPlaceholderHex), {coverWidth_, coverHeight_});
+  auto placeholder = ImageHelper::imageWithColor(palette::kCoverPlaceholder.resolve(), {coverWidth_, coverHeight_});
   cover_->setImage(placeholder);
   auto& loader = plat::net::imageLoader(plat::Context::current());
   const std::string url = textOr(albumModel_->cover_url);
@@ -282,17 +281,16 @@ void HXAAlbumCardView::updateCheckboxState() {
 }
 
 void HXAAlbumCardView::updateThemeColors() {
-  using browse_colors::pick;
-  const Color card = pick("#2C2C2E", "#FFFFFF");
+  const Color card = palette::kSurface.resolve();
   if (cardBg_) {
     cardBg_->setBackgroundColor(card);
   } else {
     setBackgroundColor(card);
   }
-  title_->setTextColor(pick("#FFFFFF", "#333333"));
-  author_->setTextColor(pick("#999999", "#A1A0AB"));
-  info_->setTextColor(pick("#4DEBEBEB", "#999999"));
+  title_->setTextColor(palette::kTextPrimary.resolve());
+  author_->setTextColor(palette::kTextSecondary.resolve());
+  info_->setTextColor(palette::kInputPlaceholder.resolve());
   status_->setTextColor(statusColor());
-  cover_->setBackgroundColor(colorFromHexString(kCoverPlaceholderHex));
+  cover_->setBackgroundColor(palette::kCoverPlaceholder.resolve());
   badge_->layer().setBorderColor(card);
 }

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "HXABrowseColors.h"
+#include "HXAPalette.h"
 
 using namespace plat::ui;
 
@@ -81,17 +81,16 @@ void HXAAlbumGroupChapterCell::setIsChapterSelected(bool selected) {
 void HXAAlbumGroupChapterCell::updateCheckbox() {
   auto symbol = Image::systemNamed(isChapterSelected_ ? "checkmark.circle.fill" : "circle");
   checkboxImage_->setImage(symbol ? symbol->withRenderingMode(RenderingMode::Template) : nullptr);
-  checkboxImage_->setTintColor(isChapterSelected_ ? colorFromHexString(kSelectedTintHex)
-                                                  : browse_colors::pick("#4DEBEBEB", "#999999"));
+  checkboxImage_->setTintColor(isChapterSelected_ ? palette::kAccent.resolve()
+                                                  : palette::kInputPlaceholder.resolve());
 }
 
 void HXAAlbumGroupChapterCell::updateThemeColors() {
-  using browse_colors::pick;
-  const Color background = pick("#1C1C1E", "#F7F9FB");
+  const Color background = palette::kPage.resolve();
   setBackgroundColor(background);
   contentView()->setBackgroundColor(background);
-  title_->setTextColor(pick("#FFFFFF", "#333333"));
-  duration_->setTextColor(pick("#999999", "#A1A0AB"));
-  separator_->setBackgroundColor(pick("#383839", "#E6E6E6"));
+  title_->setTextColor(palette::kTextPrimary.resolve());
+  duration_->setTextColor(palette::kTextSecondary.resolve());
+  separator_->setBackgroundColor(palette::kSeparator.resolve());
   updateCheckbox();
 }

@@ -1,6 +1,6 @@
 #include "HXATypeCategoryCardView.h"
 
-#include "HXABrowseColors.h"
+#include "HXAPalette.h"
 
 using namespace plat::ui;
 
@@ -68,14 +68,14 @@ void HXATypeCategoryCardView::setCategoryModel(std::shared_ptr<HXAFilterCategory
 void HXATypeCategoryCardView::updateGradientForCategory() {
   if (!categoryModel_) return;
   const bool novel = isNovelCategory(*categoryModel_);
-  const bool dark = browse_colors::isDark();
+  const bool dark = HXAThemeManager::sharedManager()->isDarkMode();
   const char* start = novel ? (dark ? "#1A3A4A" : "#E1F5FE") : (dark ? "#4A3A1A" : "#FFF3E0");
-  const char* end = dark ? "#2C2C2E" : "#FFFFFF";
-  gradient_->colors = {colorFromHexString(start), colorFromHexString(end)};
+  // From the category's tint to the theme's surface colour.
+  gradient_->colors = {colorFromHexString(start), palette::kSurface.color(dark)};
 }
 
 void HXATypeCategoryCardView::updateThemeColors() {
-  titleLabel_->setTextColor(browse_colors::pick("#FFFFFF", "#333333"));
+  titleLabel_->setTextColor(palette::kTextPrimary.resolve());
   updateGradientForCategory();
   collectionView_->reloadData();
 }
@@ -101,14 +101,14 @@ CollectionViewCellPtr HXATypeCategoryCardView::cellForItemAtIndexPath(Collection
 
   auto number = Label::create({12, (b.height() - 20) / 2, 24, 20});
   number->setFont(Font::system(12));
-  number->setTextColor(browse_colors::pick("#4DEBEBEB", "#999999"));
+  number->setTextColor(palette::kInputPlaceholder.resolve());
   number->setText(std::to_string(ip.item() + 1));
   number->setTextAlignment(TextAlignment::Center);
   content.addSubview(number);
 
   auto name = Label::create({44, (b.height() - 20) / 2, std::max(0.0, b.width() - 44 - 12), 20});
   name->setFont(Font::system(17));
-  name->setTextColor(browse_colors::pick("#FFFFFF", "#333333"));
+  name->setTextColor(palette::kTextPrimary.resolve());
   name->setNumberOfLines(1);
   name->setText(type && type->name ? *type->name : "");
   content.addSubview(name);

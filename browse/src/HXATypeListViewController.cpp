@@ -6,10 +6,9 @@
 #include "HXAAlbumViewController.h"
 #include "HXAAlert.h"
 #include "HXAAppManager.h"
-#include "HXABrowseColors.h"
+#include "HXAPalette.h"
 #include "HXALocalizationManager.h"
 #include "HXARequestTool.h"
-#include "HXAScreenMetrics.h"
 #include "plat/context.h"
 #include "plat/dispatch.h"
 #include "plat/json.h"
@@ -22,7 +21,6 @@ using Row = HXATypeListState::Row;
 
 namespace {
 
-constexpr const char* kSelectedHex = "#4681F2";
 constexpr double kChipHeight = 30, kChipGap = 10, kRowHeightInPanel = 35;
 
 void onMain(std::function<void()> fn) { plat::Context::current().dispatcher().main().async(std::move(fn)); }
@@ -68,14 +66,14 @@ void HXATypeListViewController::viewDidLoad() {
   view()->addSubview(filterContainer_);
   view()->addSubview(tableView());
   view()->bringSubviewToFront(navBar());
-  view()->setBackgroundColor(browse_colors::pick("#1C1C1E", "#F7F9FB"));
+  view()->setBackgroundColor(palette::kPage.resolve());
   plat::kits::header(tableView())->beginRefreshing();
 }
 
 void HXATypeListViewController::setupFilterView() {
   const double width = plat::Context::current().profile().width;
   filterContainer_ = View::create({0, topOfList(), width, kPanelHeight});
-  filterContainer_->setBackgroundColor(browse_colors::isDark() ? colorFromHexString("#2C2C2E") : Color::whiteColor());
+  filterContainer_->setBackgroundColor(palette::kSurface.resolve());
   for (auto& r : rows_) {
     // Placed at once: centring the selected type chip reads the row's width.
     r.scroll = ScrollView::create({10, r.y, width - 20, kRowHeightInPanel});
@@ -115,7 +113,7 @@ const std::shared_ptr<TableView>& HXATypeListViewController::tableView() {
 }
 
 double HXATypeListViewController::topOfList() const {
-  return HXAScreenMetrics::statusBarHeight() + HXAScreenMetrics::navigationBarHeight();
+  return metrics::contentTop();
 }
 
 void HXATypeListViewController::viewWillLayoutSubviews() {
@@ -149,7 +147,7 @@ void HXATypeListViewController::buildRow(Row row) {
     auto button = Button::create(ButtonType::Custom);
     button->setTitle(chip.title);
     button->setTitleColor(Color::black(), ControlState::Normal);
-    button->setTitleColor(colorFromHexString(kSelectedHex), ControlState::Selected);
+    button->setTitleColor(palette::kAccent.resolve(), ControlState::Selected);
     button->titleLabel()->setFont(font);
     button->setTag(chip.tag);
     std::weak_ptr<Button> weakButton = button;
@@ -207,7 +205,7 @@ void HXATypeListViewController::configureButton(const ButtonPtr& button) {
   button->setClipsToBounds(true);
   const Rect f = button->frame();
   auto indicator = View::create({(f.width() - 25) / 2, f.height() - 3, 25, 3});
-  indicator->setBackgroundColor(colorFromHexString(kSelectedHex));
+  indicator->setBackgroundColor(palette::kAccent.resolve());
   indicator->layer().setCornerRadius(2);
   indicator->setTag(kIndicatorTag);
   indicator->setUserInteractionEnabled(false);
@@ -246,76 +244,88 @@ void HXATypeListViewController::searchCategoryList() {
   auto request = state_.beginFirstPage();
   std::weak_ptr<HXATypeListViewController> weak = sharedAs<HXATypeListViewController>();
   auto answered = [weak, request](std::shared_ptr<HXAFilterCategoryListModel> answer) {
-    auto self = weak.lock();
-    if (!self) return;
-    auto result = self->state_.applyFirstPage(request, answer ? *answer : HXAFilterCategoryListModel{});
-    if (result.outcome == HXATypeListState::Outcome::Stale) return;
-    self->hideHud();
-    const auto& table = self->tableView();
-    auto placeholder = plat::kits::EmptyPlaceholder::of(table);
-    if (!result.empty) {
-      placeholder->setImage(plat::ui::ImagePtr{});
-      placeholder->setText(HXALocalized("error.network"));
-    } else {
-      std::weak_ptr<plat::kits::EmptyPlaceholder> weakPlaceholder = placeholder;
-      onMain([weakPlaceholder] {
-        if (auto p = weakPlaceholder.lock()) {
-          p->setImage(plat::ui::ImagePtr{});
-          p->setText(HXALocalized("error.empty"));
-          p->update();
-        }
-      });
-    }
-    table->reloadData();
-    plat::kits::header(table)->endRefreshing();
-    auto footer = plat::kits::footer(table);
-    footer->endRefreshing();
-    if (result.noMore) {
-      footer->endRefreshingWithNoMoreData();
-    } else {
-      footer->resetNoMoreData();
-    }
+    if (auto self = weak.lock()) self->firstPageAnswered(request, answer);
   };
   auto failed = [weak, request](const std::string& message, const std::string&) {
-    auto self = weak.lock();
-    if (!self || !self->state_.failFirstPage(request)) return;
-    self->hideHud();
-    self->showMsg(message);
-    const auto& table = self->tableView();
-    plat::kits::header(table)->endRefreshing();
-    // A pull-up of an earlier choice may still spin; the newest request settles the footer.
-    if (auto footer = plat::kits::footer(table); footer->isRefreshing()) footer->endRefreshing();
-    table->reloadData();
+    if (auto self = weak.lock()) self->firstPageFailed(request, message);
   };
   HXARequestTool::issueGetCategory(request.params, answered, answered, failed);
+}
+
+void HXATypeListViewController::firstPageAnswered(const HXATypeListState::Request& request,
+                                                  const std::shared_ptr<HXAFilterCategoryListModel>& answer) {
+  auto result = state_.applyFirstPage(request, answer ? *answer : HXAFilterCategoryListModel{});
+  if (result.outcome == HXATypeListState::Outcome::Stale) return;
+  hideHud();
+  const auto& table = tableView();
+  auto placeholder = plat::kits::EmptyPlaceholder::of(table);
+  if (!result.empty) {
+    placeholder->setImage(plat::ui::ImagePtr{});
+    placeholder->setText(HXALocalized("error.network"));
+  } else {
+    std::weak_ptr<plat::kits::EmptyPlaceholder> weakPlaceholder = placeholder;
+    onMain([weakPlaceholder] {
+      if (auto p = weakPlaceholder.lock()) {
+        p->setImage(plat::ui::ImagePtr{});
+        p->setText(HXALocalized("error.empty"));
+        p->update();
+      }
+    });
+  }
+  table->reloadData();
+  plat::kits::header(table)->endRefreshing();
+  auto footer = plat::kits::footer(table);
+  footer->endRefreshing();
+  if (result.noMore) {
+    footer->endRefreshingWithNoMoreData();
+  } else {
+    footer->resetNoMoreData();
+  }
+}
+
+void HXATypeListViewController::firstPageFailed(const HXATypeListState::Request& request, const std::string& message) {
+  if (!state_.failFirstPage(request)) return;
+  hideHud();
+  showMsg(message);
+  const auto& table = tableView();
+  plat::kits::header(table)->endRefreshing();
+  // A pull-up of an earlier choice may still spin; the newest request settles the footer.
+  if (auto footer = plat::kits::footer(table); footer->isRefreshing()) footer->endRefreshing();
+  table->reloadData();
 }
 
 void HXATypeListViewController::loadMoreSearch() {
   auto request = state_.beginNextPage();
   std::weak_ptr<HXATypeListViewController> weak = sharedAs<HXATypeListViewController>();
   auto answered = [weak, request](std::shared_ptr<HXAFilterCategoryListModel> answer) {
-    auto self = weak.lock();
-    if (!self) return;
-    auto result = self->state_.applyNextPage(request, answer ? *answer : HXAFilterCategoryListModel{});
-    if (result.outcome == HXATypeListState::Outcome::Stale) return;
-    const auto& table = self->tableView();
-    table->reloadData();
-    auto footer = plat::kits::footer(table);
-    if (result.noMore) {
-      footer->endRefreshingWithNoMoreData();
-    } else {
-      footer->endRefreshing();
-    }
+    if (auto self = weak.lock()) self->nextPageAnswered(request, answer);
   };
   auto failed = [weak, request](const std::string& message, const std::string&) {
-    auto self = weak.lock();
-    if (!self || !self->state_.failNextPage(request)) return;
-    self->showMsg(message);
-    const auto& table = self->tableView();
-    plat::kits::footer(table)->endRefreshing();
-    table->reloadData();
+    if (auto self = weak.lock()) self->nextPageFailed(request, message);
   };
   HXARequestTool::issueGetCategory(request.params, answered, answered, failed);
+}
+
+void HXATypeListViewController::nextPageAnswered(const HXATypeListState::Request& request,
+                                                 const std::shared_ptr<HXAFilterCategoryListModel>& answer) {
+  auto result = state_.applyNextPage(request, answer ? *answer : HXAFilterCategoryListModel{});
+  if (result.outcome == HXATypeListState::Outcome::Stale) return;
+  const auto& table = tableView();
+  table->reloadData();
+  auto footer = plat::kits::footer(table);
+  if (result.noMore) {
+    footer->endRefreshingWithNoMoreData();
+  } else {
+    footer->endRefreshing();
+  }
+}
+
+void HXATypeListViewController::nextPageFailed(const HXATypeListState::Request& request, const std::string& message) {
+  if (!state_.failNextPage(request)) return;
+  showMsg(message);
+  const auto& table = tableView();
+  plat::kits::footer(table)->endRefreshing();
+  table->reloadData();
 }
 
 // ---- table -------------------------------------------------------------------------------------
@@ -356,16 +366,16 @@ void HXATypeListViewController::didSelectRowAtIndexPath(TableView&, IndexPath ip
 // ---- theme -------------------------------------------------------------------------------------
 
 void HXATypeListViewController::applyChipTheme(const ButtonPtr& button) {
-  button->setBackgroundColor(browse_colors::isDark() ? colorFromHexString("#2C2C2E") : Color::whiteColor());
-  button->setTitleColor(browse_colors::pick("#FFFFFF", "#333333"), ControlState::Normal);
-  button->setTitleColor(colorFromHexString(kSelectedHex), ControlState::Selected);
+  button->setBackgroundColor(palette::kSurface.resolve());
+  button->setTitleColor(palette::kTextPrimary.resolve(), ControlState::Normal);
+  button->setTitleColor(palette::kAccent.resolve(), ControlState::Selected);
 }
 
 void HXATypeListViewController::updateThemeColors() {
   HXABaseViewController::updateThemeColors();
   if (!isViewLoaded() || !filterContainer_) return;
-  view()->setBackgroundColor(browse_colors::pick("#1C1C1E", "#F7F9FB"));
-  filterContainer_->setBackgroundColor(browse_colors::isDark() ? colorFromHexString("#2C2C2E") : Color::whiteColor());
+  view()->setBackgroundColor(palette::kPage.resolve());
+  filterContainer_->setBackgroundColor(palette::kSurface.resolve());
   for (auto& r : rows_)
     for (const auto& b : r.buttons) applyChipTheme(b);
   tableView()->reloadData();

@@ -1,9 +1,8 @@
 #include "HXATypeViewController.h"
 
 #include "HXAAppManager.h"
-#include "HXABrowseColors.h"
+#include "HXAPalette.h"
 #include "HXALocalizationManager.h"
-#include "HXAScreenMetrics.h"
 #include "HXATabBarPlayView.h"
 #include "HXATypeListViewController.h"
 #include "plat/context.h"
@@ -31,7 +30,7 @@ void HXATypeViewController::viewWillAppear(bool animated) {
 }
 
 InterfaceStyle HXATypeViewController::overrideUserInterfaceStyle() const {
-  return browse_colors::isDark() ? InterfaceStyle::Dark : InterfaceStyle::Light;
+  return HXAThemeManager::sharedManager()->isDarkMode() ? InterfaceStyle::Dark : InterfaceStyle::Light;
 }
 
 void HXATypeViewController::setupNavigation() { setTitle(HXALocalized("category.title")); }
@@ -74,7 +73,7 @@ double HXATypeViewController::tabBarHeight() const {
 void HXATypeViewController::viewWillLayoutSubviews() {
   HXABaseViewController::viewWillLayoutSubviews();
   if (!scrollView_) return;
-  const double top = HXAScreenMetrics::statusBarHeight() + HXAScreenMetrics::navigationBarHeight();
+  const double top = metrics::contentTop();
   const double tabBar = tabBarHeight();
   const Rect b = view()->bounds();
   const double screenWidth = plat::Context::current().profile().width;
@@ -125,7 +124,7 @@ void HXATypeViewController::handleCategoryItemTapped(const std::string& category
 void HXATypeViewController::updateThemeColors() {
   HXABaseViewController::updateThemeColors();
   if (!isViewLoaded()) return;
-  view()->setBackgroundColor(browse_colors::pick("#1C1C1E", "#F7F9FB"));
+  view()->setBackgroundColor(palette::kPage.resolve());
   if (!scrollView_) return;
   scrollView_->setBackgroundColor(Color::clear());
   contentView_->setBackgroundColor(Color::clear());

@@ -17,24 +17,6 @@ namespace {
 
 plat::Preferences& prefs() { return plat::Context::current().preferences(); }
 
-const char* const kZeroUuid = "00000000-0000-0000-0000-000000000000";
-
-std::optional<plat::Json> parseBytes(const plat::Bytes& bytes) {
-  std::string text(bytes.begin(), bytes.end());
-  plat::Json j = plat::Json::parse(text, nullptr, false);
-  if (j.is_discarded()) return std::nullopt;
-  return j;
-}
-
-plat::Bytes toBytes(const std::string& s) { return plat::Bytes(s.begin(), s.end()); }
-
-std::vector<std::int64_t> versionComponents(const std::string& v) {
-  std::vector<std::int64_t> parts;
-  for (const auto& p : plat::str::split(v, ".")) parts.push_back(plat::str::integerValue(p));
-  while (!parts.empty() && parts.back() == 0) parts.pop_back();
-  return parts;
-}
-
 }  // namespace
 
 std::shared_ptr<HXAAppManager> HXAAppManager::sharedInstance() {
@@ -51,14 +33,15 @@ HXAAppManager::~HXAAppManager() = default;
 
 void HXAAppManager::init() {
   auto& ctx = plat::Context::current();
-  hosts_ = ctx.settings().strings(plat::Settings::kMirrors);
+  rounds_ = std::make_shared<HXABootstrapRounds>(links_, ctx.settings().strings(plat::Settings::kMirrors),
+                                                 [this] { return isAgreedPrivacyPolicy_; });
+  version_ = std::make_shared<HXAVersionCheck>(links_);
+  limits_ = std::make_shared<HXAUsageLimits>(links_, [this](const std::string& key) { return getConfig(key); });
   seams_.startAnalytics = [] { HXAPrivacyConsent::startupAfterAgreePrivacy(); };
   seams_.requestTracking = [] { HXAPrivacyConsent::requestIDFA(); };
   installServiceSeams();
   // The request pipeline reaches the context's shared manager through its environment.
   HXARequestEnvironment::install([] { return std::static_pointer_cast<HXARequestEnvironment>(sharedInstance()); });
-  isRequestingAppInfo_ = false;
-  currentHostIndex_ = 0;
   // Reachability: 1 (cellular) and 2 (Wi-Fi) may start a bootstrap round.
   // Held weakly by the centre: the observation ends with the manager.
   auto weak = weakAs<HXAAppManager>();
@@ -89,7 +72,9 @@ void HXAAppManager::setupAppVersionCode() {
   auto& ctx = plat::Context::current();
   std::string running = ctx.bundle().shortVersion();
   auto stored = prefs().stringForKey(kAppVersion);
-  if (!stored || versionComponents(*stored) != versionComponents(running)) {
+  bool same = stored && !HXAVersionCheck::isVersionNewer(*stored, running) &&
+              !HXAVersionCheck::isVersionNewer(running, *stored);
+  if (!same) {
     prefs().setString(kAppVersion, running);
     prefs().synchronize();
   }
@@ -110,58 +95,16 @@ void HXAAppManager::setConfigWithKey(const std::string& key, const plat::Json& v
   HXAAppConfigStore::setConfigWithKey(key, value);
 }
 
-// ---- account ----
+// ---- account, guest and device (HXAAccountState, HXADeviceIdentity) ----
 
-void HXAAppManager::saveAuthToken(const std::optional<std::string>& token) {
-  if (!token || token->empty()) return;
-  prefs().setString(kAuthToken, *token);
-  prefs().synchronize();
-}
-
-std::optional<std::string> HXAAppManager::getAuthToken() const { return prefs().stringForKey(kAuthToken); }
-
-void HXAAppManager::clearAuthToken() {
-  prefs().remove(kAuthToken);
-  prefs().synchronize();
-}
-
-void HXAAppManager::saveUserInfo(const std::shared_ptr<HXAUserProfile>& profile) {
-  if (!profile) return;
-  std::string text;
-  try {
-    text = vexo::models::jsonForm(*profile, HXAUserProfile::mapping()).dump();
-  } catch (const std::exception&) {
-    return;  // not writable as JSON: store nothing
-  }
-  prefs().setData(kUserInfo, toBytes(text));
-  prefs().synchronize();
-}
-
-std::shared_ptr<HXAUserProfile> HXAAppManager::getUserInfo() const {
-  auto data = prefs().dataForKey(kUserInfo);
-  if (!data) return nullptr;
-  auto j = parseBytes(*data);
-  if (!j || !j->is_object()) return nullptr;
-  return HXAUserProfile::fromJson(*j);
-}
-
-void HXAAppManager::clearUserInfo() {
-  prefs().remove(kUserInfo);
-  prefs().synchronize();
-}
-
-bool HXAAppManager::isLoggedIn() const {
-  auto token = getAuthToken();
-  return token && !token->empty() && getUserInfo() != nullptr;
-}
-
-void HXAAppManager::logout() {
-  clearAuthToken();
-  clearUserInfo();
-  setGuestMode(false);
-  clearGuestUserInfo();
-  clearPerUserCaches();
-}
+void HXAAppManager::saveAuthToken(const std::optional<std::string>& token) { account_.saveAuthToken(token); }
+std::optional<std::string> HXAAppManager::getAuthToken() const { return account_.getAuthToken(); }
+void HXAAppManager::clearAuthToken() { account_.clearAuthToken(); }
+void HXAAppManager::saveUserInfo(const std::shared_ptr<HXAUserProfile>& profile) { account_.saveUserInfo(profile); }
+std::shared_ptr<HXAUserProfile> HXAAppManager::getUserInfo() const { return account_.getUserInfo(); }
+void HXAAppManager::clearUserInfo() { account_.clearUserInfo(); }
+bool HXAAppManager::isLoggedIn() const { return account_.isLoggedIn(); }
+void HXAAppManager::logout() { account_.logout(); }
 
 void HXAAppManager::clearPerUserCaches() {
   HXAApiKeyManager::clearCacheTimestampsForApiKey(HXAApiKeyUserSubscribeList);
@@ -169,56 +112,19 @@ void HXAAppManager::clearPerUserCaches() {
   if (seams_.clearPerUserResponseCache) seams_.clearPerUserResponseCache();
 }
 
-void HXAAppManager::savePersistUserId(const std::optional<std::string>& userId) {
-  auto old = getPersistUserId();
-  if (userId) {
-    prefs().setString(kPersistUserId, *userId);
-  } else {
-    prefs().remove(kPersistUserId);
-  }
-  prefs().synchronize();
-  if (old && old != userId) clearPerUserCaches();
+void HXAAppManager::savePersistUserId(const std::optional<std::string>& userId) { account_.savePersistUserId(userId); }
+std::optional<std::string> HXAAppManager::getPersistUserId() const { return account_.getPersistUserId(); }
+std::string HXAAppManager::getShareId() const { return account_.getShareId(); }
+std::string HXAAppManager::getDeviceCode() { return HXADeviceIdentity::getDeviceCode(); }
+
+void HXAAppManager::setGuestMode(bool guest) { account_.setGuestMode(guest); }
+void HXAAppManager::saveGuestUserInfo(const std::shared_ptr<HXAUserProfile>& profile) {
+  account_.saveGuestUserInfo(profile);
 }
-
-std::optional<std::string> HXAAppManager::getPersistUserId() const { return prefs().stringForKey(kPersistUserId); }
-
-std::string HXAAppManager::getShareId() const {
-  auto profile = getUserInfo();
-  return profile ? profile->share_code.value_or("") : "";
-}
-
-std::string HXAAppManager::getDeviceCode() {
-  auto& tracking = plat::TrackingService::of(plat::Context::current());
-  auto idfa = tracking.advertisingIdentifier();
-  if (idfa && !idfa->empty() && *idfa != kZeroUuid) return *idfa;
-  auto idfv = tracking.vendorIdentifier();
-  if (idfv && !idfv->empty()) return *idfv;
-  auto stored = prefs().stringForKey(kDeviceCode);
-  if (stored && !stored->empty()) return *stored;
-  std::string code = plat::str::uuid();
-  prefs().setString(kDeviceCode, code);
-  prefs().synchronize();
-  return code;
-}
-
-// ---- guest ----
-
-void HXAAppManager::setGuestMode(bool guest) { isGuestMode_ = guest; }
-
-void HXAAppManager::saveGuestUserInfo(const std::shared_ptr<HXAUserProfile>& profile) { guestUserInfo_ = profile; }
-
-std::shared_ptr<HXAUserProfile> HXAAppManager::getGuestUserInfo() const {
-  return isGuestMode_ ? guestUserInfo_ : nullptr;
-}
-
-void HXAAppManager::saveGuestAuthToken(const std::optional<std::string>& token) { guestAuthToken_ = token; }
-
-std::optional<std::string> HXAAppManager::getGuestAuthToken() const { return guestAuthToken_; }
-
-void HXAAppManager::clearGuestUserInfo() {
-  guestUserInfo_.reset();
-  guestAuthToken_.reset();
-}
+std::shared_ptr<HXAUserProfile> HXAAppManager::getGuestUserInfo() const { return account_.getGuestUserInfo(); }
+void HXAAppManager::saveGuestAuthToken(const std::optional<std::string>& token) { account_.saveGuestAuthToken(token); }
+std::optional<std::string> HXAAppManager::getGuestAuthToken() const { return account_.getGuestAuthToken(); }
+void HXAAppManager::clearGuestUserInfo() { account_.clearGuestUserInfo(); }
 
 // ---- shell helpers ----
 
@@ -255,15 +161,11 @@ std::string HXAAppManager::localizedString(const std::string& key) const { retur
 // ---- preference JSON helpers ----
 
 void HXAAppManager::saveCachedDictionary(const plat::Json& object, const std::string& key, const std::string&) {
-  if (!object.is_object() && !object.is_array()) return;
-  prefs().setData(key, toBytes(object.dump()));
-  prefs().synchronize();
+  HXAPreferenceJson::save(object, key);
 }
 
 std::optional<plat::Json> HXAAppManager::getCachedDictionaryForKey(const std::string& key, const std::string&) const {
-  auto data = prefs().dataForKey(key);
-  if (!data) return std::nullopt;
-  return parseBytes(*data);
+  return HXAPreferenceJson::load(key);
 }
 
 std::optional<std::string> HXAAppManager::jsonStringFromObject(const plat::Json& object) {
@@ -335,153 +237,45 @@ void HXAAppManager::showPrivacyPolicyDisclaimer(BoolCallback callback) {
   if (ui_) ui_->showAlert(alert);
 }
 
-// ---- version check ----
+// ---- bootstrap rounds, version check and usage limits (their own parts) ----
+
+std::string HXAAppManager::headJsonURL(const std::string& host) { return HXABootstrapRounds::headJsonURL(host); }
+void HXAAppManager::requestAppInfoWithSmartDelay(const std::string& scene, BoolCallback callback) {
+  rounds_->requestAppInfoWithSmartDelay(scene, std::move(callback));
+}
+void HXAAppManager::requestAppInfoWithRetry(std::int64_t retry, std::int64_t maxRetries, const std::string& scene,
+                                            BoolCallback callback) {
+  rounds_->requestAppInfoWithRetry(retry, maxRetries, scene, std::move(callback));
+}
+void HXAAppManager::tryNextHostWithRetry(std::int64_t retry, std::int64_t maxRetries, const std::string& scene,
+                                         BoolCallback callback) {
+  rounds_->tryNextHostWithRetry(retry, maxRetries, scene, std::move(callback));
+}
+void HXAAppManager::processHeadJsonData(const plat::Json& document) { HXABootstrapRounds::processHeadJsonData(document); }
+void HXAAppManager::precacheAPIsWithCompletion(std::function<void()> completion) {
+  rounds_->precacheAPIsWithCompletion(std::move(completion));
+}
+void HXAAppManager::networkStatusChanged(std::int64_t status) { rounds_->networkStatusChanged(status); }
+void HXAAppManager::onNetworkBecameAvailable() { rounds_->onNetworkBecameAvailable(); }
 
 bool HXAAppManager::isVersionNewer(const std::string& store, const std::string& running) {
-  auto a = versionComponents(store);
-  auto b = versionComponents(running);
-  std::size_t n = std::max(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    std::int64_t x = i < a.size() ? a[i] : 0;
-    std::int64_t y = i < b.size() ? b[i] : 0;
-    if (x != y) return x > y;
-  }
-  return false;
+  return HXAVersionCheck::isVersionNewer(store, running);
 }
-
-void HXAAppManager::checkVersion(bool force) {
-  if (!force) {
-    if (isCheckedVersion_) return;
-    isCheckedVersion_ = true;
-  }
-  checkVersionWithShowMsg(false);
-}
-
-void HXAAppManager::checkVersionWithShowMsg(bool showMsg) {
-  auto& ctx = plat::Context::current();
-  std::string running = ctx.bundle().shortVersion();
-  auto lookup = ctx.settings().string(plat::Settings::kStoreLookupUrl);
-  std::string appId = ctx.settings().string(plat::Settings::kAppStoreId).value_or("");
-  if (!lookup || lookup->empty() || !seams_.fetch) return;
-  std::string url = *lookup + (lookup->find('?') == std::string::npos ? "?" : "&") + "id=" + plat::str::percentEncode(appId, true);
-  auto weak = weakAs<HXAAppManager>();
-  seams_.fetch(url, [weak, showMsg, running, appId](const plat::Json& body, bool error) {
-    auto self = weak.lock();
-    if (!self || error) return;  // a failed lookup shows nothing
-    const plat::Json* first = nullptr;
-    if (body.is_object()) {
-      auto results = body.find("results");
-      if (results != body.end() && results->is_array() && !results->empty() && results->front().is_object())
-        first = &results->front();
-    }
-    const plat::Json* version = nullptr;
-    if (first) {
-      auto v = first->find("version");
-      if (v != first->end() && v->is_string()) version = &*v;
-    }
-    if (!version) {
-      if (showMsg) self->showMsg(self->localized("common.no_available_new_version"));
-      return;
-    }
-    if (isVersionNewer(version->get<std::string>(), running)) {
-      std::string notes;
-      auto n = first->find("releaseNotes");
-      if (n != first->end() && n->is_string()) notes = n->get<std::string>();
-      HXAAppManagerUI::Alert alert;
-      alert.title = self->localized("common.new_version");
-      alert.message = notes;
-      alert.actions.push_back({self->localized("common.cancel"), true, nullptr});
-      alert.actions.push_back({self->localized("common.confirm"), false, [weak, appId] {
-                                 if (auto s = weak.lock()) s->openAppStoreWithAppId(appId);
-                               }});
-      if (self->ui_) self->ui_->showAlert(alert);
-    } else if (showMsg) {
-      self->showMsg(self->localized("common.u_are_latest_version"));
-    }
-  });
-}
-
-void HXAAppManager::openAppStoreWithAppId(const std::string& appId) {
-  auto& settings = plat::Context::current().settings();
-  auto build = [&](const char* key) -> std::string {
-    std::string base = settings.string(key).value_or("");
-    if (base.empty()) return "";
-    // A "%@" in the address takes the store identifier; otherwise the address is complete.
-    if (base.find("%@") != std::string::npos) return plat::str::fmt(base, appId);
-    return base;
-  };
-  std::string storeUrl = build(plat::Settings::kStorePageUrl);
-  std::string webUrl = build(plat::Settings::kStoreWebUrl);
-  if (!ui_) return;
-  if (!storeUrl.empty() && ui_->canOpenURL(storeUrl)) ui_->openURL(storeUrl);
-  else if (!webUrl.empty()) ui_->openURL(webUrl);
-}
-
-// ---- usage limits ----
+void HXAAppManager::checkVersion(bool force) { version_->checkVersion(force); }
+void HXAAppManager::checkVersionWithShowMsg(bool showMsg) { version_->checkVersionWithShowMsg(showMsg); }
+void HXAAppManager::openAppStoreWithAppId(const std::string& appId) { version_->openAppStoreWithAppId(appId); }
 
 bool HXAAppManager::isPlayLimit(const std::string& code, const std::string& message) {
-  if (code == "498") return true;
-  return code == "429" && (message.find("播放") != std::string::npos || message.find("收听") != std::string::npos);
+  return HXAUsageLimits::isPlayLimit(code, message);
 }
-
 bool HXAAppManager::isDownloadLimit(const std::string& code, const std::string& message) {
-  if (code == "499") return true;
-  return code == "429" && message.find("下载") != std::string::npos;
+  return HXAUsageLimits::isDownloadLimit(code, message);
 }
-
 bool HXAAppManager::checkPlayLimit(const std::string& code, const std::string& message) {
-  if (!isPlayLimit(code, message)) return false;
-  showPlayLimitPopup(message);
-  return true;
+  return limits_->checkPlayLimit(code, message);
 }
-
 bool HXAAppManager::checkDownloadLimit(const std::string& code, const std::string& message) {
-  if (!isDownloadLimit(code, message)) return false;
-  showDownloadLimitPopup(message);
-  return true;
+  return limits_->checkDownloadLimit(code, message);
 }
-
-void HXAAppManager::showPlayLimitPopup(const std::string& message) { showLimitPopup("play_limit_popup", message); }
-
-void HXAAppManager::showDownloadLimitPopup(const std::string& message) {
-  showLimitPopup("download_limit_popup", message);
-}
-
-void HXAAppManager::showLimitPopup(const std::string& configKey, const std::string& message) {
-  plat::Json config = getConfig(configKey);
-  if (!config.is_object()) {
-    showMsg(message);
-    return;
-  }
-  auto text = [&](const char* key, const std::string& fallback) {
-    auto it = config.find(key);
-    return it != config.end() && it->is_string() ? it->get<std::string>() : fallback;
-  };
-  HXAAppManagerUI::Alert alert;
-  alert.darkModeStyle = false;
-  alert.cornerRadius = 0;
-  alert.title = text("title", "提示");
-  alert.message = text("message", message);
-  auto buttons = config.find("buttons");
-  bool hadButtons = buttons != config.end() && buttons->is_array() && !buttons->empty();
-  if (hadButtons) {
-    auto weak = weakAs<HXAAppManager>();
-    for (const auto& b : *buttons) {
-      if (!b.is_object()) continue;
-      auto label = b.find("label");
-      if (label == b.end() || !label->is_string() || label->get<std::string>().empty()) continue;
-      std::string url;
-      if (auto u = b.find("url"); u != b.end() && u->is_string()) url = u->get<std::string>();
-      std::function<void()> handler;
-      if (!url.empty())
-        handler = [weak, url] {
-          if (auto s = weak.lock())
-            if (s->ui_) s->ui_->openURL(url);
-        };
-      alert.actions.push_back({label->get<std::string>(), false, handler});
-    }
-  }
-  // Without any usable button the popup still needs a way to close.
-  if (alert.actions.empty()) alert.actions.push_back({"确定", false, nullptr});
-  if (ui_) ui_->showAlert(alert);
-}
+void HXAAppManager::showPlayLimitPopup(const std::string& message) { limits_->showPlayLimitPopup(message); }
+void HXAAppManager::showDownloadLimitPopup(const std::string& message) { limits_->showDownloadLimitPopup(message); }

@@ -3,7 +3,7 @@
 #include <map>
 
 #include "vexo/config/HXAAppConfigStore.h"
-#include "HXAAppManager.h"
+#include "HXAAppManagerParts.h"
 #include "net/HXABootstrapEnvelope.h"
 #include "plat/log.h"
 #include "plat/context.h"
@@ -21,14 +21,18 @@ const char* const kObjectMembers[] = {"payload",          "cache_rules",      "u
                                       "rate_limit_popup", "play_limit_popup", "download_limit_popup",
                                       "popup_notices",    "chat_greetings"};
 
-bool hasStoredCopy() { return prefs().has(HXAAppManager::kHeadJsonCache); }
+bool hasStoredCopy() { return prefs().has(HXABootstrapRounds::kHeadJsonCache); }
 
 }  // namespace
 
-std::string HXAAppManager::headJsonURL(const std::string& host) { return host + "/1.1.1.json"; }
+HXABootstrapRounds::HXABootstrapRounds(HXAAppManagerLinks& links, std::vector<std::string> hosts,
+                                       std::function<bool()> consentGiven)
+    : links_(links), hosts_(std::move(hosts)), consentGiven_(std::move(consentGiven)) {}
 
-void HXAAppManager::requestAppInfoWithSmartDelay(const std::string& scene, BoolCallback callback) {
-  if (auto stored = getCachedDictionaryForKey(kHeadJsonCache, "head json")) {
+std::string HXABootstrapRounds::headJsonURL(const std::string& host) { return host + "/1.1.1.json"; }
+
+void HXABootstrapRounds::requestAppInfoWithSmartDelay(const std::string& scene, BoolCallback callback) {
+  if (auto stored = HXAPreferenceJson::load(kHeadJsonCache)) {
     processHeadJsonData(*stored);
     if (scene == "login" && callback) {
       callback(true);
@@ -39,13 +43,13 @@ void HXAAppManager::requestAppInfoWithSmartDelay(const std::string& scene, BoolC
     requestAppInfoWithRetry(0, 3, scene, std::move(callback));
     return;
   }
-  auto weak = weakAs<HXAAppManager>();
+  std::weak_ptr<HXABootstrapRounds> weak = weak_from_this();
   mainQueue().after(2, [weak, scene, callback] {
     if (auto self = weak.lock()) self->requestAppInfoWithRetry(0, 5, scene, callback);
   });
 }
 
-void HXAAppManager::requestAppInfoWithRetry(std::int64_t retry, std::int64_t maxRetries, const std::string& scene,
+void HXABootstrapRounds::requestAppInfoWithRetry(std::int64_t retry, std::int64_t maxRetries, const std::string& scene,
                                             BoolCallback callback) {
   if (isRequestingAppInfo_) {
     // A login action waits for its answer: it gets the outcome of the round under way.
@@ -57,16 +61,16 @@ void HXAAppManager::requestAppInfoWithRetry(std::int64_t retry, std::int64_t max
   tryNextHostWithRetry(retry, maxRetries, scene, std::move(callback));
 }
 
-void HXAAppManager::tryNextHostWithRetry(std::int64_t retry, std::int64_t maxRetries, const std::string& scene,
+void HXABootstrapRounds::tryNextHostWithRetry(std::int64_t retry, std::int64_t maxRetries, const std::string& scene,
                                          BoolCallback callback) {
-  auto weak = weakAs<HXAAppManager>();
-  if (currentHostIndex_ < static_cast<std::int64_t>(hosts_.size()) && seams_.fetch) {
+  std::weak_ptr<HXABootstrapRounds> weak = weak_from_this();
+  if (currentHostIndex_ < static_cast<std::int64_t>(hosts_.size()) && links_.seams.fetch) {
     std::string url = headJsonURL(hosts_[static_cast<std::size_t>(currentHostIndex_)]);
-    seams_.fetch(url, [weak, retry, maxRetries, scene, callback](const plat::Json& body, bool error) {
+    links_.seams.fetch(url, [weak, retry, maxRetries, scene, callback](const plat::Json& body, bool error) {
       auto self = weak.lock();
       if (!self) return;
       std::optional<plat::Json> document;
-      if (!error && self->seams_.decryptHeadJson) document = self->seams_.decryptHeadJson(body);
+      if (!error && self->links_.seams.decryptHeadJson) document = self->links_.seams.decryptHeadJson(body);
       // A document that is not an object cannot fill the row: that mirror failed too.
       if (!document || !document->is_object()) {
         self->currentHostIndex_ += 1;
@@ -74,7 +78,7 @@ void HXAAppManager::tryNextHostWithRetry(std::int64_t retry, std::int64_t maxRet
         return;
       }
       self->hasSuccessfullyLoadedHeadJson_ = true;
-      self->saveCachedDictionary(*document, kHeadJsonCache, "head json");
+      HXAPreferenceJson::save(*document, kHeadJsonCache);
       self->processHeadJsonData(*document);
       self->precacheAPIsWithCompletion(nullptr);
       if (scene == "login" && callback) callback(true);
@@ -98,13 +102,13 @@ void HXAAppManager::tryNextHostWithRetry(std::int64_t retry, std::int64_t maxRet
   });
 }
 
-void HXAAppManager::finishWaitingLoginCallbacks(bool ok) {
+void HXABootstrapRounds::finishWaitingLoginCallbacks(bool ok) {
   auto waiting = std::move(waitingLoginCallbacks_);
   waitingLoginCallbacks_.clear();
   for (auto& cb : waiting) cb(ok);
 }
 
-void HXAAppManager::processHeadJsonData(const plat::Json& received) {
+void HXABootstrapRounds::processHeadJsonData(const plat::Json& received) {
   if (!received.is_object()) return;
   // Member by member: an odd member keeps its field's value, the others apply.
   auto checked = HXABootstrapEnvelope::checkDocument(received);
@@ -117,28 +121,33 @@ void HXAAppManager::processHeadJsonData(const plat::Json& received) {
   for (const char* m : kObjectMembers) {
     auto it = document.find(m);
     if (it == document.end()) continue;
-    auto text = jsonStringFromObject(*it);
-    fields[std::string(m) + "_json"] = text ? plat::Json(*text) : plat::Json(nullptr);
+    plat::Json text(nullptr);
+    try {
+      if (!it->is_null()) text = it->dump(2);
+    } catch (const std::exception&) {
+      // not writable as text (bad UTF-8): the field is cleared as for a null member
+    }
+    fields[std::string(m) + "_json"] = text;
   }
   HXAAppConfigStore::setFields(fields);
 }
 
-void HXAAppManager::precacheAPIsWithCompletion(std::function<void()> completion) {
-  if (seams_.precache) {
-    seams_.precache(std::move(completion));
+void HXABootstrapRounds::precacheAPIsWithCompletion(std::function<void()> completion) {
+  if (links_.seams.precache) {
+    links_.seams.precache(std::move(completion));
   } else if (completion) {
     mainQueue().async(std::move(completion));
   }
 }
 
-void HXAAppManager::networkStatusChanged(std::int64_t status) {
+void HXABootstrapRounds::networkStatusChanged(std::int64_t status) {
   if (status == 1 || status == 2) onNetworkBecameAvailable();
 }
 
-void HXAAppManager::onNetworkBecameAvailable() {
-  if (!isAgreedPrivacyPolicy_ || hasSuccessfullyLoadedHeadJson_ || isRequestingAppInfo_) return;
+void HXABootstrapRounds::onNetworkBecameAvailable() {
+  if (!(consentGiven_ && consentGiven_()) || hasSuccessfullyLoadedHeadJson_ || isRequestingAppInfo_) return;
   if (hasStoredCopy()) return;
-  auto weak = weakAs<HXAAppManager>();
+  std::weak_ptr<HXABootstrapRounds> weak = weak_from_this();
   mainQueue().after(1, [weak] {
     if (auto self = weak.lock()) self->requestAppInfoWithRetry(0, 5, "network", nullptr);
   });

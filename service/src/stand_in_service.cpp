@@ -333,7 +333,7 @@ struct StandInService::Impl {
 
   // "rank_lists": {"first_id": n, "<endpoint>": {"<list>": spec}}, spec being an array of
   // catalogue album ids, {"generated": n} for n albums of that list's own (numbered from
-  // first_id on, in the order given), or any other value, which the answer carries as it is.
+  // first_id on, lists taken in name order), or any other value, which the answer carries as it is.
   // An endpoint given as {"without_items": true} answers an object without "items".
   void loadRankLists() {
     const Json& spec = catalogue["rank_lists"];

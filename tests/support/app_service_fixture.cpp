@@ -47,7 +47,12 @@ void AppServiceTest::SetUp() {
 }
 
 void AppServiceTest::TearDown() {
-  if (app_) robot_->app().setDelegate(nullptr);
+  if (app_) {
+    // Transitions still under way hold screens; let them end so every screen is freed with
+    // the window below, while the platform's services are still there.
+    robot_->settle();
+    robot_->app().setDelegate(nullptr);
+  }
   app_.reset();
   robot_.reset();
   platform_.reset();
@@ -117,7 +122,10 @@ std::shared_ptr<AppDelegate> AppServiceTest::launch(bool finishLaunchAnimation) 
 }
 
 std::shared_ptr<AppDelegate> AppServiceTest::relaunch(bool finishLaunchAnimation) {
-  if (app_) robot_->app().setDelegate(nullptr);
+  if (app_) {
+    robot_->settle();
+    robot_->app().setDelegate(nullptr);
+  }
   app_.reset();
   platform_->restart();
   platform_->ctx().log().setCapture(true);

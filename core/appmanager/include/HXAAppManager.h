@@ -3,10 +3,12 @@
 // privacy consent, the bootstrap configuration fetched from the mirrors, the version check and
 // the usage-limit checks. One shared instance per context.
 //
-// The parts that need the UI (toasts, alerts, the current screen, the root reset) go through
-// HXAAppManagerUI, which the shell installs; without it they do nothing. The parts that need
-// the network, the envelope code and the request wrappers go through HXABootstrapSeams, whose
-// defaults are installed by the app and replaced by tests.
+// Its body lives in small parts (HXAAppManagerParts.h): HXAAccountState, HXADeviceIdentity,
+// HXABootstrapRounds, HXAVersionCheck and HXAUsageLimits; the manager owns one of each and
+// forwards. The parts that need the UI (toasts, alerts, the current screen, the root reset) go
+// through HXAAppManagerUI, which the shell installs; without it they do nothing. The parts that
+// need the network, the envelope code and the request wrappers go through HXABootstrapSeams,
+// whose defaults are installed by the app and replaced by tests.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -14,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "HXAAppManagerParts.h"
 #include "HXARequestEnvironment.h"
 #include "plat/dispatch.h"
 #include "plat/json_fwd.h"
@@ -23,69 +26,6 @@
 class HXAPlayViewController;
 class HXATabBarPlayView;
 class HXADBAlbumModel;
-namespace plat::ui {
-class Window;
-class ViewController;
-}  // namespace plat::ui
-
-// What the app manager asks of the shell. Every operation is optional.
-class HXAAppManagerUI {
- public:
-  struct AlertAction {
-    std::string title;
-    bool cancel = false;
-    std::function<void()> handler;  // runs after the alert has closed
-  };
-  struct Alert {
-    std::string title;
-    std::string message;
-    bool darkModeStyle = true;  // the dark-mode alert helper's look, else the plain limit popup
-    double cornerRadius = 8;
-    std::vector<AlertAction> actions;
-  };
-  virtual ~HXAAppManagerUI() = default;
-  // Text toast on the key window (nothing without one).
-  virtual void showMsg(const std::string& text) { (void)text; }
-  virtual void showAlert(const Alert& alert) { (void)alert; }
-  // Opens an address outside the app (store page, popup buttons).
-  virtual void openURL(const std::string& url) { (void)url; }
-  // Whether the store application's page can be opened.
-  virtual bool canOpenURL(const std::string& url) { (void)url; return false; }
-  virtual void resetRootViewController() {}
-  // The key window, or none.
-  virtual std::shared_ptr<plat::ui::Window> keyWindow() { return nullptr; }
-  // The window that holds the app's screens (the application delegate's, or the first window
-  // of the normal level).
-  virtual std::shared_ptr<plat::ui::Window> viewControllerWindow() { return nullptr; }
-  // The screen the user sees, starting from the given controller.
-  virtual std::shared_ptr<plat::ui::ViewController> currentVCFrom(
-      const std::shared_ptr<plat::ui::ViewController>& viewController) {
-    return viewController;
-  }
-  // The status bar's height in points.
-  virtual double statusBarHeight() { return 0; }
-};
-
-// The outside pieces the bootstrap and the version check use.
-struct HXABootstrapSeams {
-  using FetchCallback = std::function<void(const plat::Json& body, bool error)>;
-  // GET of a mirror document or the store lookup, no cache, answer on the main queue.
-  std::function<void(const std::string& url, FetchCallback)> fetch;
-  // The document unwrapped from a mirror's answer, or none on any failure.
-  std::function<std::optional<plat::Json>(const plat::Json& answer)> decryptHeadJson;
-  // Warms the three API caches; calls the completion (when given) when all three answered.
-  std::function<void(std::function<void()> completion)> precache;
-  // Starts the analytics kit (once consent is given); default: the shell's analytics wrapper.
-  std::function<void()> startAnalytics;
-  // Sets the HTTP helper's defaults (User-Agent, filtered cache keys, cost limit, time-out).
-  std::function<void()> setupNetwork;
-  // Hands a fresh or cached ad configuration to the ads manager (save, then preload).
-  std::function<void(plat::ObjectPtr adsInfo)> adsInfoLoaded;
-  // Removes the stored answers of the per-user lists from the response cache.
-  std::function<void()> clearPerUserResponseCache;
-  // Asks the platform for tracking permission; default: the platform's tracking service.
-  std::function<void()> requestTracking;
-};
 
 // The request pipeline reads the configuration, tokens and device code and reports usage limits
 // through HXARequestEnvironment; the manager installs itself as that environment when made.
@@ -131,7 +71,7 @@ class HXAAppManager : public plat::Object, public HXARequestEnvironment {
 
   // Guest session (memory only).
   void setGuestMode(bool guest);
-  bool isGuestMode() const override { return isGuestMode_; }
+  bool isGuestMode() const override { return account_.isGuestMode(); }
   void saveGuestUserInfo(const std::shared_ptr<HXAUserProfile>& profile);
   // The guest profile while guest mode is on, else none.
   std::shared_ptr<HXAUserProfile> getGuestUserInfo() const;
@@ -221,10 +161,10 @@ class HXAAppManager : public plat::Object, public HXARequestEnvironment {
   // Document address of a mirror.
   static std::string headJsonURL(const std::string& host);
 
-  bool isRequestingAppInfo() const { return isRequestingAppInfo_; }
-  bool hasSuccessfullyLoadedHeadJson() const { return hasSuccessfullyLoadedHeadJson_; }
-  std::int64_t currentHostIndex() const { return currentHostIndex_; }
-  const std::vector<std::string>& hosts() const { return hosts_; }
+  bool isRequestingAppInfo() const { return rounds_->isRequestingAppInfo(); }
+  bool hasSuccessfullyLoadedHeadJson() const { return rounds_->hasSuccessfullyLoadedHeadJson(); }
+  std::int64_t currentHostIndex() const { return rounds_->currentHostIndex(); }
+  const std::vector<std::string>& hosts() const { return rounds_->hosts(); }
 
   // Version check.
   void checkVersionWithShowMsg(bool showMsg);
@@ -262,12 +202,12 @@ class HXAAppManager : public plat::Object, public HXARequestEnvironment {
   void tabBarPlayViewPushVC(const std::string& kind);
 
   // Preference keys.
-  static constexpr const char* kAuthToken = "HXA_AUTH_TOKEN";
-  static constexpr const char* kUserInfo = "HXA_USER_INFO";
-  static constexpr const char* kPersistUserId = "HXA_PERSIST_USER_ID";
-  static constexpr const char* kDeviceCode = "HXA_DEVICE_CODE";
+  static constexpr const char* kAuthToken = HXAAccountState::kAuthToken;
+  static constexpr const char* kUserInfo = HXAAccountState::kUserInfo;
+  static constexpr const char* kPersistUserId = HXAAccountState::kPersistUserId;
+  static constexpr const char* kDeviceCode = HXADeviceIdentity::kDeviceCode;
   static constexpr const char* kAppVersion = "APP_VERSION_STR";
-  static constexpr const char* kHeadJsonCache = "HXA_HEAD_JSON_CACHE";
+  static constexpr const char* kHeadJsonCache = HXABootstrapRounds::kHeadJsonCache;
   static constexpr const char* kFilterInfo = "HXA_FILTER_INFO";
   static constexpr const char* kRecommendNovelInfo = "HXA_RECOMMEND_NOVEL_INFO";
   static constexpr const char* kPrivacyAgreed = "HasAgreePrivacyPolicy";
@@ -278,33 +218,28 @@ class HXAAppManager : public plat::Object, public HXARequestEnvironment {
   static constexpr const char* kReachabilityStatusKey = "status";
 
  private:
-  HXAAppManager() = default;
+  HXAAppManager() : account_([this] { clearPerUserCaches(); }) {}
   void init();
   void installServiceSeams();
   void precacheThroughWrappers(std::function<void()> completion);
-  void showLimitPopup(const std::string& configKey, const std::string& message);
-  void finishWaitingLoginCallbacks(bool ok);
   std::string localized(const std::string& key) const;
   // Per-user cached answers must not outlive the user they belong to.
   void clearPerUserCaches();
 
-  bool isGuestMode_ = false;
-  std::shared_ptr<HXAUserProfile> guestUserInfo_;
-  std::optional<std::string> guestAuthToken_;
   bool isShowNotic_ = false;
-  bool isCheckedVersion_ = false;
-  bool isRequestingAppInfo_ = false;
-  bool hasSuccessfullyLoadedHeadJson_ = false;
   bool isAgreedPrivacyPolicy_ = false;
-  std::vector<std::string> hosts_;
   std::shared_ptr<HXAFilterModel> filterModel_;
-  std::int64_t currentHostIndex_ = 0;
 
-  // "login" callbacks that arrived while a round was under way; answered when it ends.
-  std::vector<BoolCallback> waitingLoginCallbacks_;
-
-  std::shared_ptr<HXAAppManagerUI> ui_;
-  HXABootstrapSeams seams_;
+  // The outside the parts read (seams and interface hook), under the names the manager's own
+  // code uses.
+  HXAAppManagerLinks links_;
+  std::shared_ptr<HXAAppManagerUI>& ui_ = links_.ui;
+  HXABootstrapSeams& seams_ = links_.seams;
+  // The parts (made by init).
+  HXAAccountState account_;
+  std::shared_ptr<HXABootstrapRounds> rounds_;
+  std::shared_ptr<HXAVersionCheck> version_;
+  std::shared_ptr<HXAUsageLimits> limits_;
   std::shared_ptr<HXAPlayViewController> playViewController_;
   std::shared_ptr<HXATabBarPlayView> tabBarPlayView_;
   // The mini player's delegate, forwarding its taps to this manager.

@@ -14,67 +14,15 @@
 #include <thread>
 
 #include "plat/mpris.h"
+#include "private_bus.h"
 #include "plat_test/test_platform.h"
 
 extern char** environ;
 namespace fs = std::filesystem;
+using media_test::onPath;
+using media_test::PrivateBus;
 
 namespace {
-
-bool onPath(const char* tool) {
-  std::string cmd = std::string("command -v ") + tool + " >/dev/null 2>&1";
-  return std::system(cmd.c_str()) == 0;
-}
-
-// A session bus of the test's own, listening on a socket in a temp folder.
-class PrivateBus {
- public:
-  PrivateBus() : dir_(plat_test::TestPlatform::makeTempDir("vexo-bus")) {
-    const auto socket = (dir_ / "bus").string();
-    const auto config = (dir_ / "session.conf").string();
-    std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                             " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                             "<busconfig><type>session</type><listen>unix:path="
-                          << socket
-                          << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-                             "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
-                             "<allow own=\"*\"/></policy></busconfig>\n";
-    std::string configArg = "--config-file=" + config;
-    const char* argv[] = {"dbus-daemon", configArg.c_str(), "--nofork", "--nopidfile", nullptr};
-    if (posix_spawnp(&pid_, "dbus-daemon", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
-    for (int i = 0; i < 500 && pid_ > 0 && !fs::exists(socket); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));  // daemon start-up, bounded to 5 s
-    }
-    if (fs::exists(socket)) address_ = "unix:path=" + socket;
-  }
-  ~PrivateBus() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  const std::string& address() const { return address_; }
-
-  // Runs playerctl against this bus (bounded by `timeout`); its trimmed output.
-  std::string playerctl(const std::string& args) const {
-    std::string cmd = "DBUS_SESSION_BUS_ADDRESS='" + address_ + "' timeout 10 playerctl --player=vexo " + args + " 2>&1";
-    std::string out;
-    if (FILE* f = popen(cmd.c_str(), "r")) {
-      char buf[256];
-      while (fgets(buf, sizeof buf, f)) out += buf;
-      pclose(f);
-    }
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-    return out;
-  }
-
- private:
-  fs::path dir_;
-  pid_t pid_ = -1;
-  std::string address_;
-};
 
 struct MprisTest : ::testing::Test {
   void SetUp() override {

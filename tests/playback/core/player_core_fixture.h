@@ -2,6 +2,7 @@
 // A player core against the stand-in service on loopback: the app manager's configuration and
 // bootstrap document in place, a logged-in demo user, real SQLite in the test's sandbox, and a
 // host that records what the core reports. The media services are installed by the test.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,11 +22,22 @@ namespace player_test {
 
 struct RecordingHost : HXAPlayerCoreHost {
   void coreSetIsLoad(bool v) override { isLoad = v; }
-  void coreSetIsPlay(bool v) override { isPlay = v; }
+  void coreSetIsPlay(bool v) override {
+    isPlay = v;
+    changed();
+  }
   void coreSetIsBuffering(bool v) override { isBuffering = v; }
   void coreSetTotalTime(double v) override { totalTime = v; }
-  void coreSetCurrentTime(double v) override { currentTime = v; }
+  void coreSetCurrentTime(double v) override {
+    currentTime = v;
+    changed();
+  }
   void coreSetLoadProgress(double v) override { loadProgress.push_back(v); }
+  // Called on play-state and position reports (tests of the real engine wait on them).
+  void changed() {
+    if (onChange) onChange();
+  }
+  std::function<void()> onChange;
   void coreShowRows(const std::shared_ptr<HXADBAlbumModel>& a, const std::shared_ptr<HXADBAlbumChaptersModel>& c) override {
     shownAlbum = a;
     shownChapter = c;

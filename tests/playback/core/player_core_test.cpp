@@ -61,6 +61,23 @@ class CoreFakeTest : public PlayerCoreTest {
     s.cacheLatency = cacheLatency;
     return s;
   }
+  static vexo::service::Fault failing(int status) {
+    vexo::service::Fault f;
+    f.status = status;
+    f.detail = "服务忙";
+    return f;
+  }
+  static vexo::service::Fault delayedOnce(int ms) {
+    vexo::service::Fault f;
+    f.delayMs = ms;
+    f.count = 1;
+    return f;
+  }
+  static vexo::service::Limits playLimit(int plays) {
+    vexo::service::Limits l;
+    l.play = plays;
+    return l;
+  }
   static std::string playErrorText() {
     return HXAAppManager::sharedInstance()->getConfig("play_error_msg").get<std::string>();
   }
@@ -215,8 +232,8 @@ TEST_F(CoreFakeTest, PlayTokenFailures) {
     bool versionCheck;
   };
   const Case cases[] = {
-      {"play limit (-429)", [&] { service().control().setLimits({.play = 0}); }, "", false, false},
-      {"other code", [&] { service().control().setFault("play_token", {.status = 500, .detail = "服务忙"}); }, "", true, false},
+      {"play limit (-429)", [&] { service().control().setLimits(playLimit(0)); }, "", false, false},
+      {"other code", [&] { service().control().setFault("play_token", failing(500)); }, "", true, false},
       {"-302", [] {}, "-302", false, true},
   };
   for (const auto& c : cases) {
@@ -244,14 +261,26 @@ TEST_F(CoreFakeTest, PlayTokenFailures) {
 }
 
 TEST_F(CoreFakeTest, AnAnswerWithoutAnAddressIsAFailure) {
-  service().control().setFault("play_token", {.body = vexo::service::FaultBody::Array});
-  core->play(album("109"), chapter("109", 1), false);
-  ASSERT_TRUE(waitFor([&] { return core->isNetWorkError(); }));
-  advance(1);
-  EXPECT_EQ(host->toasts, std::vector<std::string>{playErrorText()});
-  EXPECT_FALSE(core->isLoading());
-  EXPECT_FALSE(host->isBuffering);
-  EXPECT_EQ(calls("prepare"), 0);
+  // A success without "play_url" (or with an empty one, or no object at all) plays nothing: it
+  // fails like a failed request, with the configured play-error text.
+  vexo::service::Fault dropped, emptied, array;
+  dropped.dropMember = "play_url";
+  emptied.emptyMember = "play_url";
+  array.body = vexo::service::FaultBody::Array;
+  int n = 0;
+  for (const auto& fault : {dropped, emptied, array}) {
+    SCOPED_TRACE(n);
+    host->toasts.clear();
+    service().control().setFault("play_token", fault);
+    core->play(album("109"), chapter("109", ++n), false);
+    ASSERT_TRUE(waitFor([&] { return core->isNetWorkError(); }));
+    advance(1);
+    EXPECT_EQ(host->toasts, std::vector<std::string>{playErrorText()});
+    EXPECT_FALSE(core->isLoading());
+    EXPECT_FALSE(host->isBuffering);
+    EXPECT_EQ(calls("prepare"), 0);
+    EXPECT_EQ(chapterRow("109", n)->play_url, "");
+  }
 }
 
 TEST_F(CoreFakeTest, FirstOutput) {
@@ -331,7 +360,7 @@ TEST_F(CoreFakeTest, SliderAfterTheWhollyCachedNotice) {
 
 TEST_F(CoreFakeTest, OutroFetchAheadAndNavigation) {
   // Without a list: next and previous cannot move.
-  service().control().setFault("chapters_list", {.status = 500});
+  service().control().setFault("chapters_list", failing(500));
   start("109", 1);
   service().control().clearFaults();
   core->playerNext();
@@ -440,7 +469,7 @@ TEST_F(CoreFakeTest, SavePoints) {
 
 TEST_F(CoreFakeTest, StaleAnswersChangeNothing) {
   // A's address arrives after the move to B: B plays its own address, A's row stays empty.
-  service().control().setFault("play_token", {.delayMs = 400, .count = 1});
+  service().control().setFault("play_token", delayedOnce(400));
   core->play(album("109"), chapter("109", 1), false);
   core->play(album("102"), chapter("102", 1), false);
   advanceUntil([&] { return core->isPlaying(); }, 5);
@@ -453,7 +482,7 @@ TEST_F(CoreFakeTest, StaleAnswersChangeNothing) {
   EXPECT_EQ(chapterRow("109", 1)->play_url, "");
 
   // An old album's chapter list arriving late leaves the new album's list.
-  service().control().setFault("chapters_list", {.delayMs = 400, .count = 1});
+  service().control().setFault("chapters_list", delayedOnce(400));
   core->play(album("106"), chapter("106", 1), false);
   core->play(album("109"), chapter("109", 2), false);
   advanceUntil([&] { return core->allChapters() && core->allChapters()->size() == 5; }, 3);

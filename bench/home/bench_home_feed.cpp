@@ -1,0 +1,186 @@
+// The podcast feed loading its lists — "rank_recommend_novel" answered by the stand-in service
+// on loopback with four lists of 2 000 albums — until its first sub-tab shows its first cards,
+// beside the same with four lists of 50 albums in the same run. The mapping runs on global
+// queues and each sub-tab draws only its first 50 albums, so the main loop's busy time should
+// hardly grow with the lists. Prints the ratio of the busy times and the longest main-loop step.
+#include <benchmark/benchmark.h>
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+
+#include "HXAApiKeyManager.h"
+#include "HXAAppManager.h"
+#include "HXAHomeContentPodcastViewController.h"
+#include "HXAThemeManager.h"
+#include "plat/context.h"
+#include "plat/json.h"
+#include "plat/kits/nav_bar.h"
+#include "plat/net/reachability.h"
+#include "plat/thread_dispatcher.h"
+#include "plat/ui/ui.h"
+#include "plat_test/test_platform.h"
+#include "service/stand_in_service.h"
+#include "vexo/db/HXADatabaseManager.h"
+
+namespace {
+
+constexpr int kLarge = 2000, kSmall = 50;
+constexpr const char* kLists[] = {"hot", "latest", "recommend", "serial"};
+
+// CPU time of this (the main) thread: waiting for answers costs none.
+double cpuMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+// The demo catalogue with 2 000 albums of its own in each novel list.
+std::filesystem::path writeCatalogue(const std::filesystem::path& dir) {
+  std::ifstream in(VEXO_SERVICE_CATALOGUE);
+  plat::Json c = plat::Json::parse(in);
+  for (const char* list : kLists) c["rank_lists"]["rank_recommend_novel"][list] = {{"generated", kLarge}};
+  c["rank_lists"]["rank_recommend_pingshu"]["hot"] = {{"generated", kSmall}};
+  auto file = dir / "catalogue.json";
+  std::ofstream(file) << c.dump();
+  return file;
+}
+
+struct Fixture {
+  std::filesystem::path root = plat_test::TestPlatform::makeTempDir("vexo-bench-home");
+  vexo::service::StandInService service{[this] {
+    vexo::service::Options o;
+    o.catalogue = writeCatalogue(root);
+    return o;
+  }()};
+  std::shared_ptr<plat::ThreadDispatcher> dispatcher = std::make_shared<plat::ThreadDispatcher>(2);
+  std::unique_ptr<plat::Context> ctx;
+  std::shared_ptr<plat::ui::Window> window;
+  std::shared_ptr<plat::kits::NavBarNavigationController> nav;
+  plat::Json largeLists;
+
+  Fixture() {
+    service.start();
+    largeLists = service.control().rankLists();
+    plat::Context::Options o;
+    o.dispatcher = dispatcher;
+    o.sandbox = plat::Sandbox::underRoot(root);
+    o.settings = plat::Settings::fromJson(service.appSettings());
+    ctx = std::make_unique<plat::Context>(std::move(o));
+    ctx->install();
+    plat::ui::Runtime::of(*ctx);
+    auto db = HXADatabaseManager::sharedManager();
+    db->initializeDatabase();
+    db->saveDatabaseVersion(HXADatabaseManager::kCurrentVersion);
+    auto m = HXAAppManager::sharedInstance();
+    m->initializeApp();
+    plat::net::reachability(*ctx).setStatus(plat::net::ReachabilityStatus::ViaWiFi);
+    m->processHeadJsonData(service.control().document());
+    HXAThemeManager::sharedManager();
+    window = plat::ui::Window::create(plat::ui::Rect{0, 0, ctx->profile().width, ctx->profile().height});
+    nav = plat::kits::NavBarNavigationController::create(plat::ui::ViewController::create());
+    window->setRootViewController(nav);
+    window->makeKeyAndVisible();
+    dispatcher->runMainOnce(0);
+  }
+  // Each novel list: all of its albums, or its first n.
+  void useLists(int n) {
+    for (const char* list : kLists) {
+      plat::Json ids = largeLists["rank_recommend_novel"][list];
+      if (n < static_cast<int>(ids.size())) ids.erase(ids.begin() + n, ids.end());
+      service.control().setRankList("rank_recommend_novel", list, ids);
+    }
+  }
+  ~Fixture() {
+    window.reset();
+    nav.reset();
+    ctx.reset();
+    dispatcher.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+  }
+};
+
+Fixture& fixture() {
+  static Fixture f;
+  return f;
+}
+
+struct Measure {
+  double busyMs = 0, longestMs = 0;
+};
+std::map<int, Measure> measured;
+
+// Pushes a new feed (it asks for both lists at once) and runs the main loop until the first
+// sub-tab shows its cards; only the main thread's CPU time counts.
+void BM_FeedToFirstSubTab(benchmark::State& state) {
+  auto& f = fixture();
+  const int albums = static_cast<int>(state.range(0));
+  f.useLists(albums);
+  double busy = 0, longest = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    HXAApiKeyManager::clearAllCacheTimestamps();  // the answers come from the service
+    f.nav->popToRootViewControllerAnimated(false);
+    f.dispatcher->runMainOnce(0);
+    state.ResumeTiming();
+    auto feed = HXAHomeContentPodcastViewController::create();
+    double t = cpuMs();
+    f.nav->pushViewController(feed, false);
+    double spent = cpuMs() - t, iterationBusy = spent, iterationLongest = spent;
+    auto shown = [&] {
+      const auto& tab = feed->tabVCs().at(0);
+      return static_cast<int>(tab->allData().size()) == albums && tab->collectionView() &&
+             !tab->collectionView()->visibleCells().empty() && !tab->isSkeletonLoading();
+    };
+    // At most 30 s of real time (a failed request leaves the skeletons up).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!shown() && std::chrono::steady_clock::now() < deadline) {
+      const double start = cpuMs();
+      f.dispatcher->runMainOnce(0.005);
+      spent = cpuMs() - start;
+      iterationBusy += spent;
+      iterationLongest = std::max(iterationLongest, spent);
+    }
+    if (!shown()) {
+      state.SkipWithError("the first sub-tab was not drawn");
+      break;
+    }
+    busy += iterationBusy;
+    longest = std::max(longest, iterationLongest);
+    state.PauseTiming();
+    f.nav->popToRootViewControllerAnimated(false);
+    feed.reset();
+    f.dispatcher->runMainOnce(0);
+    state.ResumeTiming();
+  }
+  measured[albums] = {busy / static_cast<double>(state.iterations()), longest};
+}
+
+BENCHMARK(BM_FeedToFirstSubTab)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond)->Iterations(15);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  fixture();
+  benchmark::RunSpecifiedBenchmarks();
+  const Measure small = measured[kSmall], large = measured[kLarge];
+  if (small.busyMs > 0)
+    std::printf("main loop busy, 4 x %d albums / 4 x %d albums: %.3f ms / %.3f ms = %.2fx (target <= 2x)\n", kLarge,
+                kSmall, large.busyMs, small.busyMs, large.busyMs / small.busyMs);
+  std::printf("longest main-loop step: %.3f ms with 4 x %d, %.3f ms with 4 x %d (target < 16 ms)\n", large.longestMs,
+              kLarge, small.longestMs, kSmall);
+  std::fflush(stdout);
+  benchmark::Shutdown();
+  // The service, the worker threads and the context end with the process; only the files go.
+  std::error_code ec;
+  std::filesystem::remove_all(fixture().root, ec);
+  std::_Exit(0);
+}

@@ -1,0 +1,121 @@
+// Account and guest state, the device code and the preference JSON helpers.
+#include "HXAAppManagerParts.h"
+#include "plat/context.h"
+#include "plat/json.h"
+#include "plat/strings.h"
+#include "plat/tracking.h"
+
+namespace {
+
+plat::Preferences& prefs() { return plat::Context::current().preferences(); }
+
+const char* const kZeroUuid = "00000000-0000-0000-0000-000000000000";
+
+std::optional<plat::Json> parseBytes(const plat::Bytes& bytes) {
+  std::string text(bytes.begin(), bytes.end());
+  plat::Json j = plat::Json::parse(text, nullptr, false);
+  if (j.is_discarded()) return std::nullopt;
+  return j;
+}
+
+plat::Bytes toBytes(const std::string& s) { return plat::Bytes(s.begin(), s.end()); }
+
+}  // namespace
+
+void HXAPreferenceJson::save(const plat::Json& object, const std::string& key) {
+  if (!object.is_object() && !object.is_array()) return;
+  prefs().setData(key, toBytes(object.dump()));
+  prefs().synchronize();
+}
+
+std::optional<plat::Json> HXAPreferenceJson::load(const std::string& key) {
+  auto data = prefs().dataForKey(key);
+  if (!data) return std::nullopt;
+  return parseBytes(*data);
+}
+
+void HXAAccountState::saveAuthToken(const std::optional<std::string>& token) {
+  if (!token || token->empty()) return;
+  prefs().setString(kAuthToken, *token);
+  prefs().synchronize();
+}
+
+std::optional<std::string> HXAAccountState::getAuthToken() const { return prefs().stringForKey(kAuthToken); }
+
+void HXAAccountState::clearAuthToken() {
+  prefs().remove(kAuthToken);
+  prefs().synchronize();
+}
+
+void HXAAccountState::saveUserInfo(const std::shared_ptr<HXAUserProfile>& profile) {
+  if (!profile) return;
+  std::string text;
+  try {
+    text = vexo::models::jsonForm(*profile, HXAUserProfile::mapping()).dump();
+  } catch (const std::exception&) {
+    return;  // not writable as JSON: store nothing
+  }
+  prefs().setData(kUserInfo, toBytes(text));
+  prefs().synchronize();
+}
+
+std::shared_ptr<HXAUserProfile> HXAAccountState::getUserInfo() const {
+  auto j = HXAPreferenceJson::load(kUserInfo);
+  if (!j || !j->is_object()) return nullptr;
+  return HXAUserProfile::fromJson(*j);
+}
+
+void HXAAccountState::clearUserInfo() {
+  prefs().remove(kUserInfo);
+  prefs().synchronize();
+}
+
+bool HXAAccountState::isLoggedIn() const {
+  auto token = getAuthToken();
+  return token && !token->empty() && getUserInfo() != nullptr;
+}
+
+void HXAAccountState::logout() {
+  clearAuthToken();
+  clearUserInfo();
+  setGuestMode(false);
+  clearGuestUserInfo();
+  if (userChanged_) userChanged_();
+}
+
+void HXAAccountState::savePersistUserId(const std::optional<std::string>& userId) {
+  auto old = getPersistUserId();
+  if (userId) {
+    prefs().setString(kPersistUserId, *userId);
+  } else {
+    prefs().remove(kPersistUserId);
+  }
+  prefs().synchronize();
+  if (old && old != userId && userChanged_) userChanged_();
+}
+
+std::optional<std::string> HXAAccountState::getPersistUserId() const { return prefs().stringForKey(kPersistUserId); }
+
+std::string HXAAccountState::getShareId() const {
+  auto profile = getUserInfo();
+  return profile ? profile->share_code.value_or("") : "";
+}
+
+void HXAAccountState::clearGuestUserInfo() {
+  guestUserInfo_.reset();
+  guestAuthToken_.reset();
+}
+
+std::string HXADeviceIdentity::getDeviceCode() {
+  auto& tracking = plat::TrackingService::of(plat::Context::current());
+  auto idfa = tracking.advertisingIdentifier();
+  if (idfa && !idfa->empty() && *idfa != kZeroUuid) return *idfa;
+  auto idfv = tracking.vendorIdentifier();
+  if (idfv && !idfv->empty()) return *idfv;
+  auto stored = prefs().stringForKey(kDeviceCode);
+  if (stored && !stored->empty()) return *stored;
+  std::string code = plat::str::uuid();
+  prefs().setString(kDeviceCode, code);
+  prefs().synchronize();
+  return code;
+}
