@@ -38,8 +38,10 @@ class HXAAlbumChapterDownloads {
     std::int64_t chapterIndex = 0;
     std::filesystem::path file;
     HXADBAlbumChaptersModel::Ptr dbChapter;
+    std::string title;  // the chapter's, reported when its folder cannot be made
   };
-  // ok: the file is in place and both rows record it; otherwise the failure's description.
+  // ok: the file is in place and both rows record it; otherwise what to report: the transfer's
+  // failure, or the chapter's title when the album's folder could not be made.
   using Completion = std::function<void(bool ok, const std::string& failure)>;
   // Makes the album's folder and checks a kept file on a global queue, then fetches on the main
   // loop's HTTP client; the rows are written and `done` runs on the main loop. The job marks

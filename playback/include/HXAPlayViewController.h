@@ -76,6 +76,8 @@ class HXAPlayViewController : public HXABaseViewController,
   std::shared_ptr<HXAAlbumModel> albumModel_s() const { return core_->album(); }
   std::string album_id_s() const { return core_->album_id_s(); }
   std::int64_t playIndex_s() const { return core_->playIndex_s(); }
+  // Whether the current chapter was started from the play history (resumes at its position).
+  bool isHistoryPlay() const { return core_->isHistoryPlay(); }
   bool getIsPlaying() const { return core_->isPlaying(); }
   // The engine, made with all its settings when there is none.
   plat::MediaEnginePtr player() { return core_->player(); }

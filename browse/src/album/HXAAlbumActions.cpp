@@ -353,19 +353,19 @@ void HXAAlbumViewController::showRewardAction() {
   }
   sheet->setCustomView(content);
   std::weak_ptr<plat::kits::AlertSheet> weakSheet = sheet;
-  std::weak_ptr<HXAAlbumViewController> weak = std::static_pointer_cast<HXAAlbumViewController>(shared_from_this());
   std::weak_ptr<TextField> wc = custom, wm = message;
   sheet->addAction(L("album.reward_cancel"), plat::kits::AlertSheetActionStyle::Cancel, nullptr);
   sheet->addAction({L("album.reward_confirm"), plat::kits::AlertSheetActionStyle::Default,
-                    [weak, weakSheet, wc, wm, chosenAmount] {
+                    [weakSheet, wc, wm, chosenAmount] {
                       auto c = wc.lock();
                       double amount = *chosenAmount;
                       if (c && !c->text().empty()) amount = plat::str::doubleValue(c->text());
                       if (!(amount >= 0.01)) {
-                        if (auto self = weak.lock()) {
+                        // Over the reward sheet, which stays open.
+                        if (auto sh = weakSheet.lock()) {
                           auto alert = HXAAlert::alertWithDarkMode(L("album.hint"), L("album.reward_error_min"));
                           alert->addAction(L("album.confirm"), plat::kits::AlertSheetActionStyle::Default, nullptr);
-                          alert->show(std::static_pointer_cast<ViewController>(self));
+                          alert->show(sh);
                         }
                         return;
                       }
@@ -427,7 +427,7 @@ void HXAAlbumViewController::downloadButtonClicked(const std::shared_ptr<HXAAlbu
   std::weak_ptr<HXAAlbumViewController> weak = std::static_pointer_cast<HXAAlbumViewController>(shared_from_this());
   std::weak_ptr<HXAAlbumRowButton> weakButton = button;
   const std::int64_t row = *indexRow;
-  HXAAlbumChapterDownloads::Job job{{}, model_.album_id, chapter->chapter_id, chapter->index, file, dbChapter};
+  HXAAlbumChapterDownloads::Job job{{}, model_.album_id, chapter->chapter_id, chapter->index, file, dbChapter, title};
   auto failedWith = [weak, weakButton, file](const std::string& text) {
     HXAAlbumChapterDownloads::markFinished(file);
     auto self = weak.lock();

@@ -64,7 +64,7 @@ void HXAAlbumChapterDownloads::fetch(Job job, Completion done) {
     dispatcher.main().async([job = std::move(job), done = std::move(done), failure, kept]() mutable {
       if (!failure.empty()) {
         plat::log("❌ 下载目录创建失败: " + failure);
-        finish(job, done, false, failure);
+        finish(job, done, false, job.title);
         return;
       }
       if (kept) {

@@ -21,6 +21,7 @@ void HXAAlbumViewController::addShimmerAnimation(const ViewPtr& view) {
   auto gradient = GradientLayer::create();
   gradient->name = "shimmer";
   gradient->setFrame(view->layer().bounds());
+  gradient->setCornerRadius(view->layer().cornerRadius());  // the placeholder's own shape
   gradient->startPoint = Point{0, 0.5};
   gradient->endPoint = Point{1, 0.5};
   const Color c1 = pal::placeholder(), c2 = pal::shimmerBand();

@@ -86,13 +86,13 @@ TEST_F(AlbumDownloadTest, TokenFailuresAndUselessAnswersToastAndResetTheButton) 
     std::function<void()> arrange;
     bool withTitle;  // the toast names the chapter rather than the failure
   } cases[] = {
-      {"status 500", [&] { service().control().setFault("download_token", {.status = 500, .detail = "no token"}); }, false},
+      {"status 500", [&] { service().control().setFault("download_token", fault([](auto& f) { f.status = 500, f.detail = "no token"; })); }, false},
       {"download limit",
-       [&] { service().control().setLimits({.download = 0}); }, false},
-      {"not a dictionary", [&] { service().control().setFault("download_token", {.body = vexo::service::FaultBody::Array}); },
+       [&] { service().control().setLimits([] { vexo::service::Limits l; l.download = 0; return l; }()); }, false},
+      {"not a dictionary", [&] { service().control().setFault("download_token", fault([](auto& f) { f.body = vexo::service::FaultBody::Array; })); },
        true},
-      {"no download_url", [&] { service().control().setFault("download_token", {.dropMember = "download_url"}); }, true},
-      {"empty download_url", [&] { service().control().setFault("download_token", {.emptyMember = "download_url"}); },
+      {"no download_url", [&] { service().control().setFault("download_token", fault([](auto& f) { f.dropMember = "download_url"; })); }, true},
+      {"empty download_url", [&] { service().control().setFault("download_token", fault([](auto& f) { f.emptyMember = "download_url"; })); },
        true},
   };
   std::int64_t rowIndex = 0;
@@ -220,9 +220,22 @@ TEST_F(AlbumDownloadTest, AlbumIdsThatAreNotOnePlainFolderNameAreRefused) {
   EXPECT_FALSE(HXAAlbumChapterDownloads::isPlainFolderName(""));
 }
 
+TEST_F(AlbumDownloadTest, AFolderThatCannotBeMadeFailsLikeARefusedId) {
+  start();
+  auto page = open("102", 8);
+  // A plain file where the album's folder belongs.
+  fs::create_directories(folder());
+  std::ofstream(folder() / "102") << "in the way";
+  tapDownload(*page, 0);
+  EXPECT_TRUE(hasToast(plat::str::format(L("album.download_failed"), {title(*page, 0)})));
+  EXPECT_EQ(requestCount("download"), 0);
+  EXPECT_TRUE(pool("102").empty());
+  EXPECT_EQ(rowButton(*page, 0, HXAAlbumViewController::kDownloadButtonTag)->currentTitle(), "↓");
+}
+
 TEST_F(AlbumDownloadTest, WithoutAnAlbumNothingIsRequestedOrCreated) {
   start();
-  service().control().setFault("album_detail", {.status = 500});
+  service().control().setFault("album_detail", failing(500));
   auto page = open("106", 6, /*albumArrives=*/false);
   const int tokens = requestCount("download_token");
   tapDownload(*page, 0);

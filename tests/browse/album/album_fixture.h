@@ -1,6 +1,7 @@
 #pragma once
 // The album page in the running app against the stand-in service: a logged-in (or logged-out)
 // launch, the page pushed on the current tab's stack, helpers to read its rows.
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,17 @@
 #include "vexo/db/HXADBAlbumModel.h"
 
 namespace album_test {
+
+// A service fault changed by `edit` from the default (which changes nothing).
+inline vexo::service::Fault fault(const std::function<void(vexo::service::Fault&)>& edit) {
+  vexo::service::Fault f;
+  edit(f);
+  return f;
+}
+// An error status for every request until cleared.
+inline vexo::service::Fault failing(int status) {
+  return fault([status](vexo::service::Fault& f) { f.status = status; });
+}
 
 class AlbumPageTest : public vexo_test::AppServiceTest {
  protected:

@@ -139,7 +139,7 @@ TEST_F(AlbumPageTest, LongListsShowTheirFirstHundredRowsFirstAndTheLatestSortWin
 
 TEST_F(AlbumPageTest, FailuresLeaveTheSkeletonHeaderOrAnEmptyList) {
   start(/*loggedIn=*/true);
-  service().control().setFault("album_detail", {.status = 500, .detail = "detail down"});
+  service().control().setFault("album_detail", fault([](auto& f) { f.status = 500, f.detail = "detail down"; }));
   auto page = open("103", 20, /*albumArrives=*/false);
   EXPECT_FALSE(page->model().isLoadingAlbum);
   EXPECT_FALSE(page->model().album);
@@ -154,7 +154,7 @@ TEST_F(AlbumPageTest, FailuresLeaveTheSkeletonHeaderOrAnEmptyList) {
   EXPECT_FALSE(HXADBAlbumChaptersModel::getOrCreateDBAlbumChapterWithModel(nullptr, nullptr, std::nullopt));
 
   service().control().clearFaults();
-  service().control().setFault("chapters_list", {.status = 500});
+  service().control().setFault("chapters_list", failing(500));
   auto empty = push("104");
   ASSERT_TRUE(waitFor([&] { return empty->model().album && !empty->model().isLoadingChapters; }));
   runUntilIdle();
@@ -360,6 +360,56 @@ TEST_F(AlbumPageTest, ARowTapAndItsPlayButtonPlayTheChapterAndThePlayersReportMa
   }
 }
 
+TEST_F(AlbumPageTest, TheRunningAppReachesThePageFromDiscoverAndTheListenerPlaysSubscribesDownloadsAndGoesBack) {
+  auto engines = plat::FakeEngineFactory::create(platform().dispatcher());
+  ctx().setService<plat::MediaEngineFactory>(engines);
+  start();
+  ASSERT_TRUE(waitFor([] { return HXAAppManager::sharedInstance()->filterModel() != nullptr; }));
+  // Discover → a category card's type → the category list → its first album.
+  ASSERT_TRUE(robot().tapTab(1));
+  robot().settle();
+  ViewPtr tile = robot().findText("历史");
+  while (tile && !std::dynamic_pointer_cast<CollectionViewCell>(tile)) tile = tile->superview();
+  ASSERT_TRUE(robot().tap(tile));
+  robot().settle();
+  auto list = robot().topController();
+  ASSERT_TRUE(list);
+  auto table = findViewsOf<TableView>(list->view());
+  ASSERT_FALSE(table.empty());
+  ASSERT_TRUE(waitFor([&] { return table.front()->cellForRowAtIndexPath(IndexPath::forRow(0, 1)) != nullptr; }));
+  ASSERT_TRUE(robot().tap(table.front()->cellForRowAtIndexPath(IndexPath::forRow(0, 1))));
+  robot().settle();
+  auto page = std::dynamic_pointer_cast<HXAAlbumViewController>(robot().topController());
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(waitFor([&] { return page->model().album && page->model().sortedchapters.size() == 5; }));
+  runUntilIdle();
+  advance(0.5);
+
+  // Play: the player comes in; back returns to the page.
+  robot().tap(cell(*page, 0)->contentView()->viewWithTag(HXAAlbumViewController::kTextContainerTag));
+  robot().settle();
+  auto player = HXAAppManager::sharedInstance()->playViewController();
+  ASSERT_EQ(robot().topController(), player);
+  EXPECT_EQ(player->album_id_s(), page->album_id_s());
+  player->navigationController()->popViewControllerAnimated(true);
+  robot().settle();
+  ASSERT_EQ(robot().topController(), page);
+
+  // Subscribe, then download a chapter.
+  const bool subscribed = page->model().isSubscribed;
+  robot().tap(page->subscribeBtn());
+  ASSERT_TRUE(waitFor([&] { return page->model().isSubscribed != subscribed; }));
+  auto download = rowButton(*page, 1, HXAAlbumViewController::kDownloadButtonTag);
+  robot().tap(download);
+  waitFor([] { return false; }, 20);
+  EXPECT_EQ(rowButton(*page, 1, HXAAlbumViewController::kDownloadButtonTag)->currentTitle(), "✓");
+
+  // Back to the list.
+  robot().tap(page->backBtn());
+  robot().settle();
+  EXPECT_EQ(robot().topController(), list);
+}
+
 // ---- filter ----------------------------------------------------------------------------------------
 
 // The episode filter sheet as the listener sees it.
@@ -529,7 +579,7 @@ TEST_F(AlbumPageTest, SubscribingNeedsAnAccountAndKeepsTheRowOnFailure) {
       ASSERT_TRUE(waitFor([&] { return page->model().isSubscribed == k.subscribedBefore; }));
     }
     const auto stored = row("102")->subscribe_time;
-    service().control().setFault("user_subscribe", {.status = 500, .count = 1});
+    service().control().setFault("user_subscribe", fault([](auto& f) { f.status = 500, f.count = 1; }));
     robot().tap(page->subscribeBtn());
     const std::string want = plat::str::format(L("album.subscribe_failed"), {k.filler});
     ASSERT_TRUE(waitFor([&] { return hasToast(want); })) << want;
@@ -558,7 +608,7 @@ TEST_F(AlbumPageTest, ALoggedOutListenerIsSentToTheLoginScreen) {
 
 TEST_F(AlbumPageTest, SynopsisAndFeedbackOpenBeforeTheAlbumArrives) {
   start();
-  service().control().setFault("album_detail", {.status = 500});
+  service().control().setFault("album_detail", failing(500));
   auto page = open("106", 6, /*albumArrives=*/false);
   page->showDetailAction();
   robot().settle();
@@ -577,6 +627,47 @@ TEST_F(AlbumPageTest, SynopsisAndFeedbackOpenBeforeTheAlbumArrives) {
   ASSERT_TRUE(form);
   EXPECT_EQ(form->albumId(), "106");
   EXPECT_EQ(form->albumName(), "");
+}
+
+TEST_F(AlbumPageTest, TheRewardSheetRefusesAmountsBelowOneCentAndSendsNothing) {
+  start();
+  auto page = open("101", 12);
+  page->showRewardAction();
+  robot().settle();
+  auto sheet = std::dynamic_pointer_cast<plat::kits::AlertSheet>(robot().presented());
+  ASSERT_TRUE(sheet);
+  EXPECT_EQ(sheet->titleText(), plat::str::format(L("album.reward_title"), {"星河旅人"}));
+  auto amount = std::dynamic_pointer_cast<Button>(sheet->view()->viewWithTag(301));
+  ASSERT_TRUE(amount);
+  EXPECT_EQ(amount->currentTitle(), "¥3");
+  robot().tap(amount);
+  EXPECT_TRUE(near(amount->backgroundColor(), hex("#4681F2")));
+  EXPECT_FALSE(near(std::dynamic_pointer_cast<Button>(sheet->view()->viewWithTag(300))->backgroundColor(), hex("#4681F2")));
+
+  auto fields = findViewsOf<TextField>(sheet->view());
+  ASSERT_EQ(fields.size(), 2u);
+  fields[0]->setText("0.001");
+  auto confirm = [&](const std::shared_ptr<plat::kits::AlertSheet>& s) {
+    for (std::size_t i = 0; i < s->actions().size(); ++i)
+      if (s->actions()[i].title == L("album.reward_confirm")) robot().tap(s->buttonForAction(i));
+    robot().settle();
+  };
+  confirm(sheet);
+  auto refusal = std::dynamic_pointer_cast<plat::kits::AlertSheet>(robot().presented());
+  ASSERT_TRUE(refusal && refusal != sheet);
+  EXPECT_EQ(refusal->contentText(), L("album.reward_error_min"));
+  robot().tap(refusal->buttonForAction(0));
+  robot().settle();
+
+  const int before = requestCount("reward_options");
+  fields[0]->setText("");
+  fields[1]->setText("加油");
+  confirm(sheet);
+  EXPECT_FALSE(robot().presented());
+  bool logged = false;
+  for (const auto& l : logLines()) logged |= l == "打赏金额: 3.00, 留言: 加油";
+  EXPECT_TRUE(logged);
+  EXPECT_EQ(requestCount("reward_options"), before);
 }
 
 }  // namespace

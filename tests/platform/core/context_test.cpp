@@ -33,6 +33,31 @@ TEST(Context, SharedInstancesAreMadeOnceAndFreedWithTheContext) {
   EXPECT_EQ(q.ctx().shared<CountingManager>()->value, 0);
 }
 
+namespace {
+// A service whose destructor looks services up again, as views freed by a service do.
+struct LookingBackService {
+  ~LookingBackService() {
+    if (auto* ctx = plat::Context::currentOrNull()) {
+      sawOther = ctx->service<CountingManager>() != nullptr;
+      lookedUp = true;
+    }
+  }
+  static bool lookedUp, sawOther;
+};
+bool LookingBackService::lookedUp = false, LookingBackService::sawOther = true;
+}  // namespace
+
+TEST(Context, ServicesFreedWithTheContextFindNoServicesLeft) {
+  LookingBackService::lookedUp = false;
+  {
+    plat_test::TestPlatform p;
+    p.ctx().setService<CountingManager>(std::make_shared<CountingManager>());
+    p.ctx().setService<LookingBackService>(std::make_shared<LookingBackService>());
+  }
+  EXPECT_TRUE(LookingBackService::lookedUp);
+  EXPECT_FALSE(LookingBackService::sawOther);
+}
+
 TEST(Context, RestartKeepsFilesAndPreferencesButNotMemory) {
   plat_test::TestPlatform p;
   p.ctx().shared<CountingManager>()->value = 3;
