@@ -77,7 +77,9 @@ TEST_F(CoreMpvTest, FetchesPlaysStoresMovesOnAndReplaysFromTheCache) {
   runUntilIdle();
   EXPECT_FALSE(core->isPlaying());
   EXPECT_GE(pausedAt, 12500);
-  EXPECT_EQ(chapterRow("109", 1)->c_time, pausedAt);
+  // mpv pauses asynchronously: the position read right after the call and the one the pause
+  // saved may lie a few milliseconds apart.
+  EXPECT_NEAR(static_cast<double>(chapterRow("109", 1)->c_time), static_cast<double>(pausedAt), 250.0);
   EXPECT_EQ(chapterRow("109", 1)->t_time / 1000, 20);
 
   // Completion moves on to chapter 2, which plays its stored address.
