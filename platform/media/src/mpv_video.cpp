@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "plat/net/url_policy.h"
+#include "mpv_common.h"
 #include "plat/ui/image.h"
 
 namespace plat {
@@ -22,24 +22,11 @@ namespace {
 
 enum PropId : std::uint64_t { kCoreIdle = 1, kPausedForCache, kEofReached };
 
-// Lives until after the mpv handle is destroyed: mpv may call back until then.
-struct Wake {
-  Dispatcher* dispatcher = nullptr;
-  std::function<void()> drain, render;
-  std::atomic<bool> drainPending{false}, renderPending{false};
+// Lives until after the mpv handle is destroyed: mpv may call back until then. The render
+// context's update callback hands over like the wakeup callback, with a drain of its own.
+struct Wakes {
+  mpv::Wake events, frames;
 };
-
-void onWake(void* p) {
-  auto* w = static_cast<Wake*>(p);
-  if (w->drainPending.exchange(true)) return;
-  w->dispatcher->main().async(w->drain);
-}
-
-void onRenderUpdate(void* p) {
-  auto* w = static_cast<Wake*>(p);
-  if (w->renderPending.exchange(true)) return;
-  w->dispatcher->main().async(w->render);
-}
 
 class MpvVideoOutput final : public VideoOutput, public std::enable_shared_from_this<MpvVideoOutput> {
  public:
@@ -52,29 +39,15 @@ class MpvVideoOutput final : public VideoOutput, public std::enable_shared_from_
     h_ = mpv_create();
     if (!h_) return failLater("mpv_create");
     auto opt = [this](const char* name, const std::string& value) { mpv_set_option_string(h_, name, value.c_str()); };
-    opt("config", "no");
+    mpv::setCommonOptions(h_, options_.audioOutput);
     opt("terminal", "no");
     opt("msg-level", "all=no");
     opt("vo", "libmpv");
     opt("hwdec", "no");
-    opt("idle", "yes");
-    opt("pause", "yes");
-    opt("keep-open", "yes");
-    opt("ytdl", "no");
-    opt("load-scripts", "no");
-    opt("input-default-bindings", "no");
-    opt("input-terminal", "no");
     opt("osd-level", "0");
     opt("sub-auto", "no");
-    opt("audio-display", "no");
     opt("network-timeout", "5");
     opt("mute", muted_ ? "yes" : "no");
-    const char* envAo = std::getenv("VEXO_AUDIO_OUTPUT");
-    opt("ao", envAo && *envAo ? envAo : options_.audioOutput);
-    const std::string protocols = net::loopbackHttpAllowed() ? "file,http,https,tcp,tls,crypto,data"
-                                                              : "file,https,tcp,tls,crypto,data";
-    opt("demuxer-lavf-o", "protocol_whitelist=[" + protocols + "]");
-    opt("stream-lavf-o", "protocol_whitelist=[" + protocols + "]");
     for (const auto& [k, v] : options_.extraOptions) opt(k.c_str(), v);
     if (mpv_initialize(h_) < 0) {
       mpv_terminate_destroy(h_);
@@ -82,31 +55,31 @@ class MpvVideoOutput final : public VideoOutput, public std::enable_shared_from_
       return failLater("mpv_initialize");
     }
 
-    wake_ = std::make_shared<Wake>();
-    wake_->dispatcher = &d_;
+    wake_ = std::make_shared<Wakes>();
+    wake_->events.dispatcher = wake_->frames.dispatcher = &d_;
     std::weak_ptr<MpvVideoOutput> weak = weak_from_this();
-    wake_->drain = [weak] {
+    wake_->events.drain = [weak] {
       auto self = weak.lock();
       if (!self || !self->wake_) return;
-      self->wake_->drainPending.store(false);
+      self->wake_->events.pending.store(false);
       self->drain();
     };
-    wake_->render = [weak] {
+    wake_->frames.drain = [weak] {
       auto self = weak.lock();
       if (!self || !self->wake_) return;
-      self->wake_->renderPending.store(false);
+      self->wake_->frames.pending.store(false);
       self->renderFrame();
     };
 
     char api[] = MPV_RENDER_API_TYPE_SW;
     mpv_render_param params[] = {{MPV_RENDER_PARAM_API_TYPE, api}, {MPV_RENDER_PARAM_INVALID, nullptr}};
     if (mpv_render_context_create(&rc_, h_, params) < 0) rc_ = nullptr;
-    if (rc_) mpv_render_context_set_update_callback(rc_, onRenderUpdate, wake_.get());
+    if (rc_) mpv_render_context_set_update_callback(rc_, mpv::onWake, &wake_->frames);
 
     mpv_observe_property(h_, kCoreIdle, "core-idle", MPV_FORMAT_FLAG);
     mpv_observe_property(h_, kPausedForCache, "paused-for-cache", MPV_FORMAT_FLAG);
     mpv_observe_property(h_, kEofReached, "eof-reached", MPV_FORMAT_FLAG);
-    mpv_set_wakeup_callback(h_, onWake, wake_.get());
+    mpv_set_wakeup_callback(h_, mpv::onWake, &wake_->events);
 
     const char* argv[] = {"loadfile", source.c_str(), "replace", nullptr};
     if (mpv_command(h_, argv) < 0) failLater("loadfile");
@@ -311,7 +284,7 @@ class MpvVideoOutput final : public VideoOutput, public std::enable_shared_from_
   std::weak_ptr<VideoOutputListener> listener_;
   mpv_handle* h_ = nullptr;
   mpv_render_context* rc_ = nullptr;
-  std::shared_ptr<Wake> wake_;
+  std::shared_ptr<Wakes> wake_;
   std::vector<std::uint8_t> scratch_;
   ui::ImagePtr frame_;
   bool muted_ = false, playing_ = false, running_ = false, loaded_ = false, ended_ = false, failed_ = false,
