@@ -429,8 +429,8 @@ struct StandInService::Impl {
                       {"phone", u.value("phone", "")},
                       {"share_code", "SC" + user.id},
                       {"share_id", "share-" + user.id},
-                      {"following_count", 0},
-                      {"followers_count", 0},
+                      {"following_count", u.value("following_count", 0)},
+                      {"followers_count", u.value("followers_count", 0)},
                       {"is_self", true}};
       if (u["subscriptions"].is_string()) {
         for (const auto& id : albumOrder) {
@@ -442,6 +442,14 @@ struct StandInService::Impl {
       for (const auto& f : u["favorites"]) user.favorites.emplace_back(text(f["album_id"]), integer(f["chapter_idx"]));
       users[user.id] = user;
     }
+  }
+
+  // A profile as the API answers it: the avatar as an absolute address on this service.
+  Json profileAnswer(Json profile) const {
+    auto avatar = profile.find("avatar");
+    if (avatar != profile.end() && avatar->is_string() && avatar->get<std::string>().rfind("/", 0) == 0)
+      *avatar = base() + avatar->get<std::string>();
+    return profile;
   }
 
   Json albumJson(const std::string& id) const {
@@ -896,7 +904,7 @@ struct StandInService::Impl {
       users[u.id] = u;
       return Answer{};
     });
-    api("POST", "/api/profile", "profile", true, [this](Call& c) { return Answer{200, userLocked(c)->profile}; });
+    api("POST", "/api/profile", "profile", true, [this](Call& c) { return Answer{200, profileAnswer(userLocked(c)->profile)}; });
     api("POST", "/api/profile/update", "profile_update", true, [this](Call& c) {
       userLocked(c)->profile["username"] = text(param(c.params, "username"));
       return Answer{};
@@ -932,7 +940,7 @@ struct StandInService::Impl {
     api("POST", "/api/user/public", "user_profile_public", false, [this](Call& c) {
       auto it = users.find(text(param(c.params, "target_id")));
       if (it == users.end()) return error(404, "用户不存在");
-      Json p = it->second.profile;
+      Json p = profileAnswer(it->second.profile);
       p.erase("email");
       p.erase("phone");
       p["is_self"] = false;
