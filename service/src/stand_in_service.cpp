@@ -1485,11 +1485,14 @@ void StandInService::start() {
   }
   s.routes();
   s.server->set_keep_alive_max_count(100);
-  // A port reserved and closed at once: the "refused" mirrors point at it.
-  s.closedPort = reserveClosedPort();
   s.port = s.opt.port ? (s.server->bind_to_port("127.0.0.1", s.opt.port) ? s.opt.port : -1)
                       : s.server->bind_to_any_port("127.0.0.1");
   if (s.port <= 0) throw std::runtime_error("the stand-in service cannot bind 127.0.0.1");
+  // A port reserved and closed at once: the "refused" mirrors point at it. It is taken after
+  // the service's own bind, since the kernel may hand a just-closed port out again.
+  do {
+    s.closedPort = reserveClosedPort();
+  } while (s.closedPort == s.port);
   s.thread = std::thread([&s] { s.server->listen_after_bind(); });
   // The socket already listens after bind; wait until the accept loop runs too.
   for (int i = 0; i < 500 && !s.server->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
