@@ -2,15 +2,13 @@
 // real text metrics and read back. Set VEXO_SCREENSHOT_DIR to keep the pictures.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-
 #include "MyColor.h"
 #include "plat/render/cairo_renderer.h"
 #include "plat/render/pango_measurer.h"
 #include "plat/ui/ui.h"
 #include "png_image.h"
 #include "profile_test_support.h"
+#include "screenshot_folder.h"
 
 using namespace plat::ui;
 using vexo_test::describe;
@@ -20,22 +18,9 @@ namespace {
 
 class ProfileScreenshotTest : public profile_test::ProfileTest {
  protected:
-  void SetUp() override {
-    ProfileTest::SetUp();
-    const char* keep = std::getenv("VEXO_SCREENSHOT_DIR");
-    keep_ = keep && *keep;
-    dir_ = keep_ ? std::filesystem::path(keep) : plat_test::TestPlatform::makeTempDir("vexo-profile-shots");
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override {
-    ProfileTest::TearDown();
-    if (!keep_) std::filesystem::remove_all(dir_);
-  }
   static Rect inWindow(const ViewPtr& v) { return v->convertRectTo(v->bounds(), nullptr); }
   double scale() { return ctx().profile().scale; }
-
-  std::filesystem::path dir_;
-  bool keep_ = false;
+  vexo_test::ScreenshotFolder shots_{"vexo-profile-shots"};
 };
 
 struct Theme {
@@ -62,7 +47,7 @@ TEST_F(ProfileScreenshotTest, TheTabAsDemoInBothThemes) {
     auto s = launchOnProfile("demo", "demo1234");
     ASSERT_TRUE(s);
     runUntilIdle();
-    const auto png = dir_ / (std::string("profile-") + theme.name + ".png");
+    const auto png = shots_ / (std::string("profile-") + theme.name + ".png");
     ASSERT_TRUE(plat::render::writeScreenshot(png));
     Png shot(png);
     ASSERT_TRUE(shot.ok());
