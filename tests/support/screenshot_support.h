@@ -6,10 +6,11 @@
 //   class MyShots : public vexo_test::ScreenshotTest {};
 //   TEST_F(MyShots, Light) { …launch…; shoot("my-light.png"); expectColour({10, 200}, "#F7F9FB", "page"); }
 //
+// A test that restarts inside its body (TearDown(); SetUp();) gets a fresh folder each time.
+//
 // Link plat_render beside vexo_app_service_fixture.
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "MyColor.h"
@@ -17,6 +18,7 @@
 #include "plat/render/cairo_renderer.h"
 #include "plat/render/pango_measurer.h"
 #include "plat/ui/ui.h"
+#include "screenshot_folder.h"
 
 namespace vexo_test {
 
@@ -24,14 +26,11 @@ class ScreenshotTest : public AppServiceTest {
  protected:
   void SetUp() override {
     AppServiceTest::SetUp();
-    const char* keep = std::getenv("VEXO_SCREENSHOT_DIR");
-    keep_ = keep && *keep;
-    dir_ = keep_ ? std::filesystem::path(keep) : plat_test::TestPlatform::makeTempDir("vexo-shots");
-    std::filesystem::create_directories(dir_);
+    folder_.emplace("vexo-shots");
     plat::render::installPangoTextMeasurer(plat::ui::Runtime::current());
   }
   void TearDown() override {
-    if (!keep_) std::filesystem::remove_all(dir_);
+    folder_.reset();
     AppServiceTest::TearDown();
   }
 
@@ -44,7 +43,7 @@ class ScreenshotTest : public AppServiceTest {
   void shoot(const std::string& name) {
     renderer_ = std::make_unique<plat::render::CairoRenderer>(ctx().profile().scale);
     renderer_->render(plat::render::buildScreenDisplayList());
-    EXPECT_TRUE(renderer_->writePng(dir_ / name));
+    EXPECT_TRUE(renderer_->writePng(*folder_ / name));
   }
   // The colour of the last shot at a point of the window (in points).
   plat::ui::Color at(plat::ui::Point p) const {
@@ -61,8 +60,7 @@ class ScreenshotTest : public AppServiceTest {
     expectColour(p, colorFromHexString(hex), what, tolerance);
   }
 
-  std::filesystem::path dir_;
-  bool keep_ = false;
+  std::optional<ScreenshotFolder> folder_;
   std::unique_ptr<plat::render::CairoRenderer> renderer_;
 };
 
