@@ -1,6 +1,7 @@
 #include "HXASplashAdViewController.h"
 
 #include "HXAAdsModels.h"
+#include "plat/context.h"
 #include "plat/ui/window.h"
 
 using plat::ui::Application;
@@ -24,8 +25,10 @@ void HXASplashAdViewController::showSplashAdWithItem(std::shared_ptr<HXAAdsItemM
 
 void HXASplashAdViewController::viewDidAppear(bool animated) {
   HXABaseViewController::viewDidAppear(animated);
+  // Closes on the next turn, once the presentation has ended.
   auto self = sharedAs<HXASplashAdViewController>();
-  dismissViewControllerAnimated(false, [self] { self->close(); });
+  plat::Context::current().dispatcher().main().async(
+      [self] { self->dismissViewControllerAnimated(false, [self] { self->close(); }); });
 }
 
 void HXASplashAdViewController::close() {

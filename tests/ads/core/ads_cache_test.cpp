@@ -11,6 +11,7 @@
 #include "HXAAdsModels.h"
 #include "plat/asset_package.h"
 #include "plat/json.h"
+#include "plat/net/http_client.h"
 #include "plat/net/image_loader.h"
 #include "plat_test/test_platform.h"
 #include "service/stand_in_service.h"
@@ -252,7 +253,7 @@ TEST_F(AdsCacheTest, Mp4Downloads) {
   EXPECT_EQ(again.location, expected.string());
   EXPECT_EQ(svc->control().requestCount("video"), requests);
 
-  svc->control().setCreative("/video/missing.mp4", {.status = 404});
+  svc->control().setCreative("/video/missing.mp4", {.status = 404, .delayMs = 0});
   Result missing;
   ads->predownloadVideo(url("/video/missing.mp4"), into(missing));
   ASSERT_TRUE(waitFor([&] { return missing.calls > 0; }));
@@ -311,7 +312,7 @@ TEST_F(AdsCacheTest, HlsDownloads) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string stream = url(c.path);
-    if (c.fails) svc->control().setCreative("/hls/c/seg1.ts", {.status = 404});
+    if (c.fails) svc->control().setCreative("/hls/c/seg1.ts", {.status = 404, .delayMs = 0});
     const int playlistsBefore = svc->control().requestCount("hls");
     std::vector<std::string> order;
     Result first, second;
@@ -366,15 +367,23 @@ TEST_F(AdsCacheTest, HlsDownloads) {
 // slot is fetched although it never shows.
 TEST_F(AdsCacheTest, PreloadFetchesEverySlotsCreatives) {
   const std::string base = svc->baseUrl();
-  Json config = {{"types",
-                  {{{"type", "splash"}, {"items", {{{"ad_id", 1}, {"creative_type", "image"}, {"creative_url", base + "/img/s.png"}},
-                                                   {{"ad_id", 2}, {"creative_type", "video"}, {"creative_url", ""}},
-                                                   {{"ad_id", 3}, {"creative_type", "video"}}}}},
-                   {{"type", "banner_home"}, {"items", {{{"ad_id", 4}, {"creative_type", "video"}, {"creative_url", base + "/hls/h/index.m3u8"}}}}},
-                   {{"type", "banner_add"}, {"items", {{{"ad_id", 5}, {"creative_type", "gif"}, {"creative_url", base + "/img/g.png"}}}}},
-                   {{"type", "interstitial"}, {"items", {{{"ad_id", 6}, {"creative_type", "video"}, {"creative_url", base + "/video/i.mp4"}}}}},
-                   {{"type", "audio_preroll"}, {"items", {{{"ad_id", 7}, {"creative_type", "image"}, {"creative_url", base + "/img/a.png"}}}}}}}};
-  ads->saveAdsCache(HXAAdsInfoModel::fromJson(config));
+  // The configuration as the service answers it after the control replaced it ("/…" paths get
+  // the base URL).
+  svc->control().setAds({{"types",
+                          {{{"type", "splash"}, {"items", {{{"ad_id", 1}, {"creative_type", "image"}, {"creative_url", "/img/s.png"}},
+                                                           {{"ad_id", 2}, {"creative_type", "video"}, {"creative_url", ""}},
+                                                           {{"ad_id", 3}, {"creative_type", "video"}}}}},
+                           {{"type", "banner_home"}, {"items", {{{"ad_id", 4}, {"creative_type", "video"}, {"creative_url", "/hls/h/index.m3u8"}}}}},
+                           {{"type", "banner_add"}, {"items", {{{"ad_id", 5}, {"creative_type", "gif"}, {"creative_url", "/img/g.png"}}}}},
+                           {{"type", "interstitial"}, {"items", {{{"ad_id", 6}, {"creative_type", "video"}, {"creative_url", "/video/i.mp4"}}}}},
+                           {{"type", "audio_preroll"}, {"items", {{{"ad_id", 7}, {"creative_type", "image"}, {"creative_url", "/img/a.png"}}}}}}}});
+  std::optional<plat::net::HttpResponse> answer;
+  plat::net::HttpRequest request;
+  request.url = base + "/api/ads";
+  plat::net::httpClient(platform.ctx()).start(request, [&](plat::net::HttpResponse r, std::optional<NetError>) { answer = r; });
+  ASSERT_TRUE(waitFor([&] { return answer.has_value(); }));
+  ads->saveAdsCache(HXAAdsInfoModel::fromJson(Json::parse(answer->body)));
+  ASSERT_EQ(*(*ads->getAdsType("splash")->items)[0]->creative_url, base + "/img/s.png");
   ads->preloadAds();
   auto& loader = plat::net::imageLoader(platform.ctx());
   ASSERT_TRUE(waitFor([&] {

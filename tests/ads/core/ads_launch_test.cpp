@@ -7,6 +7,8 @@
 
 #include "HXAAdsManager.h"
 #include "HXAAppManager.h"
+#include "HXABaseViewController.h"
+#include "plat/ui/window.h"
 #include "app_service_fixture.h"
 #include "plat/asset_package.h"
 #include "plat/json.h"
@@ -97,8 +99,18 @@ TEST_F(AdsLaunchTest, TheWarmUpStoresPreloadsAndAnnounces) {
   ASSERT_TRUE(settleUntil([&] { return posted > 0; }, 30));
   EXPECT_EQ(requestCount("ads_url"), adsRequests);
   // Not the first launch, with cached splash creatives: the splash is picked at the end of
-  // the launch animation.
+  // the launch animation and its screen shows, then closes again.
+  int splashAppeared = 0;
+  ctx().notifications().addObserver(HXABaseViewController::kViewControllerDidAppearNotification, nullptr, nullptr,
+                                    [&](const plat::Notification& n) {
+                                      auto* vc = static_cast<const HXABaseViewController*>(n.object);
+                                      if (vc && vc->className() == "HXASplashAdViewController") ++splashAppeared;
+                                    });
   advance(kLaunchAnimationSeconds + 0.2);
+  EXPECT_EQ(splashAppeared, 1);
+  auto root = plat::ui::Application::shared().keyWindow()->rootViewController();
+  EXPECT_EQ(root->presentedViewController(), nullptr);
+  EXPECT_TRUE(root->view()->window()) << "the screen below is back in the window";
   EXPECT_EQ(HXAAdsManager::sharedManager()->splashShowCount(), 1);
   EXPECT_EQ(ctx().preferences().integerForKey(HXAAdsManager::kSplashShowCountKey), 1);
 }
