@@ -9,14 +9,19 @@
 // album the selected sub-tab shows first is dropped whole. The lists are mapped to albums on a
 // global queue and handed back to the main queue.
 //
-// The banner strip (loadBannerData, refreshAdsData, the auto-scroll switch) is filled by the
-// advertising screens; here its container has a zero frame and the members do nothing.
+// Above the sub-tabs lies the ad banner: a rounded carousel of the creatives the ads manager
+// orders for "banner_home" and "banner_add", made when the first non-empty selection arrives
+// (at start, on "ads_info_loaded", after a pull-down's fresh ad configuration) and kept after
+// that. It scrolls every 8 s while the feed shows; a video page plays from its start and holds
+// the carousel until it ends (a video that has not started after 8 s, or 8 s after a failure
+// or stall, counts as ended); a tap opens the landing page and pauses auto-scroll for 8 s.
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "HXABannerViewCell.h"
 #include "HXAHomeContentSubViewController.h"
 #include "HXAPodcastTabViewController.h"
 #include "HXARequestTool.h"
@@ -25,13 +30,22 @@
 #include "plat/kits/carousel.h"
 #include "plat/kits/paging.h"
 
+class HXAAdsItemModel;
+
 class HXAHomeContentPodcastViewController : public HXAHomeContentSubViewController,
                                             public plat::kits::PageTitleViewDelegate,
-                                            public plat::kits::PageContentViewDelegate {
+                                            public plat::kits::PageContentViewDelegate,
+                                            public plat::kits::BannerCarouselDelegate {
  public:
   static constexpr double kTitleBarHeight = 34;
   static constexpr double kRefreshDelay = 1.0;
   static constexpr double kAutoScrollDelay = 0.5;
+  static constexpr double kBannerAutoScrollInterval = 8.0;
+  static constexpr double kBannerVideoPlayDelay = 0.2;
+  static constexpr double kBannerVideoWatchdog = 8.0;
+  static constexpr double kBannerTapPause = 8.0;
+  static constexpr double kBannerVideoFailureWait = 8.0;
+  static constexpr std::int64_t kBannerShadowTag = 9999;
 
   static std::shared_ptr<HXAHomeContentPodcastViewController> create() {
     return std::make_shared<HXAHomeContentPodcastViewController>();
@@ -59,11 +73,20 @@ class HXAHomeContentPodcastViewController : public HXAHomeContentSubViewControll
   void endRefreshingForNovelTabs();
   void endRefreshingForPingshuTab();
 
-  // Banner strip (the advertising screens fill these).
+  // Banner strip.
   void setupBannerContainer();
   void loadBannerData();
   void refreshAdsData();
   void setBannerAutoScroll(bool on);
+  void bannerVideoDidFinishPlaying();
+  void bannerVideoPlaybackFailed();
+  void bannerVideoPlaybackStalled();
+
+  // Carousel reports.
+  void carouselDidScrollTo(plat::kits::BannerCarousel&, std::int64_t index) override;
+  void carouselDidSelect(plat::kits::BannerCarousel&, std::int64_t index) override;
+  void carouselSetupCell(plat::kits::BannerCarousel&, const plat::ui::CollectionViewCellPtr& cell,
+                         std::int64_t index) override;
 
   // Title bar and pager reports.
   void titleBarDidSelect(plat::kits::PageTitleView&, std::int64_t index) override;
@@ -83,6 +106,10 @@ class HXAHomeContentPodcastViewController : public HXAHomeContentSubViewControll
   const plat::ui::ViewPtr& bannerContainerView() const { return bannerContainerView_; }
   double bannerWidth() const { return bannerWidth_; }
   double bannerHeight() const { return bannerHeight_; }
+  const std::shared_ptr<plat::kits::BannerCarousel>& bannerView() const { return bannerView_; }
+  const std::vector<std::shared_ptr<HXAAdsItemModel>>& bannerAds() const { return bannerAds_; }
+  std::int64_t currentBannerIndex() const { return currentBannerIndex_; }
+  const std::map<std::int64_t, std::shared_ptr<HXABannerViewCell>>& bannerCells() const { return bannerCells_; }
 
  private:
   using RankRequest = void (*)(HXASharedJsonBlock, HXASharedJsonBlock, HXAFailedBlock);
@@ -107,4 +134,10 @@ class HXAHomeContentPodcastViewController : public HXAHomeContentSubViewControll
   plat::ui::ViewPtr bannerContainerView_;
   std::shared_ptr<plat::kits::BannerCarousel> bannerView_;  // made by the first creatives
   double bannerWidth_ = 0, bannerHeight_ = 0;
+  std::vector<std::shared_ptr<HXAAdsItemModel>> bannerAds_;
+  std::int64_t currentBannerIndex_ = 0;
+  std::map<std::int64_t, std::shared_ptr<HXABannerViewCell>> bannerCells_;
+  std::uint64_t bannerVideoWatch_ = 0;
+  void observeBannerVideo(const plat::VideoPlayerPtr& player);
+  void watchBannerVideo(std::int64_t index, const plat::VideoPlayerPtr& player);
 };

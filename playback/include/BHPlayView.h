@@ -16,6 +16,7 @@ class BSSlider;
 class HXADBAlbumModel;
 class HXADBAlbumChaptersModel;
 class HXAAdsItemModel;
+class HXAAudioAdView;
 
 // What the view's controls report; each operation is optional (empty here) and receives the
 // control that fired.
@@ -109,6 +110,8 @@ class BHPlayView : public plat::ui::View {
   const plat::ui::ViewPtr& centerView() const { return centerView_; }
   const plat::ui::ViewPtr& bottomView() const { return bottomView_; }
   const plat::ui::ViewPtr& adView() const { return adView_; }
+  // The ad view now in the ad slot (none while the slot is hidden).
+  const std::shared_ptr<HXAAudioAdView>& customAdView() const { return customAdView_; }
   const plat::kits::MarqueeLabelPtr& titleLabel() const { return titleLabel_; }
   const plat::ui::LabelPtr& subTitleLabel() const { return subTitleLabel_; }
   const plat::kits::MarqueeLabelPtr& sleepReminderLabel() const { return sleepReminderLabel_; }
@@ -178,5 +181,5 @@ class BHPlayView : public plat::ui::View {
       timeBtn_, listBtn_, moreBtn_;
   std::shared_ptr<BSSlider> slider_;
   std::shared_ptr<plat::ui::ProgressView> progressView_;
-  plat::ui::ViewPtr customAdView_;
+  std::shared_ptr<HXAAudioAdView> customAdView_;
 };

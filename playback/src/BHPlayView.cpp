@@ -4,6 +4,7 @@
 
 #include "BSSlider.h"
 #include "HXAAdsManager.h"
+#include "HXAAudioAdView.h"
 #include "HXAAppManager.h"
 #include "HXALocalizationManager.h"
 #include "HXAPalette.h"
@@ -442,13 +443,26 @@ void BHPlayView::adControl() {
 void BHPlayView::showAudioAdIfNeeded() {
   if (customAdView_) removeCustomAd();
   auto item = HXAAdsManager::sharedManager()->selectAudioPrerollAd();
-  // The in-player ad view comes with the ad screens; until then no item is ever selected and
-  // the slot stays hidden.
   if (!item) return;
+  // The slot needs its frame before the ad view takes the container's bounds.
+  setNeedsLayout();
+  layoutIfNeeded();
+  adView_->setHidden(false);
+  bringSubviewToFront(adView_);
+  std::weak_ptr<BHPlayView> weak = std::static_pointer_cast<BHPlayView>(shared_from_this());
+  customAdView_ = HXAAudioAdView::showAudioAdWithItem(item, adView_, [weak] {
+    auto view = weak.lock();
+    if (!view) return;
+    view->customAdView_ = nullptr;
+    view->showAd_ = false;
+    view->adView_->setHidden(true);
+  });
+  showAd_ = customAdView_ != nullptr;
 }
 
 void BHPlayView::removeCustomAd() {
-  if (customAdView_) customAdView_->removeFromSuperview();
+  // Closing runs the completion above (slot hidden, view forgotten) and fades the ad out.
+  if (auto ad = customAdView_) ad->closeAd();
   customAdView_ = nullptr;
   showAd_ = false;
   adView_->setHidden(true);

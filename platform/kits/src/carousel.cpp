@@ -43,6 +43,13 @@ std::shared_ptr<BannerCarousel> BannerCarousel::create(Rect frame, std::weak_ptr
   c->collection_->setShowsVerticalScrollIndicator(false);
   c->collection_->setBackgroundColor(Color::clear());
   c->collection_->registerClass<BannerImageCell>("Banner");
+  if (c->placeholder_) {
+    c->placeholderView_ = ImageView::create(c->placeholder_);
+    c->placeholderView_->setFrame(c->bounds());
+    c->placeholderView_->setContentMode(ContentMode::ScaleAspectFill);
+    c->placeholderView_->setClipsToBounds(true);
+    c->addSubview(c->placeholderView_);
+  }
   c->collection_->setDataSource(std::static_pointer_cast<CollectionViewDataSource>(c));
   c->collection_->setDelegate(std::static_pointer_cast<CollectionViewDelegate>(c));
   c->addSubview(c->collection_);
@@ -172,6 +179,7 @@ void BannerCarousel::layoutSubviews() {
   std::int64_t index = currentIndex();
   if (!(flow_->itemSize() == b.size)) flow_->setItemSize(b.size);
   collection_->setFrame(b);
+  if (placeholderView_) placeholderView_->setFrame(b);
   collection_->layoutIfNeeded();
   if (count() > 1 && b.width() > 0) {
     std::int64_t base = loop_ ? (kLoopRepeats / 2) * count() : 0;

@@ -2,7 +2,8 @@
 // The banner carousel: pages from image URL texts in a horizontal paging collection view,
 // with an endless loop (the pages repeat; every report gives the real index, below the page
 // count), auto-scroll one page per interval, page dots for more than one page, a tap report,
-// and scrolling to an index. The delegate may supply its own cell class and set up cells.
+// and scrolling to an index. The delegate may supply its own cell class and set up cells. The
+// placeholder image lies behind the pages, so it shows wherever a page has drawn nothing yet.
 #include <functional>
 #include <memory>
 #include <string>
@@ -92,6 +93,7 @@ class BannerCarousel : public plat::ui::View,
   bool hidesForSinglePage() const { return hideSingle_; }
   void setHidesForSinglePage(bool h);
   const std::shared_ptr<PageControl>& pageControl() const { return dots_; }
+  const plat::ui::ImageViewPtr& placeholderView() const { return placeholderView_; }
   const plat::ui::CollectionViewPtr& collectionView() const { return collection_; }
 
   // The real index of the page shown.
@@ -125,6 +127,7 @@ class BannerCarousel : public plat::ui::View,
   std::shared_ptr<PageControl> dots_;
   std::weak_ptr<BannerCarouselDelegate> delegate_;
   plat::ui::ImagePtr placeholder_;
+  plat::ui::ImageViewPtr placeholderView_;
   std::vector<std::string> urls_;
   ImageLoader loader_;
   bool custom_ = false, autoScroll_ = true, loop_ = true, showDots_ = true, hideSingle_ = true;

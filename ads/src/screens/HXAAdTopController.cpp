@@ -1,0 +1,25 @@
+#include "HXAAdTopController.h"
+
+#include "HXAAppManager.h"
+#include "plat/ui/window.h"
+
+namespace HXAAdTopController {
+
+using plat::ui::ViewControllerPtr;
+
+ViewControllerPtr topViewControllerWithRootViewController(const ViewControllerPtr& root) {
+  if (!root) return nullptr;
+  if (auto tabs = std::dynamic_pointer_cast<plat::ui::TabBarController>(root))
+    return topViewControllerWithRootViewController(tabs->selectedViewController());
+  if (auto nav = std::dynamic_pointer_cast<plat::ui::NavigationController>(root))
+    return topViewControllerWithRootViewController(nav->visibleViewController());
+  if (auto presented = root->presentedViewController()) return topViewControllerWithRootViewController(presented);
+  return root;
+}
+
+ViewControllerPtr topViewController() {
+  auto window = HXAAppManager::sharedInstance()->getKeyWindow();
+  return window ? topViewControllerWithRootViewController(window->rootViewController()) : nullptr;
+}
+
+}  // namespace HXAAdTopController

@@ -1,0 +1,240 @@
+// The home banner above the podcast feed, in the running app against the stand-in service on the
+// virtual clock: the carousel made by the first creatives and kept after that, its geometry, the
+// auto-scroll switch around videos, taps, the background and the feed's visits, and the
+// pull-down's fresh ad configuration. Videos play on scripted outputs.
+#include <gtest/gtest.h>
+
+#include "HXAAdsManager.h"
+#include "HXAAdsModels.h"
+#include "HXABannerViewCell.h"
+#include "HXAHomeContentPodcastViewController.h"
+#include "app_service_fixture.h"
+#include "plat/fake_video.h"
+#include "plat/json.h"
+#include "plat/video_player.h"
+#include "plat_test/scroll_robot.h"
+
+namespace {
+
+using namespace plat::ui;
+using plat::Json;
+using Outcome = plat::FakeVideoScript::Outcome;
+
+class HomeBannerTest : public vexo_test::AppServiceTest {
+ protected:
+  void SetUp() override {
+    AppServiceTest::SetUp();
+    videos = std::make_shared<plat::FakeVideoOutputs>(platform().dispatcher());
+    ctx().setService<plat::VideoOutputFactory>(videos);
+    setConsent(true);
+    storeBootstrapDocument();
+    logInAs("demo", "demo1234");
+  }
+  static std::string img(const std::string& name) { return service().baseUrl() + "/img/" + name + ".png"; }
+  static std::string hls(const std::string& name) { return service().baseUrl() + "/hls/" + name + "/index.m3u8"; }
+  // A banner configuration: items of "banner_home" as {type, url}; HLS videos count as cached.
+  static Json config(const std::vector<std::pair<std::string, std::string>>& items) {
+    Json list = Json::array();
+    std::int64_t id = 1;
+    for (const auto& [type, url] : items)
+      list.push_back({{"ad_id", id}, {"order", id}, {"creative_type", type}, {"creative_url", url}, {"muted", true}}), ++id;
+    return {{"types", Json::array({{{"type", "banner_home"}, {"items", list}}})}};
+  }
+  // The configuration as the service sends it, and kept by the ads manager as the launch's warm-up
+  // does, then announced.
+  void deliver(const Json& value) {
+    service().control().setAds(value);
+    auto ads = HXAAdsManager::sharedManager();
+    ads->saveAdsCache(HXAAdsInfoModel::fromJson(value));
+    ads->preloadAds();
+    ctx().notifications().post("ads_info_loaded");
+    runUntilIdle();
+  }
+  std::shared_ptr<HXAHomeContentPodcastViewController> feed() {
+    return std::dynamic_pointer_cast<HXAHomeContentPodcastViewController>(
+        robot().findController("HXAHomeContentPodcastViewController"));
+  }
+  std::shared_ptr<plat::kits::BannerCarousel> carousel() { return feed()->bannerView(); }
+  std::shared_ptr<HXABannerViewCell> cell(std::int64_t i) {
+    auto it = feed()->bannerCells().find(i);
+    return it == feed()->bannerCells().end() ? nullptr : it->second;
+  }
+  void pullDown() {
+    plat_test::pullToRefresh(robot(), feed()->tabVCs().at(0)->collectionView());
+    waitFor([&] { return !feed()->isLoadingNovel(); });
+    runUntilIdle();
+  }
+
+  std::shared_ptr<plat::FakeVideoOutputs> videos;
+};
+
+TEST_F(HomeBannerTest, TheFirstCreativesMakeTheCarouselAndLaterEmptyOrFailedFetchesKeepIt) {
+  service().control().setAds(Json::object());
+  launch();
+  auto f = feed();
+  ASSERT_TRUE(f);
+  EXPECT_FALSE(f->bannerView()) << "no creatives, no carousel";
+  EXPECT_EQ(f->bannerContainerView()->frame().height(), 0);
+  EXPECT_EQ(f->tabTitleView()->frame().y(), 0) << "the sub-tab bar at the top";
+
+  deliver(config({{"image", img("banner_a")}, {"image", img("banner_b")}}));
+  ASSERT_TRUE(carousel());
+  runUntilIdle();
+  EXPECT_DOUBLE_EQ(f->bannerWidth(), 374);
+  EXPECT_DOUBLE_EQ(f->bannerHeight(), 93.5);
+  EXPECT_EQ(carousel()->frame(), (Rect{8, 8, 374, 93.5}));
+  EXPECT_DOUBLE_EQ(f->tabTitleView()->frame().y(), 101.5) << "the bar moves down by the banner";
+  EXPECT_FALSE(carousel()->pageControl()->isHidden()) << "dots for two pages";
+  EXPECT_EQ(carousel()->imageURLStrings(), (std::vector<std::string>{img("banner_a"), img("banner_b")}));
+  EXPECT_DOUBLE_EQ(carousel()->layer().cornerRadius(), 12);
+  auto shadow = f->bannerContainerView()->viewWithTag(HXAHomeContentPodcastViewController::kBannerShadowTag);
+  ASSERT_TRUE(shadow);
+  EXPECT_EQ(shadow->frame(), carousel()->frame());
+
+  // An empty selection and a failed fetch leave the carousel as it is.
+  auto before = carousel();
+  deliver(Json::object());
+  EXPECT_EQ(carousel(), before);
+  EXPECT_EQ(carousel()->count(), 2);
+  service().control().setFault("ads_url", [] {
+    vexo::service::Fault x;
+    x.status = 500;
+    return x;
+  }());
+  pullDown();
+  EXPECT_EQ(carousel(), before);
+  EXPECT_EQ(carousel()->count(), 2);
+  EXPECT_DOUBLE_EQ(f->tabTitleView()->frame().y(), 101.5);
+}
+
+TEST_F(HomeBannerTest, APullDownWithinTheCachePeriodStillFetchesTheAdConfiguration) {
+  service().control().setAds(config({{"image", img("banner_p")}}));
+  launch();
+  ASSERT_TRUE(waitFor([&] { return requestCount("ads_url") >= 1; }, 400));
+  const int before = requestCount("ads_url");
+  advance(10);  // well inside the 300 s cache period
+  service().control().setAds(config({{"image", img("banner_p")}, {"image", img("banner_q")}}));
+  pullDown();
+  ASSERT_TRUE(waitFor([&] { return requestCount("ads_url") == before + 1; }, 400)) << "the pull-down asked the service";
+  ASSERT_TRUE(waitFor([&] { return carousel() && carousel()->count() == 2; }, 400)) << "and the new selection shows";
+}
+
+TEST_F(HomeBannerTest, AVideoPageHoldsTheCarouselUntilItsEndAndStartsAgainFromZero) {
+  const std::string v = hls("banner_v0");
+  // The video plays from its address or, once preloaded, from its package: the same script.
+  videos->setDefaultScript({Outcome::Start, 0.1, 3});
+  service().control().setAds(Json::object());
+  launch();
+  advance(1);
+  deliver(config({{"video", v}, {"image", img("banner_i1")}}));
+  ASSERT_TRUE(carousel());
+  advance(0.5);
+  auto out = videos->last();
+  ASSERT_TRUE(out);
+  EXPECT_TRUE(out->isRunning()) << "the first page's video plays 0.2 s after its cell";
+  EXPECT_FALSE(carousel()->autoScroll()) << "and holds the carousel";
+  EXPECT_TRUE(out->isMuted());
+
+  // Its end moves the carousel to the image; auto-scroll is on again.
+  advance(3.5);
+  EXPECT_TRUE(out->hasEnded());
+  EXPECT_EQ(feed()->currentBannerIndex(), 1);
+  EXPECT_TRUE(carousel()->autoScroll());
+
+  // Auto-scroll comes back to the video page: it plays from 0 and holds the carousel.
+  ASSERT_TRUE(advanceUntil([&] { return feed()->currentBannerIndex() == 0; }, 9));
+  advance(0.5);
+  auto again = cell(0);
+  ASSERT_TRUE(again && again->videoPlayer());
+  EXPECT_EQ(again->videoPlayer()->rate(), 1);
+  EXPECT_LT(again->videoPlayer()->currentTime(), 1);
+  EXPECT_FALSE(carousel()->autoScroll()) << "a video page stops auto-scroll";
+  advance(2);
+  EXPECT_EQ(feed()->currentBannerIndex(), 0);
+  ASSERT_TRUE(advanceUntil([&] { return feed()->currentBannerIndex() == 1; }, 2)) << "its end moves on";
+  advance(0.6);
+  EXPECT_TRUE(carousel()->autoScroll()) << "auto-scroll back 0.5 s after the end";
+}
+
+// A video that has not started 8 s after it was set playing counts as ended; a failure or a
+// stall ends it 8 s after the report.
+TEST_F(HomeBannerTest, NeverStartingFailingAndStallingVideosEndLater) {
+  struct Case {
+    const char* name;
+    plat::FakeVideoScript script;
+    double failAt;  // seconds after delivery the test reports a failure; 0: none
+    double endsAt;  // seconds after delivery the carousel moves on
+  };
+  const Case cases[] = {
+      {"never starts", {Outcome::NeverStart, 0.1, 30}, 0, 8},
+      {"stalls after 1 s of play", {Outcome::Stall, 0.1, 30, 1}, 0, 0.3 + 1 + 8},
+      {"fails while playing", {Outcome::Start, 0.1, 30}, 2, 2 + 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string v = hls(std::string("banner_") + std::to_string(c.script.stallAfter) + c.name[0]);
+    videos->setDefaultScript(c.script);
+    service().control().setAds(Json::object());
+    launch();
+    advance(1);
+    deliver(config({{"video", v}, {"image", img("banner_after")}}));
+    double now = 0;
+    if (c.failAt > 0) {
+      advance(c.failAt);
+      now = c.failAt;
+      videos->last()->emitFail();
+      runUntilIdle();
+    }
+    advance(c.endsAt - 0.1 - now);
+    EXPECT_EQ(feed()->currentBannerIndex(), 0);
+    ASSERT_TRUE(advanceUntil([&] { return feed()->currentBannerIndex() == 1; }, 0.6)) << "moves on";
+    TearDown();
+    SetUp();
+  }
+}
+
+TEST_F(HomeBannerTest, OneItemTapsAndTheBackgroundSwitchAutoScroll) {
+  // A single video: no dots, it plays once and stays on its last frame.
+  const std::string v = hls("banner_single");
+  videos->setDefaultScript({Outcome::Start, 0.1, 2});
+  service().control().setAds(Json::object());
+  launch();
+  advance(1);
+  deliver(config({{"video", v}}));
+  ASSERT_TRUE(carousel());
+  EXPECT_TRUE(carousel()->pageControl()->isHidden() || !carousel()->showPageControl()) << "no dots for one page";
+  advance(5);
+  auto out = videos->last();
+  ASSERT_TRUE(out);
+  EXPECT_TRUE(out->hasEnded());
+  EXPECT_EQ(feed()->currentBannerIndex(), 0);
+  EXPECT_TRUE(cell(0)->playerLayer()->contentsImage()) << "the last frame stays";
+
+  // Two images: a tap stops auto-scroll for 8 s and opens the landing page.
+  deliver(config({{"image", img("banner_t0")}, {"image", img("banner_t1")}}));
+  advance(1);
+  EXPECT_FALSE(carousel()->autoScroll()) << "new pages alone do not switch it back on";
+  ASSERT_TRUE(robot().tapTab(1));
+  ASSERT_TRUE(robot().tapTab(0));
+  advance(0.6);
+  ASSERT_TRUE(carousel()->autoScroll()) << "the feed showing again does";
+  ASSERT_TRUE(robot().tap(carousel()));
+  EXPECT_FALSE(carousel()->autoScroll());
+  advance(7.9);
+  EXPECT_FALSE(carousel()->autoScroll());
+  advance(0.2);
+  EXPECT_TRUE(carousel()->autoScroll());
+
+  // The background switches it off until the feed shows again.
+  robot().enterBackground();
+  EXPECT_FALSE(carousel()->autoScroll());
+  robot().becomeActive();
+  advance(20);
+  EXPECT_FALSE(carousel()->autoScroll()) << "still off after the return";
+  ASSERT_TRUE(robot().tapTab(1));
+  ASSERT_TRUE(robot().tapTab(0));
+  advance(0.6);
+  EXPECT_TRUE(carousel()->autoScroll()) << "on again once the feed shows";
+}
+
+}  // namespace
