@@ -7,6 +7,7 @@
 //   TEST_F(MyShots, Light) { …launch…; shoot("my-light.png"); expectColour({10, 200}, "#F7F9FB", "page"); }
 //
 // A test that restarts inside its body (TearDown(); SetUp();) gets a fresh folder each time.
+// ScreenshotTestOf<Fixture> adds the same to another fixture built on AppServiceTest.
 //
 // Link plat_render beside vexo_app_service_fixture.
 #include <memory>
@@ -22,16 +23,19 @@
 
 namespace vexo_test {
 
-class ScreenshotTest : public AppServiceTest {
+template <class Fixture = AppServiceTest>
+class ScreenshotTestOf : public Fixture {
  protected:
+  using Fixture::ctx;
+
   void SetUp() override {
-    AppServiceTest::SetUp();
+    Fixture::SetUp();
     folder_.emplace("vexo-shots");
     plat::render::installPangoTextMeasurer(plat::ui::Runtime::current());
   }
   void TearDown() override {
     folder_.reset();
-    AppServiceTest::TearDown();
+    Fixture::TearDown();
   }
 
   // "r,g,b" in 0–255.
@@ -63,5 +67,7 @@ class ScreenshotTest : public AppServiceTest {
   std::optional<ScreenshotFolder> folder_;
   std::unique_ptr<plat::render::CairoRenderer> renderer_;
 };
+
+using ScreenshotTest = ScreenshotTestOf<>;
 
 }  // namespace vexo_test

@@ -135,6 +135,13 @@ std::shared_ptr<VideoPlayer> VideoPlayer::playerWithSource(const std::string& so
   return player;
 }
 
+std::shared_ptr<VideoPlayer> VideoPlayer::playerWithPlayerItem(const media::PlayerItemPtr& item) {
+  if (!item) return playerWithSource(std::string());
+  auto player = playerWithSource(item->playbackSource(), item);
+  player->currentItem_ = item;
+  return player;
+}
+
 VideoPlayer::~VideoPlayer() {
   if (output_) output_->close();
 }

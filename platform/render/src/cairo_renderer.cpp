@@ -197,6 +197,8 @@ struct CairoRenderer::Impl {
       cairo_scale(cr, item.rect.width() / d->width, item.rect.height() / d->height);
       cairo_set_source_surface(cr, d->surface, 0, 0);
       cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+      // A small picture scaled up (a creative, a video frame) keeps its colour to its edges.
+      if (item.image->pixels()) cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
       cairo_paint(cr);
     }
     cairo_restore(cr);

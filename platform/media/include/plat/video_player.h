@@ -24,6 +24,7 @@
 #include <string>
 
 #include "plat/object.h"
+#include "plat/player_item.h"
 #include "plat/ui/controller.h"
 #include "plat/ui/layer.h"
 #include "plat/video_output.h"
@@ -49,10 +50,15 @@ class VideoPlayer : public plat::Object {
   ~VideoPlayer() override;
   std::string className() const override { return "VideoPlayer"; }
 
+  // playerWithPlayerItem: — plays the item's source; the item is the object of the
+  // notifications.
+  static std::shared_ptr<VideoPlayer> playerWithPlayerItem(const media::PlayerItemPtr& item);
   // A player for a source (see above); `item` is the object of its notifications (the player
   // itself when none is given) and lives as long as the player.
   static std::shared_ptr<VideoPlayer> playerWithSource(const std::string& source,
                                                         std::shared_ptr<const void> item = nullptr);
+  // The item it plays, when it was made with one.
+  const media::PlayerItemPtr& currentItem() const { return currentItem_; }
 
   // The object of the notifications.
   const void* notificationObject() const;
@@ -88,6 +94,7 @@ class VideoPlayer : public plat::Object {
 
   std::string source_;
   std::shared_ptr<const void> item_;
+  media::PlayerItemPtr currentItem_;
   std::shared_ptr<Relay> relay_;
   VideoOutputPtr output_;
   bool muted_ = false;
