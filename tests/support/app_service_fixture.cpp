@@ -48,12 +48,17 @@ void AppServiceTest::SetUp() {
   }
   ::setenv("LANG", "C", 1);
   service_->control().reset();
+  // Ads stay out of screens whose tests are not about them (a splash over a relaunch, a banner
+  // above the feed); tests of ads ask for the demo configuration with useDemoAds().
+  service_->control().setAds(plat::Json::object());
   plat_test::TestOptions options;
   options.settings = plat::Settings::fromJson(service_->appSettings());
   platform_ = std::make_unique<plat_test::TestPlatform>(options);
   platform_->ctx().log().setCapture(true);
   robot_ = std::make_unique<plat_test::Robot>(*platform_);
 }
+
+void AppServiceTest::useDemoAds() { service_->control().setAds(plat::Json()); }
 
 void AppServiceTest::TearDown() {
   if (app_) {

@@ -67,6 +67,8 @@ class AppServiceTest : public ::testing::Test {
   const std::shared_ptr<AppDelegate>& app() const { return app_; }
 
   // ---- before launch ----
+  // The service answers its demo ad configuration (every test starts with none).
+  void useDemoAds();
   void setConsent(bool agreed);
   void setDarkTheme(bool dark);
   // 0 system, 1 simplified Chinese, 2 English, 3 traditional Chinese.

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "HXAAdsManager.h"
+#include "HXASplashAdViewController.h"
 #include "HXAAppManager.h"
 #include "HXABaseViewController.h"
 #include "plat/ui/window.h"
@@ -51,6 +52,7 @@ class AdsLaunchTest : public vexo_test::AppServiceTest {
 };
 
 TEST_F(AdsLaunchTest, TheWarmUpStoresPreloadsAndAnnounces) {
+  useDemoAds();
   setConsent(true);
   countPosts();
   launch();
@@ -108,6 +110,12 @@ TEST_F(AdsLaunchTest, TheWarmUpStoresPreloadsAndAnnounces) {
                                     });
   advance(kLaunchAnimationSeconds + 0.2);
   EXPECT_EQ(splashAppeared, 1);
+  // Once its countdown is over (at most 3 s for the demo creatives), its skip button closes it.
+  advance(3.1);
+  auto splash = std::dynamic_pointer_cast<HXASplashAdViewController>(robot().presented());
+  ASSERT_TRUE(splash);
+  ASSERT_TRUE(robot().tap(splash->skipButton()));
+  robot().settle();
   auto root = plat::ui::Application::shared().keyWindow()->rootViewController();
   EXPECT_EQ(root->presentedViewController(), nullptr);
   EXPECT_TRUE(root->view()->window()) << "the screen below is back in the window";
