@@ -2,8 +2,8 @@
 // on loopback with four lists of 2 000 albums — until its first sub-tab shows its first cards,
 // beside the same with four lists of 50 albums in the same run. The mapping runs on global
 // queues and each sub-tab draws only its first 50 albums, so the main loop's busy time should
-// hardly grow with the lists. Prints the ratio of the busy times and the longest main-loop step.
-#include <benchmark/benchmark.h>
+// hardly grow with the lists. Runs both interleaved and prints the ratio of the median busy times
+// (the main thread's CPU time) and the longest main-loop step.
 #include <time.h>
 
 #include <algorithm>
@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <memory>
+#include <vector>
 
 #include "HXAApiKeyManager.h"
 #include "HXAAppManager.h"
@@ -112,75 +112,87 @@ Fixture& fixture() {
   return f;
 }
 
-struct Measure {
+struct Opening {
   double busyMs = 0, longestMs = 0;
+  bool drawn = false;
 };
-std::map<int, Measure> measured;
 
 // Pushes a new feed (it asks for both lists at once) and runs the main loop until the first
-// sub-tab shows its cards; only the main thread's CPU time counts.
-void BM_FeedToFirstSubTab(benchmark::State& state) {
-  auto& f = fixture();
-  const int albums = static_cast<int>(state.range(0));
+// sub-tab shows its cards. Each turn's CPU time on the main thread counts; the loop sleeps until
+// work arrives, as the app's own loop does, and that waiting does not count.
+Opening openFeed(Fixture& f, int albums) {
   f.useLists(albums);
-  double busy = 0, longest = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    HXAApiKeyManager::clearAllCacheTimestamps();  // the answers come from the service
-    f.nav->popToRootViewControllerAnimated(false);
-    f.dispatcher->runMainOnce(0);
-    state.ResumeTiming();
-    auto feed = HXAHomeContentPodcastViewController::create();
-    double t = cpuMs();
-    f.nav->pushViewController(feed, false);
-    double spent = cpuMs() - t, iterationBusy = spent, iterationLongest = spent;
-    auto shown = [&] {
-      const auto& tab = feed->tabVCs().at(0);
-      return static_cast<int>(tab->allData().size()) == albums && tab->collectionView() &&
-             !tab->collectionView()->visibleCells().empty() && !tab->isSkeletonLoading();
-    };
-    // At most 30 s of real time (a failed request leaves the skeletons up).
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!shown() && std::chrono::steady_clock::now() < deadline) {
-      const double start = cpuMs();
-      f.dispatcher->runMainOnce(0.005);
-      spent = cpuMs() - start;
-      iterationBusy += spent;
-      iterationLongest = std::max(iterationLongest, spent);
-    }
-    if (!shown()) {
-      state.SkipWithError("the first sub-tab was not drawn");
-      break;
-    }
-    busy += iterationBusy;
-    longest = std::max(longest, iterationLongest);
-    state.PauseTiming();
-    f.nav->popToRootViewControllerAnimated(false);
-    feed.reset();
-    f.dispatcher->runMainOnce(0);
-    state.ResumeTiming();
+  HXAApiKeyManager::clearAllCacheTimestamps();  // the answers come from the service
+  f.nav->popToRootViewControllerAnimated(false);
+  f.dispatcher->runMainOnce(0);
+
+  Opening o;
+  double t = cpuMs();
+  auto feed = HXAHomeContentPodcastViewController::create();
+  f.nav->pushViewController(feed, false);
+  o.busyMs = o.longestMs = cpuMs() - t;
+  auto shown = [&] {
+    const auto& tab = feed->tabVCs().at(0);
+    return static_cast<int>(tab->allData().size()) == albums && tab->collectionView() &&
+           !tab->collectionView()->visibleCells().empty() && !tab->isSkeletonLoading();
+  };
+  // At most 30 s of real time (a failed request leaves the skeletons up).
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!shown() && std::chrono::steady_clock::now() < deadline) {
+    t = cpuMs();
+    f.dispatcher->runMainOnce(0.25);
+    const double spent = cpuMs() - t;
+    o.busyMs += spent;
+    o.longestMs = std::max(o.longestMs, spent);
   }
-  measured[albums] = {busy / static_cast<double>(state.iterations()), longest};
+  o.drawn = shown();
+  // What is still under way (the other answer, releases) settles before the next run.
+  const auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+  while (std::chrono::steady_clock::now() < settle) f.dispatcher->runMainOnce(0.01);
+  f.nav->popToRootViewControllerAnimated(false);
+  feed.reset();
+  f.dispatcher->runMainOnce(0);
+  return o;
 }
 
-BENCHMARK(BM_FeedToFirstSubTab)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond)->Iterations(15);
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  fixture();
-  benchmark::RunSpecifiedBenchmarks();
-  const Measure small = measured[kSmall], large = measured[kLarge];
-  if (small.busyMs > 0)
-    std::printf("main loop busy, 4 x %d albums / 4 x %d albums: %.3f ms / %.3f ms = %.2fx (target <= 2x)\n", kLarge,
-                kSmall, large.busyMs, small.busyMs, large.busyMs / small.busyMs);
-  std::printf("longest main-loop step: %.3f ms with 4 x %d, %.3f ms with 4 x %d (target < 16 ms)\n", large.longestMs,
-              kLarge, small.longestMs, kSmall);
+int main() {
+  constexpr int kRuns = 15;
+  Fixture& f = fixture();
+  std::vector<double> smallBusy, largeBusy, smallLongest, largeLongest;
+  // Interleaved: each run opens the feed with the short lists, then with the long ones; the
+  // first run warms up.
+  for (int i = 0; i <= kRuns; ++i) {
+    const Opening small = openFeed(f, kSmall);
+    const Opening large = openFeed(f, kLarge);
+    if (!small.drawn || !large.drawn) {
+      std::fprintf(stderr, "the first sub-tab was not drawn (run %d, %s lists)\n", i, small.drawn ? "long" : "short");
+      std::_Exit(1);
+    }
+    if (i == 0) continue;
+    smallBusy.push_back(small.busyMs);
+    largeBusy.push_back(large.busyMs);
+    smallLongest.push_back(small.longestMs);
+    largeLongest.push_back(large.longestMs);
+  }
+  const double s = median(smallBusy), l = median(largeBusy);
+  std::printf("main loop busy to the first sub-tab drawn, median of %d: 4 x %d albums %.3f ms / 4 x %d albums %.3f ms "
+              "= %.2fx (target <= 2x)\n",
+              kRuns, kLarge, l, kSmall, s, s > 0 ? l / s : 0.0);
+  std::printf("longest main-loop step: 4 x %d median %.3f ms, worst %.3f ms; 4 x %d median %.3f ms, worst %.3f ms "
+              "(target < 16 ms)\n",
+              kLarge, median(largeLongest), *std::max_element(largeLongest.begin(), largeLongest.end()), kSmall,
+              median(smallLongest), *std::max_element(smallLongest.begin(), smallLongest.end()));
   std::fflush(stdout);
-  benchmark::Shutdown();
   // The service, the worker threads and the context end with the process; only the files go.
   std::error_code ec;
-  std::filesystem::remove_all(fixture().root, ec);
+  std::filesystem::remove_all(f.root, ec);
   std::_Exit(0);
 }

@@ -427,7 +427,8 @@ bool ObjectStore::saveOrUpdate(Record& record) {
 bool ObjectStore::saveOrUpdate(const std::vector<RecordPtr>& records) {
   std::lock_guard lock(mu_);
   if (!openLocked()) return false;
-  if (!execLocked("begin transaction", {})) return false;
+  // A savepoint rather than "begin": it also nests inside an open WriteBatch.
+  if (!execLocked("savepoint bg_save", {})) return false;
   const std::string now = nowText();
   std::vector<std::int64_t> ids(records.size(), 0);
   bool ok = true;
@@ -435,9 +436,10 @@ bool ObjectStore::saveOrUpdate(const std::vector<RecordPtr>& records) {
     if (!records[i]) continue;
     ok = prepareTableLocked(records[i]->schema()) && saveLocked(*records[i], now, &ids[i]);
   }
-  if (!ok || !execLocked("commit transaction", {})) {
+  if (!ok || !execLocked("release bg_save", {})) {
     std::string error = lastError_;
-    execLocked("rollback transaction", {});
+    execLocked("rollback to bg_save", {});
+    execLocked("release bg_save", {});
     preparedTables_.clear();
     knownTables_.clear();
     lastError_ = error;
@@ -481,16 +483,35 @@ bool ObjectStore::executeBatch(const std::string& sql, const std::vector<std::ve
   if (!openLocked()) return false;
   preparedTables_.clear();
   knownTables_.clear();
-  if (!execLocked("begin transaction", {})) return false;
+  if (!execLocked("savepoint bg_batch_statement", {})) return false;
   bool ok = true;
   for (std::size_t i = 0; ok && i < argSets.size(); ++i) ok = execLocked(sql, argSets[i]);
-  if (!ok || !execLocked("commit transaction", {})) {
+  if (!ok || !execLocked("release bg_batch_statement", {})) {
     std::string error = lastError_;
-    execLocked("rollback transaction", {});
+    execLocked("rollback to bg_batch_statement", {});
+    execLocked("release bg_batch_statement", {});
     lastError_ = error;
     return false;
   }
   return true;
+}
+
+ObjectStore::WriteBatch::WriteBatch(ObjectStore& store) : store_(store), lock_(store.mu_) {
+  if (!store_.openLocked()) return;
+  if (store_.batchDepth_ == 0 && !store_.execLocked("savepoint bg_write_batch", {})) return;
+  ++store_.batchDepth_;
+  open_ = true;
+}
+
+ObjectStore::WriteBatch::~WriteBatch() {
+  if (!open_ || --store_.batchDepth_ > 0) return;
+  if (store_.execLocked("release bg_write_batch", {})) return;
+  const std::string error = store_.lastError_;
+  store_.execLocked("rollback to bg_write_batch", {});
+  store_.execLocked("release bg_write_batch", {});
+  store_.preparedTables_.clear();
+  store_.knownTables_.clear();
+  store_.lastError_ = error;
 }
 
 }  // namespace plat::store

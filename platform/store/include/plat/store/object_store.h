@@ -95,6 +95,23 @@ class ObjectStore {
   // The local time text of the store's time stamp columns: "yyyy-MM-dd HH:mm:ss.SSS".
   static std::string timeStamp(std::int64_t wallMs);
 
+  // While one lives, the writes made through the store go to the file together: one
+  // transaction, committed when the outermost batch ends, instead of one commit (and its syncs
+  // to the disk) per write. Other threads wait for its end. A write that fails inside still
+  // fails alone; a failed commit drops the batch's writes.
+  class WriteBatch {
+   public:
+    explicit WriteBatch(ObjectStore& store);
+    ~WriteBatch();
+    WriteBatch(const WriteBatch&) = delete;
+    WriteBatch& operator=(const WriteBatch&) = delete;
+
+   private:
+    ObjectStore& store_;
+    std::unique_lock<std::recursive_mutex> lock_;
+    bool open_ = false;
+  };
+
  private:
   struct Statement;
   bool openLocked();
@@ -108,7 +125,8 @@ class ObjectStore {
   void fail(const std::string& message);
   std::string nowText() const;
 
-  mutable std::mutex mu_;
+  mutable std::recursive_mutex mu_;
+  int batchDepth_ = 0;  // open WriteBatch scopes
   sqlite3* db_ = nullptr;
   std::uint64_t openDev_ = 0, openIno_ = 0;
   std::string name_;
