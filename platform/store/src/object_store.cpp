@@ -177,6 +177,7 @@ bool ObjectStore::openLocked() {
     return false;
   }
   sqlite3_busy_timeout(db_, 5000);
+  ++connections_;
   if (::stat(path.c_str(), &st) == 0) {
     openDev_ = st.st_dev;
     openIno_ = st.st_ino;
@@ -494,6 +495,21 @@ bool ObjectStore::executeBatch(const std::string& sql, const std::vector<std::ve
     return false;
   }
   return true;
+}
+
+std::optional<ObjectStore::ChangeStamp> ObjectStore::changeStamp() {
+  std::lock_guard lock(mu_);
+  if (!openLocked()) return std::nullopt;
+  ChangeStamp stamp;
+  stamp.connection = connections_;
+  stamp.ownChanges = sqlite3_total_changes64(db_);
+  std::vector<Row> rows;
+  if (!execLocked("pragma data_version", {}, &rows) || rows.empty()) return std::nullopt;
+  stamp.dataVersion = std::get<std::int64_t>(rows[0]["data_version"]);
+  rows.clear();
+  if (!execLocked("pragma schema_version", {}, &rows) || rows.empty()) return std::nullopt;
+  stamp.schemaVersion = std::get<std::int64_t>(rows[0]["schema_version"]);
+  return stamp;
 }
 
 ObjectStore::WriteBatch::WriteBatch(ObjectStore& store) : store_(store), lock_(store.mu_) {

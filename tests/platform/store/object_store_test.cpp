@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <thread>
 #include <fstream>
 
@@ -408,6 +409,44 @@ TEST_F(ObjectStoreTest, AWriteBatchCommitsItsWritesTogether) {
   ASSERT_TRUE(a && a->size() == 1);
   EXPECT_EQ(a->front()->small, 7);
   sqlite3_close(other);
+}
+
+TEST_F(ObjectStoreTest, TheChangeStampMovesWithEveryWriteToTheFile) {
+  Item item;
+  item.code = "a";
+  ASSERT_TRUE(store().insert(item));
+  auto stamp = store().changeStamp();
+  ASSERT_TRUE(stamp);
+  // Reads leave it.
+  EXPECT_TRUE(store().findAs<Item>());
+  EXPECT_EQ(store().changeStamp(), stamp);
+  // A write of this store, a write of another connection, a new table, a replaced file: each
+  // moves it.
+  const std::vector<std::pair<std::string, std::function<void()>>> writes = {
+      {"own write", [&] { item.note = "x"; ASSERT_TRUE(store().saveOrUpdate(item)); }},
+      {"other connection",
+       [&] {
+         sqlite3* other = nullptr;
+         ASSERT_EQ(sqlite3_open(store().databasePath().c_str(), &other), SQLITE_OK);
+         ASSERT_EQ(sqlite3_exec(other, "update item set BG_small=3", nullptr, nullptr, nullptr), SQLITE_OK);
+         sqlite3_close(other);
+       }},
+      {"new table", [&] { ASSERT_TRUE(store().execute("create table extra (x integer)")); }},
+      {"replaced file",
+       [&] {
+         const auto path = store().databasePath();
+         std::filesystem::copy_file(path, path.string() + ".copy");
+         std::filesystem::rename(path.string() + ".copy", path);
+       }},
+  };
+  for (const auto& [name, write] : writes) {
+    SCOPED_TRACE(name);
+    write();
+    auto next = store().changeStamp();
+    ASSERT_TRUE(next);
+    EXPECT_NE(next, stamp);
+    stamp = next;
+  }
 }
 
 }  // namespace

@@ -85,6 +85,16 @@ class ObjectStore {
   bool executeBatch(const std::string& sql, const std::vector<std::vector<SqlValue>>& argSets);
   bool tableExists(const std::string& table);
 
+  // Where the file's content stands: equal stamps mean that nothing was written in between (by
+  // this store, another connection or a replaced file), so rows read at the first are still what
+  // the file holds. Empty when the file cannot be opened.
+  struct ChangeStamp {
+    std::uint64_t connection = 0;
+    std::int64_t ownChanges = 0, dataVersion = 0, schemaVersion = 0;
+    bool operator==(const ChangeStamp&) const = default;
+  };
+  std::optional<ChangeStamp> changeStamp();
+
   std::string lastError() const;
 
   // A field's value in its column encoding, for raw statements that set it:
@@ -127,6 +137,7 @@ class ObjectStore {
 
   mutable std::recursive_mutex mu_;
   int batchDepth_ = 0;  // open WriteBatch scopes
+  std::uint64_t connections_ = 0;  // connections opened so far
   sqlite3* db_ = nullptr;
   std::uint64_t openDev_ = 0, openIno_ = 0;
   std::string name_;
