@@ -5,7 +5,6 @@
 // waiting for the answers does not count) to the parsing, its longest turn, and the cells the list
 // made.
 #include <httplib.h>
-#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -14,60 +13,29 @@
 #include <memory>
 #include <vector>
 
+#include "../support/bench_app.h"
 #include "HXAAlbumViewController.h"
-#include "HXAAppManager.h"
 #include "HXAApiKeyManager.h"
-#include "HXAThemeManager.h"
 #include "plat/context.h"
 #include "plat/json.h"
-#include "plat/kits/nav_bar.h"
-#include "plat/net/reachability.h"
 #include "plat/store/object_store.h"
-#include "plat/thread_dispatcher.h"
 #include "plat/ui/ui.h"
-#include "plat_test/test_platform.h"
 #include "service/codecs.h"
 #include "service/stand_in_service.h"
-#include "vexo/db/HXADatabaseManager.h"
 
 namespace {
 
 constexpr const char* kAlbum = "123";
 constexpr std::size_t kChapters = 5000;
 
-// CPU time of this (the main) thread: waiting for answers costs none.
-double cpuMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-
 struct Fixture {
   vexo::service::StandInService service;
-  std::filesystem::path root = plat_test::TestPlatform::makeTempDir("vexo-bench-album");
-  std::shared_ptr<plat::ThreadDispatcher> dispatcher = std::make_shared<plat::ThreadDispatcher>(2);
-  std::unique_ptr<plat::Context> ctx;
-  std::shared_ptr<plat::ui::Window> window;
-  std::shared_ptr<plat::kits::NavBarNavigationController> nav;
+  std::unique_ptr<bench::AppAgainstService> app;
   std::string albumText, chaptersText;
 
   Fixture() {
     service.start();
-    plat::Context::Options o;
-    o.dispatcher = dispatcher;
-    o.sandbox = plat::Sandbox::underRoot(root);
-    o.settings = plat::Settings::fromJson(service.appSettings());
-    ctx = std::make_unique<plat::Context>(std::move(o));
-    ctx->install();
-    plat::ui::Runtime::of(*ctx);
-    auto db = HXADatabaseManager::sharedManager();
-    db->initializeDatabase();
-    db->saveDatabaseVersion(HXADatabaseManager::kCurrentVersion);
-    auto m = HXAAppManager::sharedInstance();
-    m->initializeApp();
-    plat::net::reachability(*ctx).setStatus(plat::net::ReachabilityStatus::ViaWiFi);
-    m->processHeadJsonData(service.control().document());
-    HXAThemeManager::sharedManager();
+    app = std::make_unique<bench::AppAgainstService>(service, "vexo-bench-album");
 
     // The local row: half the chapters played, a fifth downloaded, the last played near the end.
     auto row = std::make_shared<HXADBAlbumModel>();
@@ -97,35 +65,15 @@ struct Fixture {
     };
     albumText = plain(std::string("/api/album/") + kAlbum);
     chaptersText = plain(std::string("/api/chapters/") + kAlbum);
-
-    window = plat::ui::Window::create(plat::ui::Rect{0, 0, ctx->profile().width, ctx->profile().height});
-    nav = plat::kits::NavBarNavigationController::create(plat::ui::ViewController::create());
-    window->setRootViewController(nav);
-    window->makeKeyAndVisible();
-    dispatcher->runMainOnce(0);
-  }
-  ~Fixture() {
-    window.reset();
-    nav.reset();
-    ctx.reset();
-    dispatcher.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
   }
 };
 
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
 // Parses the two answers once; the main thread's CPU time.
 double parseAnswers(const Fixture& f) {
-  const double t = cpuMs();
+  const double t = bench::threadCpuMs();
   auto a = plat::Json::parse(f.albumText);
   auto c = plat::Json::parse(f.chaptersText);
-  const double spent = cpuMs() - t;
+  const double spent = bench::threadCpuMs() - t;
   if (a.is_discarded() || c.is_discarded() || c.empty()) std::fprintf(stderr, "an answer did not parse\n");
   return spent;
 }
@@ -141,35 +89,33 @@ struct Opening {
 // work arrives, as in the app's own loop) does not.
 Opening openPage(Fixture& f) {
   HXAApiKeyManager::clearAllCacheTimestamps();  // both answers come from the service
-  f.nav->popToRootViewControllerAnimated(false);
-  f.dispatcher->runMainOnce(0);
+  f.app->nav->popToRootViewControllerAnimated(false);
+  f.app->dispatcher->runMainOnce(0);
 
   Opening o;
   const auto wall0 = std::chrono::steady_clock::now();
-  double t = cpuMs();
-  auto page = HXAAlbumViewController::initWithAlbumId(kAlbum);
-  f.nav->pushViewController(page, false);
-  o.busyMs = o.longestTurnMs = cpuMs() - t;
+  std::shared_ptr<HXAAlbumViewController> page;
   auto drawn = [&] {
     return !page->model().isLoadingChapters && page->model().sortedchapters.size() >= HXAAlbumPageModel::kBatchRows &&
            page->tableView()->cellsCreated(HXAAlbumViewController::kChapterCellId) > 0 && !page->tableView()->visibleCells().empty();
   };
-  const auto deadline = wall0 + std::chrono::seconds(30);
-  while (!drawn() && std::chrono::steady_clock::now() < deadline) {
-    t = cpuMs();
-    f.dispatcher->runMainOnce(0.25);  // as the app's loop: a turn when there is work
-    const double spent = cpuMs() - t;
-    o.busyMs += spent;
-    o.longestTurnMs = std::max(o.longestTurnMs, spent);
-  }
+  const auto busy = bench::measureMainLoop(
+      *f.app->dispatcher,
+      [&] {
+        page = HXAAlbumViewController::initWithAlbumId(kAlbum);
+        f.app->nav->pushViewController(page, false);
+      },
+      drawn);
+  o.busyMs = busy.ms;
+  o.longestTurnMs = busy.longestMs;
   o.wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall0).count();
-  o.drawn = drawn();
+  o.drawn = busy.done;
   o.chapterCells = page->tableView()->cellsCreated(HXAAlbumViewController::kChapterCellId);
   o.skeletonCells = page->tableView()->cellsCreated(HXAAlbumViewController::kSkeletonCellId);
   o.visibleRows = page->tableView()->visibleCells().size();
   // The second batch and the answers still under way land before the next run.
   const auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(700);
-  while (std::chrono::steady_clock::now() < settle) f.dispatcher->runMainOnce(0.01);
+  while (std::chrono::steady_clock::now() < settle) f.app->dispatcher->runMainOnce(0.01);
   return o;
 }
 
@@ -197,13 +143,13 @@ int main() {
     skeletonCells = std::max(skeletonCells, o.skeletonCells);
     visibleRows = o.visibleRows;
   }
-  const double p = median(parse), b = median(busy);
+  const double p = bench::median(parse), b = bench::median(busy);
   std::printf("album page to first rows, %zu chapters, median of %d: main-loop busy %.3f ms / parsing the two "
               "answers %.3f ms = %.2fx (target <= 4x)\n",
               kChapters, kRuns, b, p, p > 0 ? b / p : 0.0);
   std::printf("longest main-loop turn: median %.3f ms, worst %.3f ms (target < 16 ms); wall time to first rows "
               "(waiting for the service included) median %.1f ms\n",
-              median(longest), *std::max_element(longest.begin(), longest.end()), median(wall));
+              bench::median(longest), *std::max_element(longest.begin(), longest.end()), bench::median(wall));
   std::printf("cells made: %zu chapter cells and %zu skeleton cells for %zu visible rows\n", chapterCells,
               skeletonCells, visibleRows);
   return 0;

@@ -5,33 +5,24 @@
 // scrolled the same way to the same row. Both run interleaved; only the main thread's CPU time
 // per main-loop turn counts (the loop sleeps until work arrives, as the app's loop does). Prints
 // the medians and their ratio (target <= 1.5).
-#include <httplib.h>
-#include <time.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "HXAAppManager.h"
+#include "../support/bench_app.h"
 #include "HXAPlayViewController.h"
-#include "HXAThemeManager.h"
 #include "plat/context.h"
 #include "plat/json.h"
 #include "plat/kits/alert_sheet.h"
-#include "plat/kits/nav_bar.h"
-#include "plat/net/reachability.h"
 #include "plat/store/object_store.h"
-#include "plat/thread_dispatcher.h"
 #include "plat/ui/ui.h"
-#include "plat_test/test_platform.h"
 #include "service/stand_in_service.h"
 #include "vexo/db/HXADBAlbumModel.h"
-#include "vexo/db/HXADatabaseManager.h"
 #include "vexo/models/models.h"
 
 namespace {
@@ -42,18 +33,6 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kAlbum = "123";  // 5 000 chapters in the demo catalogue
 constexpr std::int64_t kChapters = 5000, kPlayed = 2000, kCurrent = 2001;
 constexpr double kRowHeight = 68;  // the sheet's row height
-
-double cpuMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
 
 // The same rows as plain cells: the chapter's title and its length.
 class BareRows : public TableViewDataSource, public TableViewDelegate {
@@ -82,30 +61,12 @@ class BareRows : public TableViewDataSource, public TableViewDelegate {
 
 struct Fixture {
   vexo::service::StandInService service;
-  std::filesystem::path root = plat_test::TestPlatform::makeTempDir("vexo-bench-sheet");
-  std::shared_ptr<plat::ThreadDispatcher> dispatcher = std::make_shared<plat::ThreadDispatcher>(2);
-  std::unique_ptr<plat::Context> ctx;
-  std::shared_ptr<Window> window;
-  std::shared_ptr<plat::kits::NavBarNavigationController> nav;
+  std::unique_ptr<bench::AppAgainstService> app;
   std::shared_ptr<HXAPlayViewController> player;
 
   Fixture() {
     service.start();
-    plat::Context::Options o;
-    o.dispatcher = dispatcher;
-    o.sandbox = plat::Sandbox::underRoot(root);
-    o.settings = plat::Settings::fromJson(service.appSettings());
-    ctx = std::make_unique<plat::Context>(std::move(o));
-    ctx->install();
-    Runtime::of(*ctx);
-    auto db = HXADatabaseManager::sharedManager();
-    db->initializeDatabase();
-    db->saveDatabaseVersion(HXADatabaseManager::kCurrentVersion);
-    auto m = HXAAppManager::sharedInstance();
-    m->initializeApp();
-    plat::net::reachability(*ctx).setStatus(plat::net::ReachabilityStatus::ViaWiFi);
-    m->processHeadJsonData(service.control().document());
-    HXAThemeManager::sharedManager();
+    app = std::make_unique<bench::AppAgainstService>(service, "vexo-bench-sheet");
 
     // The album row: chapters 1 … 2 000 played, the current one after them.
     auto album = std::make_shared<HXAAlbumModel>();
@@ -120,13 +81,9 @@ struct Fixture {
     row->played_index = kCurrent;
     plat::store::ObjectStore::shared().saveOrUpdate(*row);
 
-    window = Window::create(Rect{0, 0, ctx->profile().width, ctx->profile().height});
-    nav = plat::kits::NavBarNavigationController::create(ViewController::create());
-    window->setRootViewController(nav);
-    window->makeKeyAndVisible();
     player = HXAPlayViewController::create();
-    nav->pushViewController(player, false);
-    dispatcher->runMainOnce(0);
+    app->nav->pushViewController(player, false);
+    app->dispatcher->runMainOnce(0);
 
     // The player on the current chapter (no media engine here: nothing plays) with the whole
     // list loaded.
@@ -138,59 +95,28 @@ struct Fixture {
     runUntil([&] { return player->allChapters() && player->allChapters()->size() == static_cast<std::size_t>(kChapters); });
     runFor(0.5);
   }
-  ~Fixture() {
-    player.reset();
-    window.reset();
-    nav.reset();
-    ctx.reset();
-    dispatcher.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
-  }
+  ~Fixture() { player.reset(); }
 
   bool runUntil(const std::function<bool()>& done, double seconds = 30) {
     const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
-    while (!done() && Clock::now() < deadline) dispatcher->runMainOnce(0.01);
+    while (!done() && Clock::now() < deadline) app->dispatcher->runMainOnce(0.01);
     return done();
   }
   void runFor(double seconds) {
     const auto until = Clock::now() + std::chrono::duration<double>(seconds);
-    while (Clock::now() < until) dispatcher->runMainOnce(0.01);
+    while (Clock::now() < until) app->dispatcher->runMainOnce(0.01);
   }
 };
-
-struct Busy {
-  double ms = 0, longestMs = 0;
-  bool done = false;
-};
-
-// Runs the main loop until `done`, adding up the main thread's CPU time of each turn.
-Busy measureUntil(Fixture& f, const std::function<void()>& start, const std::function<bool()>& done) {
-  Busy b;
-  double t = cpuMs();
-  start();
-  b.ms = b.longestMs = cpuMs() - t;
-  const auto deadline = Clock::now() + std::chrono::seconds(30);
-  while (!done() && Clock::now() < deadline) {
-    t = cpuMs();
-    f.dispatcher->runMainOnce(0.25);
-    const double spent = cpuMs() - t;
-    b.ms += spent;
-    b.longestMs = std::max(b.longestMs, spent);
-  }
-  b.done = done();
-  return b;
-}
 
 // The row of the current chapter is on screen and the table has stopped moving.
 bool showsCurrentRow(const TableViewPtr& table, std::int64_t row) {
   return table && !table->isMoving() && table->contentOffset().y > 0 && table->cellForRowAtIndexPath({0, row});
 }
 
-Busy openSheet(Fixture& f) {
+bench::Busy openSheet(Fixture& f) {
   TableViewPtr table;
-  auto b = measureUntil(
-      f, [&] { f.player->list(nullptr); },
+  auto b = bench::measureMainLoop(
+      *f.app->dispatcher, [&] { f.player->list(nullptr); },
       [&] {
         auto sheet = f.player->chapterSheet();
         if (!table && sheet && sheet->isViewLoaded())
@@ -204,12 +130,12 @@ Busy openSheet(Fixture& f) {
   return b;
 }
 
-Busy openBareTable(Fixture& f) {
+bench::Busy openBareTable(Fixture& f) {
   const Rect screen = mainScreenBounds();
   auto rows = std::make_shared<BareRows>(*f.player->allChapters());
   TableViewPtr table;
-  auto b = measureUntil(
-      f,
+  auto b = bench::measureMainLoop(
+      *f.app->dispatcher,
       [&] {
         table = TableView::create({0, screen.height() / 3, screen.width(), screen.height() * 2 / 3}, TableViewStyle::Plain);
         table->setDataSource(rows);
@@ -236,8 +162,8 @@ int main() {
   std::vector<double> sheet, bare, sheetLongest;
   // Interleaved; the first run warms up.
   for (int i = 0; i <= kRuns; ++i) {
-    const Busy s = openSheet(f);
-    const Busy b = openBareTable(f);
+    const bench::Busy s = openSheet(f);
+    const bench::Busy b = openBareTable(f);
     if (!s.done || !b.done) {
       std::fprintf(stderr, "the %s did not reach the current chapter (run %d)\n", s.done ? "bare table" : "sheet", i);
       return 1;
@@ -247,10 +173,10 @@ int main() {
     bare.push_back(b.ms);
     sheetLongest.push_back(s.longestMs);
   }
-  const double s = median(sheet), b = median(bare);
+  const double s = bench::median(sheet), b = bench::median(bare);
   std::printf("chapter sheet of %lld chapters (%lld played) to the current chapter / bare table of the same rows, "
               "main-loop busy, median of %d: %.3f ms / %.3f ms = %.2fx (target <= 1.5x)\n",
               static_cast<long long>(kChapters), static_cast<long long>(kPlayed), kRuns, s, b, b > 0 ? s / b : 0.0);
-  std::printf("longest main-loop turn while the sheet opens: median %.3f ms\n", median(sheetLongest));
+  std::printf("longest main-loop turn while the sheet opens: median %.3f ms\n", bench::median(sheetLongest));
   return 0;
 }

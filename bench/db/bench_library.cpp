@@ -7,7 +7,6 @@
 // stays under 50 ms, and, with every group of a list expanded, the cells it made beside the
 // rows on screen.
 #include <sqlite3.h>
-#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -16,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/bench_app.h"
 #include "HXAAppManager.h"
 #include "HXAHomeDownloadViewController.h"
 #include "HXAHomeFavoriteViewController.h"
@@ -34,18 +34,6 @@
 namespace {
 
 using namespace plat::ui;
-
-double cpuMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
 
 struct Fixture {
   plat_test::TestPlatform p;
@@ -83,11 +71,11 @@ struct Fixture {
 
   // Pushes the screen and runs the loop until it is idle; the main thread's CPU time.
   double open(const ViewControllerPtr& page) {
-    const double t = cpuMs();
+    const double t = bench::threadCpuMs();
     nav->pushViewController(page, false);
     p.runUntilIdle();
     window->layoutIfNeeded();
-    return cpuMs() - t;
+    return bench::threadCpuMs() - t;
   }
   void close() {
     nav->popToRootViewControllerAnimated(false);
@@ -134,8 +122,10 @@ void reportExpanded(Fixture& f, const char* name, const std::function<std::share
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   constexpr int kRuns = 15;
+  // An argument keeps only the list of that name.
+  const std::string only = argc > 1 ? argv[1] : "";
   Fixture f;
   std::vector<List> lists = {
       {"favourites", [] { return HXAHomeFavoriteViewController::create(); },
@@ -155,6 +145,7 @@ int main() {
   // Interleaved: each run opens every list and runs every plain query; the first run warms up.
   for (int i = 0; i <= kRuns; ++i) {
     for (auto& l : lists) {
+      if (!only.empty() && only != l.name) continue;
       auto page = l.make();
       const double screen = f.open(page);
       if (l.shown(page) == 0) {
@@ -167,9 +158,9 @@ int main() {
       }
       f.close();
       page.reset();
-      const double t = cpuMs();
+      const double t = bench::threadCpuMs();
       const std::size_t n = l.plain(f.plain);
-      const double query = cpuMs() - t;
+      const double query = bench::threadCpuMs() - t;
       if (n == 0) {
         std::fprintf(stderr, "the plain %s query found nothing\n", l.name);
         return 1;
@@ -183,7 +174,8 @@ int main() {
   std::printf("%-14s %12s %12s %8s   (median of %d; 2 000 albums, 100 000 chapters, all subscribed)\n", "list",
               "screen (ms)", "plain (ms)", "ratio", kRuns);
   for (const auto& l : lists) {
-    const double s = median(l.screen), q = median(l.query);
+    if (!only.empty() && only != l.name) continue;
+    const double s = bench::median(l.screen), q = bench::median(l.query);
     const bool pass = q > 0 && s / q <= 2 && s < 50;
     ok = ok && pass;
     std::printf("%-14s %12.3f %12.3f %7.2fx %s\n", l.name, s, q, q > 0 ? s / q : 0.0,
