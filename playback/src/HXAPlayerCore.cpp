@@ -543,13 +543,18 @@ void HXAPlayerCore::playerPrepareDone() {
   setIsLoading(false);
   // Nothing of ours was prepared (the engine's warm-up source).
   if (!playChapter_) return;
-  auto sleep = host() ? host()->coreSleepPartType() : std::nullopt;
-  if (sleep && *sleep == 1) {
-    sleepStop();
-  } else {
-    playerPlay();
+  {
+    // The chapter's length and the album's played mark reach the file in one commit, while the
+    // engine starts its output.
+    HXADBAlbumChaptersModel::RowWriteBatch rows;
+    auto sleep = host() ? host()->coreSleepPartType() : std::nullopt;
+    if (sleep && *sleep == 1) {
+      sleepStop();
+    } else {
+      playerPlay();
+    }
+    addIndexToHistoryPlayedPool(playChapter_->index);
   }
-  addIndexToHistoryPlayedPool(playChapter_->index);
   ctx().notifications().post(kChapterPlayNotification, notificationObject_,
                              Json{{"album_id", album_id_s()}, {"indexRow", listIndexRow_}});
 }
