@@ -153,7 +153,7 @@ bench::Busy openBareTable(Fixture& f) {
 }  // namespace
 
 int main() {
-  constexpr int kRuns = 15;
+  constexpr int kRuns = 25;
   Fixture f;
   if (!f.player->allChapters() || f.player->allChapters()->size() != static_cast<std::size_t>(kChapters)) {
     std::fprintf(stderr, "the chapter list did not load\n");
