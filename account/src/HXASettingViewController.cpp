@@ -163,9 +163,11 @@ void HXASettingViewController::layoutCard(const ViewPtr& card) {
   if (auto v = card->viewWithTag(kArrowTag)) v->setFrame(arrow);
   if (auto v = card->viewWithTag(kTitleTag)) v->setFrame({titleX, midY - 10, std::max(0.0, right - titleX), 20});
   if (auto v = card->viewWithTag(kSubtitleTag)) {
-    // As wide as its text, but never over the first half of the stretch the title starts in.
+    // As wide as its text, but never over the title's text.
     const double fits = v->sizeThatFits({1e4, 20}).width;
-    const double width = std::max(0.0, std::min(fits, (right - titleX) / 2));
+    double titleWidth = 0;
+    if (auto t = card->viewWithTag(kTitleTag)) titleWidth = t->sizeThatFits({1e4, 20}).width;
+    const double width = std::max(0.0, std::min(fits, right - titleX - titleWidth - 8));
     v->setFrame({right - width, midY - 10, width, 20});
   }
 }
