@@ -3,8 +3,7 @@
 // metrics and read back. Set VEXO_SCREENSHOT_DIR to keep the pictures.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
+#include <optional>
 
 #include "HXACacheViewController.h"
 #include "HXAFeedBackViewController.h"
@@ -13,6 +12,7 @@
 #include "plat/render/cairo_renderer.h"
 #include "plat/render/pango_measurer.h"
 #include "png_image.h"
+#include "screenshot_folder.h"
 #include "settings_fixture.h"
 
 namespace settings_test {
@@ -26,21 +26,18 @@ class SettingsScreenshotTest : public SettingsAppTest {
  protected:
   void SetUp() override {
     SettingsAppTest::SetUp();
-    const char* keep = std::getenv("VEXO_SCREENSHOT_DIR");
-    keep_ = keep && *keep;
-    dir_ = keep_ ? std::filesystem::path(keep) : plat_test::TestPlatform::makeTempDir("vexo-settings-shots");
-    std::filesystem::create_directories(dir_);
+    folder_.emplace("vexo-settings-shots");
   }
   void TearDown() override {
+    folder_.reset();
     SettingsAppTest::TearDown();
-    if (!keep_) std::filesystem::remove_all(dir_);
   }
   static Rect inWindow(const ViewPtr& v, double dx = 0, double dy = 0) {
     return v->convertRectTo(v->bounds(), nullptr).insetBy(dx, dy);
   }
   double scale() { return ctx().profile().scale; }
   std::unique_ptr<Png> shoot(const std::string& name) {
-    const auto file = dir_ / (name + ".png");
+    const auto file = *folder_ / (name + ".png");
     EXPECT_TRUE(plat::render::writeScreenshot(file));
     auto png = std::make_unique<Png>(file);
     EXPECT_TRUE(png->ok());
@@ -49,8 +46,7 @@ class SettingsScreenshotTest : public SettingsAppTest {
   // The bar below the status bar, left of any item.
   Rect barRegion() { return {60, metrics::statusBarHeight() + 4, 60, 30}; }
 
-  std::filesystem::path dir_;
-  bool keep_ = false;
+  std::optional<vexo_test::ScreenshotFolder> folder_;
 };
 
 struct Theme {
