@@ -1,5 +1,5 @@
-// The cache screen's work on a large library: cleaning the play columns and the download
-// columns of 2 000 albums and 100 000 chapters through the object store, beside the same
+// The cache screen's work on the benchmarks' library database: cleaning the play columns and
+// the download columns of 2 000 albums and 100 000 chapters through the object store, beside the same
 // statements run directly on the sqlite3 API, and measuring a play cache of 5 000 files,
 // beside a plain std::filesystem walk. Prints each time, the ratio (target at most 1.5x) and
 // the main-thread time of one tap on the "clean play cache" row's statements and sizes.
@@ -15,6 +15,7 @@
 #include <string>
 
 #include "HXACacheCleaner.h"
+#include "../db/library_db.h"
 #include "HXARequestTool.h"
 #include "plat/context.h"
 #include "plat/store/object_store.h"
@@ -27,67 +28,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kAlbums = 2000;
-constexpr int kChaptersPerAlbum = 50;
 constexpr int kCacheFiles = 5000;
 
-void check(int rc, sqlite3* db, const char* what) {
-  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW)
-    throw std::runtime_error(std::string(what) + ": " + sqlite3_errmsg(db));
-}
-
-// The library in the store's own table layout: every album played with pools, every chapter
-// played with a play address and positions, every tenth downloaded.
-void generate(const std::string& path) {
-  sqlite3* db = nullptr;
-  check(sqlite3_open(path.c_str(), &db), db, "open");
-  check(sqlite3_exec(db, "begin", nullptr, nullptr, nullptr), db, "begin");
-  check(sqlite3_exec(db, HXADBAlbumModel::storeSchema().createStatement().c_str(), nullptr, nullptr, nullptr), db, "album");
-  check(sqlite3_exec(db, HXADBAlbumChaptersModel::storeSchema().createStatement().c_str(), nullptr, nullptr, nullptr), db,
-        "chapter");
-  sqlite3_stmt* a = nullptr;
-  check(sqlite3_prepare_v2(db,
-                           "insert into album (BG_bg_id,BG_bg_createTime,BG_bg_updateTime,BG_played,BG_album_id,"
-                           "BG_title,BG_volume,BG_speed,BG_head_time,BG_foot_time,BG_played_pool,BG_downloaded_pool) "
-                           "values (?,'2026-01-01 08:00:00.000','2026-01-01 08:00:00.000',1,?,?,1.5,2.0,5000,3000,"
-                           "'[\n  1,\n  2\n]','[\n  3\n]')",
-                           -1, &a, nullptr),
-        db, "prepare album");
-  sqlite3_stmt* c = nullptr;
-  check(sqlite3_prepare_v2(db,
-                           "insert into chapter (BG_bg_id,BG_bg_createTime,BG_bg_updateTime,BG_played,BG_download,"
-                           "BG_chapter_id,BG_index,BG_title,BG_album_id,BG_play_url,BG_play_time,BG_c_time,BG_t_time,"
-                           "BG_download_path) values (?,'2026-01-01 08:00:00.000','2026-01-01 08:00:00.000',1,?,?,?,?,?,"
-                           "'https://media.invalid/x.m4a',1700000000000,15000,1800000,?)",
-                           -1, &c, nullptr),
-        db, "prepare chapter");
-  std::int64_t row = 0;
-  for (int i = 0; i < kAlbums; ++i) {
-    const std::string id = "a" + std::to_string(i);
-    sqlite3_bind_int64(a, 1, i + 1);
-    sqlite3_bind_text(a, 2, id.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(a, 3, ("Album " + id).c_str(), -1, SQLITE_TRANSIENT);
-    check(sqlite3_step(a), db, "album row");
-    sqlite3_reset(a);
-    for (int k = 1; k <= kChaptersPerAlbum; ++k) {
-      ++row;
-      const bool download = row % 10 == 0;
-      sqlite3_bind_int64(c, 1, row);
-      sqlite3_bind_int(c, 2, download);
-      sqlite3_bind_int64(c, 3, row);
-      sqlite3_bind_int64(c, 4, k);
-      sqlite3_bind_text(c, 5, ("Chapter " + std::to_string(k)).c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(c, 6, id.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(c, 7, download ? "dche/x.m4a" : "", -1, SQLITE_TRANSIENT);
-      check(sqlite3_step(c), db, "chapter row");
-      sqlite3_reset(c);
-    }
-  }
-  sqlite3_finalize(a);
-  sqlite3_finalize(c);
-  check(sqlite3_exec(db, "commit", nullptr, nullptr, nullptr), db, "commit");
-  sqlite3_close(db);
-}
+using library_db::check;
 
 // The same statements with the same bound values, straight on sqlite3 (one connection kept
 // open, as a caller of the API would).
@@ -160,9 +103,9 @@ int main(int argc, char** argv) {
   plat_test::TestPlatform platform;
   HXADatabaseManager::sharedManager()->initializeDatabase();
   auto& store = plat::store::ObjectStore::shared();
-  generate(store.databasePath().string());
+  library_db::generate(store.databasePath().string());
   // A first write prepares the tables, as the app's first write of a launch does.
-  if (auto first = HXADBAlbumModel::getAlbumByAlbumId(std::string("a1"))) store.saveOrUpdate(*first);
+  if (auto first = HXADBAlbumModel::getAlbumByAlbumId(library_db::albumId(1))) store.saveOrUpdate(*first);
 
   const fs::path pche = platform.ctx().sandbox().documents() / "pche";
   for (int i = 0; i < kCacheFiles; ++i) {
