@@ -162,6 +162,8 @@ class HXAAdsManager : public plat::Object, public plat::net::AssetDownloadDelega
  private:
   void setUpHLSSession();
   void preloadItems(const ItemList& items);
+  // Drops the records of an HLS download and hands back the callback waiting for it.
+  DownloadCallback endHLSDownload(const std::string& url);
   std::uint64_t randomBelow(std::uint64_t bound);
 
   std::shared_ptr<HXAAdsInfoModel> adsInfoModel_;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "HXAApiKeyManager.h"
 #include "HXASplashAdViewController.h"
 #include "plat/asset_package.h"
 #include "plat/context.h"
@@ -26,16 +27,6 @@ constexpr double kPackageKeysWait = 1.0;
 
 NetError adsError(std::int64_t code, std::string description) {
   return NetError{HXAAdsManager::kErrorDomain, code, std::move(description), 0};
-}
-
-// FNV-1a over the whole text: a stable hash for file names and asset titles.
-std::uint64_t stringHash(const std::string& text) {
-  std::uint64_t h = 14695981039346656037ull;
-  for (unsigned char c : text) {
-    h ^= c;
-    h *= 1099511628211ull;
-  }
-  return h;
 }
 
 // The extension of the last component of the URL's path (no query, no fragment); empty when
@@ -269,7 +260,7 @@ fs::path HXAAdsManager::getVideoCacheDirectory() const {
 }
 
 std::string HXAAdsManager::cacheFileNameForURL(const std::string& url) {
-  const std::string hash = std::to_string(stringHash(url));
+  const std::string hash = std::to_string(HXAApiKeyManager::stableHash(url));
   if (isHLSVideo(url)) return "hls_" + hash;
   std::string ext = pathExtension(url);
   return hash + "." + (ext.empty() ? std::string("mp4") : ext);
@@ -370,15 +361,20 @@ std::optional<std::string> HXAAdsManager::findURLForDownloadTask(const plat::net
   return std::nullopt;
 }
 
-void HXAAdsManager::assetDownloadDidFinishDownloadingTo(plat::net::AssetDownloadTask& task, const fs::path& location) {
-  auto url = findURLForDownloadTask(task);
-  if (!url) return;
+HXAAdsManager::DownloadCallback HXAAdsManager::endHLSDownload(const std::string& url) {
   DownloadCallback waiting;
-  if (auto it = hlsDownloadCompletions_.find(*url); it != hlsDownloadCompletions_.end()) {
+  if (auto it = hlsDownloadCompletions_.find(url); it != hlsDownloadCompletions_.end()) {
     waiting = std::move(it->second);
     hlsDownloadCompletions_.erase(it);
   }
-  hlsDownloadTasks_.erase(*url);
+  hlsDownloadTasks_.erase(url);
+  return waiting;
+}
+
+void HXAAdsManager::assetDownloadDidFinishDownloadingTo(plat::net::AssetDownloadTask& task, const fs::path& location) {
+  auto url = findURLForDownloadTask(task);
+  if (!url) return;
+  DownloadCallback waiting = endHLSDownload(*url);
   std::error_code ec;
   if (fs::is_directory(location, ec)) {
     const std::string name = location.filename().string();
@@ -394,13 +390,7 @@ void HXAAdsManager::assetDownloadDidCompleteWithError(plat::net::AssetDownloadTa
   if (!error) return;
   auto url = findURLForDownloadTask(task);
   if (!url) return;
-  DownloadCallback waiting;
-  if (auto it = hlsDownloadCompletions_.find(*url); it != hlsDownloadCompletions_.end()) {
-    waiting = std::move(it->second);
-    hlsDownloadCompletions_.erase(it);
-  }
-  hlsDownloadTasks_.erase(*url);
-  if (waiting) waiting(std::nullopt, error);
+  if (DownloadCallback waiting = endHLSDownload(*url)) waiting(std::nullopt, error);
 }
 
 void HXAAdsManager::assetDownloadDidLoadTimeRange(plat::net::AssetDownloadTask& task, double loadedSeconds,

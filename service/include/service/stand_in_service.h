@@ -158,6 +158,9 @@ class Control {
   // get the base URL as the catalogue's do); null goes back to the catalogue's until reset.
   void setAds(const plat::Json& value);
   void setCreative(const std::string& path, CreativeFault fault);
+  // What the feedback types answer lists ({"id", "name"} objects); reset() restores the
+  // catalogue's.
+  void setFeedbackTypes(const plat::Json& types);
   void reset();
   // Per endpoint: {"count", "last": {"method","path","headers","body","encrypted",
   // "version_byte","error","dfp":{"valid","date","fields"},"user","user_agent"}}; mirrors
