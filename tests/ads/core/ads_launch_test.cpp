@@ -110,12 +110,13 @@ TEST_F(AdsLaunchTest, TheWarmUpStoresPreloadsAndAnnounces) {
                                     });
   advance(kLaunchAnimationSeconds + 0.2);
   EXPECT_EQ(splashAppeared, 1);
-  // Once its countdown is over (at most 3 s for the demo creatives), its skip button closes it.
+  // It closes by itself (a video's end) or, once its countdown is over (at most 3 s for the
+  // demo creatives), by its skip button.
   advance(3.1);
-  auto splash = std::dynamic_pointer_cast<HXASplashAdViewController>(robot().presented());
-  ASSERT_TRUE(splash);
-  ASSERT_TRUE(robot().tap(splash->skipButton()));
-  robot().settle();
+  if (auto splash = std::dynamic_pointer_cast<HXASplashAdViewController>(robot().presented())) {
+    ASSERT_TRUE(robot().tap(splash->skipButton()));
+    robot().settle();
+  }
   auto root = plat::ui::Application::shared().keyWindow()->rootViewController();
   EXPECT_EQ(root->presentedViewController(), nullptr);
   EXPECT_TRUE(root->view()->window()) << "the screen below is back in the window";
