@@ -78,12 +78,12 @@ class AppRoadTest : public vexo_test::AppServiceTest {
     service().control().setRankList("rank_recommend_novel", podcast_lists::kNovelListKeys[0], list);
   }
 
-  // The feed's first list shown, then the tap on the album's cell; true once its page is on top
-  // with `rows` chapters.
-  bool openFromFeed(const std::string& albumId, std::size_t rows) {
-    if (!robot().tapTab(0)) return false;
+  // The home tab's feed, its first list shown, then a tap on the album's cell: the album page
+  // on top (its chapters may still be loading), or none.
+  std::shared_ptr<HXAAlbumViewController> tapAlbumInFeed(const std::string& albumId) {
+    if (!robot().tapTab(0)) return nullptr;
     auto f = feed();
-    if (!f || !waitFor([&] { return !f->tabVCs().empty() && !f->tabVCs()[0]->allData().empty(); })) return false;
+    if (!f || !waitFor([&] { return !f->tabVCs().empty() && !f->tabVCs()[0]->allData().empty(); })) return nullptr;
     auto tab = f->tabVCs()[0];
     const auto& data = tab->allData();
     for (std::size_t i = 0; i < data.size(); ++i) {
@@ -92,14 +92,20 @@ class AppRoadTest : public vexo_test::AppServiceTest {
       tab->collectionView()->scrollToItemAtIndexPath(ip, plat::ui::CollectionViewScrollPosition::CenteredVertically, false);
       tab->collectionView()->layoutIfNeeded();
       auto cell = tab->collectionView()->cellForItemAtIndexPath(ip);
-      if (!cell || !robot().tap(cell)) return false;
+      if (!cell || !robot().tap(cell)) return nullptr;
       robot().settle();
-      auto page = albumPage();
-      return page && waitFor([&] {
-        return page->model().album && !page->model().isLoadingChapters && page->model().sortedchapters.size() == rows;
-      });
+      return albumPage();
     }
-    return false;
+    return nullptr;
+  }
+  // Waits until the page has its album and its chapter list has finished loading.
+  bool pageLoaded(const std::shared_ptr<HXAAlbumViewController>& page) {
+    return page && waitFor([&] { return page->model().album && !page->model().isLoadingChapters; });
+  }
+  // tapAlbumInFeed, then true once the page shows `rows` chapters.
+  bool openFromFeed(const std::string& albumId, std::size_t rows) {
+    auto page = tapAlbumInFeed(albumId);
+    return pageLoaded(page) && waitFor([&] { return page->model().sortedchapters.size() == rows; });
   }
 
   // Taps a chapter's row on the album page (its text); the player is pushed.

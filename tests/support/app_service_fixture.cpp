@@ -50,6 +50,7 @@ void AppServiceTest::SetUp() {
   }
   ::setenv("LANG", "C", 1);
   service_->control().reset();
+  arrangeService();
   plat_test::TestOptions options;
   options.settings = plat::Settings::fromJson(service_->appSettings());
   platform_ = std::make_unique<plat_test::TestPlatform>(options);

@@ -61,6 +61,9 @@ class AppServiceTest : public ::testing::Test {
   static void TearDownTestSuite();
   void SetUp() override;
   void TearDown() override;
+  // Runs in SetUp after the service's reset and before the platform reads the service's app
+  // settings (mirror addresses): the place for service states that change those settings.
+  virtual void arrangeService() {}
 
   static vexo::service::StandInService& service();
   plat_test::TestPlatform& platform() { return *platform_; }
