@@ -12,6 +12,8 @@
 
 #include "HXAHomeViewController.h"
 #include "HXARegisterViewController.h"
+#include "HXASearchViewController.h"
+#include "HXAUserViewController.h"
 #include "HXAUserPlayHistoryViewController.h"
 #include "e2e_fixture.h"
 #include "plat/render/cairo_renderer.h"
@@ -189,6 +191,22 @@ void GalleryTest::runCombination(const Combination& c) {
   shoot("home-feed");
   auto home = std::dynamic_pointer_cast<HXAHomeViewController>(robot().findController("HXAHomeViewController"));
   ASSERT_TRUE(home);
+
+  // Search from the home tab's pill: its start (history and ranking), then results.
+  auto pill = robot().findTag(HXAHomeViewController::kSearchLabelTag);
+  ASSERT_TRUE(pill && robot().tap(pill->superview()));
+  robot().settle();
+  auto search = std::dynamic_pointer_cast<HXASearchViewController>(robot().topController());
+  ASSERT_TRUE(search);
+  ASSERT_TRUE(waitFor([&] { return !search->state().hotItemsShown().empty(); }));
+  shoot("search-start");
+  robot().type(search->searchView()->textField(), "星河");
+  robot().pressReturn(search->searchView()->textField());
+  ASSERT_TRUE(waitFor([&] { return !search->state().results().empty(); }));
+  waitFor([] { return false; }, 20);
+  shoot("search-results");
+  goBack();
+  ASSERT_EQ(robot().topController(), home);
   const char* lists[] = {"home-subscriptions", "home-favourites", "home-downloads"};
   for (std::size_t i = 1; i <= 3; ++i) {
     ASSERT_TRUE(robot().tap(home->pageTitleView()->titleButtons()[i]));
@@ -273,13 +291,25 @@ void GalleryTest::runCombination(const Combination& c) {
   robot().topController()->navigationController()->popViewControllerAnimated(false);
   robot().settle();
 
-  // The other tab roots.
-  for (std::size_t tab : {2, 3}) {
-    ASSERT_TRUE(robot().tapTab(tab));
-    robot().settle();
-    waitFor([] { return false; }, 20);
-    shoot("tab-" + std::to_string(tab));
-  }
+  // The profile tab and its edit sheet.
+  ASSERT_TRUE(robot().tapTab(2));
+  robot().settle();
+  auto profile = std::dynamic_pointer_cast<HXAUserViewController>(robot().topController());
+  ASSERT_TRUE(profile);
+  waitFor([] { return false; }, 20);
+  shoot("profile");
+  ASSERT_TRUE(robot().tap(profile->editButton()));
+  robot().settle();
+  ASSERT_TRUE(sheet());
+  shoot("profile-edit-sheet");
+  sheet()->close();
+  robot().settle();
+
+  // The settings tab.
+  ASSERT_TRUE(robot().tapTab(3));
+  robot().settle();
+  waitFor([] { return false; }, 20);
+  shoot("settings");
 }
 
 TEST_F(GalleryTest, EveryScreenInEachThemeAndLanguage) {

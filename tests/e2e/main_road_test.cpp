@@ -1,7 +1,7 @@
 // A listener's main road through the running app, in two runs on one home folder: guest entry
 // with the privacy consent, the feed, an album, a chapter played on libmpv, play settings, the
 // mini player, SIGTERM and the termination save; then the relaunch, the resume at the signal's
-// position and speed, the one-episode sleep timer, and an account for subscribing.
+// position and speed, the one-episode sleep timer, an account for subscribing, and the logout.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +11,7 @@
 #include "HXAPlayControlViewController.h"
 #include "HXASleepViewController.h"
 #include "HXASysTabBarController.h"
+#include "HXAUserViewController.h"
 #include "e2e_fixture.h"
 #include "plat/kits/stepper.h"
 
@@ -186,6 +187,26 @@ TEST_F(MainRoadTest, FirstRunPlaysAndIsEndedBySigtermSecondRunResumesAndSleepsAf
     return false;
   }));
   EXPECT_FALSE(robot().findAllText("山海异闻录").empty());
+
+  // Log out on the profile tab: the login stack, with token and profile gone.
+  ASSERT_TRUE(robot().tapTab(2));
+  robot().settle();
+  auto profile = std::dynamic_pointer_cast<HXAUserViewController>(robot().topController());
+  ASSERT_TRUE(profile);
+  auto logout = profile->optionCard("profile.logout");
+  ASSERT_TRUE(logout);
+  const double visibleBottom = robot().window()->bounds().height() - 160;  // above the tab bar and mini player
+  for (int i = 0; i < 10 && logout->convertRectTo(logout->bounds(), nullptr).maxY() > visibleBottom; ++i)
+    plat_test::dragScroll(robot(), profile->scrollView(), -200);
+  advance(0.5);
+  ASSERT_TRUE(robot().tap(logout));
+  ASSERT_TRUE(waitFor([&] { return !isLoggedIn(); }));
+  ASSERT_TRUE(advanceUntil([&] { return rootClassName() == "NavBarNavigationController"; }, 3));
+  EXPECT_TRUE(loginScreen());
+  EXPECT_FALSE(manager()->getAuthToken());
+  EXPECT_FALSE(manager()->getUserInfo());
+  EXPECT_FALSE(ctx().preferences().has(HXAAppManager::kAuthToken));
+  EXPECT_EQ(requestCount("logout"), 1);
 }
 
 }  // namespace
