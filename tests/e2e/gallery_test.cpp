@@ -103,10 +103,13 @@ class GalleryTest : public AppRoadTest {
     if (!keep_) fs::remove_all(dir_);
   }
 
-  // Renders the screen as it is now and checks the picture.
+  // Renders the screen as it is now and checks the picture; answers and images in flight
+  // arrive and short fades end first.
   void shoot(const std::string& screen) {
     SCOPED_TRACE(screen);
-    runUntilIdle();
+    waitFor([] { return false; }, 30);
+    advance(0.6);
+    waitFor([] { return false; }, 10);
     const fs::path file = dir_ / (combination_ + "-" + screen + ".png");
     ASSERT_TRUE(plat::render::writeScreenshot(file));
     vexo_test::Png png(file);
@@ -304,6 +307,17 @@ void GalleryTest::runCombination(const Combination& c) {
   shoot("profile-edit-sheet");
   sheet()->close();
   robot().settle();
+  // An alert: the account deletion's warning, cancelled.
+  auto deletion = profile->optionCard("profile.delete_account");
+  ASSERT_TRUE(deletion);
+  for (int i = 0; i < 10 && deletion->convertRectTo(deletion->bounds(), nullptr).maxY() > robot().window()->bounds().height() - 160; ++i)
+    plat_test::dragScroll(robot(), profile->scrollView(), -200);
+  advance(0.5);
+  ASSERT_TRUE(robot().tap(deletion));
+  robot().settle();
+  ASSERT_TRUE(sheet());
+  shoot("alert");
+  ASSERT_TRUE(tapSheetAction(L("common.cancel")));
 
   // The settings tab.
   ASSERT_TRUE(robot().tapTab(3));
