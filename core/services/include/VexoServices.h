@@ -2,7 +2,7 @@
 // The real platform services of the vexo program, installed into a context before the app
 // launches: the HTTP client, image loader and reachability, the media engine (libmpv when
 // built with it) with its audio session (an interruption pauses the live engine), now playing
-// and remote commands and, when asked and a session bus is there, the MPRIS service that shows
+// and remote commands, the ad videos' outputs and, when asked and a session bus is there, the MPRIS service that shows
 // them on the desktop.
 #include <string>
 #include <utility>
@@ -13,7 +13,8 @@
 namespace vexo {
 
 struct ServiceOptions {
-  // mpv audio outputs; empty: the engine's default (VEXO_AUDIO_OUTPUT or pulse, alsa, null).
+  // mpv audio outputs of the chapter engine and the ad videos; empty: their default
+  // (VEXO_AUDIO_OUTPUT or pulse, alsa, null).
   std::string audioOutput;
   // Extra mpv options set before initialisation.
   std::vector<std::pair<std::string, std::string>> mpvOptions;

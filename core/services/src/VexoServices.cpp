@@ -10,6 +10,7 @@
 #include "plat/now_playing.h"
 #ifdef VEXO_HAVE_MPV
 #include "plat/mpv_engine.h"
+#include "plat/mpv_video.h"
 #endif
 #ifdef VEXO_HAVE_MPRIS
 #include "plat/mpris.h"
@@ -32,6 +33,10 @@ void installPlatformServices(plat::Context& ctx, const ServiceOptions& options) 
   std::shared_ptr<plat::MediaEngineFactory> engines = plat::MpvEngineFactory::create(ctx.dispatcher(), mpv);
   ctx.setService<plat::MediaEngineFactory>(engines);
   session->setInterruptionPause(plat::media::pauseLiveEngine(engines));
+  // The ad videos' outputs: each video its own libmpv instance, apart from the chapter engine.
+  plat::MpvVideoOptions video;
+  if (!options.audioOutput.empty()) video.audioOutput = options.audioOutput;
+  ctx.setService<plat::VideoOutputFactory>(plat::MpvVideoOutputs::create(ctx.dispatcher(), video));
 #endif
   ctx.setService<plat::AudioSession>(session);
   ctx.setService<plat::NowPlayingInfoCenter>(nowPlaying);

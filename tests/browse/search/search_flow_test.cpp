@@ -32,15 +32,6 @@ using Screen = std::shared_ptr<HXASearchViewController>;
 // Search (3000) and ranking (3001) answers stay this long in the response cache.
 constexpr double kPastResponseCache = 3601;
 
-vexo::service::Fault fault(int status, const std::string& detail = "stand-in fault", int delayMs = 0, int count = 1) {
-  vexo::service::Fault f;
-  f.status = status;
-  f.detail = detail;
-  f.delayMs = delayMs;
-  f.count = count;
-  return f;
-}
-
 class SearchFlowTest : public vexo_test::AppServiceTest {
  protected:
   // Logged in, launched, the pill tapped; waits for the ranking.
@@ -281,7 +272,7 @@ TEST_F(SearchFlowTest, FacesFollowTheAnswersAndPagesAppend) {
   pullUp(s);
   EXPECT_EQ(lastParams()["page"], 2);
   EXPECT_EQ(s->state().results().size(), 20u);
-  service().control().setFault("search", fault(500, "翻页失败"));
+  service().control().setFault("search", serviceFault(500, "翻页失败"));
   pullUp(s);
   EXPECT_EQ(lastParams()["page"], 3);
   EXPECT_TRUE(hasToast("翻页失败"));
@@ -353,7 +344,7 @@ TEST_F(SearchFlowTest, FailuresKeepTheScreenAndLateAnswersOfAnEarlierKeywordAreD
   ASSERT_EQ(shownIds(s), (std::vector<std::string>{"105"}));
 
   // A failed search: its message, and face, results, filters and keyword as they were.
-  service().control().setFault("search", fault(500, "搜索失败"));
+  service().control().setFault("search", serviceFault(500, "搜索失败"));
   search(s, "星河");
   EXPECT_TRUE(hasToast("搜索失败"));
   EXPECT_FALSE(busy(s));
@@ -363,7 +354,7 @@ TEST_F(SearchFlowTest, FailuresKeepTheScreenAndLateAnswersOfAnEarlierKeywordAreD
   EXPECT_EQ(field(s)->text(), "星河");
   EXPECT_EQ(s->state().filterStatus(), std::nullopt);  // the new keyword's reset stays
   EXPECT_TRUE(s->allStatusButton()->isSelected());
-  service().control().setFault("search", fault(500, "筛选失败"));
+  service().control().setFault("search", serviceFault(500, "筛选失败"));
   tapFilter(s, s->ongoingButton());
   EXPECT_TRUE(hasToast("筛选失败"));
   EXPECT_EQ(s->state().filterStatus(), "1");
@@ -373,7 +364,7 @@ TEST_F(SearchFlowTest, FailuresKeepTheScreenAndLateAnswersOfAnEarlierKeywordAreD
 
   // A slow answer for A arrives after B's: B's results and face stay.
   advance(kPastResponseCache);
-  service().control().setFault("search", fault(0, "", 800));
+  service().control().setFault("search", serviceFault(0, "", 800));
   keepInFlight([&] {
     advance(0.001);
     field(s)->setText("江湖");
@@ -400,7 +391,7 @@ TEST_F(SearchFlowTest, FailuresKeepTheScreenAndLateAnswersOfAnEarlierKeywordAreD
   for (int shape = 0; shape < 2; ++shape) {
     advance(kPastResponseCache);
     if (shape == 0) {
-      service().control().setFault("rank", fault(500, "榜单失败"));
+      service().control().setFault("rank", serviceFault(500, "榜单失败"));
     } else {
       service().control().setRankList("rank", "day", "not a list");
     }
