@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "HXAHomeViewController.h"
@@ -20,6 +21,7 @@
 #include "plat/render/pango_measurer.h"
 #include "plat/kits/nav_bar.h"
 #include "png_image.h"
+#include "screenshot_folder.h"
 
 namespace e2e_test {
 namespace {
@@ -93,14 +95,11 @@ class GalleryTest : public AppRoadTest {
  protected:
   void SetUp() override {
     AppRoadTest::SetUp();
-    const char* keep = std::getenv("VEXO_SCREENSHOT_DIR");
-    keep_ = keep && *keep;
-    dir_ = keep_ ? fs::path(keep) / "gallery" : plat_test::TestPlatform::makeTempDir("vexo-gallery");
-    fs::create_directories(dir_);
+    folder_.emplace("vexo-gallery");
   }
   void TearDown() override {
     AppRoadTest::TearDown();
-    if (!keep_) fs::remove_all(dir_);
+    folder_.reset();
   }
 
   // Renders the screen as it is now and checks the picture; answers and images in flight
@@ -110,7 +109,7 @@ class GalleryTest : public AppRoadTest {
     waitFor([] { return false; }, 30);
     advance(0.6);
     waitFor([] { return false; }, 10);
-    const fs::path file = dir_ / (combination_ + "-" + screen + ".png");
+    const fs::path file = *folder_ / ("gallery-" + combination_ + "-" + screen + ".png");
     ASSERT_TRUE(plat::render::writeScreenshot(file));
     vexo_test::Png png(file);
     ASSERT_TRUE(png.ok());
@@ -142,8 +141,7 @@ class GalleryTest : public AppRoadTest {
 
   void runCombination(const Combination& c);
 
-  fs::path dir_;
-  bool keep_ = false;
+  std::optional<vexo_test::ScreenshotFolder> folder_;
   std::string combination_;
   std::set<std::string> keys_ = tableKeys();
   std::vector<std::string> shots_;
