@@ -744,7 +744,10 @@ struct StandInService::Impl {
     if (rawSet) {
       res.set_content(raw, raw.empty() ? "application/json" : "text/html");
     } else {
-      res.set_content(body.dump(), "application/json");
+      // With the charset named, the HTTP library leaves the answer uncompressed: it would
+      // otherwise brotli-compress it at its slowest setting, seconds for a list of thousands of
+      // albums, which nothing on loopback needs.
+      res.set_content(body.dump(), "application/json; charset=utf-8");
     }
   }
 

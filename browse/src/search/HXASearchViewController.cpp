@@ -125,6 +125,9 @@ const std::shared_ptr<TableView>& HXASearchViewController::tableView() {
   auto self = sharedAs<HXASearchViewController>();
   tableView_->setDataSource(std::weak_ptr<TableViewDataSource>(self));
   tableView_->setDelegate(std::weak_ptr<TableViewDelegate>(self));
+  // Reused rows come back by their class names; a free one is made when none is left.
+  tableView_->registerClass<HXAAlbumListTableViewCell>(kResultCellIdentifier);
+  tableView_->registerClass<HXAHotSearchAlbumItemCell>(kHotCellIdentifier);
   std::weak_ptr<HXASearchViewController> weak = self;
   plat::kits::setHeader(tableView_, HXARefreshNormalHeader::create(self, [weak] {
                           if (auto s = weak.lock()) s->refresh();

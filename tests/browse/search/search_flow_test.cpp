@@ -12,7 +12,10 @@
 #include "HXAAlbumListTableViewCell.h"
 #include "HXAAlbumViewController.h"
 #include "HXAHomeViewController.h"
+#include "HXALocalizationManager.h"
 #include "HXASearchViewController.h"
+#include "HXAThemeManager.h"
+#include "MyColor.h"
 #include "app_service_fixture.h"
 #include "plat/json.h"
 #include "plat/kits/empty_placeholder.h"
@@ -268,8 +271,11 @@ TEST_F(SearchFlowTest, FacesFollowTheAnswersAndPagesAppend) {
   EXPECT_EQ(footerState(s), RefreshState::Idle);
   EXPECT_EQ(table->numberOfSections(), 10);
 
-  // The next page appends; a failed one toasts, keeps the list and is asked again.
+  // The next page appends (the scroll closes the keyboard); a failed one toasts, keeps the
+  // list and is asked again.
+  field(s)->becomeFirstResponder();
   pullUp(s);
+  EXPECT_FALSE(field(s)->isFirstResponder());
   EXPECT_EQ(lastParams()["page"], 2);
   EXPECT_EQ(s->state().results().size(), 20u);
   service().control().setFault("search", serviceFault(500, "翻页失败"));
@@ -464,6 +470,36 @@ TEST_F(SearchFlowTest, HotItemsAndResultsOpenTheAlbumPage) {
   tap(s->searchView()->backBtn());
   EXPECT_FALSE(nav->isTransitioning());
   EXPECT_EQ(robot().topController()->className(), "HXAHomeViewController");
+}
+
+TEST_F(SearchFlowTest, ThemeAndLanguageChangesReachTheScreen) {
+  auto s = open();
+  ASSERT_TRUE(s);
+  search(s, "评书");
+  const std::string updateTitle = s->updateButton()->currentTitle().value_or("");
+
+  // Dark: page, field and filter borders repaint; the selected status stays blue.
+  HXAThemeManager::sharedManager()->setThemeMode(1);
+  runUntilIdle();
+  EXPECT_TRUE(s->view()->backgroundColor()->near(colorFromHexString("#1C1C1E")));
+  EXPECT_TRUE(field(s)->backgroundColor()->near(colorFromHexString("#2C2C2E")));
+  EXPECT_TRUE(s->allStatusButton()->layer().borderColor()->near(colorFromHexString("#4681F2")));
+  EXPECT_TRUE(s->ongoingButton()->layer().borderColor()->near(colorFromHexString("#999999")));
+  EXPECT_TRUE(s->ongoingButton()->titleColorForState(ControlState::Normal)->near(Color::whiteColor()));
+  EXPECT_TRUE(s->searchView()->searchBtn()->layer().borderColor()->near(colorFromHexString("#999999")));
+
+  // English: the section titles follow at once; the bar and the filter titles keep theirs.
+  HXALocalizationManager::sharedManager()->setCurrentLanguage(2);
+  runUntilIdle();
+  robot().tapClear(field(s));
+  runUntilIdle();
+  auto header = std::dynamic_pointer_cast<HXASearchTableViewHeader>(s->tableView()->headerViewForSection(0));
+  ASSERT_TRUE(header);
+  EXPECT_EQ(header->title(), "Recent searches");
+  EXPECT_EQ(s->updateButton()->currentTitle(), updateTitle);
+  auto hot = std::dynamic_pointer_cast<HXAHotSearchAlbumItemCell>(s->tableView()->cellForRowAtIndexPath(IndexPath::forRow(0, 1)));
+  ASSERT_TRUE(hot);
+  EXPECT_TRUE(hot->cardBgView()->backgroundColor()->near(colorFromHexString("#2C2C2E")));
 }
 
 }  // namespace
