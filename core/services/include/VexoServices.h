@@ -1,6 +1,7 @@
 #pragma once
 // The real platform services of the vexo program, installed into a context before the app
-// launches: the HTTP client, image loader and reachability, the media engine (libmpv when
+// launches: the HTTP client, the opener of web and mail addresses (desktop programs), image
+// loader and reachability, the media engine (libmpv when
 // built with it) with its audio session (an interruption pauses the live engine), now playing
 // and remote commands, the ad videos' outputs and, when asked and a session bus is there, the MPRIS service that shows
 // them on the desktop.

@@ -8,6 +8,10 @@
 #include "plat/net/image_loader.h"
 #include "plat/net/reachability.h"
 #include "plat/now_playing.h"
+#include "plat/process.h"
+#include "plat/ui/runtime.h"
+#include "plat/ui/window.h"
+#include "plat/url_opener.h"
 #ifdef VEXO_HAVE_MPV
 #include "plat/mpv_engine.h"
 #include "plat/mpv_video.h"
@@ -20,6 +24,11 @@ namespace vexo {
 
 void installPlatformServices(plat::Context& ctx, const ServiceOptions& options) {
   plat::net::httpClient(ctx);
+  // Desktop programs started without a shell, through which the application opens http and
+  // https addresses in the system's browser (xdg-open) and hands mail to the mail client
+  // (xdg-email).
+  ctx.setService<plat::ProcessLauncher>(std::make_shared<plat::PosixProcessLauncher>());
+  plat::SystemOpener::installAsOpenHandler(plat::ui::Runtime::of(ctx).application(), ctx);
   plat::net::imageLoader(ctx);
   plat::net::reachability(ctx);
 
