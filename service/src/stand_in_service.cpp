@@ -429,8 +429,8 @@ struct StandInService::Impl {
                       {"phone", u.value("phone", "")},
                       {"share_code", "SC" + user.id},
                       {"share_id", "share-" + user.id},
-                      {"following_count", 0},
-                      {"followers_count", 0},
+                      {"following_count", u.value("following_count", 0)},
+                      {"followers_count", u.value("followers_count", 0)},
                       {"is_self", true}};
       if (u["subscriptions"].is_string()) {
         for (const auto& id : albumOrder) {
@@ -442,6 +442,14 @@ struct StandInService::Impl {
       for (const auto& f : u["favorites"]) user.favorites.emplace_back(text(f["album_id"]), integer(f["chapter_idx"]));
       users[user.id] = user;
     }
+  }
+
+  // A profile as the API answers it: the avatar as an absolute address on this service.
+  Json profileAnswer(Json profile) const {
+    auto avatar = profile.find("avatar");
+    if (avatar != profile.end() && avatar->is_string() && avatar->get<std::string>().rfind("/", 0) == 0)
+      *avatar = base() + avatar->get<std::string>();
+    return profile;
   }
 
   Json albumJson(const std::string& id) const {
@@ -896,7 +904,7 @@ struct StandInService::Impl {
       users[u.id] = u;
       return Answer{};
     });
-    api("POST", "/api/profile", "profile", true, [this](Call& c) { return Answer{200, userLocked(c)->profile}; });
+    api("POST", "/api/profile", "profile", true, [this](Call& c) { return Answer{200, profileAnswer(userLocked(c)->profile)}; });
     api("POST", "/api/profile/update", "profile_update", true, [this](Call& c) {
       userLocked(c)->profile["username"] = text(param(c.params, "username"));
       return Answer{};
@@ -932,7 +940,7 @@ struct StandInService::Impl {
     api("POST", "/api/user/public", "user_profile_public", false, [this](Call& c) {
       auto it = users.find(text(param(c.params, "target_id")));
       if (it == users.end()) return error(404, "用户不存在");
-      Json p = it->second.profile;
+      Json p = profileAnswer(it->second.profile);
       p.erase("email");
       p.erase("phone");
       p["is_self"] = false;
@@ -1477,11 +1485,14 @@ void StandInService::start() {
   }
   s.routes();
   s.server->set_keep_alive_max_count(100);
-  // A port reserved and closed at once: the "refused" mirrors point at it.
-  s.closedPort = reserveClosedPort();
   s.port = s.opt.port ? (s.server->bind_to_port("127.0.0.1", s.opt.port) ? s.opt.port : -1)
                       : s.server->bind_to_any_port("127.0.0.1");
   if (s.port <= 0) throw std::runtime_error("the stand-in service cannot bind 127.0.0.1");
+  // A port reserved and closed at once: the "refused" mirrors point at it. It is taken after
+  // the service's own bind, since the kernel may hand a just-closed port out again.
+  do {
+    s.closedPort = reserveClosedPort();
+  } while (s.closedPort == s.port);
   s.thread = std::thread([&s] { s.server->listen_after_bind(); });
   // The socket already listens after bind; wait until the accept loop runs too.
   for (int i = 0; i < 500 && !s.server->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -115,7 +115,7 @@ TEST_F(ServiceTest, EveryFailingMirrorModeFailsTheOpening) {
 
   svc.control().setMirror(1, MirrorMode::Refused);
   const std::string refused = svc.appSettings()["mirrors"][0];
-  EXPECT_EQ(refused.find(svc.baseUrl()), std::string::npos);
+  EXPECT_EQ(refused.find(svc.baseUrl() + "/"), std::string::npos);
   const auto hostPort = refused.substr(7, refused.find('/', 7) - 7);
   httplib::Client c("127.0.0.1", std::stoi(hostPort.substr(hostPort.find(':') + 1)));
   c.set_connection_timeout(2);

@@ -203,7 +203,7 @@ TEST_F(LibraryFlowTest, FavouritesListSelectDeleteAndTellTheService) {
   const auto p = params("user_favorite");
   EXPECT_TRUE(p["chapter_idx"].is_string());
   // The wrapper sends the flag as a JSON boolean.
-  EXPECT_TRUE(p["favorite"] == 0 || p["favorite"] == false);
+  EXPECT_EQ(p["favorite"], 0);
 
   // The last one against a slow service: the list is rebuilt at once, showing the empty state.
   service().control().setFault("user_favorite", fault(0, 3000));
@@ -239,7 +239,7 @@ TEST_F(LibraryFlowTest, AFailingFavouriteRequestChangesNothingAndLeavingEndsEdit
   const auto sent = params("user_favorite");
   EXPECT_EQ(sent["album_id"], "101");
   EXPECT_EQ(sent["chapter_idx"], "1");
-  EXPECT_TRUE(sent["favorite"] == 0 || sent["favorite"] == false);
+  EXPECT_EQ(sent["favorite"], 0);
   EXPECT_FALSE(row("101", 1)->follow);
   EXPECT_TRUE(row("101", 2)->follow);
   EXPECT_TRUE(toastTexts().empty());
@@ -357,7 +357,7 @@ TEST_F(LibraryFlowTest, SubscriptionsBadgeOpenRenewsToggleKeepsSelectionAndUnsub
   confirmDelete(L("subscribe.unsubscribe"));
   ASSERT_TRUE(waitFor([] { return requestCount("user_subscribe") == 5; }, 2000));
   // The wrapper sends the flag as a JSON boolean.
-  EXPECT_TRUE(params("user_subscribe")["subscribe"] == 0 || params("user_subscribe")["subscribe"] == false);
+  EXPECT_EQ(params("user_subscribe")["subscribe"], 0);
   EXPECT_FALSE(HXADBAlbumModel::getAlbumByAlbumId("102")->subscribe);
   EXPECT_EQ(HXADBAlbumModel::getAlbumByAlbumId("103")->subscribe_time, 0);
   EXPECT_TRUE(HXADBAlbumModel::getAlbumByAlbumId("101")->subscribe);
