@@ -37,6 +37,8 @@ namespace {
 
 constexpr const char* kMirrorPaths[5] = {"/m1/qzrwm", "/m2/qzrwm", "/m3/qzrwm", "/b1", "/b2"};
 constexpr int kPageSize = 10;
+// The update time of an album whose catalogue entry gives none.
+constexpr std::int64_t kDefaultUpdatedAt = 1767225600;
 // The categories the two rank lists pick from.
 constexpr const char* kNovelCategory = "2";
 constexpr const char* kStorytellingCategory = "1";
@@ -323,7 +325,8 @@ struct StandInService::Impl {
                   {"synopsis", "生成的专辑"},
                   {"description", "为订阅分页生成的专辑"},
                   {"chapters", gen.value("chapters", 5)},
-                  {"play_count", i}};
+                  {"play_count", i},
+                  {"updated_at", kDefaultUpdatedAt - (i % 3) * 86400}};
         albumOrder.push_back(std::to_string(id));
         albums[std::to_string(id)] = a;
       }
@@ -374,6 +377,8 @@ struct StandInService::Impl {
       }
       catalogueRankLists[endpoint] = lists;
     }
+    // The hot ranking's lists ("rank": {"day": value}) are sent exactly as given.
+    if (auto hot = spec.find("rank"); hot != spec.end() && hot->is_object()) catalogueRankLists["rank"] = *hot;
   }
 
   // The answer of a rank API from the lists in force; none when the catalogue gives none.
@@ -467,11 +472,61 @@ struct StandInService::Impl {
     out["count"] = text(a["chapters"]);
     out["status"] = text(a["status"]);
     out["available"] = true;
-    out["updated_at"] = 1767225600;
+    out["updated_at"] = updatedAt(id);
     return out;
   }
 
   std::int64_t chapterCount(const std::string& id) const { return integer(albums.at(id)["chapters"]); }
+
+  // The album's update time: the catalogue's "updated_at", else a fixed default.
+  std::int64_t updatedAt(const std::string& id) const {
+    const Json& a = albums.at(id);
+    auto v = a.find("updated_at");
+    return v != a.end() ? integer(*v, kDefaultUpdatedAt) : kDefaultUpdatedAt;
+  }
+
+  // A search's status filter: "1" ongoing, "0" anything else (the catalogue marks completed
+  // albums 2), another value that status exactly, none everything.
+  static bool statusMatches(const Json& album, const std::string& status) {
+    if (status.empty()) return true;
+    const std::string own = text(album["status"]);
+    if (status == "0") return own != "1";
+    return own == status;
+  }
+
+  // Sorts search hits by comma-separated keys ("updated_at", "count") with their orders
+  // ("desc", "asc"; missing orders are "desc"), the first key first; ties keep catalogue order.
+  // False (nothing done) when the keys are not all of these two.
+  bool sortByKeys(std::vector<std::string>& hits, const std::string& sortBy, const std::string& sortOrder) const {
+    if (sortBy.empty()) return false;
+    auto split = [](const std::string& s) {
+      std::vector<std::string> out;
+      std::size_t start = 0;
+      while (true) {
+        const std::size_t comma = s.find(',', start);
+        out.push_back(s.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (comma == std::string::npos) return out;
+        start = comma + 1;
+      }
+    };
+    const auto keys = split(sortBy);
+    const auto orders = sortOrder.empty() ? std::vector<std::string>{} : split(sortOrder);
+    for (const auto& k : keys)
+      if (k != "updated_at" && k != "count") return false;
+    auto value = [&](const std::string& id, const std::string& key) {
+      return key == "count" ? chapterCount(id) : updatedAt(id);
+    };
+    std::stable_sort(hits.begin(), hits.end(), [&](const std::string& a, const std::string& b) {
+      for (std::size_t i = 0; i < keys.size(); ++i) {
+        const std::int64_t va = value(a, keys[i]), vb = value(b, keys[i]);
+        if (va == vb) continue;
+        const bool asc = i < orders.size() && orders[i] == "asc";
+        return asc ? va < vb : va > vb;
+      }
+      return false;
+    });
+    return true;
+  }
 
   // Length and sample rate of an album's generated chapters: what the control API set, else the
   // catalogue's "chapter_seconds" and "sample_rate", else 3 s at 22050 Hz.
@@ -774,7 +829,9 @@ struct StandInService::Impl {
 
   // Replaces one ranked list (null removes it); false for an unknown endpoint or no name.
   bool setRankListLocked(const std::string& endpoint, const std::string& list, const Json& value) {
-    if ((endpoint != "rank_recommend_novel" && endpoint != "rank_recommend_pingshu") || list.empty()) return false;
+    if ((endpoint != "rank_recommend_novel" && endpoint != "rank_recommend_pingshu" && endpoint != "rank") ||
+        list.empty())
+      return false;
     if (!rankLists.contains(endpoint)) rankLists[endpoint] = Json::object();
     if (value.is_null()) rankLists[endpoint].erase(list);
     else rankLists[endpoint][list] = value;
@@ -838,10 +895,15 @@ struct StandInService::Impl {
         day.push_back({{"id", albums.at(ids[i])["id"]}, {"title", a["title"]}, {"author", a.value("author", "")},
                        {"teller", a.value("teller", "")}, {"status", a["status"]},
                        {"cover_url", a.value("cover_url", a.value("cover", ""))}, {"cat", a["cat"]},
-                       {"type", a["type"]}, {"count", integer(albums.at(ids[i])["play_count"])}});
+                       {"type", a["type"]}, {"count", chapterCount(ids[i])}});
       }
       const std::string types = text(param(c.params, "types"));
-      return Answer{200, {{types.empty() ? "play" : types, {{"day", day}, {"week", day}, {"month", day}}}}};
+      Json lists = {{"day", day}, {"week", day}, {"month", day}};
+      // Lists given by the catalogue or the control API replace the built-in ones as they are.
+      if (auto given = rankLists.find("rank"); given != rankLists.end() && given->is_object()) {
+        for (const auto& [name, value] : given->items()) lists[name] = value;
+      }
+      return Answer{200, {{types.empty() ? "play" : types, lists}}};
     });
     api("GET", "/api/rank/recommend_novel", "rank_recommend_novel", false, [this](Call&) {
       if (auto given = rankAnswerLocked("rank_recommend_novel")) return Answer{200, *given};
@@ -1003,14 +1065,17 @@ struct StandInService::Impl {
         const bool match = !keyword.empty() && (a.value("title", "").find(keyword) != std::string::npos ||
                                                 a.value("author", "").find(keyword) != std::string::npos ||
                                                 a.value("teller", "").find(keyword) != std::string::npos);
-        if (match && (status.empty() || text(a["status"]) == status)) hits.push_back(id);
+        if (match && statusMatches(a, status)) hits.push_back(id);
       }
-      if (text(param(c.params, "sort_by")) == "hot") {
-        std::stable_sort(hits.begin(), hits.end(), [&](const std::string& a, const std::string& b) {
-          return integer(albums.at(a)["play_count"]) > integer(albums.at(b)["play_count"]);
-        });
+      const std::string sortBy = text(param(c.params, "sort_by"));
+      if (!sortByKeys(hits, sortBy, text(param(c.params, "sort_order")))) {
+        if (sortBy == "hot") {
+          std::stable_sort(hits.begin(), hits.end(), [&](const std::string& a, const std::string& b) {
+            return integer(albums.at(a)["play_count"]) > integer(albums.at(b)["play_count"]);
+          });
+        }
+        if (text(param(c.params, "sort_order")) == "asc") std::reverse(hits.begin(), hits.end());
       }
-      if (text(param(c.params, "sort_order")) == "asc") std::reverse(hits.begin(), hits.end());
       const std::int64_t p = std::max<std::int64_t>(1, integer(param(c.params, "page"), 1));
       Json results = Json::array();
       for (std::size_t i = static_cast<std::size_t>((p - 1) * kPageSize); i < hits.size() && results.size() < kPageSize; ++i) {
@@ -1434,7 +1499,7 @@ void StandInService::Impl::control(const httplib::Request& req, httplib::Respons
     playFormat = f;
   } else if (op == "rank_list") {
     if (!setRankListLocked(body.value("endpoint", ""), body.value("list", ""), body.value("value", Json())))
-      return bad("endpoint rank_recommend_novel or rank_recommend_pingshu and a list name");
+      return bad("endpoint rank_recommend_novel, rank_recommend_pingshu or rank and a list name");
   } else if (op == "rank_list_get") {
     answer = rankLists;
   } else if (op == "reset") {

@@ -362,6 +362,41 @@ TEST_F(ServiceTest, RankListsGiveEachListItsOwnAlbumsAndCanBeChanged) {
   EXPECT_EQ(get("/api/rank/recommend_novel").json()["items"]["serial"].size(), 120u);
 }
 
+TEST_F(ServiceTest, SearchSortsByUpdateTimeAndCountAndFiltersOngoingOrNot) {
+  auto ids = [&](const Json& params) {
+    std::vector<std::string> out;
+    const Json answer = post("/api/search", params).json();
+    for (const auto& a : answer["results"]) out.push_back(a["id"].dump());
+    return out;
+  };
+  using V = std::vector<std::string>;
+  struct Case {
+    Json params;
+    V want;
+  } cases[] = {
+      {{{"keyword", "先生"}}, V{"104", "105", "106"}},
+      {{{"keyword", "先生"}, {"sort_by", "updated_at"}, {"sort_order", "desc"}}, V{"104", "106", "105"}},
+      {{{"keyword", "先生"}, {"sort_by", "count"}, {"sort_order", "asc"}}, V{"106", "105", "104"}},
+      {{{"keyword", "先生"}, {"status", 1}}, V{"105"}},
+      {{{"keyword", "先生"}, {"status", 0}}, V{"104", "106"}},  // the catalogue marks completed albums 2
+      // Update times tie in threes; the count (all equal) keeps catalogue order within them.
+      {{{"keyword", "生成专辑"}, {"sort_by", "updated_at,count"}, {"sort_order", "desc,asc"}},
+       V{"2001", "2004", "2007", "2010", "2013", "2016", "2019", "2022", "2025", "2028"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ids(c.params), c.want) << c.params.dump();
+  const Json first = post("/api/search", {{"keyword", "先生"}, {"page", 1}}).json();
+  EXPECT_EQ(first["results"][0]["updated_at"], 1767052800);
+  EXPECT_FALSE(first["has_more"].get<bool>());
+
+  // The hot ranking's day list can be replaced verbatim.
+  const Json day = Json::array({{{"id", 101}}, "not an object", {{"title", "no id"}}});
+  svc.control().setRankList("rank", "day", day);
+  const Json rank = get("/api/rank?types=play").json();
+  EXPECT_EQ(rank["play"]["day"], day);
+  EXPECT_TRUE(rank["play"]["week"].is_array());
+  EXPECT_EQ(rank["play"]["week"][0]["count"], 5);  // episodes of the most played album
+}
+
 TEST_F(ServiceTest, AudioServesByteRangesInWavAndMp3) {
   auto whole = get("/media/101/1.wav");
   ASSERT_EQ(whole.status, 200);

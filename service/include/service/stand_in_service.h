@@ -19,12 +19,14 @@
 //        the mirrors: {"data": base64url(u16be L ‖ PEM ‖ RSA block ‖ AES-256-CBC(document))}
 //   /api/…  the API; names and paths are the keys of document["urls"]:
 //     filters GET /api/filters · category_page GET /api/category/{types/<t>|categories/<c>|
-//     album_list}[/<status>]/<sort>/p<n> (status: a status key of the filters, or its id) · rank GET /api/rank?types=play and
+//     album_list}[/<status>]/<sort>/p<n> (status: a status key of the filters, or its id) · rank GET /api/rank?types=play (its lists, "day"…, replaced as
+//     given by the catalogue's or setRankList's "rank" lists) and
 //     /api/rank/recommend_novel, /api/rank/recommend_pingshu (their lists from the catalogue's
 //     "rank_lists" when it has them, see setRankList) · homepage GET /api/homepage ·
 //     guest, login, register POST · profile, profile/update, profile/extra, profile/password,
 //     logout, delete_account POST (auth) · subscribe, subscribe/list, subscribe/status,
-//     favorite, favorite/list, favorite/status POST (auth) · search POST · album_detail GET
+//     favorite, favorite/list, favorite/status POST (auth) · search POST ("sort_by" / "sort_order": comma lists
+//     of "updated_at" and "count" with "desc" / "asc"; "status" 1 ongoing, 0 any other) · album_detail GET
 //     /api/album/<id> (also /api/json_album/<id>) · chapters_list GET /api/chapters/<id> ·
 //     play_token POST /api/play, download_token POST /api/download (auth) · ads_url GET /api/ads
 //     · backup_upload, backup_download POST, backup_list GET (auth) · feedback_url POST
@@ -129,6 +131,7 @@ class Control {
   // The ranked lists of "rank_recommend_novel" and "rank_recommend_pingshu" (catalogue
   // "rank_lists"): replaces one list by an array of album ids, or by any other value that the
   // answer then carries as it is; null removes the list. reset() restores the catalogue's.
+  // For "rank" (the hot ranking) a list ("day", "week", "month") is sent exactly as given.
   // Throws std::invalid_argument for another endpoint or an empty list name.
   void setRankList(const std::string& endpoint, const std::string& list, const plat::Json& value);
   // Endpoint → list name → album ids (or the literal value) now in force.

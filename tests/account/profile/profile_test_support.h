@@ -75,6 +75,12 @@ class ProfileTest : public vexo_test::AppServiceTest {
     auto s = screen();
     return !s || !plat::kits::ProgressHUD::HUDForView(s->view());
   }
+  // Seconds since the visible toast of that text appeared (its life is 2 s); 0 without one.
+  double sinceToast(const std::string& text) const {
+    for (const auto& toast : robot().toasts())
+      if (toast->text() == text) return 2.0 - toast->remainingLife();
+    return 0;
+  }
   // Lets the toasts of the last step fade so the next one is seen alone.
   void clearToasts() { advance(2.5); }
   // Types into a field, replacing what it held.

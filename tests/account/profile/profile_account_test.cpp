@@ -1,0 +1,319 @@
+// The profile tab's account actions through the Robot against the stand-in service: the edit
+// sheet and its request chain, the password sheet, the logout and the account deletion.
+#include <gtest/gtest.h>
+
+#include "HXALocalizationManager.h"
+#include "HXATabBarPlayView.h"
+#include "plat/kits/nav_bar.h"
+#include "plat/store/object_store.h"
+#include "profile_test_support.h"
+#include "vexo/db/HXADBAlbumModel.h"
+#include "vexo/models/models.h"
+
+using plat::Json;
+using namespace plat::ui;
+using vexo::service::Fault;
+
+namespace {
+
+const Color kSelected = colorFromHexString("#4681F2");
+
+class ProfileAccountTest : public profile_test::ProfileTest {
+ protected:
+  // The text fields now on screen whose placeholder is the looked-up key.
+  std::shared_ptr<TextField> field(const std::string& placeholderKey) const {
+    for (const auto& f : robot().findAllOf<TextField>())
+      if (f->placeholder() == L(placeholderKey)) return f;
+    return nullptr;
+  }
+  // Whether the window's root is a fresh login stack (a login screen without a back button).
+  bool onLoginRoot() const {
+    auto nav = std::dynamic_pointer_cast<plat::kits::NavBarNavigationController>(robot().window()->rootViewController());
+    if (!nav || nav->viewControllers().size() != 1) return false;
+    auto login = std::dynamic_pointer_cast<HXALoginViewController>(nav->viewControllers().front());
+    return login && !login->showBackButton();
+  }
+  bool onTabBar() const { return rootClassName() == "HXASysTabBarController"; }
+  std::shared_ptr<HXAUserProfile> stored() const { return HXAAppManager::sharedInstance()->getUserInfo(); }
+};
+
+// ---- the edit sheet ----
+
+TEST_F(ProfileAccountTest, EditSheetSendsItsChainAndStoresWhatTheServiceAnswers) {
+  struct Row {
+    const char* name;
+    const char* registeredGender;  // "" logs in as demo (male)
+    std::function<void(HXAUserViewController::EditForm&)> fill;
+    const char* action;  // the sheet action tapped
+    std::optional<Fault> updateFault;
+    std::string toast;
+    int updates, extras;   // requests of 2001 and 2002
+    Json extraParams;      // what 2002 received, when sent
+    std::string shownName; // the page's name afterwards
+    std::string sentName;  // what 2001 received, when sent
+  };
+  auto tapGender = [this](HXAUserViewController::EditForm& form, std::int64_t tag) {
+    for (const auto& b : form.genderButtons)
+      if (b->tag() == tag) ASSERT_TRUE(robot().tap(b));
+  };
+  const Row rows[] = {
+      {"cancel", "", [&](auto& f) { retype(f.nameField, "Other"); }, "common.cancel", std::nullopt, "", 0, 0, nullptr,
+       "演示用户", ""},
+      {"2001 fails", "", [&](auto& f) { retype(f.nameField, "Other"); }, "common.confirm",
+       Fault{.status = 500, .detail = "名称不可用"},
+       HXAProfileFlow::failureText("profile.update_failed", "名称不可用"), 1, 0, nullptr, "演示用户", "Other"},
+      {"stored gender 0 is sent unchanged", "不愿透露", nullptr, "common.confirm", std::nullopt,
+       L("profile.update_success"), 1, 1, Json{{"email", "z@example.invalid"}, {"phone", "555"}, {"gender", 0}},
+       "zed name", "zed name"},
+      {"female then male", "", [&](auto& f) {
+         tapGender(f, 2);
+         tapGender(f, 1);
+         // Only the last tapped shows the selected look.
+         for (const auto& b : f.genderButtons)
+           EXPECT_EQ(b->backgroundColor(), b->tag() == 1 ? kSelected : Color::whiteColor()) << b->tag();
+       },
+       "common.confirm", std::nullopt, L("profile.update_success"), 1, 1,
+       Json{{"email", "demo@example.invalid"}, {"phone", "13800000000"}, {"gender", 1}}, "演示用户", "演示用户"},
+      {"full chain, trimmed", "", [&](auto& f) {
+         retype(f.nameField, "  New Name \n");
+         retype(f.emailField, " new@example.invalid ");
+         retype(f.phoneField, "");
+         tapGender(f, 2);
+       },
+       "common.confirm", std::nullopt, L("profile.update_success"), 1, 1,
+       Json{{"email", "new@example.invalid"}, {"phone", ""}, {"gender", 2}}, "New Name", "New Name"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TearDown();
+    SetUp();
+    std::shared_ptr<HXAUserViewController> s;
+    if (*row.registeredGender) {
+      ASSERT_TRUE(registerAccount("zed", "zed123", row.registeredGender, "z@example.invalid", "555"));
+      s = logInThroughScreen("zed", "zed123");
+    } else {
+      s = logInThroughScreen("demo", "demo1234");
+    }
+    ASSERT_TRUE(s);
+    if (row.updateFault) service().control().setFault("profile_update", *row.updateFault);
+    const int profileReads = requestCount("profile");
+
+    ASSERT_TRUE(robot().tap(s->editButton()));
+    robot().settle();
+    ASSERT_TRUE(sheet());
+    EXPECT_EQ(sheet()->titleText(), L("profile.edit_info"));
+    auto form = s->editForm();
+    ASSERT_TRUE(form);
+    // The form starts from the stored profile; a gender other than 1 and 2 selects "unknown".
+    EXPECT_EQ(form->nameField->text(), stored()->username.value_or(""));
+    EXPECT_EQ(form->emailField->text(), stored()->email.value_or(""));
+    const std::int64_t startTag = HXAProfileFlow::selectedGenderButton(stored()->gender);
+    for (const auto& b : form->genderButtons)
+      EXPECT_EQ(b->backgroundColor(), b->tag() == startTag ? kSelected : Color::whiteColor()) << b->tag();
+    if (row.fill) row.fill(*form);
+    ASSERT_TRUE(tapSheetAction(L(row.action)));
+    EXPECT_FALSE(sheet());
+    EXPECT_FALSE(s->editForm());
+
+    if (!row.toast.empty()) ASSERT_TRUE(waitFor([&] { return hasToast(row.toast); })) << ::testing::PrintToString(toastTexts());
+    EXPECT_TRUE(waitFor([&] { return hudGone(); }));
+    EXPECT_EQ(requestCount("profile_update"), row.updates);
+    EXPECT_EQ(requestCount("profile_extra"), row.extras);
+    if (!row.extraParams.is_null()) EXPECT_EQ(lastRequest("profile_extra")["params"], row.extraParams);
+    if (row.extras > 0) {
+      // The refresh replaces the stored profile with the service's values and reloads the page.
+      ASSERT_TRUE(waitFor([&] { return requestCount("profile") == profileReads + 1 && s->usernameLabel()->text() == row.shownName; }));
+      EXPECT_EQ(stored()->username, row.shownName);
+      EXPECT_EQ(stored()->email, row.extraParams["email"].get<std::string>());
+      EXPECT_EQ(stored()->gender, row.extraParams["gender"].get<std::int64_t>());
+    } else {
+      runUntilIdle();
+      EXPECT_EQ(requestCount("profile"), profileReads);
+    }
+    EXPECT_EQ(s->usernameLabel()->text(), row.shownName);
+    if (row.updates) EXPECT_EQ(lastRequest("profile_update")["params"], (Json{{"username", row.sentName}}));
+  }
+}
+
+// ---- the password sheet ----
+
+TEST_F(ProfileAccountTest, PasswordSheetChecksTrimmedInputThenChangesAndLogsOut) {
+  auto s = logInThroughScreen("demo", "demo1234");
+  ASSERT_TRUE(s);
+  struct Row {
+    const char* name;
+    const char* oldPassword;
+    const char* newPassword;
+    const char* confirmation;
+    std::string toast;
+    int changes;  // requests of 2003 so far
+  };
+  const Row rows[] = {
+      {"five characters", "demo1234", "abcde", "abcde", L("profile.password_too_short"), 0},
+      {"empty old and a short new", "   ", "abc", "abc", L("profile.old_password_empty"), 0},
+      {"mismatch by one character", "demo1234", "abcdef", "abcdeg", L("profile.password_mismatch"), 0},
+      {"wrong old password", "nope1234", "abcdef", "abcdef",
+       L("profile.password_change_failed") + ": 原密码错误", 1},
+      {"success", " demo1234 ", " abcdef\n", "abcdef", L("profile.password_changed"), 2},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(tapCard("profile.change_password"));
+    robot().settle();
+    ASSERT_TRUE(sheet());
+    EXPECT_EQ(sheet()->titleText(), L("profile.change_password"));
+    auto oldField = field("profile.old_password");
+    auto newField = field("profile.new_password");
+    auto confirmField = field("profile.confirm_password");
+    ASSERT_TRUE(oldField && newField && confirmField);
+    EXPECT_TRUE(newField->isSecureTextEntry());
+    retype(oldField, row.oldPassword);
+    retype(newField, row.newPassword);
+    retype(confirmField, row.confirmation);
+    ASSERT_TRUE(tapSheetAction(L("common.confirm")));
+    ASSERT_TRUE(waitFor([&] { return hasToast(row.toast); })) << ::testing::PrintToString(toastTexts());
+    EXPECT_EQ(toastTexts().size(), 1u);
+    EXPECT_EQ(requestCount("profile_password"), row.changes);
+    EXPECT_TRUE(hudGone());
+    EXPECT_TRUE(isLoggedIn());
+    if (std::string(row.name) != "success") clearToasts();
+  }
+  EXPECT_EQ(lastRequest("profile_password")["params"], (Json{{"old_password", "demo1234"}, {"new_password", "abcdef"}}));
+  // 1.5 s after the toast the logout, then the login root.
+  advance(1.4 - sinceToast(L("profile.password_changed")));
+  EXPECT_EQ(requestCount("logout"), 0);
+  ASSERT_TRUE(advanceUntil([&] { return requestCount("logout") == 1; }, 0.2));
+  ASSERT_TRUE(waitFor([&] { return !isLoggedIn(); }));
+  ASSERT_TRUE(advanceUntil([&] { return onLoginRoot(); }, 0.6));
+  EXPECT_TRUE(serviceLogsIn("demo", "abcdef"));
+  EXPECT_FALSE(serviceLogsIn("demo", "demo1234"));
+}
+
+// ---- logout ----
+
+TEST_F(ProfileAccountTest, LogoutClearsTheAccountButKeepsTheDeviceUnlessTheServiceRefuses) {
+  for (bool fails : {true, false}) {
+    SCOPED_TRACE(fails ? "2007 fails" : "success");
+    TearDown();
+    SetUp();
+    auto s = logInThroughScreen("demo", "demo1234");
+    ASSERT_TRUE(s);
+    auto m = HXAAppManager::sharedInstance();
+    const auto persisted = m->getPersistUserId();
+    ASSERT_TRUE(persisted);
+    // A guest session left in memory goes too.
+    m->setGuestMode(true);
+    m->saveGuestAuthToken("guest-token");
+    auto miniPlayer = m->tabBarPlayView();
+    miniPlayer->setHidden(false);
+    if (fails) service().control().setFault("logout", {.status = 503, .detail = "稍后再试"});
+
+    ASSERT_TRUE(tapCard("profile.logout"));
+    EXPECT_FALSE(sheet());  // no confirmation step
+    if (fails) {
+      ASSERT_TRUE(waitFor([&] { return hasToast(HXAProfileFlow::failureText("profile.logout_failed", "稍后再试")); }));
+      EXPECT_TRUE(hudGone());
+      EXPECT_TRUE(isLoggedIn());
+      EXPECT_TRUE(m->getAuthToken());
+      EXPECT_TRUE(m->isGuestMode());
+      EXPECT_FALSE(miniPlayer->isHidden());
+      advance(1);
+      EXPECT_TRUE(onTabBar());
+      continue;
+    }
+    ASSERT_TRUE(waitFor([&] { return hasToast(L("profile.logout_success")); }));
+    EXPECT_TRUE(hudGone());
+    EXPECT_FALSE(ctx().preferences().has(HXAAppManager::kAuthToken));
+    EXPECT_FALSE(m->getUserInfo());
+    EXPECT_FALSE(m->isGuestMode());
+    EXPECT_FALSE(m->getGuestAuthToken());
+    EXPECT_EQ(m->getPersistUserId(), persisted);
+    EXPECT_TRUE(miniPlayer->isHidden());
+    advance(0.4);
+    EXPECT_TRUE(onTabBar());
+    ASSERT_TRUE(advanceUntil([&] { return onLoginRoot(); }, 0.2));
+  }
+}
+
+// ---- account deletion ----
+
+TEST_F(ProfileAccountTest, DeletionAsksTwiceSendsThePasswordAndEndsOnTheLoginScreen) {
+  struct Row {
+    const char* name;
+    std::function<void()> act;  // from the delete card's tap on
+    std::string toast;          // "" for none
+    int deletions;
+    bool deleted;
+  };
+  std::string progressLabel;  // the label of the progress display the last confirmation showed
+  auto confirmWith = [&](const std::string& password) {
+    ASSERT_TRUE(tapSheetAction(L("common.confirm")));
+    ASSERT_TRUE(sheet());
+    EXPECT_EQ(sheet()->titleText(), L("profile.delete_account_confirm_title"));
+    ASSERT_EQ(sheet()->textFields().size(), 1u);
+    auto f = sheet()->textFields().front();
+    EXPECT_TRUE(f->isSecureTextEntry());
+    EXPECT_EQ(f->placeholder(), L("profile.delete_account_password_placeholder"));
+    if (!password.empty()) robot().type(f, password);
+    ASSERT_TRUE(tapSheetAction(L("common.confirm")));
+  };
+  const Row rows[] = {
+      {"cancel at the warning", [&] { ASSERT_TRUE(tapSheetAction(L("common.cancel"))); }, "", 0, false},
+      {"cancel at the password", [&] {
+         ASSERT_TRUE(tapSheetAction(L("common.confirm")));
+         ASSERT_TRUE(tapSheetAction(L("common.cancel")));
+       },
+       "", 0, false},
+      {"empty password", [&] { confirmWith("   "); }, L("profile.delete_account_password_empty"), 0, false},
+      {"wrong password", [&] { confirmWith("nope99"); },
+       HXAProfileFlow::failureText("profile.delete_account_failed", "密码错误"), 1, false},
+      {"its password, trimmed", [&] { confirmWith(" zed123 "); }, L("profile.delete_account_success"), 1, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TearDown();
+    SetUp();
+    ASSERT_TRUE(registerAccount("zed", "zed123", "男", "", ""));
+    auto s = logInThroughScreen("zed", "zed123");
+    ASSERT_TRUE(s);
+    // The progress display is seen at the end of any turn of the loop that shows it (it can
+    // come and go within one step of the clock when the answer is quick).
+    std::weak_ptr<View> page = s->view();
+    platform().dispatcher().addTurnObserver([page, &progressLabel] {
+      auto v = page.lock();
+      if (!v) return;
+      for (const auto& sub : v->subviews())
+        if (auto hud = std::dynamic_pointer_cast<plat::kits::ProgressHUD>(sub)) progressLabel = hud->label()->text();
+    });
+    HXADBAlbumModel album;  // a local mark, which no deletion touches
+    album.album_id = "101";
+    album.subscribe = true;
+    ASSERT_TRUE(plat::store::ObjectStore::shared().saveOrUpdate(album));
+
+    ASSERT_TRUE(tapCard("profile.delete_account"));
+    robot().settle();
+    ASSERT_TRUE(sheet());
+    EXPECT_EQ(sheet()->titleText(), L("profile.delete_account_warning"));
+    EXPECT_EQ(sheet()->contentText(), L("profile.delete_account_warning_message"));
+    progressLabel.clear();
+    row.act();
+    EXPECT_FALSE(sheet());
+    // The labelled progress display while the request runs.
+    EXPECT_EQ(progressLabel, row.deletions ? L("profile.delete_account_deleting") : "");
+    if (!row.toast.empty()) ASSERT_TRUE(waitFor([&] { return hasToast(row.toast); })) << ::testing::PrintToString(toastTexts());
+    EXPECT_TRUE(waitFor([&] { return hudGone(); }));
+    EXPECT_EQ(requestCount("delete_account"), row.deletions);
+    if (row.deletions) EXPECT_EQ(lastRequest("delete_account")["params"]["password"], row.deleted ? "zed123" : "nope99");
+    // Still logged in until 1.5 s after the success toast.
+    advance(1.4 - (row.deleted ? sinceToast(row.toast) : 0));
+    EXPECT_TRUE(isLoggedIn());
+    EXPECT_TRUE(onTabBar());
+    advance(0.2);
+    EXPECT_EQ(isLoggedIn(), !row.deleted);
+    EXPECT_EQ(onLoginRoot(), row.deleted);
+    EXPECT_EQ(serviceLogsIn("zed", "zed123"), !row.deleted);
+    EXPECT_TRUE(HXADBAlbumModel::getAlbumByAlbumId("101")->subscribe);
+  }
+}
+
+}  // namespace
