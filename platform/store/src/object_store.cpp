@@ -177,6 +177,13 @@ bool ObjectStore::openLocked() {
     return false;
   }
   sqlite3_busy_timeout(db_, 5000);
+  sqlite3_commit_hook(
+      db_,
+      [](void* counter) {
+        static_cast<std::atomic<std::uint64_t>*>(counter)->fetch_add(1);
+        return 0;  // go on with the commit
+      },
+      &commits_);
   if (::stat(path.c_str(), &st) == 0) {
     openDev_ = st.st_dev;
     openIno_ = st.st_ino;

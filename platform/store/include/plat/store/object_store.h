@@ -104,6 +104,9 @@ class ObjectStore {
   // live file is put back byte for byte from the copy and the store keeps working on it; false
   // (lastError says why). `file` must be on the database file's file system.
   bool swapIn(const std::filesystem::path& file, const std::filesystem::path& rollbackCopy);
+  // Transactions committed on this store's connections so far (each one costs a sync of the
+  // file to the disk): benchmarks count them.
+  std::uint64_t commitCount() const { return commits_.load(); }
   // How many files were swapped in so far: holders of rows read earlier compare it.
   std::uint64_t generation() const { return generation_.load(); }
   // Test aid: called with each step of swapIn ("rollback_copy", "journal", "rename",
@@ -140,6 +143,7 @@ class ObjectStore {
   std::set<std::string> knownTables_;     // known to exist in the open file
   std::string lastError_;
   std::atomic<std::uint64_t> generation_{0};
+  std::atomic<std::uint64_t> commits_{0};
   std::function<bool(const std::string&)> swapFault_;
 };
 
