@@ -6,6 +6,8 @@
 #include <thread>
 
 #include "backup_fixture.h"
+#include "plat/json.h"
+#include "vexo/config/HXAAppConfigStore.h"
 #include "vexo/db/HXADBSearchModel.h"
 
 namespace fs = std::filesystem;
@@ -116,6 +118,25 @@ TEST_F(DatabaseSwapTest, TheRollBackCopyOfTheManagerIsASnapshotAndComesBackCheck
   const std::string live = readBytes(dbFile());
   EXPECT_FALSE(db().restoreDatabase());
   EXPECT_EQ(readBytes(dbFile()), live);
+}
+
+TEST_F(DatabaseSwapTest, TheConfigurationRowHeldFromTheOldFileIsNotWrittenOverTheNewOne) {
+  HXAAppConfigStore::setUp();
+  HXAAppConfigStore::setConfigWithKey("email", "in the backup");
+  const std::string backup = libraryBytes({"C"});
+  HXAAppConfigStore::setConfigWithKey("email", "changed after the backup");
+  const fs::path incoming = p.sandboxRoot() / "incoming.db";
+  writeBytes(incoming, backup);
+  ASSERT_FALSE(db().installDatabaseFile(incoming));
+
+  // The held row is read again from the new file: a later write changes only its own field.
+  EXPECT_EQ(HXAAppConfigStore::getConfig("email"), "in the backup");
+  HXAAppConfigStore::setConfigWithKey("ua", "after the restore");
+  auto rows = ObjectStore::shared().findAs<HXAAppModel>();
+  ASSERT_TRUE(rows);
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_EQ(rows->front()->email, "in the backup");
+  EXPECT_EQ(rows->front()->ua, "after the restore");
 }
 
 TEST_F(DatabaseSwapTest, RestoresAndSnapshotsWhileAnotherThreadWritesNeverGiveAnEmptyOrMixedDatabase) {
