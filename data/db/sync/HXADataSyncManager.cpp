@@ -302,22 +302,49 @@ void HXADataSyncManager::forceSyncAll(Completion completion) { runSequence(std::
 
 void HXADataSyncManager::runSequence(Completion completion) {
   auto self = sharedAs<HXADataSyncManager>();
-  syncQueue().async([self, completion = std::move(completion)] {
-    auto& d = ctx().dispatcher();
-    for (std::uint64_t type : {kSyncTypeSubscriptions, kSyncTypeFavorites}) {
-      auto reported = d.semaphore(0);
-      std::make_shared<SyncStep>(self, type, [reported] { reported->signal(); })->start();
-      reported->wait();
-    }
-    d.main().async([completion] {
+  enqueue([self, completion = std::move(completion)](std::function<void()> done) {
+    // Subscriptions, then favourites (each started on the sync queue), then the announcement.
+    auto finish = [completion, done] {
       ctx().notifications().post(kSyncStateDidCompleteNotification);
       if (completion) completion(true, kSyncTypeSubscriptions, std::nullopt);
+      done();
+    };
+    auto favourites = [self, finish] {
+      self->syncQueue().async([self, finish] {
+        std::make_shared<SyncStep>(self, kSyncTypeFavorites, [finish] { onMain(finish); })->start();
+      });
+    };
+    std::make_shared<SyncStep>(self, kSyncTypeSubscriptions, [favourites] { favourites(); })->start();
+  });
+}
+
+// Jobs run one after another on the sync queue: a job ends when it calls `done`, and only then
+// does the next one start. The queue itself never blocks while a step waits for its answers.
+void HXADataSyncManager::enqueue(Job job) {
+  std::lock_guard lock(mu_);
+  jobs_.push_back(std::move(job));
+  if (!jobRunning_) startNextLocked();
+}
+
+void HXADataSyncManager::startNextLocked() {
+  if (jobs_.empty()) {
+    jobRunning_ = false;
+    return;
+  }
+  jobRunning_ = true;
+  auto job = std::move(jobs_.front());
+  jobs_.pop_front();
+  auto self = sharedAs<HXADataSyncManager>();
+  syncQueue().async([self, job = std::move(job)] {
+    job([self] {
+      std::lock_guard lock(self->mu_);
+      self->startNextLocked();
     });
   });
 }
 
 void HXADataSyncManager::clearLocalAlbumAndChapterData() {
-  syncQueue().async([] {
+  enqueue([](std::function<void()> done) {
     auto& store = ObjectStore::shared();
     const SqlValue emptyPool =
         ObjectStore::columnValue(HXADBAlbumModel::storeSchema(), "downloaded_pool", std::vector<std::int64_t>{});
@@ -337,6 +364,7 @@ void HXADataSyncManager::clearLocalAlbumAndChapterData() {
     // meanwhile: the next sync asks the service again.
     HXAApiKeyManager::clearCacheTimestampsForApiKey(HXAApiKeyUserSubscribeList);
     HXAApiKeyManager::clearCacheTimestampsForApiKey(HXAApiKeyUserFavoriteList);
+    done();
   });
 }
 

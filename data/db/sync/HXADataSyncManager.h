@@ -5,21 +5,24 @@
 // favourite chapter its album and chapter rows with `follow` set. It only adds marks. When
 // another user logs in, the clearing drops every per-user mark.
 //
-// How a sequence runs: on the queue, the subscriptions step starts and the queue waits on a
-// semaphore until the step reports; then the favourites step the same way; then, on the main
-// thread, "HXADataSyncStateDidComleteNotification" and the completion (YES, 1, none) whatever
-// the steps' results. A step pages through its list (pages of 100, at most kMaxPages), asks for
+// How a sequence runs: the sequences and the clearing are jobs that run one after another on
+// the queue, each starting when the one before has ended. A sequence starts the subscriptions
+// step on the queue; when it reports, the favourites step (again from the queue); when that
+// reports, on the main thread, "HXADataSyncStateDidComleteNotification" and the completion
+// (YES, 1, none) whatever the steps' results. The queue is never blocked while a step waits for
+// its answers, so a step whose requests never end holds back only the jobs after it. A step pages through its list (pages of 100, at most kMaxPages), asks for
 // each item's album (and, for a favourite, its chapter list) from a global queue, and counts
 // each item once on the main thread at its first answer. Every callback is brought to the main
 // thread before it counts (the pipeline's early failures run on the calling queue), so no
 // finish is lost. The step's rows are looked up and saved on the main thread in one
 // transaction when the step reports, each as get-or-create would make it.
 //
-// The clearing runs on the same serial queue as the sequences, so it comes after any sequence
-// that is still running (whose row writes it would otherwise race) and before the next one:
+// The clearing is a job of the same line as the sequences, so it comes after any sequence that
+// is still running (whose row writes it would otherwise race) and before the next one:
 // the old user's marks cannot reappear after it. It also forgets when the per-user lists were
 // cached, so the next sync asks the service for the new user's lists.
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -120,8 +123,13 @@ class HXADataSyncManager : public plat::Object {
   static std::int64_t launchCacheMinutes(const plat::Json& cacheRules);
 
  private:
+  using Job = std::function<void(std::function<void()> done)>;
   void runSequence(Completion completion);
+  void enqueue(Job job);
+  void startNextLocked();
 
   std::mutex mu_;
   std::map<std::uint64_t, std::int64_t> syncStatusMap_;
+  std::deque<Job> jobs_;
+  bool jobRunning_ = false;
 };
