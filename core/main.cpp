@@ -15,6 +15,7 @@
 #include "plat/render/app_main.h"
 #ifdef VEXO_HAVE_MPV
 #include "plat/mpv_engine.h"
+#include "plat/mpv_video.h"
 #endif
 #ifdef VEXO_HAVE_MPRIS
 #include "plat/mpris.h"
@@ -23,8 +24,9 @@
 namespace {
 
 // The real platform services: HTTP client, image loader, reachability, the media engine with
-// its audio session (an interruption pauses the live engine), now playing and remote commands
-// and, when a session bus is there, the MPRIS service that shows them on the desktop.
+// its audio session (an interruption pauses the live engine), the ad videos' outputs (each video
+// its own libmpv instance, apart from the chapter engine), now playing and remote commands and,
+// when a session bus is there, the MPRIS service that shows them on the desktop.
 void installServices(plat::Context& ctx) {
   plat::net::httpClient(ctx);
   plat::net::imageLoader(ctx);
@@ -37,6 +39,7 @@ void installServices(plat::Context& ctx) {
   std::shared_ptr<plat::MediaEngineFactory> engines = plat::MpvEngineFactory::create(ctx.dispatcher());
   ctx.setService<plat::MediaEngineFactory>(engines);
   session->setInterruptionPause(plat::media::pauseLiveEngine(engines));
+  ctx.setService<plat::VideoOutputFactory>(plat::MpvVideoOutputs::create(ctx.dispatcher()));
 #endif
   ctx.setService<plat::AudioSession>(session);
   ctx.setService<plat::NowPlayingInfoCenter>(nowPlaying);

@@ -3,7 +3,6 @@
 // when 1 000 albums are listed, beside the same pull-up when 10 are listed, in the same run.
 // Only the rows on screen are made and configured, so the two should cost about the same:
 // prints both medians and their ratio (target ≤ 2×).
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "HXATypeListViewController.h"
+#include "paging_bench.h"
 #include "plat/kits/nav_bar.h"
 #include "plat/render/display_list.h"
 #include "plat/ui/ui.h"
@@ -95,36 +95,15 @@ double pullUp(plat_test::TestPlatform& p, Screen& s) {
   return std::chrono::duration<double>(end - start).count();
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 }  // namespace
 
 int main() {
   plat_test::TestPlatform p;
   Runtime::current().setAnimationsInstant(true);
-
-  // Baseline: the first pull-up of a fresh list (10 albums listed).
-  std::vector<double> small;
-  for (int i = 0; i < kSamples; ++i) {
-    Screen s = open(p);
-    small.push_back(pullUp(p, s));
-    s.window.reset();
-  }
-
-  // One list grown by pull-ups to 1 000 albums, then measured.
-  Screen big = open(p);
-  while (static_cast<int>(big.list->state().albumCount()) < kLargeListAlbums) pullUp(p, big);
-  std::vector<double> large;
-  for (int i = 0; i < kSamples; ++i) large.push_back(pullUp(p, big));
-
-  const double a = median(small) * 1e3, b = median(large) * 1e3;
-  std::printf("pull-up, answer to drawn rows (median of %d): %d albums listed %.3f ms, %d to %zu listed %.3f ms\n",
-              kSamples, kPageSize, a, kLargeListAlbums, big.list->state().albumCount(), b);
-  std::printf("cells made for %zu albums: %zu\n", big.list->state().albumCount(),
-              big.list->tableView()->cellsCreated());
-  std::printf("ratio (1 000 / 10): %.2fx (target <= 2x)\n", b / a);
+  vexo_bench::runPagingBenchmark(
+      "pull-up of the category list", vexo_bench::PagingSizes{kPageSize, kLargeListAlbums, kSamples},
+      [&] { return open(p); }, [&](Screen& s) { return pullUp(p, s); },
+      [](const Screen& s) { return s.list->state().albumCount(); },
+      [](const Screen& s) { return s.list->tableView()->cellsCreated(); });
   return 0;
 }

@@ -3,7 +3,6 @@
 // when 1 000 results are listed, beside the same next page when 10 are listed, in the same run.
 // Only the rows on screen are made and configured, so the two should cost about the same:
 // prints both medians and their ratio (target ≤ 2×).
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "HXASearchViewController.h"
+#include "paging_bench.h"
 #include "plat/kits/nav_bar.h"
 #include "plat/render/display_list.h"
 #include "plat/ui/ui.h"
@@ -80,36 +80,15 @@ double nextPage(plat_test::TestPlatform& p, Screen& s) {
   return std::chrono::duration<double>(end - start).count();
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 }  // namespace
 
 int main() {
   plat_test::TestPlatform p;
   Runtime::current().setAnimationsInstant(true);
-
-  // Baseline: the first next page of a fresh search (10 results listed).
-  std::vector<double> small;
-  for (int i = 0; i < kSamples; ++i) {
-    Screen s = open(p);
-    small.push_back(nextPage(p, s));
-    s.window.reset();
-  }
-
-  // One search grown by next pages to 1 000 results, then measured.
-  Screen big = open(p);
-  while (static_cast<int>(big.search->state().results().size()) < kLargeListResults) nextPage(p, big);
-  std::vector<double> large;
-  for (int i = 0; i < kSamples; ++i) large.push_back(nextPage(p, big));
-
-  const double a = median(small) * 1e3, b = median(large) * 1e3;
-  std::printf("next page, answer to drawn rows (median of %d): %d results listed %.3f ms, %d to %zu listed %.3f ms\n",
-              kSamples, kPageSize, a, kLargeListResults, big.search->state().results().size(), b);
-  std::printf("cells made for %zu results: %zu\n", big.search->state().results().size(),
-              big.search->tableView()->cellsCreated());
-  std::printf("ratio (1 000 / 10): %.2fx (target <= 2x)\n", b / a);
+  vexo_bench::runPagingBenchmark(
+      "next page of search results", vexo_bench::PagingSizes{kPageSize, kLargeListResults, kSamples},
+      [&] { return open(p); }, [&](Screen& s) { return nextPage(p, s); },
+      [](const Screen& s) { return s.search->state().results().size(); },
+      [](const Screen& s) { return s.search->tableView()->cellsCreated(); });
   return 0;
 }

@@ -3,10 +3,10 @@
 // the page counter, the results, the sort and status filters, the history and hot items of the
 // start page, and which answers still count.
 //
-// Every first-page request starts a new search generation; a next page joins the generation in
-// force. An answer or a failure of an older generation changes nothing, so a slow answer for an
-// earlier keyword never replaces or extends the results of the keyword in the field. A failed
-// next page takes the page counter back, so the next pull-up asks for the same page again.
+// Every first-page request starts a new search generation (HXAPageGeneration); a next page
+// joins the generation in force. An answer or a failure of an older generation changes nothing,
+// so a slow answer for an earlier keyword never replaces or extends the results of the keyword
+// in the field. A failed next page is asked for again at the next pull-up.
 //
 // Keywords reach the database only as bound values (HXADBSearchModel) and the service only as
 // request parameters: they are stored and sent exactly as typed, cut to ten UTF-16 units.
@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "HXAPagedList.h"
 #include "plat/json.h"
 #include "vexo/models/models.h"
 
@@ -99,9 +100,9 @@ class HXASearchState {
 
   // ---- search pages ----
   const std::optional<std::string>& searchKeyword() const { return keyword_; }
-  std::int64_t page() const { return page_; }
+  std::int64_t page() const { return pages_.page(); }
   const std::vector<std::shared_ptr<HXAAlbumModel>>& results() const { return results_; }
-  std::uint64_t generation() const { return generation_; }
+  std::uint64_t generation() const { return pages_.generation(); }
 
   // A first page of that keyword with the filters in force: a new generation, page 1.
   Request beginFirstPage(const std::string& keyword);
@@ -115,14 +116,13 @@ class HXASearchState {
   bool failNextPage(const Request& request);
 
  private:
-  bool isCurrent(const Request& request) const { return request.generation == generation_; }
+  bool isCurrent(const Request& request) const { return pages_.isCurrent(request.generation); }
 
   Face face_ = Start;
   std::vector<std::string> history_;
   std::vector<plat::Json> hot_;
   std::optional<std::string> sortByUpdated_, sortByCount_, filterStatus_;
   std::optional<std::string> keyword_;
-  std::int64_t page_ = 1;
   std::vector<std::shared_ptr<HXAAlbumModel>> results_;
-  std::uint64_t generation_ = 0;
+  HXAPageGeneration pages_;
 };

@@ -106,6 +106,8 @@ class HXASearchViewController : public HXABaseViewController,
   // The height a tag view takes with the current history.
   double historyRowHeight();
   void sendSearch(const HXASearchState::Request& request, bool firstPage);
+  // A failed search page of the newest generation: its message; face, results and filters stay.
+  void failed(const std::string& message);
 
   HXASearchState state_;
   HXASearchViewPtr searchView_;

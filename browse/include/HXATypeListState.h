@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "HXAPagedList.h"
 #include "plat/json.h"
 #include "vexo/models/models.h"
 
@@ -57,11 +58,11 @@ class HXATypeListState {
   const std::optional<std::string>& typeId() const { return typeId_; }
   const std::optional<std::string>& sortId() const { return sortId_; }
   const std::optional<std::string>& status() const { return status_; }
-  std::int64_t page() const { return page_; }
+  std::int64_t page() const { return pages_.page(); }
   // None until the first answer.
   const std::optional<std::vector<std::shared_ptr<HXAAlbumModel>>>& albumModels() const { return albums_; }
   std::size_t albumCount() const { return albums_ ? albums_->size() : 0; }
-  std::uint64_t generation() const { return generation_; }
+  std::uint64_t generation() const { return pages_.generation(); }
 
   // The chips of a row, in row order, with their tags and which one shows selected.
   std::vector<Chip> chips(Row row) const;
@@ -82,12 +83,11 @@ class HXATypeListState {
 
  private:
   plat::Json params() const;
-  bool isCurrent(const Request& request) const { return request.generation == generation_; }
+  bool isCurrent(const Request& request) const { return pages_.isCurrent(request.generation); }
   const HXAFilterCategoryModel* currentCategory() const;
 
   std::shared_ptr<HXAFilterModel> filterModel_;
   std::optional<std::string> categoryId_, typeId_, sortId_, status_;
-  std::int64_t page_ = 1;
   std::optional<std::vector<std::shared_ptr<HXAAlbumModel>>> albums_;
-  std::uint64_t generation_ = 0;
+  HXAPageGeneration pages_;
 };

@@ -124,7 +124,7 @@ bool HXATypeListState::tapChip(Row row, std::int64_t tag) {
 
 plat::Json HXATypeListState::params() const {
   plat::Json p = plat::Json::object();
-  p["page"] = page_;
+  p["page"] = pages_.page();
   if (categoryId_) p["cat_id"] = *categoryId_;
   if (sortId_) p["sort"] = *sortId_;
   if (typeId_) p["type_id"] = *typeId_;
@@ -133,14 +133,13 @@ plat::Json HXATypeListState::params() const {
 }
 
 HXATypeListState::Request HXATypeListState::beginFirstPage() {
-  ++generation_;
-  page_ = 1;
-  return {params(), generation_, page_};
+  const auto ticket = pages_.beginFirstPage();
+  return {params(), ticket.generation, ticket.page};
 }
 
 HXATypeListState::Request HXATypeListState::beginNextPage() {
-  ++page_;
-  return {params(), generation_, page_};
+  const auto ticket = pages_.beginNextPage();
+  return {params(), ticket.generation, ticket.page};
 }
 
 HXATypeListState::FirstPageResult HXATypeListState::applyFirstPage(const Request& request,
@@ -161,7 +160,5 @@ HXATypeListState::NextPageResult HXATypeListState::applyNextPage(const Request& 
 }
 
 bool HXATypeListState::failNextPage(const Request& request) {
-  if (!isCurrent(request)) return false;
-  if (page_ == request.page) page_ = request.page - 1;
-  return true;
+  return pages_.failNextPage({request.generation, request.page});
 }

@@ -8,6 +8,7 @@
 #include "HXAAppManager.h"
 #include "HXAPalette.h"
 #include "HXALocalizationManager.h"
+#include "HXAPagedList.h"
 #include "HXARequestTool.h"
 #include "plat/context.h"
 #include "plat/dispatch.h"
@@ -273,14 +274,7 @@ void HXATypeListViewController::firstPageAnswered(const HXATypeListState::Reques
     });
   }
   table->reloadData();
-  plat::kits::header(table)->endRefreshing();
-  auto footer = plat::kits::footer(table);
-  footer->endRefreshing();
-  if (result.noMore) {
-    footer->endRefreshingWithNoMoreData();
-  } else {
-    footer->resetNoMoreData();
-  }
+  HXAPagedList::settleAfterFirstPage(table, result.noMore);
 }
 
 void HXATypeListViewController::firstPageFailed(const HXATypeListState::Request& request, const std::string& message) {
@@ -288,9 +282,8 @@ void HXATypeListViewController::firstPageFailed(const HXATypeListState::Request&
   hideHud();
   showMsg(message);
   const auto& table = tableView();
-  plat::kits::header(table)->endRefreshing();
   // A pull-up of an earlier choice may still spin; the newest request settles the footer.
-  if (auto footer = plat::kits::footer(table); footer->isRefreshing()) footer->endRefreshing();
+  HXAPagedList::settleAfterFailure(table);
   table->reloadData();
 }
 
@@ -312,12 +305,7 @@ void HXATypeListViewController::nextPageAnswered(const HXATypeListState::Request
   if (result.outcome == HXATypeListState::Outcome::Stale) return;
   const auto& table = tableView();
   table->reloadData();
-  auto footer = plat::kits::footer(table);
-  if (result.noMore) {
-    footer->endRefreshingWithNoMoreData();
-  } else {
-    footer->endRefreshing();
-  }
+  HXAPagedList::settleAfterNextPage(table, result.noMore);
 }
 
 void HXATypeListViewController::nextPageFailed(const HXATypeListState::Request& request, const std::string& message) {

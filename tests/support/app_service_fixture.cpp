@@ -31,6 +31,15 @@ void AppServiceTest::TearDownTestSuite() {
 
 vexo::service::StandInService& AppServiceTest::service() { return *service_; }
 
+vexo::service::Fault AppServiceTest::serviceFault(int status, const std::string& detail, int delayMs, int count) {
+  vexo::service::Fault f;
+  f.status = status;
+  f.detail = detail;
+  f.delayMs = delayMs;
+  f.count = count;
+  return f;
+}
+
 void AppServiceTest::SetUp() {
   for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
     const char* old = std::getenv(name);

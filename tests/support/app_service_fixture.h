@@ -57,6 +57,10 @@ class AppServiceTest : public ::testing::Test {
   void TearDown() override;
 
   static vexo::service::StandInService& service();
+  // A service fault: an error status (0: none) with its detail, after a delay of real
+  // milliseconds, for the next `count` requests (-1: until cleared).
+  static vexo::service::Fault serviceFault(int status, const std::string& detail = "stand-in fault", int delayMs = 0,
+                                    int count = 1);
   plat_test::TestPlatform& platform() { return *platform_; }
   plat::Context& ctx() { return platform_->ctx(); }
   plat_test::Robot& robot() const { return *robot_; }

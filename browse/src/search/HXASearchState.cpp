@@ -134,16 +134,17 @@ void HXASearchState::resetFilters() {
 // ---- pages -----------------------------------------------------------------------------------------
 
 HXASearchState::Request HXASearchState::beginFirstPage(const std::string& keyword) {
-  ++generation_;
-  page_ = 1;
+  const auto ticket = pages_.beginFirstPage();
   keyword_ = keyword;
-  return {searchParams(keyword, page_, sortByUpdated_, sortByCount_, filterStatus_), generation_, page_};
+  return {searchParams(keyword, ticket.page, sortByUpdated_, sortByCount_, filterStatus_), ticket.generation,
+          ticket.page};
 }
 
 std::optional<HXASearchState::Request> HXASearchState::beginNextPage() {
   if (face_ != Results || !keyword_) return std::nullopt;
-  ++page_;
-  return Request{searchParams(*keyword_, page_, sortByUpdated_, sortByCount_, filterStatus_), generation_, page_};
+  const auto ticket = pages_.beginNextPage();
+  return Request{searchParams(*keyword_, ticket.page, sortByUpdated_, sortByCount_, filterStatus_), ticket.generation,
+                 ticket.page};
 }
 
 HXASearchState::FirstPageResult HXASearchState::applyFirstPage(const Request& request, const HXASearchModel& answer) {
@@ -165,7 +166,5 @@ HXASearchState::NextPageResult HXASearchState::applyNextPage(const Request& requ
 }
 
 bool HXASearchState::failNextPage(const Request& request) {
-  if (!isCurrent(request)) return false;
-  if (page_ == request.page) page_ = request.page - 1;
-  return true;
+  return pages_.failNextPage({request.generation, request.page});
 }

@@ -6,6 +6,7 @@
 #include "HXAAlbumViewController.h"
 #include "HXAAlert.h"
 #include "HXALocalizationManager.h"
+#include "HXAPagedList.h"
 #include "HXAPalette.h"
 #include "HXARequestTool.h"
 #include "plat/context.h"
@@ -124,6 +125,9 @@ const std::shared_ptr<TableView>& HXASearchViewController::tableView() {
   auto self = sharedAs<HXASearchViewController>();
   tableView_->setDataSource(std::weak_ptr<TableViewDataSource>(self));
   tableView_->setDelegate(std::weak_ptr<TableViewDelegate>(self));
+  // Reused rows come back by their class names; a free one is made when none is left.
+  tableView_->registerClass<HXAAlbumListTableViewCell>(kResultCellIdentifier);
+  tableView_->registerClass<HXAHotSearchAlbumItemCell>(kHotCellIdentifier);
   std::weak_ptr<HXASearchViewController> weak = self;
   plat::kits::setHeader(tableView_, HXARefreshNormalHeader::create(self, [weak] {
                           if (auto s = weak.lock()) s->refresh();
@@ -269,25 +273,12 @@ void HXASearchViewController::firstPageAnswered(const HXASearchState::Request& r
   hideHud();
   const auto& table = tableView();
   table->reloadData();
-  plat::kits::header(table)->endRefreshing();
-  if (auto footer = plat::kits::footer(table)) {
-    if (footer->isRefreshing()) footer->endRefreshing();
-    if (result.noMore) {
-      footer->endRefreshingWithNoMoreData();
-    } else {
-      footer->resetNoMoreData();
-    }
-  }
+  HXAPagedList::settleAfterFirstPage(table, result.noMore);
 }
 
 void HXASearchViewController::firstPageFailed(const HXASearchState::Request& request, const std::string& message) {
   if (!state_.failFirstPage(request)) return;
-  hideHud();
-  showMsg(message);
-  const auto& table = tableView();
-  table->reloadData();
-  plat::kits::header(table)->endRefreshing();
-  if (auto footer = plat::kits::footer(table); footer && footer->isRefreshing()) footer->endRefreshing();
+  failed(message);
 }
 
 void HXASearchViewController::loadMoreSearch() {
@@ -306,23 +297,20 @@ void HXASearchViewController::nextPageAnswered(const HXASearchState::Request& re
   hideHud();
   const auto& table = tableView();
   table->reloadData();
-  if (auto footer = plat::kits::footer(table)) {
-    if (result.noMore) {
-      footer->endRefreshingWithNoMoreData();
-    } else {
-      footer->endRefreshing();
-    }
-  }
+  HXAPagedList::settleAfterNextPage(table, result.noMore);
 }
 
 void HXASearchViewController::nextPageFailed(const HXASearchState::Request& request, const std::string& message) {
   if (!state_.failNextPage(request)) return;
+  failed(message);
+}
+
+void HXASearchViewController::failed(const std::string& message) {
   hideHud();
   showMsg(message);
   const auto& table = tableView();
   table->reloadData();
-  plat::kits::header(table)->endRefreshing();
-  if (auto footer = plat::kits::footer(table)) footer->endRefreshing();
+  HXAPagedList::settleAfterFailure(table);
 }
 
 void HXASearchViewController::refresh() {

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "mpv_common.h"
 #include "plat/net/url_policy.h"
 
 namespace plat {
@@ -74,18 +75,8 @@ const mpv_node* mapGet(const mpv_node& node, const char* key) {
 
 bool flagOf(const mpv_node* n) { return n && n->format == MPV_FORMAT_FLAG && n->u.flag; }
 
-// Lives until after mpv_terminate_destroy, since mpv may call the wakeup callback until then.
-struct Wake {
-  Dispatcher* dispatcher = nullptr;
-  std::function<void()> drain;
-  std::atomic<bool> pending{false};
-};
-
-void onWake(void* p) {
-  auto* w = static_cast<Wake*>(p);
-  if (w->pending.exchange(true)) return;
-  w->dispatcher->main().async(w->drain);
-}
+using mpv::onWake;
+using mpv::Wake;
 
 class MpvEngine final : public MediaEngine, public std::enable_shared_from_this<MpvEngine> {
  public:
@@ -93,20 +84,10 @@ class MpvEngine final : public MediaEngine, public std::enable_shared_from_this<
     h_ = mpv_create();
     if (!h_) return;
     auto opt = [this](const char* name, const std::string& value) { mpv_set_option_string(h_, name, value.c_str()); };
-    opt("config", "no");
+    mpv::setCommonOptions(h_, options.audioOutput);
     opt("terminal", consoleLogging ? "yes" : "no");
     opt("msg-level", consoleLogging ? "all=warn" : "all=no");
     opt("video", "no");
-    opt("audio-display", "no");
-    opt("idle", "yes");
-    opt("pause", "yes");
-    opt("keep-open", "yes");
-    opt("ytdl", "no");
-    opt("load-scripts", "no");
-    opt("input-default-bindings", "no");
-    opt("input-terminal", "no");
-    const char* envAo = std::getenv("VEXO_AUDIO_OUTPUT");
-    opt("ao", envAo && *envAo ? envAo : options.audioOutput);
     opt("cache", "yes");
     opt("cache-secs", "7200");
     opt("demuxer-max-bytes", "256MiB");
@@ -117,12 +98,6 @@ class MpvEngine final : public MediaEngine, public std::enable_shared_from_this<
     opt("network-timeout", "1.5");
     opt("volume-max", "200");
     opt("audio-pitch-correction", "yes");
-    // mpv's own protocols follow the platform's address rule: no plain http unless the build
-    // allows it for loopback (each address is checked before loading as well).
-    const std::string protocols = plat::net::loopbackHttpAllowed() ? "file,http,https,tcp,tls,crypto,data"
-                                                                    : "file,https,tcp,tls,crypto,data";
-    opt("demuxer-lavf-o", "protocol_whitelist=[" + protocols + "]");
-    opt("stream-lavf-o", "protocol_whitelist=[" + protocols + "]");
     for (const auto& [k, v] : options.extraOptions) opt(k.c_str(), v);
     if (mpv_initialize(h_) < 0) {
       mpv_terminate_destroy(h_);

@@ -139,9 +139,47 @@ struct CairoRenderer::Impl {
     cairo_transform(cr, &m);
   }
 
+  // A surface of an image that carries its pixels, kept while the pixel buffer lives.
+  struct PixelSurface {
+    std::weak_ptr<const std::vector<std::uint8_t>> owner;
+    std::unique_ptr<Decoded> decoded;
+  };
+  std::map<const void*, PixelSurface> pixelSurfaces;
+
+  Decoded* decodePixels(const plat::ui::Image& image) {
+    for (auto it = pixelSurfaces.begin(); it != pixelSurfaces.end();) {
+      it = it->second.owner.expired() ? pixelSurfaces.erase(it) : std::next(it);
+    }
+    const auto& px = image.pixels();
+    if (auto it = pixelSurfaces.find(px.get()); it != pixelSurfaces.end()) return it->second.decoded.get();
+    const int w = image.pixelWidth(), h = image.pixelHeight();
+    auto d = std::make_unique<Decoded>();
+    d->surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    if (cairo_surface_status(d->surface) == CAIRO_STATUS_SUCCESS) {
+      cairo_surface_flush(d->surface);
+      unsigned char* dst = cairo_image_surface_get_data(d->surface);
+      const int stride = cairo_image_surface_get_stride(d->surface);
+      const std::uint8_t* src = px->data();
+      for (int y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(dst + static_cast<std::ptrdiff_t>(y) * stride);
+        for (int x = 0; x < w; ++x, src += 4) {
+          const std::uint32_t a = src[3];
+          auto pre = [a](std::uint32_t c) { return (c * a + 127) / 255; };
+          row[x] = (a << 24) | (pre(src[0]) << 16) | (pre(src[1]) << 8) | pre(src[2]);
+        }
+      }
+      cairo_surface_mark_dirty(d->surface);
+      d->width = w, d->height = h;
+    }
+    auto* out = d.get();
+    pixelSurfaces[px.get()] = PixelSurface{px, std::move(d)};
+    return out;
+  }
+
   void drawImage(cairo_t* cr, const DisplayItem& item) {
-    if (!item.image || item.image->path().empty() || item.rect.isEmpty()) return;
-    Decoded* d = decode(item.image->path());
+    if (!item.image || item.rect.isEmpty()) return;
+    if (item.image->path().empty() && !item.image->pixels()) return;
+    Decoded* d = item.image->pixels() ? decodePixels(*item.image) : decode(item.image->path());
     if ((!d->svg && !d->surface) || d->width <= 0 || d->height <= 0) return;
     if (item.tinted) cairo_push_group(cr);
     cairo_save(cr);

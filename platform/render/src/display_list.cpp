@@ -242,6 +242,22 @@ class Builder {
   }
 
   void layerOwnContent(const Layer& layer, const Transform& m, Rect r) {
+    if (auto contents = layer.contentsImage()) {
+      ContentMode mode = ContentMode::ScaleToFill;
+      switch (layer.contentsGravity()) {
+        case plat::ui::ContentsGravity::Resize:
+          break;
+        case plat::ui::ContentsGravity::ResizeAspect:
+          mode = ContentMode::ScaleAspectFit;
+          break;
+        case plat::ui::ContentsGravity::ResizeAspectFill:
+          mode = ContentMode::ScaleAspectFill;
+          break;
+      }
+      clipRect(m, r, layer.cornerRadius(), layer.maskedCorners());
+      image(contents, m, imageRect(mode, contents->size(), r), std::nullopt);
+      push(Kind::PopClip, m, r);
+    }
     if (auto* g = dynamic_cast<const plat::ui::GradientLayer*>(&layer)) {
       if (g->colors.empty()) return;
       bool rounded = g->cornerRadius() > 0;

@@ -93,6 +93,20 @@ ImagePtr Image::withSize(Size size, double scale, std::string name) {
   return img;
 }
 
+ImagePtr Image::withPixels(int width, int height, Pixels rgba, double scale, std::string name) {
+  if (width <= 0 || height <= 0 || !rgba || scale <= 0 ||
+      rgba->size() < static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4)
+    return nullptr;
+  auto img = std::make_shared<Image>();
+  img->size_ = {width / scale, height / scale};
+  img->scale_ = scale;
+  img->name_ = std::move(name);
+  img->pixels_ = std::move(rgba);
+  img->pixelWidth_ = width;
+  img->pixelHeight_ = height;
+  return img;
+}
+
 ImagePtr Image::withRenderingMode(RenderingMode mode) const {
   auto img = std::make_shared<Image>(*this);
   img->mode_ = mode;

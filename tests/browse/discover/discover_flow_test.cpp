@@ -32,17 +32,6 @@ using plat::kits::RefreshState;
 
 constexpr double kPastListCache = 6 * 3600 + 1;
 
-// A service fault: an error status (0: none) with its detail, a delay, for the next `count`
-// requests.
-vexo::service::Fault fault(int status, const std::string& detail = "stand-in fault", int delayMs = 0, int count = 1) {
-  vexo::service::Fault f;
-  f.status = status;
-  f.detail = detail;
-  f.delayMs = delayMs;
-  f.count = count;
-  return f;
-}
-
 class DiscoverFlowTest : public vexo_test::AppServiceTest {
  protected:
   // Logged in with consent stored, launched; waits for the catalogue unless told not to.
@@ -122,7 +111,7 @@ class DiscoverFlowTest : public vexo_test::AppServiceTest {
 
 TEST_F(DiscoverFlowTest, CardsFillOnTheCatalogueAndASecondCardTileOpensItsCategory) {
   // No catalogue at launch.
-  service().control().setFault("filters", fault(500, "stand-in fault", 0, -1));
+  service().control().setFault("filters", serviceFault(500, "stand-in fault", 0, -1));
   launchLoggedIn(false);
   auto root = openDiscover();
   ASSERT_TRUE(root);
@@ -194,7 +183,7 @@ TEST_F(DiscoverFlowTest, ChipsChangeTheRequestAndRebuildTheTypeRow) {
 
   // Another category: no type, the type row rebuilt with that category's types and "全部分类"
   // selected at offset 0 (the row is narrow); the busy indicator shows until the answer.
-  service().control().setFault("category_page", fault(0, "", 2000));
+  service().control().setFault("category_page", serviceFault(0, "", 2000));
   keepInFlight([&] {
     ASSERT_TRUE(robot().tap(chip(list, Row::Category, L("category.storytelling"))));
     advance(0.3);
@@ -247,7 +236,7 @@ TEST_F(DiscoverFlowTest, PullUpsAppendPagesAndAFailedOneIsAskedAgain) {
   EXPECT_EQ(list->state().page(), 2);
 
   // A failed pull-up: a toast, the list kept, and the next pull-up asks for the same page.
-  service().control().setFault("category_page", fault(500, "分页失败"));
+  service().control().setFault("category_page", serviceFault(500, "分页失败"));
   pullUp(list);
   EXPECT_EQ(lastPath(), "/api/category/types/12/comprehensive/p3");
   EXPECT_EQ(toastTexts().size(), 1u);
@@ -289,7 +278,7 @@ TEST_F(DiscoverFlowTest, EmptyAndFailedFirstPages) {
   EXPECT_EQ(list->state().albumCount(), 3u);
 
   // A failed first page: its message as a toast, the list as it was.
-  service().control().setFault("category_page", fault(500, "分类失败"));
+  service().control().setFault("category_page", serviceFault(500, "分类失败"));
   tapChip(list, Row::Sort, "最热");
   ASSERT_EQ(toastTexts().size(), 1u);
   EXPECT_FALSE(toastTexts()[0].empty());
@@ -315,7 +304,7 @@ TEST_F(DiscoverFlowTest, AnswersOfAnEarlierChoiceChangeNothing) {
   advance(kPastListCache);
 
   // Two quick sort taps: the first answer comes last and is dropped.
-  service().control().setFault("category_page", fault(0, "", 1500));
+  service().control().setFault("category_page", serviceFault(0, "", 1500));
   keepInFlight([&] {
     ASSERT_TRUE(robot().tap(chip(list, Row::Sort, "最热")));
     ASSERT_TRUE(robot().tap(chip(list, Row::Sort, "最新")));
@@ -327,7 +316,7 @@ TEST_F(DiscoverFlowTest, AnswersOfAnEarlierChoiceChangeNothing) {
 
   // A failure of an earlier choice shows nothing.
   advance(kPastListCache);
-  service().control().setFault("category_page", fault(500, "迟到的失败", 1500));
+  service().control().setFault("category_page", serviceFault(500, "迟到的失败", 1500));
   keepInFlight([&] {
     ASSERT_TRUE(robot().tap(chip(list, Row::Sort, "综合")));
     ASSERT_TRUE(robot().tap(chip(list, Row::Status, "完结")));
@@ -341,7 +330,7 @@ TEST_F(DiscoverFlowTest, AnswersOfAnEarlierChoiceChangeNothing) {
   tapChip(list, Row::Status, "全部状态");
   tapChip(list, Row::Category, L("category.novel"));
   ASSERT_EQ(list->state().albumCount(), 10u);
-  service().control().setFault("category_page", fault(0, "", 2000));
+  service().control().setFault("category_page", serviceFault(0, "", 2000));
   keepInFlight([&] {
     pullUp(list, false);
     EXPECT_EQ(plat::kits::footer(list->tableView())->state(), RefreshState::Refreshing);

@@ -4,8 +4,6 @@
 // keep the pictures.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -15,36 +13,16 @@
 #include "HXATypeListViewController.h"
 #include "HXATypeViewController.h"
 #include "MyColor.h"
-#include "app_service_fixture.h"
-#include "plat/render/cairo_renderer.h"
-#include "plat/render/pango_measurer.h"
 #include "plat/ui/ui.h"
+#include "screenshot_support.h"
 
 namespace {
 
 using namespace plat::ui;
 using Row = HXATypeListState::Row;
 
-std::string describe(Color c) {
-  return std::to_string(static_cast<int>(c.r * 255 + 0.5)) + "," + std::to_string(static_cast<int>(c.g * 255 + 0.5)) +
-         "," + std::to_string(static_cast<int>(c.b * 255 + 0.5));
-}
-
-class DiscoverScreenshotTest : public vexo_test::AppServiceTest {
+class DiscoverScreenshotTest : public vexo_test::ScreenshotTest {
  protected:
-  void SetUp() override {
-    AppServiceTest::SetUp();
-    const char* keep = std::getenv("VEXO_SCREENSHOT_DIR");
-    keep_ = keep && *keep;
-    dir_ = keep_ ? std::filesystem::path(keep) : plat_test::TestPlatform::makeTempDir("vexo-discover-shots");
-    std::filesystem::create_directories(dir_);
-    plat::render::installPangoTextMeasurer(Runtime::current());
-  }
-  void TearDown() override {
-    if (!keep_) std::filesystem::remove_all(dir_);
-    AppServiceTest::TearDown();
-  }
-
   // Logged in, in a theme and a language, every cover answering 404; the discover tab shown.
   std::shared_ptr<HXATypeViewController> openDiscover(bool dark, int language) {
     for (const char* id : {"101", "102", "103", "104", "105", "106", "107", "108", "109", "120", "121"})
@@ -60,27 +38,6 @@ class DiscoverScreenshotTest : public vexo_test::AppServiceTest {
     runUntilIdle();
     return std::dynamic_pointer_cast<HXATypeViewController>(robot().topController());
   }
-
-  // Renders the screen, keeps it as a PNG and answers the colour at a point (in points).
-  void shoot(const std::string& name) {
-    renderer_ = std::make_unique<plat::render::CairoRenderer>(ctx().profile().scale);
-    renderer_->render(plat::render::buildScreenDisplayList());
-    EXPECT_TRUE(renderer_->writePng(dir_ / name));
-  }
-  Color at(Point p) const {
-    const double s = renderer_->scale();
-    return renderer_->pixel(static_cast<int>(p.x * s), static_cast<int>(p.y * s));
-  }
-  static Point inWindow(const ViewPtr& v, Point p) { return v->convertPointTo(p, nullptr); }
-  void expectColour(Point p, const char* hex, const std::string& what, double tolerance = 0.02) {
-    const Color want = colorFromHexString(hex), got = at(p);
-    EXPECT_TRUE(got.near(want, tolerance)) << what << ": want " << hex << ", got " << describe(got) << " at "
-                                           << p.x << "," << p.y;
-  }
-
-  std::filesystem::path dir_;
-  bool keep_ = false;
-  std::unique_ptr<plat::render::CairoRenderer> renderer_;
 };
 
 TEST_F(DiscoverScreenshotTest, DiscoverRootInBothThemes) {

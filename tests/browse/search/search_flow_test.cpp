@@ -12,7 +12,10 @@
 #include "HXAAlbumListTableViewCell.h"
 #include "HXAAlbumViewController.h"
 #include "HXAHomeViewController.h"
+#include "HXALocalizationManager.h"
 #include "HXASearchViewController.h"
+#include "HXAThemeManager.h"
+#include "MyColor.h"
 #include "app_service_fixture.h"
 #include "plat/json.h"
 #include "plat/kits/empty_placeholder.h"
@@ -31,15 +34,6 @@ using Screen = std::shared_ptr<HXASearchViewController>;
 
 // Search (3000) and ranking (3001) answers stay this long in the response cache.
 constexpr double kPastResponseCache = 3601;
-
-vexo::service::Fault fault(int status, const std::string& detail = "stand-in fault", int delayMs = 0, int count = 1) {
-  vexo::service::Fault f;
-  f.status = status;
-  f.detail = detail;
-  f.delayMs = delayMs;
-  f.count = count;
-  return f;
-}
 
 class SearchFlowTest : public vexo_test::AppServiceTest {
  protected:
@@ -277,11 +271,14 @@ TEST_F(SearchFlowTest, FacesFollowTheAnswersAndPagesAppend) {
   EXPECT_EQ(footerState(s), RefreshState::Idle);
   EXPECT_EQ(table->numberOfSections(), 10);
 
-  // The next page appends; a failed one toasts, keeps the list and is asked again.
+  // The next page appends (the scroll closes the keyboard); a failed one toasts, keeps the
+  // list and is asked again.
+  field(s)->becomeFirstResponder();
   pullUp(s);
+  EXPECT_FALSE(field(s)->isFirstResponder());
   EXPECT_EQ(lastParams()["page"], 2);
   EXPECT_EQ(s->state().results().size(), 20u);
-  service().control().setFault("search", fault(500, "翻页失败"));
+  service().control().setFault("search", serviceFault(500, "翻页失败"));
   pullUp(s);
   EXPECT_EQ(lastParams()["page"], 3);
   EXPECT_TRUE(hasToast("翻页失败"));
@@ -353,7 +350,7 @@ TEST_F(SearchFlowTest, FailuresKeepTheScreenAndLateAnswersOfAnEarlierKeywordAreD
   ASSERT_EQ(shownIds(s), (std::vector<std::string>{"105"}));
 
   // A failed search: its message, and face, results, filters and keyword as they were.
-  service().control().setFault("search", fault(500, "搜索失败"));
+  service().control().setFault("search", serviceFault(500, "搜索失败"));
   search(s, "星河");
   EXPECT_TRUE(hasToast("搜索失败"));
   EXPECT_FALSE(busy(s));
@@ -363,7 +360,7 @@ TEST_F(SearchFlowTest, FailuresKeepTheScreenAndLateAnswersOfAnEarlierKeywordAreD
   EXPECT_EQ(field(s)->text(), "星河");
   EXPECT_EQ(s->state().filterStatus(), std::nullopt);  // the new keyword's reset stays
   EXPECT_TRUE(s->allStatusButton()->isSelected());
-  service().control().setFault("search", fault(500, "筛选失败"));
+  service().control().setFault("search", serviceFault(500, "筛选失败"));
   tapFilter(s, s->ongoingButton());
   EXPECT_TRUE(hasToast("筛选失败"));
   EXPECT_EQ(s->state().filterStatus(), "1");
@@ -373,7 +370,7 @@ TEST_F(SearchFlowTest, FailuresKeepTheScreenAndLateAnswersOfAnEarlierKeywordAreD
 
   // A slow answer for A arrives after B's: B's results and face stay.
   advance(kPastResponseCache);
-  service().control().setFault("search", fault(0, "", 800));
+  service().control().setFault("search", serviceFault(0, "", 800));
   keepInFlight([&] {
     advance(0.001);
     field(s)->setText("江湖");
@@ -400,7 +397,7 @@ TEST_F(SearchFlowTest, FailuresKeepTheScreenAndLateAnswersOfAnEarlierKeywordAreD
   for (int shape = 0; shape < 2; ++shape) {
     advance(kPastResponseCache);
     if (shape == 0) {
-      service().control().setFault("rank", fault(500, "榜单失败"));
+      service().control().setFault("rank", serviceFault(500, "榜单失败"));
     } else {
       service().control().setRankList("rank", "day", "not a list");
     }
@@ -473,6 +470,36 @@ TEST_F(SearchFlowTest, HotItemsAndResultsOpenTheAlbumPage) {
   tap(s->searchView()->backBtn());
   EXPECT_FALSE(nav->isTransitioning());
   EXPECT_EQ(robot().topController()->className(), "HXAHomeViewController");
+}
+
+TEST_F(SearchFlowTest, ThemeAndLanguageChangesReachTheScreen) {
+  auto s = open();
+  ASSERT_TRUE(s);
+  search(s, "评书");
+  const std::string updateTitle = s->updateButton()->currentTitle().value_or("");
+
+  // Dark: page, field and filter borders repaint; the selected status stays blue.
+  HXAThemeManager::sharedManager()->setThemeMode(1);
+  runUntilIdle();
+  EXPECT_TRUE(s->view()->backgroundColor()->near(colorFromHexString("#1C1C1E")));
+  EXPECT_TRUE(field(s)->backgroundColor()->near(colorFromHexString("#2C2C2E")));
+  EXPECT_TRUE(s->allStatusButton()->layer().borderColor()->near(colorFromHexString("#4681F2")));
+  EXPECT_TRUE(s->ongoingButton()->layer().borderColor()->near(colorFromHexString("#999999")));
+  EXPECT_TRUE(s->ongoingButton()->titleColorForState(ControlState::Normal)->near(Color::whiteColor()));
+  EXPECT_TRUE(s->searchView()->searchBtn()->layer().borderColor()->near(colorFromHexString("#999999")));
+
+  // English: the section titles follow at once; the bar and the filter titles keep theirs.
+  HXALocalizationManager::sharedManager()->setCurrentLanguage(2);
+  runUntilIdle();
+  robot().tapClear(field(s));
+  runUntilIdle();
+  auto header = std::dynamic_pointer_cast<HXASearchTableViewHeader>(s->tableView()->headerViewForSection(0));
+  ASSERT_TRUE(header);
+  EXPECT_EQ(header->title(), "Recent searches");
+  EXPECT_EQ(s->updateButton()->currentTitle(), updateTitle);
+  auto hot = std::dynamic_pointer_cast<HXAHotSearchAlbumItemCell>(s->tableView()->cellForRowAtIndexPath(IndexPath::forRow(0, 1)));
+  ASSERT_TRUE(hot);
+  EXPECT_TRUE(hot->cardBgView()->backgroundColor()->near(colorFromHexString("#2C2C2E")));
 }
 
 }  // namespace

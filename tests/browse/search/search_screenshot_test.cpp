@@ -4,45 +4,22 @@
 // missing element would change are checked. Set VEXO_SCREENSHOT_DIR to keep the pictures.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "HXAHomeViewController.h"
 #include "HXASearchViewController.h"
 #include "MyColor.h"
-#include "app_service_fixture.h"
-#include "plat/kits/progress_hud.h"
-#include "plat/render/cairo_renderer.h"
-#include "plat/render/pango_measurer.h"
 #include "plat/ui/ui.h"
+#include "screenshot_support.h"
 #include "vexo/db/HXADBSearchModel.h"
 
 namespace {
 
 using namespace plat::ui;
 
-std::string describe(Color c) {
-  return std::to_string(static_cast<int>(c.r * 255 + 0.5)) + "," + std::to_string(static_cast<int>(c.g * 255 + 0.5)) +
-         "," + std::to_string(static_cast<int>(c.b * 255 + 0.5));
-}
-
-class SearchScreenshotTest : public vexo_test::AppServiceTest {
+class SearchScreenshotTest : public vexo_test::ScreenshotTest {
  protected:
-  void SetUp() override {
-    AppServiceTest::SetUp();
-    const char* keep = std::getenv("VEXO_SCREENSHOT_DIR");
-    keep_ = keep && *keep;
-    dir_ = keep_ ? std::filesystem::path(keep) : plat_test::TestPlatform::makeTempDir("vexo-search-shots");
-    std::filesystem::create_directories(dir_);
-    plat::render::installPangoTextMeasurer(Runtime::current());
-  }
-  void TearDown() override {
-    if (!keep_) std::filesystem::remove_all(dir_);
-    AppServiceTest::TearDown();
-  }
-
   // Logged in, in a theme, in English, two keywords in the history; the search screen open.
   std::shared_ptr<HXASearchViewController> open(bool dark) {
     for (int id = 101; id <= 121; ++id)
@@ -63,24 +40,6 @@ class SearchScreenshotTest : public vexo_test::AppServiceTest {
     return screen;
   }
 
-  void shoot(const std::string& name) {
-    renderer_ = std::make_unique<plat::render::CairoRenderer>(ctx().profile().scale);
-    renderer_->render(plat::render::buildScreenDisplayList());
-    EXPECT_TRUE(renderer_->writePng(dir_ / name));
-  }
-  Color at(Point p) const {
-    const double s = renderer_->scale();
-    return renderer_->pixel(static_cast<int>(p.x * s), static_cast<int>(p.y * s));
-  }
-  static Point inWindow(const ViewPtr& v, Point p) { return v->convertPointTo(p, nullptr); }
-  void expectColour(Point p, const Color& want, const std::string& what, double tolerance = 0.02) {
-    const Color got = at(p);
-    EXPECT_TRUE(got.near(want, tolerance)) << what << ": want " << describe(want) << ", got " << describe(got) << " at "
-                                           << p.x << "," << p.y;
-  }
-  void expectColour(Point p, const char* hex, const std::string& what, double tolerance = 0.02) {
-    expectColour(p, colorFromHexString(hex), what, tolerance);
-  }
   // Some pixel along the label's middle differs from the pixel left of its text.
   void expectTextDrawn(const ViewPtr& label, const std::string& what) {
     const Rect box = label->convertRectTo(label->bounds(), nullptr);
@@ -90,10 +49,6 @@ class SearchScreenshotTest : public vexo_test::AppServiceTest {
       if (!at({x, box.midY()}).near(ground, 0.1)) ++differing;
     EXPECT_GT(differing, 3) << what << ": no text drawn";
   }
-
-  std::filesystem::path dir_;
-  bool keep_ = false;
-  std::unique_ptr<plat::render::CairoRenderer> renderer_;
 };
 
 TEST_F(SearchScreenshotTest, StartPageAndResultsInBothThemes) {

@@ -53,15 +53,18 @@ plat::EngineSettings MpvWorld::settings() const {
 }
 
 bool encodeHls(const std::string& input, const std::string& playlist) {
+  return encodeWithMpv(input, playlist,
+                       {{"video", "no"}, {"of", "hls"}, {"oac", "mp2"}, {"ofopts", "hls_time=5,hls_list_size=0"}});
+}
+
+bool encodeWithMpv(const std::string& input, const std::string& output,
+                   const std::vector<std::pair<std::string, std::string>>& options) {
   mpv_handle* h = mpv_create();
   if (!h) return false;
   mpv_set_option_string(h, "config", "no");
   mpv_set_option_string(h, "terminal", "no");
-  mpv_set_option_string(h, "video", "no");
-  mpv_set_option_string(h, "o", playlist.c_str());
-  mpv_set_option_string(h, "of", "hls");
-  mpv_set_option_string(h, "oac", "mp2");
-  mpv_set_option_string(h, "ofopts", "hls_time=5,hls_list_size=0");
+  mpv_set_option_string(h, "o", output.c_str());
+  for (const auto& [k, v] : options) mpv_set_option_string(h, k.c_str(), v.c_str());
   bool ok = mpv_initialize(h) >= 0;
   const char* cmd[] = {"loadfile", input.c_str(), nullptr};
   ok = ok && mpv_command(h, cmd) >= 0;
@@ -75,7 +78,7 @@ bool encodeHls(const std::string& input, const std::string& playlist) {
     }
   }
   mpv_terminate_destroy(h);
-  return ok && fs::exists(playlist);
+  return ok && fs::exists(output) && fs::file_size(output) > 0;
 }
 
 namespace {

@@ -4,6 +4,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "media_fixture.h"
 #include "plat/media_engine.h"
@@ -29,5 +31,9 @@ struct MpvWorld {
 
 // Encodes a media file into an HLS playlist with 5 s MPEG-TS segments (libmpv's encoder).
 bool encodeHls(const std::string& input, const std::string& playlist);
+// Encodes an input (a file, or a generated source such as "av://lavfi:…") into `output` with
+// libmpv's encoder and these options ("of", "ovc", …); true once it has been written whole.
+bool encodeWithMpv(const std::string& input, const std::string& output,
+                   const std::vector<std::pair<std::string, std::string>>& options);
 
 }  // namespace media_test

@@ -132,6 +132,9 @@ struct Path {
   bool contains(Point p) const;
 };
 
+// How a layer's contents image is placed in its bounds.
+enum class ContentsGravity { Resize, ResizeAspect, ResizeAspectFill };
+
 class Layer : public plat::Object {
  public:
   std::string className() const override { return "Layer"; }
@@ -164,6 +167,12 @@ class Layer : public plat::Object {
   void removeFromSuperlayer();
   const LayerPtr& mask() const { return mask_; }
   void setMask(LayerPtr m) { mask_ = std::move(m); }
+
+  // An image the layer shows over its background and below its sublayers, placed by
+  // contentsGravity() and clipped to the bounds (a player layer shows its current video frame
+  // this way). None by default.
+  virtual ImagePtr contentsImage() const { return nullptr; }
+  virtual ContentsGravity contentsGravity() const { return ContentsGravity::Resize; }
 
   // Drawing of custom layers (headless: recorded).
   void setNeedsDisplay() { needsDisplay_ = true; }

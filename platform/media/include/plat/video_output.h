@@ -1,0 +1,55 @@
+#pragma once
+// What plays one ad video underneath the video player (video_player.h): libmpv in the app
+// (mpv_video.h), a scripted fake in tests (fake_video.h). An output is made per player, opens one
+// source and reports to its listener on the main loop only, never from inside one of its own
+// calls. It is not the chapter engine and has nothing to do with the MediaEngineFactory.
+#include <memory>
+#include <string>
+
+#include "plat/ui/image.h"
+
+namespace plat {
+
+class VideoOutputListener {
+ public:
+  virtual ~VideoOutputListener() = default;
+  // Time runs: the first time after play(), and again when a stall is over.
+  virtual void videoStarted() {}
+  // The video reached its end; it stays on its last frame.
+  virtual void videoEnded() {}
+  // The source cannot be opened or decoded, or reading it broke off.
+  virtual void videoFailed(const std::string& reason) { (void)reason; }
+  // Playback waits for data.
+  virtual void videoStalled() {}
+  // currentFrame() changed.
+  virtual void videoFrame() {}
+};
+
+class VideoOutput {
+ public:
+  virtual ~VideoOutput() = default;
+  // An http(s) address or a local file path the player has already checked.
+  virtual void open(const std::string& source) = 0;
+  virtual void play() = 0;
+  virtual void pause() = 0;
+  virtual void seekToZero() = 0;
+  virtual void setMuted(bool muted) = 0;
+  // Whether time advances now (played, started, not paused, stalled or ended).
+  virtual bool isRunning() const = 0;
+  // Seconds from the start of the video.
+  virtual double currentTime() const = 0;
+  // The frame on show, or none before the first one.
+  virtual ui::ImagePtr currentFrame() const = 0;
+  // Stops for good; nothing is reported afterwards.
+  virtual void close() = 0;
+};
+using VideoOutputPtr = std::shared_ptr<VideoOutput>;
+
+// A platform service of the Context: makes the output of each new video player.
+class VideoOutputFactory {
+ public:
+  virtual ~VideoOutputFactory() = default;
+  virtual VideoOutputPtr makeOutput(std::weak_ptr<VideoOutputListener> listener) = 0;
+};
+
+}  // namespace plat

@@ -1,0 +1,152 @@
+#pragma once
+// The ad video player: plays one video (an http(s) address, a file of the ad video cache or an
+// offline package) with play, pause, seek to zero, its rate, current time and muted state; a
+// player layer draws its current frame, and a full-screen player view controller shows it
+// without controls.
+//
+// It is not the chapter engine: it never goes through the MediaEngineFactory, so a chapter keeps
+// playing while a video shows. Its output comes from the context's VideoOutputFactory (libmpv in
+// the app, a scripted fake in tests); without one a video never starts.
+//
+// Only these sources are opened: http(s) addresses the platform's address check allows, files
+// below the caches folder's "HXAVideoCache", and offline packages (directories ending ".movpkg"
+// in a library folder whose name begins "com.apple.UserManagedAssets."), played from the first
+// playlist inside. Anything else fails at once, like a video that cannot be read.
+//
+// Notifications, posted on the main loop with the player's item as their object:
+//   kPlayerItemDidPlayToEndTimeNotification        the video reached its end (it stays on its
+//                                                  last frame; the rate becomes 0)
+//   kPlayerItemFailedToPlayToEndTimeNotification   the source could not be opened or read
+//   kPlayerItemPlaybackStalledNotification         playback waits for data
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "plat/object.h"
+#include "plat/ui/controller.h"
+#include "plat/ui/layer.h"
+#include "plat/video_output.h"
+
+namespace plat {
+
+class Context;
+
+inline constexpr const char* kPlayerItemDidPlayToEndTimeNotification = "AVPlayerItemDidPlayToEndTimeNotification";
+inline constexpr const char* kPlayerItemFailedToPlayToEndTimeNotification =
+    "AVPlayerItemFailedToPlayToEndTimeNotification";
+inline constexpr const char* kPlayerItemPlaybackStalledNotification = "AVPlayerItemPlaybackStalledNotification";
+
+namespace video {
+// The file a player opens for a source: the source itself for an address or a plain file (a
+// "file://" address becomes its path), the first playlist (".m3u8", by name) inside a package;
+// none when the source is not one the player may open.
+std::optional<std::string> playableSource(Context& ctx, const std::string& source);
+}  // namespace video
+
+class VideoPlayer : public plat::Object {
+ public:
+  ~VideoPlayer() override;
+  std::string className() const override { return "VideoPlayer"; }
+
+  // A player for a source (see above); `item` is the object of its notifications (the player
+  // itself when none is given) and lives as long as the player.
+  static std::shared_ptr<VideoPlayer> playerWithSource(const std::string& source,
+                                                        std::shared_ptr<const void> item = nullptr);
+
+  // The object of the notifications.
+  const void* notificationObject() const;
+  const std::string& source() const { return source_; }
+
+  void play();
+  void pause();
+  // Back to the first frame; a video that had ended can play again.
+  void seekToZero();
+  // 1 while the video runs; 0 before it has started, paused, stalled, ended or failed.
+  double rate() const;
+  // Seconds from the start.
+  double currentTime() const;
+  bool isMuted() const { return muted_; }
+  void setMuted(bool muted);
+  // The frame on show (none before the first).
+  ui::ImagePtr currentFrame() const;
+  bool hasEnded() const { return ended_; }
+  bool hasFailed() const { return failed_; }
+
+  // Called with every new frame (the layers showing the player redraw).
+  void setFrameHandler(std::function<void()> handler) { frameHandler_ = std::move(handler); }
+
+ private:
+  class Relay;
+  friend class Relay;
+  void started();
+  void ended();
+  void failed(const std::string& reason);
+  void stalled();
+  void frame();
+  void post(const char* name);
+
+  std::string source_;
+  std::shared_ptr<const void> item_;
+  std::shared_ptr<Relay> relay_;
+  VideoOutputPtr output_;
+  bool muted_ = false;
+  bool wantsPlay_ = false;
+  bool ended_ = false;
+  bool failed_ = false;
+  std::function<void()> frameHandler_;
+};
+using VideoPlayerPtr = std::shared_ptr<VideoPlayer>;
+
+enum class VideoGravity { ResizeAspect, ResizeAspectFill, Resize };
+
+// Draws a player's current frame into its bounds by the gravity (black bars come from the
+// layer's background colour). Without a frame it shows its poster image, if any.
+class PlayerLayer : public ui::Layer {
+ public:
+  std::string className() const override { return "PlayerLayer"; }
+  static std::shared_ptr<PlayerLayer> playerLayerWithPlayer(VideoPlayerPtr player);
+
+  const VideoPlayerPtr& player() const { return player_; }
+  void setPlayer(VideoPlayerPtr player) { player_ = std::move(player); }
+  VideoGravity videoGravity() const { return gravity_; }
+  void setVideoGravity(VideoGravity g) { gravity_ = g; }
+  const ui::ImagePtr& posterImage() const { return poster_; }
+  void setPosterImage(ui::ImagePtr poster) { poster_ = std::move(poster); }
+
+  ui::ImagePtr contentsImage() const override;
+  ui::ContentsGravity contentsGravity() const override;
+
+ private:
+  VideoPlayerPtr player_;
+  VideoGravity gravity_ = VideoGravity::ResizeAspect;
+  ui::ImagePtr poster_;
+};
+using PlayerLayerPtr = std::shared_ptr<PlayerLayer>;
+
+// A full-screen player view: a black view whose player layer fills it. It has no playback
+// controls of its own (showsPlaybackControls is kept for callers and draws nothing).
+class PlayerViewController : public ui::ViewController {
+ public:
+  std::string className() const override { return "PlayerViewController"; }
+  static std::shared_ptr<PlayerViewController> create() { return std::make_shared<PlayerViewController>(); }
+
+  void loadView() override;
+  void viewDidLayoutSubviews() override;
+
+  const VideoPlayerPtr& player() const { return player_; }
+  void setPlayer(VideoPlayerPtr player);
+  bool showsPlaybackControls() const { return showsControls_; }
+  void setShowsPlaybackControls(bool shows) { showsControls_ = shows; }
+  VideoGravity videoGravity() const { return gravity_; }
+  void setVideoGravity(VideoGravity g);
+  const PlayerLayerPtr& playerLayer() const { return layer_; }
+
+ private:
+  VideoPlayerPtr player_;
+  bool showsControls_ = true;
+  VideoGravity gravity_ = VideoGravity::ResizeAspect;
+  PlayerLayerPtr layer_;
+};
+
+}  // namespace plat

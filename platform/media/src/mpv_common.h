@@ -1,0 +1,53 @@
+#pragma once
+// What the libmpv engine and the libmpv video outputs share: the options every instance gets
+// before initialisation, and the wakeup hand-off of mpv's threads to the main loop.
+#include <mpv/client.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "plat/dispatch.h"
+#include "plat/net/url_policy.h"
+
+namespace plat::mpv {
+
+// Lives until after mpv_terminate_destroy, since mpv may call the wakeup callback until then.
+struct Wake {
+  Dispatcher* dispatcher = nullptr;
+  std::function<void()> drain;
+  std::atomic<bool> pending{false};
+};
+
+// mpv's wakeup callback: posts the drain to the main queue, once until it has run.
+inline void onWake(void* p) {
+  auto* w = static_cast<Wake*>(p);
+  if (w->pending.exchange(true)) return;
+  w->dispatcher->main().async(w->drain);
+}
+
+// No configuration files, scripts, key bindings or terminal; the audio output (the environment
+// variable VEXO_AUDIO_OUTPUT overrides it); and mpv's own protocols follow the platform's
+// address rule: no plain http unless the build allows it for loopback (each address is checked
+// before loading as well).
+inline void setCommonOptions(mpv_handle* h, const std::string& audioOutput) {
+  auto opt = [h](const char* name, const std::string& value) { mpv_set_option_string(h, name, value.c_str()); };
+  opt("config", "no");
+  opt("ytdl", "no");
+  opt("load-scripts", "no");
+  opt("input-default-bindings", "no");
+  opt("input-terminal", "no");
+  opt("audio-display", "no");
+  opt("idle", "yes");
+  opt("pause", "yes");
+  opt("keep-open", "yes");
+  const char* envAo = std::getenv("VEXO_AUDIO_OUTPUT");
+  opt("ao", envAo && *envAo ? envAo : audioOutput);
+  const std::string protocols = plat::net::loopbackHttpAllowed() ? "file,http,https,tcp,tls,crypto,data"
+                                                                  : "file,https,tcp,tls,crypto,data";
+  opt("demuxer-lavf-o", "protocol_whitelist=[" + protocols + "]");
+  opt("stream-lavf-o", "protocol_whitelist=[" + protocols + "]");
+}
+
+}  // namespace plat::mpv

@@ -1,0 +1,302 @@
+// Video outputs on libmpv with the software render API.
+//
+// Threading: mpv's wakeup callback and the render context's update callback only post a task
+// to the main queue (once until it has run); the tasks drain mpv's events and render the new
+// frame there, so every listener call runs on the main loop.
+#include "plat/mpv_video.h"
+
+#include <mpv/client.h>
+#include <mpv/render.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <optional>
+
+#include "mpv_common.h"
+#include "plat/ui/image.h"
+
+namespace plat {
+
+namespace {
+
+enum PropId : std::uint64_t { kCoreIdle = 1, kPausedForCache, kEofReached };
+
+// Lives until after the mpv handle is destroyed: mpv may call back until then. The render
+// context's update callback hands over like the wakeup callback, with a drain of its own.
+struct Wakes {
+  mpv::Wake events, frames;
+};
+
+class MpvVideoOutput final : public VideoOutput, public std::enable_shared_from_this<MpvVideoOutput> {
+ public:
+  MpvVideoOutput(Dispatcher& d, const MpvVideoOptions& options, std::weak_ptr<VideoOutputListener> listener)
+      : d_(d), options_(options), listener_(std::move(listener)) {}
+  ~MpvVideoOutput() override { freeHandle(); }
+
+  void open(const std::string& source) override {
+    if (h_ || closed_) return;
+    h_ = mpv_create();
+    if (!h_) return failLater("mpv_create");
+    auto opt = [this](const char* name, const std::string& value) { mpv_set_option_string(h_, name, value.c_str()); };
+    mpv::setCommonOptions(h_, options_.audioOutput);
+    opt("terminal", "no");
+    opt("msg-level", "all=no");
+    opt("vo", "libmpv");
+    opt("hwdec", "no");
+    opt("osd-level", "0");
+    opt("sub-auto", "no");
+    opt("network-timeout", "5");
+    opt("mute", muted_ ? "yes" : "no");
+    for (const auto& [k, v] : options_.extraOptions) opt(k.c_str(), v);
+    if (mpv_initialize(h_) < 0) {
+      mpv_terminate_destroy(h_);
+      h_ = nullptr;
+      return failLater("mpv_initialize");
+    }
+
+    wake_ = std::make_shared<Wakes>();
+    wake_->events.dispatcher = wake_->frames.dispatcher = &d_;
+    std::weak_ptr<MpvVideoOutput> weak = weak_from_this();
+    wake_->events.drain = [weak] {
+      auto self = weak.lock();
+      if (!self || !self->wake_) return;
+      self->wake_->events.pending.store(false);
+      self->drain();
+    };
+    wake_->frames.drain = [weak] {
+      auto self = weak.lock();
+      if (!self || !self->wake_) return;
+      self->wake_->frames.pending.store(false);
+      self->renderFrame();
+    };
+
+    char api[] = MPV_RENDER_API_TYPE_SW;
+    mpv_render_param params[] = {{MPV_RENDER_PARAM_API_TYPE, api}, {MPV_RENDER_PARAM_INVALID, nullptr}};
+    if (mpv_render_context_create(&rc_, h_, params) < 0) rc_ = nullptr;
+    if (rc_) mpv_render_context_set_update_callback(rc_, mpv::onWake, &wake_->frames);
+
+    mpv_observe_property(h_, kCoreIdle, "core-idle", MPV_FORMAT_FLAG);
+    mpv_observe_property(h_, kPausedForCache, "paused-for-cache", MPV_FORMAT_FLAG);
+    mpv_observe_property(h_, kEofReached, "eof-reached", MPV_FORMAT_FLAG);
+    mpv_set_wakeup_callback(h_, mpv::onWake, &wake_->events);
+
+    const char* argv[] = {"loadfile", source.c_str(), "replace", nullptr};
+    if (mpv_command(h_, argv) < 0) failLater("loadfile");
+  }
+
+  void play() override {
+    if (!h_ || closed_ || failed_) return;
+    playing_ = true;
+    if (ended_) return;
+    setFlag("pause", false);
+    hold();
+  }
+
+  void pause() override {
+    playing_ = false;
+    if (!h_ || closed_) return;
+    setFlag("pause", true);
+    running_ = false;
+    op_.reset();
+  }
+
+  void seekToZero() override {
+    if (!h_ || closed_ || failed_) return;
+    ended_ = false;
+    if (loaded_) {
+      const char* argv[] = {"seek", "0", "absolute+exact", nullptr};
+      mpv_command(h_, argv);
+    }
+    // At its end mpv pauses by itself; playing on needs the flag again.
+    if (playing_) {
+      setFlag("pause", false);
+      hold();
+    }
+  }
+
+  void setMuted(bool muted) override {
+    muted_ = muted;
+    if (h_) setFlag("mute", muted);
+  }
+
+  bool isRunning() const override { return running_; }
+
+  double currentTime() const override {
+    if (!h_ || !loaded_) return 0;
+    double t = 0;
+    if (mpv_get_property(h_, "time-pos", MPV_FORMAT_DOUBLE, &t) < 0) return 0;
+    return std::max(0.0, t);
+  }
+
+  ui::ImagePtr currentFrame() const override { return frame_; }
+
+  void close() override {
+    closed_ = true;
+    running_ = false;
+    op_.reset();
+    freeHandle();
+  }
+
+ private:
+  void setFlag(const char* name, bool on) {
+    int v = on ? 1 : 0;
+    mpv_set_property(h_, name, MPV_FORMAT_FLAG, &v);
+  }
+
+  // Keeps the simulated dispatcher waiting while the video loads or plays.
+  void hold() {
+    if (!op_) op_ = d_.beginExternal();
+  }
+
+  template <class F>
+  void post(F f) {
+    std::weak_ptr<MpvVideoOutput> weak = weak_from_this();
+    d_.main().async([weak, f]() {
+      auto self = weak.lock();
+      if (!self || self->closed_) return;
+      if (auto l = self->listener_.lock()) f(*l);
+    });
+  }
+
+  void failLater(const std::string& reason) {
+    if (failed_) return;
+    failed_ = true;
+    running_ = false;
+    op_.reset();
+    post([reason](VideoOutputListener& l) { l.videoFailed(reason); });
+  }
+
+  void drain() {
+    if (!h_ || closed_) return;
+    auto keep = shared_from_this();
+    while (h_ && !closed_) {
+      mpv_event* ev = mpv_wait_event(h_, 0);
+      if (ev->event_id == MPV_EVENT_NONE) break;
+      handle(*ev);
+    }
+  }
+
+  void handle(const mpv_event& ev) {
+    switch (ev.event_id) {
+      case MPV_EVENT_FILE_LOADED:
+        loaded_ = true;
+        break;
+      case MPV_EVENT_END_FILE: {
+        auto* ef = static_cast<mpv_event_end_file*>(ev.data);
+        if (ef->reason == MPV_END_FILE_REASON_ERROR) failLater(mpv_error_string(ef->error));
+        else if (ef->reason == MPV_END_FILE_REASON_EOF && loaded_) reachEnd();
+        break;
+      }
+      case MPV_EVENT_PROPERTY_CHANGE: {
+        auto* p = static_cast<mpv_event_property*>(ev.data);
+        const bool on = p->format == MPV_FORMAT_FLAG && p->data && *static_cast<int*>(p->data);
+        onProperty(ev.reply_userdata, on);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+
+  void onProperty(std::uint64_t id, bool on) {
+    switch (id) {
+      case kCoreIdle:
+        if (!on && playing_ && loaded_ && !ended_ && !failed_ && !running_) {
+          running_ = true;
+          post([](VideoOutputListener& l) { l.videoStarted(); });
+        }
+        break;
+      case kPausedForCache:
+        if (on && running_) {
+          running_ = false;
+          post([](VideoOutputListener& l) { l.videoStalled(); });
+        }
+        break;
+      case kEofReached:
+        if (on && loaded_) reachEnd();
+        break;
+      default:
+        break;
+    }
+  }
+
+  void reachEnd() {
+    if (ended_ || failed_) return;
+    ended_ = true;
+    running_ = false;
+    op_.reset();
+    post([](VideoOutputListener& l) { l.videoEnded(); });
+  }
+
+  void renderFrame() {
+    if (!rc_ || closed_) return;
+    const std::uint64_t flags = mpv_render_context_update(rc_);
+    if (!(flags & MPV_RENDER_UPDATE_FRAME)) return;
+    std::int64_t dw = 0, dh = 0;
+    mpv_get_property(h_, "dwidth", MPV_FORMAT_INT64, &dw);
+    mpv_get_property(h_, "dheight", MPV_FORMAT_INT64, &dh);
+    if (dw <= 0 || dh <= 0) return;
+    int w = static_cast<int>(dw), h = static_cast<int>(dh);
+    if (options_.maxFrameWidth > 0 && w > options_.maxFrameWidth) {
+      h = std::max(1, static_cast<int>(static_cast<std::int64_t>(h) * options_.maxFrameWidth / w));
+      w = options_.maxFrameWidth;
+    }
+    int size[2] = {w, h};
+    std::size_t stride = (static_cast<std::size_t>(w) * 4 + 63) / 64 * 64;
+    scratch_.assign(stride * static_cast<std::size_t>(h), 0);
+    char format[] = "rgb0";
+    mpv_render_param params[] = {{MPV_RENDER_PARAM_SW_SIZE, size},
+                                 {MPV_RENDER_PARAM_SW_FORMAT, format},
+                                 {MPV_RENDER_PARAM_SW_STRIDE, &stride},
+                                 {MPV_RENDER_PARAM_SW_POINTER, scratch_.data()},
+                                 {MPV_RENDER_PARAM_INVALID, nullptr}};
+    if (mpv_render_context_render(rc_, params) < 0) return;
+    auto rgba = std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(w) * h * 4);
+    for (int y = 0; y < h; ++y) {
+      const std::uint8_t* src = scratch_.data() + stride * static_cast<std::size_t>(y);
+      std::uint8_t* dst = rgba->data() + static_cast<std::size_t>(y) * w * 4;
+      for (int x = 0; x < w; ++x) {
+        dst[0] = src[0], dst[1] = src[1], dst[2] = src[2], dst[3] = 255;
+        src += 4, dst += 4;
+      }
+    }
+    frame_ = ui::Image::withPixels(w, h, std::move(rgba));
+    if (auto l = listener_.lock()) l->videoFrame();
+  }
+
+  void freeHandle() {
+    if (rc_) {
+      mpv_render_context_set_update_callback(rc_, nullptr, nullptr);
+      mpv_render_context_free(rc_);
+      rc_ = nullptr;
+    }
+    if (h_) {
+      mpv_set_wakeup_callback(h_, nullptr, nullptr);
+      mpv_terminate_destroy(h_);
+      h_ = nullptr;
+    }
+    wake_.reset();
+  }
+
+  Dispatcher& d_;
+  MpvVideoOptions options_;
+  std::weak_ptr<VideoOutputListener> listener_;
+  mpv_handle* h_ = nullptr;
+  mpv_render_context* rc_ = nullptr;
+  std::shared_ptr<Wakes> wake_;
+  std::vector<std::uint8_t> scratch_;
+  ui::ImagePtr frame_;
+  bool muted_ = false, playing_ = false, running_ = false, loaded_ = false, ended_ = false, failed_ = false,
+       closed_ = false;
+  std::optional<ExternalOp> op_;
+};
+
+}  // namespace
+
+VideoOutputPtr MpvVideoOutputs::makeOutput(std::weak_ptr<VideoOutputListener> listener) {
+  ++created_;
+  return std::make_shared<MpvVideoOutput>(d_, options_, std::move(listener));
+}
+
+}  // namespace plat

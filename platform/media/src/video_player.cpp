@@ -1,0 +1,247 @@
+#include "plat/video_player.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <vector>
+
+#include "plat/context.h"
+#include "plat/log.h"
+#include "plat/net/url_policy.h"
+#include "plat/ui/view.h"
+
+namespace plat {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kVideoCacheFolder = "HXAVideoCache";
+constexpr const char* kPackageFolderPrefix = "com.apple.UserManagedAssets.";
+constexpr const char* kPackageSuffix = ".movpkg";
+
+bool startsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
+bool endsWith(const std::string& s, const std::string& suffix) {
+  return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// `path` below `folder` once both are resolved (no ".." or link leads out).
+bool isInside(const fs::path& path, const fs::path& folder) {
+  std::error_code ec;
+  const fs::path p = fs::weakly_canonical(path, ec);
+  if (ec) return false;
+  const fs::path f = fs::weakly_canonical(folder, ec);
+  if (ec) return false;
+  auto pi = p.begin();
+  for (auto fi = f.begin(); fi != f.end(); ++fi, ++pi) {
+    if (fi->empty()) continue;  // trailing separator
+    if (pi == p.end() || *pi != *fi) return false;
+  }
+  return pi != p.end();
+}
+
+// The package directory a path lies in (the path itself or one of its parents), when that
+// directory ends ".movpkg" and sits in an asset folder of the library.
+std::optional<fs::path> packageOf(const fs::path& path, const fs::path& library) {
+  std::error_code ec;
+  const fs::path lib = fs::weakly_canonical(library, ec);
+  if (ec) return std::nullopt;
+  const fs::path p = fs::weakly_canonical(path, ec);
+  if (ec) return std::nullopt;
+  for (fs::path at = p; !at.empty() && at != at.parent_path(); at = at.parent_path()) {
+    if (!endsWith(at.filename().string(), kPackageSuffix)) continue;
+    const fs::path folder = at.parent_path();
+    if (folder.parent_path() == lib && startsWith(folder.filename().string(), kPackageFolderPrefix)) return at;
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// The first playlist of a package, by name.
+std::optional<std::string> firstPlaylist(const fs::path& package) {
+  std::error_code ec;
+  std::vector<fs::path> found;
+  for (auto it = fs::recursive_directory_iterator(package, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (it->is_regular_file(ec) && it->path().extension() == ".m3u8") found.push_back(it->path());
+  }
+  if (found.empty()) return std::nullopt;
+  std::sort(found.begin(), found.end());
+  return found.front().string();
+}
+
+}  // namespace
+
+std::optional<std::string> video::playableSource(Context& ctx, const std::string& source) {
+  if (source.empty()) return std::nullopt;
+  if (startsWith(source, "http://") || startsWith(source, "https://")) {
+    if (!net::isAllowedURL(source)) return std::nullopt;
+    return source;
+  }
+  std::string path = source;
+  if (startsWith(path, "file://")) path = path.substr(7);
+  if (path.empty() || path.front() != '/') return std::nullopt;  // other schemes, relative paths
+  std::error_code ec;
+  if (!fs::exists(path, ec)) return std::nullopt;
+  if (auto package = packageOf(path, ctx.sandbox().library())) {
+    if (fs::is_directory(path, ec)) return firstPlaylist(path);
+    return path;
+  }
+  if (fs::is_regular_file(path, ec) && isInside(path, ctx.sandbox().caches() / kVideoCacheFolder)) return path;
+  return std::nullopt;
+}
+
+// Forwards the output's reports to the player while it lives.
+class VideoPlayer::Relay final : public VideoOutputListener {
+ public:
+  explicit Relay(std::weak_ptr<VideoPlayer> player) : player_(std::move(player)) {}
+  void videoStarted() override {
+    if (auto p = player_.lock()) p->started();
+  }
+  void videoEnded() override {
+    if (auto p = player_.lock()) p->ended();
+  }
+  void videoFailed(const std::string& reason) override {
+    if (auto p = player_.lock()) p->failed(reason);
+  }
+  void videoStalled() override {
+    if (auto p = player_.lock()) p->stalled();
+  }
+  void videoFrame() override {
+    if (auto p = player_.lock()) p->frame();
+  }
+
+ private:
+  std::weak_ptr<VideoPlayer> player_;
+};
+
+std::shared_ptr<VideoPlayer> VideoPlayer::playerWithSource(const std::string& source, std::shared_ptr<const void> item) {
+  auto player = std::make_shared<VideoPlayer>();
+  player->source_ = source;
+  player->item_ = std::move(item);
+  player->relay_ = std::make_shared<Relay>(player);
+  auto& ctx = Context::current();
+  auto playable = video::playableSource(ctx, source);
+  if (!playable) {
+    plat::log("⚠️ 视频地址不可播放: " + source);
+    player->failed_ = true;
+    std::weak_ptr<VideoPlayer> weak = player;
+    ctx.dispatcher().main().async([weak] {
+      if (auto p = weak.lock()) p->post(kPlayerItemFailedToPlayToEndTimeNotification);
+    });
+    return player;
+  }
+  if (auto factory = ctx.service<VideoOutputFactory>()) player->output_ = factory->makeOutput(player->relay_);
+  if (player->output_) player->output_->open(*playable);
+  return player;
+}
+
+VideoPlayer::~VideoPlayer() {
+  if (output_) output_->close();
+}
+
+const void* VideoPlayer::notificationObject() const { return item_ ? item_.get() : static_cast<const void*>(this); }
+
+void VideoPlayer::play() {
+  wantsPlay_ = true;
+  if (output_ && !failed_) output_->play();
+}
+
+void VideoPlayer::pause() {
+  wantsPlay_ = false;
+  if (output_) output_->pause();
+}
+
+void VideoPlayer::seekToZero() {
+  ended_ = false;
+  if (output_ && !failed_) output_->seekToZero();
+}
+
+double VideoPlayer::rate() const { return output_ && wantsPlay_ && !ended_ && !failed_ && output_->isRunning() ? 1 : 0; }
+
+double VideoPlayer::currentTime() const { return output_ ? output_->currentTime() : 0; }
+
+void VideoPlayer::setMuted(bool muted) {
+  muted_ = muted;
+  if (output_) output_->setMuted(muted);
+}
+
+ui::ImagePtr VideoPlayer::currentFrame() const { return output_ ? output_->currentFrame() : nullptr; }
+
+void VideoPlayer::started() {}
+
+void VideoPlayer::ended() {
+  if (ended_) return;
+  ended_ = true;
+  post(kPlayerItemDidPlayToEndTimeNotification);
+}
+
+void VideoPlayer::failed(const std::string& reason) {
+  if (failed_) return;
+  failed_ = true;
+  plat::log("❌ 视频播放失败: " + reason);
+  post(kPlayerItemFailedToPlayToEndTimeNotification);
+}
+
+void VideoPlayer::stalled() { post(kPlayerItemPlaybackStalledNotification); }
+
+void VideoPlayer::frame() {
+  if (frameHandler_) frameHandler_();
+}
+
+void VideoPlayer::post(const char* name) {
+  // Observers may drop the player from inside the post.
+  auto keep = shared_from_this();
+  Context::current().notifications().post(name, notificationObject());
+}
+
+// ---- layer and view controller ----
+
+std::shared_ptr<PlayerLayer> PlayerLayer::playerLayerWithPlayer(VideoPlayerPtr player) {
+  auto layer = std::make_shared<PlayerLayer>();
+  layer->player_ = std::move(player);
+  return layer;
+}
+
+ui::ImagePtr PlayerLayer::contentsImage() const {
+  if (player_) {
+    if (auto f = player_->currentFrame()) return f;
+  }
+  return poster_;
+}
+
+ui::ContentsGravity PlayerLayer::contentsGravity() const {
+  switch (gravity_) {
+    case VideoGravity::ResizeAspect:
+      return ui::ContentsGravity::ResizeAspect;
+    case VideoGravity::ResizeAspectFill:
+      return ui::ContentsGravity::ResizeAspectFill;
+    case VideoGravity::Resize:
+      return ui::ContentsGravity::Resize;
+  }
+  return ui::ContentsGravity::ResizeAspect;
+}
+
+void PlayerViewController::loadView() {
+  ui::ViewController::loadView();
+  view()->setBackgroundColor(ui::Color::black());
+  layer_ = PlayerLayer::playerLayerWithPlayer(player_);
+  layer_->setVideoGravity(gravity_);
+  view()->layer().addSublayer(layer_);
+}
+
+void PlayerViewController::viewDidLayoutSubviews() {
+  ui::ViewController::viewDidLayoutSubviews();
+  if (layer_) layer_->setFrame(view()->bounds());
+}
+
+void PlayerViewController::setPlayer(VideoPlayerPtr player) {
+  player_ = std::move(player);
+  if (layer_) layer_->setPlayer(player_);
+}
+
+void PlayerViewController::setVideoGravity(VideoGravity g) {
+  gravity_ = g;
+  if (layer_) layer_->setVideoGravity(g);
+}
+
+}  // namespace plat

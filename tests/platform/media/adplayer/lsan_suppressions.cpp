@@ -1,0 +1,7 @@
+// libmpv's FFmpeg libraries, fontconfig and pango keep process-wide tables and caches to the end
+// of the process; they are not leaks of this code.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libavutil.so\nleak:libavcodec.so\nleak:libavformat.so\nleak:libswresample.so\nleak:libmpv.so\n"
+         "leak:libfontconfig.so\nleak:libpango-1.0.so\nleak:libpangoft2-1.0.so\nleak:libpangocairo-1.0.so\n"
+         "leak:libglib-2.0.so\nleak:libgobject-2.0.so\n";
+}

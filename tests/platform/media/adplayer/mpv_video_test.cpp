@@ -1,0 +1,130 @@
+// The ad video player on libmpv (no audio output): a generated MP4 over loopback plays to its
+// end with real frames that a player layer draws, a missing video fails, and none of it touches
+// the chapter engine, which keeps playing.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "media_fixture.h"
+#include "mpv_harness.h"
+#include "plat/context.h"
+#include "plat/fake_engine.h"
+#include "plat/mpv_video.h"
+#include "plat/render/cairo_renderer.h"
+#include "plat/render/display_list.h"
+#include "plat/ui/view.h"
+#include "plat/video_player.h"
+#include "plat_test/test_platform.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A solid-colour MP4 made with libmpv's encoder from lavfi's colour source.
+bool encodeColourMp4(const std::string& path, const std::string& colour, double seconds) {
+  std::ostringstream src;
+  src << "av://lavfi:color=c=" << colour << ":s=160x90:r=10:d=" << seconds;
+  return media_test::encodeWithMpv(src.str(), path,
+                                   {{"audio", "no"}, {"of", "mp4"}, {"ovc", "mpeg4"}, {"ovcopts", "qscale=2"}});
+}
+
+std::string readFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+struct MpvVideoFixture : ::testing::Test {
+  plat_test::TestPlatform p;
+  media_test::LoopbackServer server;
+  std::vector<std::string> posts;
+
+  void SetUp() override {
+    p.ctx().setService<plat::VideoOutputFactory>(plat::MpvVideoOutputs::create(p.dispatcher(), {"null", 640, {}}));
+    for (const char* name : {plat::kPlayerItemDidPlayToEndTimeNotification,
+                             plat::kPlayerItemFailedToPlayToEndTimeNotification}) {
+      p.ctx().notifications().addObserver(name, nullptr, nullptr,
+                                          [this](const plat::Notification& n) { posts.push_back(n.name); });
+    }
+  }
+  bool runUntil(const std::function<bool()>& done, int turns = 400) {
+    for (int i = 0; i < turns && !done(); ++i) p.runUntilIdle();
+    return done();
+  }
+};
+
+TEST_F(MpvVideoFixture, AGeneratedMp4PlaysToItsEndWithFramesTheLayerDrawsBesideAPlayingChapter) {
+  const fs::path mp4 = plat_test::TestPlatform::makeTempDir("vexo-mp4") / "red.mp4";
+  ASSERT_TRUE(encodeColourMp4(mp4.string(), "0xFF0000", 1.5));
+  server.serve("/red.mp4", readFile(mp4), "video/mp4");
+
+  // A chapter plays on the chapter engine the whole time.
+  auto engines = plat::FakeEngineFactory::create(p.dispatcher());
+  p.ctx().setService<plat::MediaEngineFactory>(engines);
+  plat::FakeSource chapterSource;
+  chapterSource.durationMs = 600000;
+  engines->addSource("http://127.0.0.1:1/chapter.mp3", chapterSource);
+  auto chapter = std::static_pointer_cast<plat::FakeEngine>(engines->create("chapter"));
+  chapter->setSource("http://127.0.0.1:1/chapter.mp3");
+  chapter->prepare();
+  p.advance(0.2);
+  chapter->start();
+  p.advance(0.2);
+  ASSERT_EQ(chapter->status(), plat::EngineStatus::Started);
+
+  auto player = plat::VideoPlayer::playerWithSource(server.url("/red.mp4"));
+  player->setMuted(true);
+  int frames = 0;
+  player->setFrameHandler([&] { ++frames; });
+  player->play();
+  // The simulated loop waits for the playing video, so one run takes it to its end.
+  ASSERT_TRUE(runUntil([&] { return player->hasEnded(); })) << "the video reaches its end";
+  EXPECT_GT(frames, 3) << "frames arrive while it plays";
+  EXPECT_EQ(posts, std::vector<std::string>{plat::kPlayerItemDidPlayToEndTimeNotification});
+  EXPECT_EQ(player->rate(), 0);
+  EXPECT_GT(player->currentTime(), 1.0);
+
+  // The last frame stays, and a player layer draws it (aspect fit, black bars).
+  auto frame = player->currentFrame();
+  ASSERT_TRUE(frame && frame->pixels());
+  EXPECT_EQ(frame->pixelWidth(), 160);
+  EXPECT_EQ(frame->pixelHeight(), 90);
+  auto root = plat::ui::View::create(plat::ui::Rect{0, 0, 200, 200});
+  root->setBackgroundColor(plat::ui::Color::whiteColor());
+  auto layer = plat::PlayerLayer::playerLayerWithPlayer(player);
+  layer->setFrame({0, 0, 200, 200});
+  layer->setBackgroundColor(plat::ui::Color::black());
+  root->layer().addSublayer(layer);
+  auto list = plat::render::buildDisplayList(*root);
+  list.size = {200, 200};
+  plat::render::CairoRenderer r(1);
+  r.render(list);
+  const auto centre = r.pixel(100, 100), bar = r.pixel(100, 20);
+  EXPECT_GT(centre.r, 0.85);
+  EXPECT_LT(centre.g, 0.15);
+  EXPECT_LT(centre.b, 0.15);
+  EXPECT_LT(bar.r + bar.g + bar.b, 0.05) << "black above the 16:9 frame";
+
+  // The chapter engine was never replaced or paused.
+  EXPECT_EQ(engines->createdCount(), 1);
+  EXPECT_EQ(chapter->status(), plat::EngineStatus::Started);
+  EXPECT_FALSE(chapter->isDestroyed());
+
+  // Back to the start, it plays to its end again.
+  player->seekToZero();
+  player->play();
+  ASSERT_TRUE(runUntil([&] { return posts.size() == 2; }));
+  EXPECT_EQ(posts[1], plat::kPlayerItemDidPlayToEndTimeNotification);
+}
+
+TEST_F(MpvVideoFixture, AMissingVideoFails) {
+  auto player = plat::VideoPlayer::playerWithSource(server.url("/missing.mp4"));
+  player->play();
+  ASSERT_TRUE(runUntil([&] { return player->hasFailed(); }));
+  EXPECT_EQ(posts, std::vector<std::string>{plat::kPlayerItemFailedToPlayToEndTimeNotification});
+  EXPECT_EQ(player->rate(), 0);
+  EXPECT_EQ(player->currentTime(), 0);
+}
+
+}  // namespace

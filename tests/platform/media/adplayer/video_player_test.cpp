@@ -1,0 +1,171 @@
+// The ad video player on scripted outputs (virtual clock): which sources it opens, its rate and
+// time through start, stall, failure and end, and the notifications it posts with the item as
+// their object.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "plat/context.h"
+#include "plat/fake_video.h"
+#include "plat/video_player.h"
+#include "plat_test/test_platform.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using plat::FakeVideoScript;
+using Outcome = plat::FakeVideoScript::Outcome;
+
+void touch(const fs::path& p) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p) << "x";
+}
+
+TEST(VideoSourceTest, OnlyAllowedAddressesCachedFilesAndPackagesOpen) {
+  plat_test::TestPlatform p;
+  auto& ctx = p.ctx();
+  const fs::path caches = ctx.sandbox().caches(), library = ctx.sandbox().library();
+  const fs::path cached = caches / "HXAVideoCache" / "a.mp4";
+  const fs::path elsewhere = caches / "Other" / "b.mp4";
+  const fs::path package = library / "com.apple.UserManagedAssets.X1" / "ad_1.movpkg";
+  const fs::path playlist = package / "media" / "index.m3u8";
+  const fs::path strayPackage = library / "Assets" / "ad_2.movpkg";
+  touch(cached);
+  touch(elsewhere);
+  touch(playlist);
+  touch(strayPackage / "index.m3u8");
+
+  struct Case {
+    std::string source;
+    std::optional<std::string> opened;
+  } cases[] = {
+      {"http://127.0.0.1:8080/v.mp4", "http://127.0.0.1:8080/v.mp4"},
+      {"https://ads.example/v.mp4", "https://ads.example/v.mp4"},
+      {"http://ads.example/v.mp4", std::nullopt},  // plain http off loopback
+      {"ftp://ads.example/v.mp4", std::nullopt},
+      {"rtmp://ads.example/live", std::nullopt},
+      {"", std::nullopt},
+      {cached.string(), cached.string()},
+      {"file://" + cached.string(), cached.string()},
+      {elsewhere.string(), std::nullopt},
+      {(caches / "HXAVideoCache" / ".." / "Other" / "b.mp4").string(), std::nullopt},
+      {(caches / "HXAVideoCache" / "missing.mp4").string(), std::nullopt},
+      {"HXAVideoCache/a.mp4", std::nullopt},
+      {package.string(), playlist.string()},
+      {playlist.string(), playlist.string()},
+      {strayPackage.string(), std::nullopt},
+      {"/etc/passwd", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(plat::video::playableSource(ctx, c.source), c.opened) << c.source;
+  }
+}
+
+struct PlayerFixture : ::testing::Test {
+  plat_test::TestPlatform p;
+  std::shared_ptr<plat::FakeVideoOutputs> outputs = std::make_shared<plat::FakeVideoOutputs>(p.dispatcher());
+  std::vector<std::pair<std::string, const void*>> posts;
+
+  void SetUp() override {
+    p.ctx().setService<plat::VideoOutputFactory>(outputs);
+    for (const char* name : {plat::kPlayerItemDidPlayToEndTimeNotification,
+                             plat::kPlayerItemFailedToPlayToEndTimeNotification,
+                             plat::kPlayerItemPlaybackStalledNotification}) {
+      p.ctx().notifications().addObserver(name, nullptr, nullptr, [this](const plat::Notification& n) {
+        posts.emplace_back(n.name, n.object);
+      });
+    }
+  }
+  std::vector<std::string> postedNames() const {
+    std::vector<std::string> out;
+    for (auto& [n, o] : posts) out.push_back(n);
+    return out;
+  }
+};
+
+TEST_F(PlayerFixture, ScriptsDriveRateTimeAndNotifications) {
+  const std::string url = "http://127.0.0.1:1/v.mp4";
+  struct Step {
+    double at;        // seconds after play()
+    double rate;
+    double time;
+    std::vector<std::string> posted;
+  };
+  struct Case {
+    const char* name;
+    FakeVideoScript script;
+    std::vector<Step> steps;
+  };
+  const std::string end = plat::kPlayerItemDidPlayToEndTimeNotification;
+  const std::string fail = plat::kPlayerItemFailedToPlayToEndTimeNotification;
+  const std::string stall = plat::kPlayerItemPlaybackStalledNotification;
+  FakeVideoScript plays{Outcome::Start, 0.5, 3};
+  FakeVideoScript never{Outcome::NeverStart, 0.5, 3};
+  FakeVideoScript fails{Outcome::Fail, 0.5, 3};
+  FakeVideoScript stalls{Outcome::Stall, 0.5, 3, 1};
+  const Case cases[] = {
+      {"plays to its end", plays, {{0.4, 0, 0, {}}, {1.5, 1, 1.0, {}}, {3.6, 0, 3, {end}}}},
+      {"never starts", never, {{8, 0, 0, {}}}},
+      {"fails", fails, {{0.4, 0, 0, {}}, {0.6, 0, 0, {fail}}}},
+      {"stalls", stalls, {{1.4, 1, 0.9, {}}, {2.0, 0, 1.0, {stall}}, {9, 0, 1.0, {stall}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    posts.clear();
+    outputs->script(url, c.script);
+    auto item = std::make_shared<int>(7);
+    auto player = plat::VideoPlayer::playerWithSource(url, item);
+    EXPECT_EQ(player->notificationObject(), item.get());
+    ASSERT_TRUE(player->currentFrame()) << "the poster shows before the first frame";
+    player->play();
+    double now = 0;
+    for (const auto& s : c.steps) {
+      p.advance(s.at - now);
+      now = s.at;
+      EXPECT_EQ(player->rate(), s.rate) << "at " << s.at;
+      EXPECT_NEAR(player->currentTime(), s.time, 0.01) << "at " << s.at;
+      EXPECT_EQ(postedNames(), s.posted) << "at " << s.at;
+    }
+    for (auto& [n, o] : posts) EXPECT_EQ(o, item.get());
+  }
+}
+
+TEST_F(PlayerFixture, AnEndedVideoPlaysAgainFromZeroAndMutingReachesTheOutput) {
+  const std::string url = "http://127.0.0.1:1/v.mp4";
+  outputs->script(url, {Outcome::Start, 0.1, 2});
+  auto player = plat::VideoPlayer::playerWithSource(url);
+  player->setMuted(true);
+  player->play();
+  p.advance(2.5);
+  ASSERT_TRUE(player->hasEnded());
+  EXPECT_EQ(player->currentTime(), 2);
+  EXPECT_EQ(player->rate(), 0);
+
+  player->seekToZero();
+  player->play();
+  p.advance(1);
+  EXPECT_EQ(player->rate(), 1);
+  EXPECT_NEAR(player->currentTime(), 1, 0.01);
+  p.advance(1.5);
+  EXPECT_EQ(postedNames(), (std::vector<std::string>{plat::kPlayerItemDidPlayToEndTimeNotification,
+                                                      plat::kPlayerItemDidPlayToEndTimeNotification}));
+  auto out = outputs->last();
+  EXPECT_TRUE(out->isMuted());
+  EXPECT_EQ(player->notificationObject(), player.get());
+
+  player->pause();
+  player.reset();
+  EXPECT_TRUE(out->isClosed()) << "a freed player closes its output";
+}
+
+TEST_F(PlayerFixture, ARefusedSourceFailsWithoutAnOutput) {
+  auto player = plat::VideoPlayer::playerWithSource("ftp://ads.example/v.mp4");
+  player->play();
+  p.runUntilIdle();
+  EXPECT_TRUE(outputs->outputs().empty());
+  EXPECT_EQ(postedNames(), std::vector<std::string>{plat::kPlayerItemFailedToPlayToEndTimeNotification});
+  EXPECT_EQ(player->rate(), 0);
+}
+
+}  // namespace
