@@ -12,7 +12,11 @@
 #include "plat/net/image_loader.h"
 #include "plat/net/reachability.h"
 #include "plat/now_playing.h"
+#include "plat/process.h"
 #include "plat/render/app_main.h"
+#include "plat/ui/runtime.h"
+#include "plat/ui/window.h"
+#include "plat/url_opener.h"
 #ifdef VEXO_HAVE_MPV
 #include "plat/mpv_engine.h"
 #include "plat/mpv_video.h"
@@ -26,9 +30,13 @@ namespace {
 // The real platform services: HTTP client, image loader, reachability, the media engine with
 // its audio session (an interruption pauses the live engine), the ad videos' outputs (each video
 // its own libmpv instance, apart from the chapter engine), now playing and remote commands and,
-// when a session bus is there, the MPRIS service that shows them on the desktop.
+// when a session bus is there, the MPRIS service that shows them on the desktop; desktop
+// programs started without a shell, through which the application opens http and https
+// addresses in the system's browser (xdg-open) and hands mail to the mail client (xdg-email).
 void installServices(plat::Context& ctx) {
   plat::net::httpClient(ctx);
+  ctx.setService<plat::ProcessLauncher>(std::make_shared<plat::PosixProcessLauncher>());
+  plat::SystemOpener::installAsOpenHandler(plat::ui::Runtime::of(ctx).application(), ctx);
   plat::net::imageLoader(ctx);
   plat::net::reachability(ctx);
 

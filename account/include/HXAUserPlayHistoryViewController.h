@@ -9,6 +9,7 @@
 #include "HXAAlbumGroupTable.h"
 #include "HXABaseViewController.h"
 #include "HXAEditToolbar.h"
+#include "HXALibraryListSupport.h"
 
 class HXAUserPlayHistoryViewController : public HXABaseViewController, public HXAEditToolbarDelegate {
  public:
@@ -44,4 +45,5 @@ class HXAUserPlayHistoryViewController : public HXABaseViewController, public HX
   std::shared_ptr<HXAAlbumGroupTable> groupTable_;
   std::shared_ptr<HXAEditToolbar> editToolbar_;
   plat::ui::ButtonPtr editButton_;
+  library_support::RowsCache rowsCache_;
 };

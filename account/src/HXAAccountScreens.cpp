@@ -1,5 +1,4 @@
 // The account screens that are declared in their headers alone; the file keeps the library
 // non-empty until they gain bodies of their own.
-#include "HXAFeedBackViewController.h"
 #include "HXALoginViewController.h"
 #include "HXAUserPlayHistoryViewController.h"

@@ -89,7 +89,8 @@ void HXAUserPlayHistoryViewController::viewDidDisappear(bool animated) {
 
 void HXAUserPlayHistoryViewController::loadDataFromDatabase() {
   if (!groupTable_) return;
-  groupTable_->reload(HXAAlbumGroupListState::historyGroupsFromRows(HXADBAlbumModel::getAllAlbumPlayedHistoryWithChapters()));
+  groupTable_->reload(HXAAlbumGroupListState::historyGroupsFromRows(
+      rowsCache_.read([] { return HXADBAlbumModel::getAllAlbumPlayedHistoryWithChapters(); })));
   editButton_->setHidden(groupTable_->state().sectionCount() == 0);
   if (isEditMode_) updateEditToolbar();
 }

@@ -1,72 +1,41 @@
 // The album page opening an album of 5 000 chapters — a local album row with played and
 // downloaded pools, "album_detail" and "chapters_list" answered by the stand-in service on
 // loopback — until its first rows are drawn, beside parsing the same two answers alone in the
-// same run. Prints the ratio, the main loop's busy time while opening (its longest turn and its
-// sum) and the cells the list made.
-#include <benchmark/benchmark.h>
+// same run, interleaved. Prints the ratio of the main loop's busy time (its CPU time while opening;
+// waiting for the answers does not count) to the parsing, its longest turn, and the cells the list
+// made.
 #include <httplib.h>
-#include <time.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <memory>
+#include <vector>
 
+#include "../support/bench_app.h"
 #include "HXAAlbumViewController.h"
-#include "HXAAppManager.h"
 #include "HXAApiKeyManager.h"
-#include "HXAThemeManager.h"
 #include "plat/context.h"
 #include "plat/json.h"
-#include "plat/kits/nav_bar.h"
-#include "plat/net/reachability.h"
 #include "plat/store/object_store.h"
-#include "plat/thread_dispatcher.h"
 #include "plat/ui/ui.h"
-#include "plat_test/test_platform.h"
 #include "service/codecs.h"
 #include "service/stand_in_service.h"
-#include "vexo/db/HXADatabaseManager.h"
 
 namespace {
 
 constexpr const char* kAlbum = "123";
 constexpr std::size_t kChapters = 5000;
 
-// CPU time of this (the main) thread: waiting for answers costs none.
-double cpuMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-
 struct Fixture {
   vexo::service::StandInService service;
-  std::filesystem::path root = plat_test::TestPlatform::makeTempDir("vexo-bench-album");
-  std::shared_ptr<plat::ThreadDispatcher> dispatcher = std::make_shared<plat::ThreadDispatcher>(2);
-  std::unique_ptr<plat::Context> ctx;
-  std::shared_ptr<plat::ui::Window> window;
-  std::shared_ptr<plat::kits::NavBarNavigationController> nav;
+  std::unique_ptr<bench::AppAgainstService> app;
   std::string albumText, chaptersText;
 
   Fixture() {
     service.start();
-    plat::Context::Options o;
-    o.dispatcher = dispatcher;
-    o.sandbox = plat::Sandbox::underRoot(root);
-    o.settings = plat::Settings::fromJson(service.appSettings());
-    ctx = std::make_unique<plat::Context>(std::move(o));
-    ctx->install();
-    plat::ui::Runtime::of(*ctx);
-    auto db = HXADatabaseManager::sharedManager();
-    db->initializeDatabase();
-    db->saveDatabaseVersion(HXADatabaseManager::kCurrentVersion);
-    auto m = HXAAppManager::sharedInstance();
-    m->initializeApp();
-    plat::net::reachability(*ctx).setStatus(plat::net::ReachabilityStatus::ViaWiFi);
-    m->processHeadJsonData(service.control().document());
-    HXAThemeManager::sharedManager();
+    app = std::make_unique<bench::AppAgainstService>(service, "vexo-bench-album");
 
     // The local row: half the chapters played, a fifth downloaded, the last played near the end.
     auto row = std::make_shared<HXADBAlbumModel>();
@@ -96,108 +65,92 @@ struct Fixture {
     };
     albumText = plain(std::string("/api/album/") + kAlbum);
     chaptersText = plain(std::string("/api/chapters/") + kAlbum);
-
-    window = plat::ui::Window::create(plat::ui::Rect{0, 0, ctx->profile().width, ctx->profile().height});
-    nav = plat::kits::NavBarNavigationController::create(plat::ui::ViewController::create());
-    window->setRootViewController(nav);
-    window->makeKeyAndVisible();
-    dispatcher->runMainOnce(0);
-  }
-  ~Fixture() {
-    window.reset();
-    nav.reset();
-    ctx.reset();
-    dispatcher.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
   }
 };
 
-Fixture& fixture() {
-  static Fixture f;
-  return f;
+// Parses the two answers once; the main thread's CPU time.
+double parseAnswers(const Fixture& f) {
+  const double t = bench::threadCpuMs();
+  auto a = plat::Json::parse(f.albumText);
+  auto c = plat::Json::parse(f.chaptersText);
+  const double spent = bench::threadCpuMs() - t;
+  if (a.is_discarded() || c.is_discarded() || c.empty()) std::fprintf(stderr, "an answer did not parse\n");
+  return spent;
 }
 
-void BM_ParseAnswers(benchmark::State& state) {
-  auto& f = fixture();
-  for (auto _ : state) {
-    auto a = plat::Json::parse(f.albumText);
-    auto c = plat::Json::parse(f.chaptersText);
-    benchmark::DoNotOptimize(a);
-    benchmark::DoNotOptimize(c);
-  }
-}
-
-double longestTurnMs = 0, busyMs = 0, cellsMade = 0;
-
-// Pushes a new page and runs the main loop until its first rows are on screen.
-void BM_OpenAlbumPage(benchmark::State& state) {
-  auto& f = fixture();
-  double longest = 0, busy = 0, cells = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    HXAApiKeyManager::clearAllCacheTimestamps();  // both answers come from the service
-    f.nav->popToRootViewControllerAnimated(false);
-    f.dispatcher->runMainOnce(0);
-    state.ResumeTiming();
-    auto page = HXAAlbumViewController::initWithAlbumId(kAlbum);
-    double t = cpuMs();
-    f.nav->pushViewController(page, false);
-    double turn = cpuMs() - t;
-    double iterationBusy = turn, iterationLongest = turn;
-    for (int turns = 0; turns < 100000; ++turns) {
-      if (page->model().sortedchapters.size() >= 100 && !page->tableView()->visibleCells().empty()) break;
-      const double start = cpuMs();
-      f.dispatcher->runMainOnce(0.005);
-      const double spent = cpuMs() - start;
-      iterationBusy += spent;
-      iterationLongest = std::max(iterationLongest, spent);
-    }
-    if (page->tableView()->visibleCells().empty()) state.SkipWithError("no rows were drawn");
-    busy += iterationBusy;
-    longest = std::max(longest, iterationLongest);
-    cells = static_cast<double>(page->tableView()->cellsCreated());
-  }
-  longestTurnMs = longest;
-  busyMs = busy / static_cast<double>(state.iterations());
-  cellsMade = cells;
-}
-
-BENCHMARK(BM_ParseAnswers)->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(BM_OpenAlbumPage)->Unit(benchmark::kMillisecond)->Iterations(20);
-
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double time(const std::string& prefix) const {
-    for (const auto& [name, t] : times_)
-      if (name.rfind(prefix, 0) == 0) return t;
-    return 0;
-  }
-
- private:
-  std::map<std::string, double> times_;
+struct Opening {
+  double busyMs = 0, longestTurnMs = 0, wallMs = 0;
+  std::size_t chapterCells = 0, skeletonCells = 0, visibleRows = 0;
+  bool drawn = false;
 };
+
+// Pushes a new page and runs the main loop until its first chapter rows are laid out on screen.
+// Each turn's CPU time on the main thread counts; waiting for the answers (the loop asleep until
+// work arrives, as in the app's own loop) does not.
+Opening openPage(Fixture& f) {
+  HXAApiKeyManager::clearAllCacheTimestamps();  // both answers come from the service
+  f.app->nav->popToRootViewControllerAnimated(false);
+  f.app->dispatcher->runMainOnce(0);
+
+  Opening o;
+  const auto wall0 = std::chrono::steady_clock::now();
+  std::shared_ptr<HXAAlbumViewController> page;
+  auto drawn = [&] {
+    return !page->model().isLoadingChapters && page->model().sortedchapters.size() >= HXAAlbumPageModel::kBatchRows &&
+           page->tableView()->cellsCreated(HXAAlbumViewController::kChapterCellId) > 0 && !page->tableView()->visibleCells().empty();
+  };
+  const auto busy = bench::measureMainLoop(
+      *f.app->dispatcher,
+      [&] {
+        page = HXAAlbumViewController::initWithAlbumId(kAlbum);
+        f.app->nav->pushViewController(page, false);
+      },
+      drawn);
+  o.busyMs = busy.ms;
+  o.longestTurnMs = busy.longestMs;
+  o.wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall0).count();
+  o.drawn = busy.done;
+  o.chapterCells = page->tableView()->cellsCreated(HXAAlbumViewController::kChapterCellId);
+  o.skeletonCells = page->tableView()->cellsCreated(HXAAlbumViewController::kSkeletonCellId);
+  o.visibleRows = page->tableView()->visibleCells().size();
+  // The second batch and the answers still under way land before the next run.
+  const auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(700);
+  while (std::chrono::steady_clock::now() < settle) f.app->dispatcher->runMainOnce(0.01);
+  return o;
+}
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  fixture();
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double base = reporter.time("BM_ParseAnswers");
-  const double ours = reporter.time("BM_OpenAlbumPage");
-  if (base > 0 && ours > 0)
-    std::printf("album page to first rows / parsing the two answers, %zu chapters: %.3f ms / %.3f ms = %.2fx (target <= 4x)\n",
-                kChapters, ours, base, ours / base);
-  std::printf("main loop while opening: longest turn %.3f ms (target < 16 ms), busy %.3f ms in all\n", longestTurnMs,
-              busyMs);
-  const double visible = fixture().ctx->profile().height / HXAAlbumViewController::kRowHeight;
-  std::printf("cells made: %.0f (about %.0f rows fit on the screen)\n", cellsMade, visible);
-  benchmark::Shutdown();
+int main() {
+  constexpr int kRuns = 15;
+  Fixture f;
+  std::vector<double> parse, busy, longest, wall;
+  std::size_t chapterCells = 0, skeletonCells = 0, visibleRows = 0;
+  // Interleaved: each run parses the two answers, then opens the page; the first run warms up.
+  for (int i = 0; i <= kRuns; ++i) {
+    const double p = parseAnswers(f);
+    const Opening o = openPage(f);
+    if (!o.drawn) {
+      std::fprintf(stderr, "the page drew no chapter rows (run %d)\n", i);
+      return 1;
+    }
+    if (i == 0) continue;
+    parse.push_back(p);
+    busy.push_back(o.busyMs);
+    longest.push_back(o.longestTurnMs);
+    wall.push_back(o.wallMs);
+    chapterCells = std::max(chapterCells, o.chapterCells);
+    skeletonCells = std::max(skeletonCells, o.skeletonCells);
+    visibleRows = o.visibleRows;
+  }
+  const double p = bench::median(parse), b = bench::median(busy);
+  std::printf("album page to first rows, %zu chapters, median of %d: main-loop busy %.3f ms / parsing the two "
+              "answers %.3f ms = %.2fx (target <= 4x)\n",
+              kChapters, kRuns, b, p, p > 0 ? b / p : 0.0);
+  std::printf("longest main-loop turn: median %.3f ms, worst %.3f ms (target < 16 ms); wall time to first rows "
+              "(waiting for the service included) median %.1f ms\n",
+              bench::median(longest), *std::max_element(longest.begin(), longest.end()), bench::median(wall));
+  std::printf("cells made: %zu chapter cells and %zu skeleton cells for %zu visible rows\n", chapterCells,
+              skeletonCells, visibleRows);
   return 0;
 }

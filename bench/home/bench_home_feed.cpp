@@ -2,9 +2,8 @@
 // on loopback with four lists of 2 000 albums — until its first sub-tab shows its first cards,
 // beside the same with four lists of 50 albums in the same run. The mapping runs on global
 // queues and each sub-tab draws only its first 50 albums, so the main loop's busy time should
-// hardly grow with the lists. Prints the ratio of the busy times and the longest main-loop step.
-#include <benchmark/benchmark.h>
-#include <time.h>
+// hardly grow with the lists. Runs both interleaved and prints the ratio of the median busy times
+// (the main thread's CPU time) and the longest main-loop step.
 
 #include <algorithm>
 #include <chrono>
@@ -12,34 +11,22 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <memory>
+#include <vector>
 
+#include "../support/bench_app.h"
 #include "HXAApiKeyManager.h"
-#include "HXAAppManager.h"
 #include "HXAHomeContentPodcastViewController.h"
-#include "HXAThemeManager.h"
 #include "plat/context.h"
 #include "plat/json.h"
-#include "plat/kits/nav_bar.h"
-#include "plat/net/reachability.h"
-#include "plat/thread_dispatcher.h"
 #include "plat/ui/ui.h"
 #include "plat_test/test_platform.h"
 #include "service/stand_in_service.h"
-#include "vexo/db/HXADatabaseManager.h"
 
 namespace {
 
 constexpr int kLarge = 2000, kSmall = 50;
 constexpr const char* kLists[] = {"hot", "latest", "recommend", "serial"};
-
-// CPU time of this (the main) thread: waiting for answers costs none.
-double cpuMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
 
 // The demo catalogue with 2 000 albums of its own in each novel list.
 std::filesystem::path writeCatalogue(const std::filesystem::path& dir) {
@@ -53,41 +40,19 @@ std::filesystem::path writeCatalogue(const std::filesystem::path& dir) {
 }
 
 struct Fixture {
-  std::filesystem::path root = plat_test::TestPlatform::makeTempDir("vexo-bench-home");
+  std::filesystem::path catalogueDir = plat_test::TestPlatform::makeTempDir("vexo-bench-home-catalogue");
   vexo::service::StandInService service{[this] {
     vexo::service::Options o;
-    o.catalogue = writeCatalogue(root);
+    o.catalogue = writeCatalogue(catalogueDir);
     return o;
   }()};
-  std::shared_ptr<plat::ThreadDispatcher> dispatcher = std::make_shared<plat::ThreadDispatcher>(2);
-  std::unique_ptr<plat::Context> ctx;
-  std::shared_ptr<plat::ui::Window> window;
-  std::shared_ptr<plat::kits::NavBarNavigationController> nav;
+  std::unique_ptr<bench::AppAgainstService> app;
   plat::Json largeLists;
 
   Fixture() {
     service.start();
     largeLists = service.control().rankLists();
-    plat::Context::Options o;
-    o.dispatcher = dispatcher;
-    o.sandbox = plat::Sandbox::underRoot(root);
-    o.settings = plat::Settings::fromJson(service.appSettings());
-    ctx = std::make_unique<plat::Context>(std::move(o));
-    ctx->install();
-    plat::ui::Runtime::of(*ctx);
-    auto db = HXADatabaseManager::sharedManager();
-    db->initializeDatabase();
-    db->saveDatabaseVersion(HXADatabaseManager::kCurrentVersion);
-    auto m = HXAAppManager::sharedInstance();
-    m->initializeApp();
-    plat::net::reachability(*ctx).setStatus(plat::net::ReachabilityStatus::ViaWiFi);
-    m->processHeadJsonData(service.control().document());
-    HXAThemeManager::sharedManager();
-    window = plat::ui::Window::create(plat::ui::Rect{0, 0, ctx->profile().width, ctx->profile().height});
-    nav = plat::kits::NavBarNavigationController::create(plat::ui::ViewController::create());
-    window->setRootViewController(nav);
-    window->makeKeyAndVisible();
-    dispatcher->runMainOnce(0);
+    app = std::make_unique<bench::AppAgainstService>(service, "vexo-bench-home");
   }
   // Each novel list: all of its albums, or its first n.
   void useLists(int n) {
@@ -97,14 +62,6 @@ struct Fixture {
       service.control().setRankList("rank_recommend_novel", list, ids);
     }
   }
-  ~Fixture() {
-    window.reset();
-    nav.reset();
-    ctx.reset();
-    dispatcher.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
-  }
 };
 
 Fixture& fixture() {
@@ -112,75 +69,77 @@ Fixture& fixture() {
   return f;
 }
 
-struct Measure {
+struct Opening {
   double busyMs = 0, longestMs = 0;
+  bool drawn = false;
 };
-std::map<int, Measure> measured;
 
 // Pushes a new feed (it asks for both lists at once) and runs the main loop until the first
-// sub-tab shows its cards; only the main thread's CPU time counts.
-void BM_FeedToFirstSubTab(benchmark::State& state) {
-  auto& f = fixture();
-  const int albums = static_cast<int>(state.range(0));
+// sub-tab shows its cards. Each turn's CPU time on the main thread counts; the loop sleeps until
+// work arrives, as the app's own loop does, and that waiting does not count.
+Opening openFeed(Fixture& f, int albums) {
   f.useLists(albums);
-  double busy = 0, longest = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    HXAApiKeyManager::clearAllCacheTimestamps();  // the answers come from the service
-    f.nav->popToRootViewControllerAnimated(false);
-    f.dispatcher->runMainOnce(0);
-    state.ResumeTiming();
-    auto feed = HXAHomeContentPodcastViewController::create();
-    double t = cpuMs();
-    f.nav->pushViewController(feed, false);
-    double spent = cpuMs() - t, iterationBusy = spent, iterationLongest = spent;
-    auto shown = [&] {
-      const auto& tab = feed->tabVCs().at(0);
-      return static_cast<int>(tab->allData().size()) == albums && tab->collectionView() &&
-             !tab->collectionView()->visibleCells().empty() && !tab->isSkeletonLoading();
-    };
-    // At most 30 s of real time (a failed request leaves the skeletons up).
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!shown() && std::chrono::steady_clock::now() < deadline) {
-      const double start = cpuMs();
-      f.dispatcher->runMainOnce(0.005);
-      spent = cpuMs() - start;
-      iterationBusy += spent;
-      iterationLongest = std::max(iterationLongest, spent);
-    }
-    if (!shown()) {
-      state.SkipWithError("the first sub-tab was not drawn");
-      break;
-    }
-    busy += iterationBusy;
-    longest = std::max(longest, iterationLongest);
-    state.PauseTiming();
-    f.nav->popToRootViewControllerAnimated(false);
-    feed.reset();
-    f.dispatcher->runMainOnce(0);
-    state.ResumeTiming();
-  }
-  measured[albums] = {busy / static_cast<double>(state.iterations()), longest};
-}
+  HXAApiKeyManager::clearAllCacheTimestamps();  // the answers come from the service
+  f.app->nav->popToRootViewControllerAnimated(false);
+  f.app->dispatcher->runMainOnce(0);
 
-BENCHMARK(BM_FeedToFirstSubTab)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond)->Iterations(15);
+  std::shared_ptr<HXAHomeContentPodcastViewController> feed;
+  auto shown = [&] {
+    const auto& tab = feed->tabVCs().at(0);
+    return static_cast<int>(tab->allData().size()) == albums && tab->collectionView() &&
+           !tab->collectionView()->visibleCells().empty() && !tab->isSkeletonLoading();
+  };
+  // At most 30 s of real time (a failed request leaves the skeletons up).
+  const auto busy = bench::measureMainLoop(
+      *f.app->dispatcher,
+      [&] {
+        feed = HXAHomeContentPodcastViewController::create();
+        f.app->nav->pushViewController(feed, false);
+      },
+      shown);
+  Opening o{busy.ms, busy.longestMs, busy.done};
+  // What is still under way (the other answer, releases) settles before the next run.
+  const auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+  while (std::chrono::steady_clock::now() < settle) f.app->dispatcher->runMainOnce(0.01);
+  f.app->nav->popToRootViewControllerAnimated(false);
+  feed.reset();
+  f.app->dispatcher->runMainOnce(0);
+  return o;
+}
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  fixture();
-  benchmark::RunSpecifiedBenchmarks();
-  const Measure small = measured[kSmall], large = measured[kLarge];
-  if (small.busyMs > 0)
-    std::printf("main loop busy, 4 x %d albums / 4 x %d albums: %.3f ms / %.3f ms = %.2fx (target <= 2x)\n", kLarge,
-                kSmall, large.busyMs, small.busyMs, large.busyMs / small.busyMs);
-  std::printf("longest main-loop step: %.3f ms with 4 x %d, %.3f ms with 4 x %d (target < 16 ms)\n", large.longestMs,
-              kLarge, small.longestMs, kSmall);
+int main() {
+  constexpr int kRuns = 15;
+  Fixture& f = fixture();
+  std::vector<double> smallBusy, largeBusy, smallLongest, largeLongest;
+  // Interleaved: each run opens the feed with the short lists, then with the long ones; the
+  // first run warms up.
+  for (int i = 0; i <= kRuns; ++i) {
+    const Opening small = openFeed(f, kSmall);
+    const Opening large = openFeed(f, kLarge);
+    if (!small.drawn || !large.drawn) {
+      std::fprintf(stderr, "the first sub-tab was not drawn (run %d, %s lists)\n", i, small.drawn ? "long" : "short");
+      std::_Exit(1);
+    }
+    if (i == 0) continue;
+    smallBusy.push_back(small.busyMs);
+    largeBusy.push_back(large.busyMs);
+    smallLongest.push_back(small.longestMs);
+    largeLongest.push_back(large.longestMs);
+  }
+  const double s = bench::median(smallBusy), l = bench::median(largeBusy);
+  std::printf("main loop busy to the first sub-tab drawn, median of %d: 4 x %d albums %.3f ms / 4 x %d albums %.3f ms "
+              "= %.2fx (target <= 2x)\n",
+              kRuns, kLarge, l, kSmall, s, s > 0 ? l / s : 0.0);
+  std::printf("longest main-loop step: 4 x %d median %.3f ms, worst %.3f ms; 4 x %d median %.3f ms, worst %.3f ms "
+              "(target < 16 ms)\n",
+              kLarge, bench::median(largeLongest), *std::max_element(largeLongest.begin(), largeLongest.end()), kSmall,
+              bench::median(smallLongest), *std::max_element(smallLongest.begin(), smallLongest.end()));
   std::fflush(stdout);
-  benchmark::Shutdown();
   // The service, the worker threads and the context end with the process; only the files go.
   std::error_code ec;
-  std::filesystem::remove_all(fixture().root, ec);
+  std::filesystem::remove_all(f.app->root, ec);
+  std::filesystem::remove_all(f.catalogueDir, ec);
   std::_Exit(0);
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/bench_app.h"
 #include "HXAAppManager.h"
 #include "HXAPlayerCore.h"
 #include "plat/audio_session.h"
@@ -121,12 +122,6 @@ struct BareListener : plat::EngineListener {
   void onError(std::int64_t) override { failed = true; }
 };
 
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
 // Logs the demo user in through the service's API and stores the token as a login does.
 void logIn(const vexo::service::StandInService& service) {
   httplib::Client client("127.0.0.1", service.port());
@@ -223,7 +218,7 @@ int main() {
   dispatcher.reset();
   std::error_code ec;
   std::filesystem::remove_all(root, ec);
-  const double p = median(playerMs), b = median(bareMs);
+  const double p = bench::median(playerMs), b = bench::median(bareMs);
   std::printf("play(album, chapter, NO) without a stored address to first audio, median of %d: player %.1f ms, "
               "bare engine prepare to first output %.1f ms, ratio %.2f (target <= 1.2)\n",
               kRuns, p, b, b > 0 ? p / b : 0.0);

@@ -12,6 +12,7 @@
 #include "HXAEditToolbar.h"
 #include "HXAEmptyStateView.h"
 #include "HXAHomeContentSubViewController.h"
+#include "HXALibraryListSupport.h"
 
 class HXAAlbumGroupListViewController : public HXAHomeContentSubViewController,
                                         public HXAEditToolbarDelegate,
@@ -47,6 +48,8 @@ class HXAAlbumGroupListViewController : public HXAHomeContentSubViewController,
   virtual std::int64_t listType() const = 0;
   virtual double headerRowHeight() const = 0;
   virtual std::vector<HXAAlbumGroupListState::Group> fetchGroups() = 0;
+  // The rows of the last read, reused while the database has not changed.
+  library_support::RowsCache rowsCache_;
   virtual std::string deleteConfirmKey() const = 0;
   // Writes the rows; runs before the list leaves edit mode and reloads.
   virtual void removeRows(const std::vector<HXAAlbumGroupListState::Chosen>& chosen) = 0;

@@ -40,6 +40,9 @@ class HXAAlbumViewController : public HXABaseViewController,
   static constexpr std::int64_t kSkeletonFirstTag = 2001;
   static constexpr double kRowHeight = 72;
   static constexpr int kSkeletonRows = 10;
+  // Reuse identifiers of the chapter and skeleton rows.
+  static constexpr const char* kChapterCellId = "ChapterCell";
+  static constexpr const char* kSkeletonCellId = "SkeletonCell";
   static constexpr const char* kChapterPlayNotification = "player_chapter_play";
 
   // initWithAlbumId:

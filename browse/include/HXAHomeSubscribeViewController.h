@@ -12,6 +12,7 @@
 #include "HXAEditToolbar.h"
 #include "HXAEmptyStateView.h"
 #include "HXAHomeContentSubViewController.h"
+#include "HXALibraryListSupport.h"
 #include "plat/ui/collection_view.h"
 
 class HXAAlbumModel;
@@ -68,6 +69,8 @@ class HXAHomeSubscribeViewController : public HXAHomeContentSubViewController,
  private:
   bool isEditMode_ = false;
   std::vector<std::shared_ptr<HXAAlbumModel>> albums_;
+  std::vector<std::string> albumIds_;
+  library_support::RowsCache rowsCache_;
   HXASubscribeListState state_;
   std::shared_ptr<plat::ui::CollectionView> collectionView_;
   std::shared_ptr<HXACollectionHeaderView> headerView_;

@@ -8,7 +8,9 @@
 
 #include "HXAEditToolbar.h"
 #include "HXAEmptyStateView.h"
+#include "plat/store/object_store.h"
 #include "plat/ui/controller.h"
+#include "vexo/db/HXADBAlbumModel.h"
 
 namespace library_support {
 
@@ -27,5 +29,28 @@ void observeReloads(const std::shared_ptr<plat::Object>& owner, std::function<vo
 // Centred at top 150 with 32 from both sides, the height from its content.
 void placeEmptyState(plat::ui::ViewController& screen, const std::shared_ptr<HXAEmptyStateView>& empty);
 std::int64_t nowMs();
+
+// The album rows of a list's last database read and the file's state at that read. The lists
+// read again at every appearance; while the file has not changed since, that read would give
+// the same rows, so they are reused instead of read (the list is still rebuilt from them).
+class RowsCache {
+ public:
+  using Rows = std::vector<HXADBAlbumModel::Ptr>;
+  const Rows& read(const std::function<Rows()>& query) {
+    auto stamp = plat::store::ObjectStore::shared().changeStamp();
+    reused_ = stamp && stamp_ && *stamp == *stamp_;
+    if (reused_) return rows_;
+    rows_ = query();
+    stamp_ = stamp;
+    return rows_;
+  }
+  // The last read gave the rows of the one before.
+  bool reused() const { return reused_; }
+
+ private:
+  Rows rows_;
+  bool reused_ = false;
+  std::optional<plat::store::ObjectStore::ChangeStamp> stamp_;
+};
 
 }  // namespace library_support

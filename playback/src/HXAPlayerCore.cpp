@@ -236,21 +236,26 @@ void HXAPlayerCore::play(const std::shared_ptr<HXAAlbumModel>& albumIn,
   ++startSerial_;
   const bool same = album_ && playChapter_ && album_->album_id == album->album_id && playChapter_->index == chapter->index;
 
-  // The outgoing chapter's progress is saved while the engine still holds its position.
-  if (album_ && playChapter_) updateAlbumChapter();
-  setupPlayer();
-  playerStop();
-  outroDone_ = false;
-  isSeekPrepare_ = false;
-  if (!same) {
-    resetProperty();
-    album_ = album;
-    playChapter_ = chapter;
-    isHistoryPlay_ = isHistoryPlay;
+  {
+    // The outgoing and the incoming rows are written in one commit: one set of syncs to the disk
+    // instead of one per write, before the address is asked for.
+    HXADBAlbumChaptersModel::RowWriteBatch rows;
+    // The outgoing chapter's progress is saved while the engine still holds its position.
+    if (album_ && playChapter_) updateAlbumChapter();
+    setupPlayer();
+    playerStop();
+    outroDone_ = false;
+    isSeekPrepare_ = false;
+    if (!same) {
+      resetProperty();
+      album_ = album;
+      playChapter_ = chapter;
+      isHistoryPlay_ = isHistoryPlay;
+    }
+    loadDBAlbum();
+    loadDBPlayChapter();
+    updateAlbumChapter();
   }
-  loadDBAlbum();
-  loadDBPlayChapter();
-  updateAlbumChapter();
   insertDataToView();
   if (!same) loadAllChaptersIfNeed({});
 
@@ -414,8 +419,9 @@ void HXAPlayerCore::requestPlayUrlWithCheckCache(bool /*checkCache*/) {
         const std::string received = url->get<std::string>();
         if (auto h = self->host()) h->coreSetIsBuffering(false);
         self->playUrl_ = encodePlayUrl(received);
-        self->savePlayHistoryChapter(received);
+        // The engine starts preparing first: the row write overlaps its loading.
         self->playWithUrl(self->playUrl_);
+        self->savePlayHistoryChapter(received);
       },
       [weak, albumId, index, serial](const std::string& message, const std::string& code) {
         auto self = weak.lock();
@@ -537,13 +543,18 @@ void HXAPlayerCore::playerPrepareDone() {
   setIsLoading(false);
   // Nothing of ours was prepared (the engine's warm-up source).
   if (!playChapter_) return;
-  auto sleep = host() ? host()->coreSleepPartType() : std::nullopt;
-  if (sleep && *sleep == 1) {
-    sleepStop();
-  } else {
-    playerPlay();
+  {
+    // The chapter's length and the album's played mark reach the file in one commit, while the
+    // engine starts its output.
+    HXADBAlbumChaptersModel::RowWriteBatch rows;
+    auto sleep = host() ? host()->coreSleepPartType() : std::nullopt;
+    if (sleep && *sleep == 1) {
+      sleepStop();
+    } else {
+      playerPlay();
+    }
+    addIndexToHistoryPlayedPool(playChapter_->index);
   }
-  addIndexToHistoryPlayedPool(playChapter_->index);
   ctx().notifications().post(kChapterPlayNotification, notificationObject_,
                              Json{{"album_id", album_id_s()}, {"indexRow", listIndexRow_}});
 }

@@ -289,6 +289,7 @@ struct StandInService::Impl {
   Json requestLog = Json::object();
   Json rankLists = Json::object();  // the lists in force (the catalogue's, or changed by control)
   Json filters = Json::object();  // what /api/filters answers; the catalogue's until replaced
+  Json feedbackTypes = Json::array();  // what /api/feedback/types lists; the catalogue's until replaced
 
   std::string base() const { return (opt.https ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port); }
 
@@ -419,6 +420,7 @@ struct StandInService::Impl {
     requestLog = Json::object();
     rankLists = catalogueRankLists;
     filters = catalogue["filters"];
+    feedbackTypes = catalogue["feedback_types"];
     const Json& lookup = catalogue["lookup"];
     lookupVersion = lookup.is_object() ? std::optional<std::string>(lookup.value("version", "1.0.0")) : "1.0.0";
     for (const auto& u : catalogue["users"]) {
@@ -744,7 +746,10 @@ struct StandInService::Impl {
     if (rawSet) {
       res.set_content(raw, raw.empty() ? "application/json" : "text/html");
     } else {
-      res.set_content(body.dump(), "application/json");
+      // With the charset named, the HTTP library leaves the answer uncompressed: it would
+      // otherwise brotli-compress it at its slowest setting, seconds for a list of thousands of
+      // albums, which nothing on loopback needs.
+      res.set_content(body.dump(), "application/json; charset=utf-8");
     }
   }
 
@@ -1132,9 +1137,21 @@ struct StandInService::Impl {
       if (it == backups.end() || it->second.user != c.user) return error(404, "备份不存在");
       return Answer{200, {{"database", it->second.database}}};
     });
-    api("POST", "/api/feedback", "feedback_url", false, [](Call&) { return Answer{}; });
+    // Feedback needs one of the listed types and a message that is not blank.
+    api("POST", "/api/feedback", "feedback_url", false, [this](Call& c) {
+      const Json& cause = c.params.contains("cause_id") ? c.params["cause_id"] : Json();
+      bool known = false;
+      const Json& types = feedbackTypes;  // handlers run under the service's lock
+      if (types.is_array() && cause.is_number_integer())
+        for (const auto& t : types) known = known || (t.is_object() && t.value("id", Json()) == cause);
+      if (!known) return error(400, "unknown cause_id");
+      const Json& message = c.params.contains("message") ? c.params["message"] : Json();
+      if (!message.is_string() || message.get<std::string>().find_first_not_of(" \t\r\n") == std::string::npos)
+        return error(400, "empty message");
+      return Answer{};
+    });
     api("GET", "/api/feedback/types", "feedback_types_url", false,
-        [this](Call&) { return Answer{200, {{"items", catalogue["feedback_types"]}}}; });
+        [this](Call&) { return Answer{200, {{"items", feedbackTypes}}}; });
 
     // Files, lookup, pages, control.
     server->Get(R"(/media/([^/]+)/(\d+)\.(wav|mp3|m3u8))", [this](const httplib::Request& req, httplib::Response& res) {
@@ -1173,6 +1190,18 @@ struct StandInService::Impl {
         recordLocked("pages", req);
       }
       const std::string name = req.matches[1];
+      if (name == "privacy") {
+        // Headings, a link to another page, an entity and a script: what the app's web view
+        // must show, follow and never show.
+        res.set_content(
+            "<!doctype html><html><head><meta charset=\"utf-8\"><title>Privacy</title>"
+            "<style>h1 { color: red; }</style><script>var secret = 'script text';</script></head>"
+            "<body><h1>Privacy policy</h1><p>We keep your data safe &amp; private.</p>"
+            "<h2>Contact</h2><p>Read the <a href=\"help\">help page</a> for more.</p>"
+            "<script>document.write('injected');</script></body></html>",
+            "text/html; charset=utf-8");
+        return;
+      }
       res.set_content("<!doctype html><html><head><meta charset=\"utf-8\"><title>" + name +
                           "</title></head><body><h1>" + name + "</h1><p>stand-in page</p></body></html>",
                       "text/html; charset=utf-8");
@@ -1682,6 +1711,12 @@ void Control::setFilters(const Json& filters) {
   if (!filters.is_object()) throw std::invalid_argument("a filter catalogue is an object");
   std::lock_guard lock(owner_.impl_->mu);
   owner_.impl_->filters = filters;
+}
+
+void Control::setFeedbackTypes(const Json& types) {
+  if (!types.is_array()) throw std::invalid_argument("feedback types are an array");
+  std::lock_guard lock(owner_.impl_->mu);
+  owner_.impl_->feedbackTypes = types;
 }
 
 Json Control::log() const {

@@ -171,9 +171,6 @@ class HXAAlbumSkeletonCell : public TableViewCell {
   std::vector<ViewPtr> parts;
 };
 
-constexpr const char* kChapterCellId = "ChapterCell";
-constexpr const char* kSkeletonCellId = "SkeletonCell";
-
 }  // namespace
 
 // ---- data source -------------------------------------------------------------------------------

@@ -178,7 +178,8 @@ void HXAAlbumGroupListViewController::updateLanguageText() {
 // ---- the two pages ----------------------------------------------------------------------------
 
 std::vector<HXAAlbumGroupListState::Group> HXAHomeFavoriteViewController::fetchGroups() {
-  return HXAAlbumGroupListState::groupsFromRows(HXADBAlbumModel::getAllAlbumWithFavoritedChapters(50), false);
+  return HXAAlbumGroupListState::groupsFromRows(
+      rowsCache_.read([] { return HXADBAlbumModel::getAllAlbumWithFavoritedChapters(50); }), false);
 }
 
 void HXAHomeFavoriteViewController::removeRows(const std::vector<HXAAlbumGroupListState::Chosen>& chosen) {
@@ -188,7 +189,8 @@ void HXAHomeFavoriteViewController::removeRows(const std::vector<HXAAlbumGroupLi
 void HXAHomeFavoriteViewController::afterRemoval() { library_actions::sendFavoriteRemovals(std::move(pending_)); }
 
 std::vector<HXAAlbumGroupListState::Group> HXAHomeDownloadViewController::fetchGroups() {
-  return HXAAlbumGroupListState::groupsFromRows(HXADBAlbumModel::getAllAlbumWithDownloadedChapters(50), true);
+  return HXAAlbumGroupListState::groupsFromRows(
+      rowsCache_.read([] { return HXADBAlbumModel::getAllAlbumWithDownloadedChapters(50); }), true);
 }
 
 void HXAHomeDownloadViewController::removeRows(const std::vector<HXAAlbumGroupListState::Chosen>& chosen) {

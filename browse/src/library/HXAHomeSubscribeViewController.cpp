@@ -93,13 +93,16 @@ void HXAHomeSubscribeViewController::viewWillDisappear(bool animated) {
 
 void HXAHomeSubscribeViewController::loadDataFromDatabase() {
   if (!collectionView_) return;
-  albums_.clear();
-  std::vector<std::string> ids;
-  for (const auto& row : HXADBAlbumModel::getAllAlbumSubscribedWithChapters()) {
-    albums_.push_back(row->toAlbumModel());
-    ids.push_back(row->album_id.value_or(""));
+  const auto& rows = rowsCache_.read([] { return HXADBAlbumModel::getAllAlbumSubscribedWithChapters(); });
+  if (!rowsCache_.reused()) {
+    albums_.clear();
+    albumIds_.clear();
+    for (const auto& row : rows) {
+      albums_.push_back(row->toAlbumModel());
+      albumIds_.push_back(row->album_id.value_or(""));
+    }
   }
-  state_.setAlbumIds(std::move(ids));
+  state_.setAlbumIds(albumIds_);
   collectionView_->reloadData();
   const bool has = !albums_.empty();
   emptyStateView_->setHidden(has);

@@ -86,6 +86,8 @@ std::recursive_mutex& HXADBAlbumChaptersModel::rowEditLock() {
   return lock;
 }
 
+HXADBAlbumChaptersModel::RowWriteBatch::RowWriteBatch() : rows_(rowEditLock()), store_(ObjectStore::shared()) {}
+
 HXADBAlbumChaptersModel::Ptr HXADBAlbumChaptersModel::updateColumns(
     const std::string& albumId, std::int64_t chapterId, const std::function<void(HXADBAlbumChaptersModel&)>& edit) {
   if (albumId.empty()) return nullptr;

@@ -148,7 +148,7 @@ void cacheRead(QVNetworkState& s, const std::string& url, const std::string& key
 }
 
 void cacheStore(QVNetworkState& s, const std::string& key, const QVResponseObject& object) {
-  if (object) cache(s).setObject(key, *object);
+  if (object) cache(s).setObject(key, object);
 }
 
 // The network step of one request; `done` gets (object, error) on the main queue.

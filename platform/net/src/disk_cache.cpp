@@ -90,6 +90,15 @@ void DiskCache::setObject(const std::string& key, const Json& value) {
   setData(key, encodeJson(value));
 }
 
+void DiskCache::setObject(const std::string& key, std::shared_ptr<const Json> value) {
+  if (!value || value->is_null()) return;
+  queue_.async([this, key, value = std::move(value)] {
+    const std::string bytes = encodeJson(*value);
+    std::lock_guard lock(mu_);
+    writeLocked(key, bytes);
+  });
+}
+
 void DiskCache::setData(const std::string& key, std::string bytes) {
   queue_.async([this, key, bytes = std::move(bytes)] {
     std::lock_guard lock(mu_);

@@ -397,6 +397,8 @@ class Builder {
       return;
     }
     if (auto* tv = dynamic_cast<TextView*>(&v)) {
+      // What a subclass draws itself (a placeholder while empty), then the text.
+      commands(v.display(), m, nullptr);
       Rect r = b.inset(tv->textContainerInset()).inset({0, 5, 0, 5});
       text(tv->text(), tv->font(), tv->textColor(), textBox(tv->text(), tv->font(), r, 0, TextAlignment::Left, false),
            m, TextAlignment::Left, 0);

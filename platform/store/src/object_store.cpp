@@ -184,6 +184,7 @@ bool ObjectStore::openLocked() {
         return 0;  // go on with the commit
       },
       &commits_);
+  ++connections_;
   if (::stat(path.c_str(), &st) == 0) {
     openDev_ = st.st_dev;
     openIno_ = st.st_ino;
@@ -434,7 +435,8 @@ bool ObjectStore::saveOrUpdate(Record& record) {
 bool ObjectStore::saveOrUpdate(const std::vector<RecordPtr>& records) {
   std::lock_guard lock(mu_);
   if (!openLocked()) return false;
-  if (!execLocked("begin transaction", {})) return false;
+  // A savepoint rather than "begin": it also nests inside an open WriteBatch.
+  if (!execLocked("savepoint bg_save", {})) return false;
   const std::string now = nowText();
   std::vector<std::int64_t> ids(records.size(), 0);
   bool ok = true;
@@ -442,9 +444,10 @@ bool ObjectStore::saveOrUpdate(const std::vector<RecordPtr>& records) {
     if (!records[i]) continue;
     ok = prepareTableLocked(records[i]->schema()) && saveLocked(*records[i], now, &ids[i]);
   }
-  if (!ok || !execLocked("commit transaction", {})) {
+  if (!ok || !execLocked("release bg_save", {})) {
     std::string error = lastError_;
-    execLocked("rollback transaction", {});
+    execLocked("rollback to bg_save", {});
+    execLocked("release bg_save", {});
     preparedTables_.clear();
     knownTables_.clear();
     lastError_ = error;
@@ -488,16 +491,50 @@ bool ObjectStore::executeBatch(const std::string& sql, const std::vector<std::ve
   if (!openLocked()) return false;
   preparedTables_.clear();
   knownTables_.clear();
-  if (!execLocked("begin transaction", {})) return false;
+  if (!execLocked("savepoint bg_batch_statement", {})) return false;
   bool ok = true;
   for (std::size_t i = 0; ok && i < argSets.size(); ++i) ok = execLocked(sql, argSets[i]);
-  if (!ok || !execLocked("commit transaction", {})) {
+  if (!ok || !execLocked("release bg_batch_statement", {})) {
     std::string error = lastError_;
-    execLocked("rollback transaction", {});
+    execLocked("rollback to bg_batch_statement", {});
+    execLocked("release bg_batch_statement", {});
     lastError_ = error;
     return false;
   }
   return true;
+}
+
+std::optional<ObjectStore::ChangeStamp> ObjectStore::changeStamp() {
+  std::lock_guard lock(mu_);
+  if (!openLocked()) return std::nullopt;
+  ChangeStamp stamp;
+  stamp.connection = connections_;
+  stamp.ownChanges = sqlite3_total_changes64(db_);
+  std::vector<Row> rows;
+  if (!execLocked("pragma data_version", {}, &rows) || rows.empty()) return std::nullopt;
+  stamp.dataVersion = std::get<std::int64_t>(rows[0]["data_version"]);
+  rows.clear();
+  if (!execLocked("pragma schema_version", {}, &rows) || rows.empty()) return std::nullopt;
+  stamp.schemaVersion = std::get<std::int64_t>(rows[0]["schema_version"]);
+  return stamp;
+}
+
+ObjectStore::WriteBatch::WriteBatch(ObjectStore& store) : store_(store), lock_(store.mu_) {
+  if (!store_.openLocked()) return;
+  if (store_.batchDepth_ == 0 && !store_.execLocked("savepoint bg_write_batch", {})) return;
+  ++store_.batchDepth_;
+  open_ = true;
+}
+
+ObjectStore::WriteBatch::~WriteBatch() {
+  if (!open_ || --store_.batchDepth_ > 0) return;
+  if (store_.execLocked("release bg_write_batch", {})) return;
+  const std::string error = store_.lastError_;
+  store_.execLocked("rollback to bg_write_batch", {});
+  store_.execLocked("release bg_write_batch", {});
+  store_.preparedTables_.clear();
+  store_.knownTables_.clear();
+  store_.lastError_ = error;
 }
 
 }  // namespace plat::store

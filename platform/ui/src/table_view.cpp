@@ -195,17 +195,13 @@ TableViewCellPtr TableView::dequeueReusableCellWithIdentifier(const std::string&
   auto f = cellFactories_.find(reuseIdentifier);
   if (f == cellFactories_.end()) return nullptr;
   auto c = f->second(reuseIdentifier);
-  if (c) {
-    c->reuseId_ = reuseIdentifier;
-    ++cellsCreated_;
-  }
+  if (c) c->reuseId_ = reuseIdentifier;
   return c;
 }
 
 TableViewCellPtr TableView::dequeueReusableCellWithIdentifier(const std::string& reuseIdentifier, IndexPath) {
   if (auto c = dequeueReusableCellWithIdentifier(reuseIdentifier)) return c;
   plat::log("TableView: no class registered for the reuse identifier \"" + reuseIdentifier + "\"");
-  ++cellsCreated_;
   return TableViewCell::create(TableViewCellStyle::Default, reuseIdentifier);
 }
 
@@ -341,6 +337,11 @@ TableViewCellPtr TableView::cellForRowAtIndexPath(IndexPath ip) const {
   return it == visible_.end() ? nullptr : it->second;
 }
 
+std::size_t TableView::cellsCreated(const std::string& reuseIdentifier) const {
+  auto it = cellsCreatedById_.find(reuseIdentifier);
+  return it == cellsCreatedById_.end() ? 0 : it->second;
+}
+
 std::vector<TableViewCellPtr> TableView::visibleCells() const {
   std::vector<TableViewCellPtr> out;
   for (auto& [ip, c] : visible_) out.push_back(c);
@@ -461,6 +462,11 @@ void TableView::tile(bool force) {
         if (!cell) {
           plat::log("TableView: the data source gave no cell for a row");
           continue;
+        }
+        if (cell->shownBy_ != this) {
+          cell->shownBy_ = this;
+          ++cellsCreated_;
+          ++cellsCreatedById_[cell->reuseIdentifier()];
         }
         cell->setFrame(frame);
         cell->setSelected(selected_.count(ip) > 0);

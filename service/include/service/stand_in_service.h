@@ -141,6 +141,9 @@ class Control {
   void setChapterAudio(const std::string& albumId, double seconds, int sampleRate = 22050);
   // What /api/filters answers until reset (the catalogue's filters by default).
   void setFilters(const plat::Json& filters);
+  // What the feedback types answer lists ({"id", "name"} objects); reset() restores the
+  // catalogue's.
+  void setFeedbackTypes(const plat::Json& types);
   void reset();
   // Per endpoint: {"count", "last": {"method","path","headers","body","encrypted",
   // "version_byte","error","dfp":{"valid","date","fields"},"user","user_agent"}}; mirrors

@@ -45,6 +45,19 @@ TEST_F(DiskCacheTest, ValuesRoundTrip) {
   EXPECT_FALSE(read("nil"));
   EXPECT_FALSE(read("missing"));
   EXPECT_EQ(cache.totalCount(), 5);
+
+  // A shared value is encoded on the cache's queue; a read asked for right after the write
+  // still finds it, and a later write of the key replaces it.
+  cache.setObject("shared", std::make_shared<const Json>(values[0]));
+  cache.setObject("shared-nil", std::shared_ptr<const Json>());
+  auto got = read("shared");
+  ASSERT_TRUE(got);
+  EXPECT_EQ(*got, values[0]);
+  EXPECT_FALSE(read("shared-nil"));
+  cache.setObject("shared", std::make_shared<const Json>(values[1]));
+  got = read("shared");
+  ASSERT_TRUE(got);
+  EXPECT_EQ(*got, values[1]);
 }
 
 TEST_F(DiskCacheTest, SizeCountsBytesAndRemoveAllEmptiesIt) {

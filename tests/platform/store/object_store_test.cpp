@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <thread>
 #include <fstream>
 
@@ -367,6 +368,85 @@ TEST_F(ObjectStoreTest, OperationsFromSeveralThreadsRunOneAtATime) {
   EXPECT_EQ(store().count(Item::storeSchema()), 100);
   auto ids = store().execute("select count(distinct BG_bg_id) as n from item");
   EXPECT_EQ(std::get<std::int64_t>((*ids)[0]["n"]), 100);
+}
+
+TEST_F(ObjectStoreTest, AWriteBatchCommitsItsWritesTogether) {
+  Item first;
+  first.code = "first";
+  ASSERT_TRUE(store().insert(first));
+  // A second connection sees only what is committed.
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(store().databasePath().c_str(), &other), SQLITE_OK);
+  auto committedRows = [&] {
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(other, "select count(*) from item", -1, &st, nullptr);
+    std::int64_t n = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : -1;
+    sqlite3_finalize(st);
+    return n;
+  };
+  {
+    ObjectStore::WriteBatch batch(store());
+    Item a;
+    a.code = "a";
+    ASSERT_TRUE(store().saveOrUpdate(a));
+    first.note = "changed";
+    ASSERT_TRUE(store().saveOrUpdate(first));
+    // Several rows at once and a nested batch inside the open one.
+    auto b = std::make_shared<Item>(), c = std::make_shared<Item>();
+    b->code = "b";
+    c->code = "c";
+    ASSERT_TRUE(store().saveOrUpdate(std::vector<RecordPtr>{b, c}));
+    {
+      ObjectStore::WriteBatch inner(store());
+      ASSERT_TRUE(store().execute("update item set BG_small=7 where BG_code='a'"));
+    }
+    // The writes are read back on this thread but are not in the file yet.
+    EXPECT_EQ(store().count(Item::storeSchema()), 4);
+    EXPECT_EQ(committedRows(), 1);
+  }
+  EXPECT_EQ(committedRows(), 4);
+  auto a = store().findAs<Item>({"where BG_code=?", {std::string("a")}});
+  ASSERT_TRUE(a && a->size() == 1);
+  EXPECT_EQ(a->front()->small, 7);
+  sqlite3_close(other);
+}
+
+TEST_F(ObjectStoreTest, TheChangeStampMovesWithEveryWriteToTheFile) {
+  Item item;
+  item.code = "a";
+  ASSERT_TRUE(store().insert(item));
+  auto stamp = store().changeStamp();
+  ASSERT_TRUE(stamp);
+  // Reads leave it.
+  EXPECT_TRUE(store().findAs<Item>());
+  EXPECT_EQ(store().changeStamp(), stamp);
+  // A write of this store, a write of another connection, a new table, a replaced file: each
+  // moves it.
+  const std::vector<std::pair<std::string, std::function<void()>>> writes = {
+      {"own write", [&] { item.note = "x"; ASSERT_TRUE(store().saveOrUpdate(item)); }},
+      {"other connection",
+       [&] {
+         sqlite3* other = nullptr;
+         ASSERT_EQ(sqlite3_open(store().databasePath().c_str(), &other), SQLITE_OK);
+         ASSERT_EQ(sqlite3_exec(other, "update item set BG_small=3", nullptr, nullptr, nullptr), SQLITE_OK);
+         sqlite3_close(other);
+       }},
+      {"new table", [&] { ASSERT_TRUE(store().execute("create table extra (x integer)")); }},
+      {"replaced file",
+       [&] {
+         const auto path = store().databasePath();
+         std::filesystem::copy_file(path, path.string() + ".copy");
+         std::filesystem::rename(path.string() + ".copy", path);
+       }},
+  };
+  for (const auto& [name, write] : writes) {
+    SCOPED_TRACE(name);
+    write();
+    auto next = store().changeStamp();
+    ASSERT_TRUE(next);
+    EXPECT_NE(next, stamp);
+    stamp = next;
+  }
 }
 
 }  // namespace

@@ -25,12 +25,25 @@ class CountingCell : public TableViewCell {
 class Rows : public TableViewDataSource, public TableViewDelegate {
  public:
   std::vector<std::int64_t> counts{10000};
+  // Cells made by the data source itself (the identifier has no registered class) instead of the
+  // table's factory.
+  bool ownCells = false;
   std::vector<std::string> events;
   std::optional<IndexPath> noHighlight;
   std::int64_t numberOfSectionsInTableView(TableView&) override { return static_cast<std::int64_t>(counts.size()); }
   std::int64_t numberOfRowsInSection(TableView&, std::int64_t s) override { return counts[static_cast<std::size_t>(s)]; }
   TableViewCellPtr cellForRowAtIndexPath(TableView& t, IndexPath ip) override {
-    auto c = t.dequeueReusableCellWithIdentifier("Row", ip);
+    TableViewCellPtr c;
+    if (ownCells) {
+      c = t.dequeueReusableCellWithIdentifier("Own");
+      if (!c) {
+        auto made = std::make_shared<CountingCell>();
+        made->initWithStyle(TableViewCellStyle::Default, "Own");
+        c = made;
+      }
+    } else {
+      c = t.dequeueReusableCellWithIdentifier("Row", ip);
+    }
     c->textLabel()->setText("row " + std::to_string(ip.section) + "." + std::to_string(ip.row));
     return c;
   }
@@ -54,9 +67,11 @@ struct Table {
   Screen s;
   std::shared_ptr<Rows> rows = std::make_shared<Rows>();
   TableViewPtr table = TableView::create({0, 0, 390, 844});
-  explicit Table(std::vector<std::int64_t> counts = {10000}, TableViewStyle style = TableViewStyle::Plain) {
+  explicit Table(std::vector<std::int64_t> counts = {10000}, TableViewStyle style = TableViewStyle::Plain,
+                 bool ownCells = false) {
     table = TableView::create({0, 0, 390, 844}, style);
     rows->counts = std::move(counts);
+    rows->ownCells = ownCells;
     table->registerClass<CountingCell>("Row");
     table->setDataSource(rows);
     table->setDelegate(rows);
@@ -69,28 +84,37 @@ struct Table {
 }  // namespace
 
 TEST(TableView, TenThousandRowsKeepABoundedSetOfCellsToTheEnd) {
-  Table t;
-  auto& table = *t.table;
-  EXPECT_NEAR(table.contentSize().height, rowsHeight(10000), 1e-6);
-  // Only the rows on screen exist: 844 points of rows at least 40 high.
-  const std::size_t bound = 844 / 40 + 2;
-  EXPECT_LE(table.cellsCreated(), bound);
-  EXPECT_EQ(table.visibleCells().size(), table.cellsCreated());
-  EXPECT_EQ(table.cellForRowAtIndexPath({0, 40}), nullptr);  // off screen: no cell
+  // The same with cells from the registered class and with cells the data source makes itself:
+  // both are counted once, under their identifier, and reused.
+  for (const bool ownCells : {false, true}) {
+    SCOPED_TRACE(ownCells ? "cells made by the data source" : "cells made by the factory");
+    Table t({10000}, TableViewStyle::Plain, ownCells);
+    auto& table = *t.table;
+    const std::string id = ownCells ? "Own" : "Row";
+    EXPECT_NEAR(table.contentSize().height, rowsHeight(10000), 1e-6);
+    // Only the rows on screen exist: 844 points of rows at least 40 high.
+    const std::size_t bound = 844 / 40 + 2;
+    EXPECT_LE(table.cellsCreated(), bound);
+    EXPECT_EQ(table.visibleCells().size(), table.cellsCreated());
+    EXPECT_EQ(table.cellsCreated(id), table.cellsCreated());
+    EXPECT_EQ(table.cellsCreated(ownCells ? "Row" : "Own"), 0u);
+    EXPECT_EQ(table.cellForRowAtIndexPath({0, 40}), nullptr);  // off screen: no cell
 
-  ASSERT_TRUE(plat_test::scrollToEnd(t.s.robot, t.table));
-  EXPECT_NEAR(table.contentOffset().y, rowsHeight(10000) - 844, 1e-6);
-  EXPECT_LE(table.cellsCreated(), bound + 1);
-  EXPECT_LE(table.visibleCells().size(), bound);
-  ASSERT_NE(table.cellForRowAtIndexPath({0, 9999}), nullptr);
-  EXPECT_EQ(table.cellForRowAtIndexPath({0, 9999})->textLabel()->text(), "row 0.9999");
-  EXPECT_EQ(table.cellForRowAtIndexPath({0, 0}), nullptr);
-  int reuses = 0;
-  for (auto& c : table.visibleCells()) reuses += std::static_pointer_cast<CountingCell>(c)->reuses;
-  EXPECT_GT(reuses, 0);
-  // Shown cells sit at their rows' rectangles.
-  auto last = table.cellForRowAtIndexPath({0, 9999});
-  EXPECT_TRUE(near(last->frame(), table.rectForRowAtIndexPath({0, 9999})));
+    ASSERT_TRUE(plat_test::scrollToEnd(t.s.robot, t.table));
+    EXPECT_NEAR(table.contentOffset().y, rowsHeight(10000) - 844, 1e-6);
+    EXPECT_LE(table.cellsCreated(), bound + 1);
+    EXPECT_GE(table.cellsCreated(), table.visibleCells().size());
+    EXPECT_LE(table.visibleCells().size(), bound);
+    ASSERT_NE(table.cellForRowAtIndexPath({0, 9999}), nullptr);
+    EXPECT_EQ(table.cellForRowAtIndexPath({0, 9999})->textLabel()->text(), "row 0.9999");
+    EXPECT_EQ(table.cellForRowAtIndexPath({0, 0}), nullptr);
+    int reuses = 0;
+    for (auto& c : table.visibleCells()) reuses += std::static_pointer_cast<CountingCell>(c)->reuses;
+    EXPECT_GT(reuses, 0);
+    // Shown cells sit at their rows' rectangles.
+    auto last = table.cellForRowAtIndexPath({0, 9999});
+    EXPECT_TRUE(near(last->frame(), table.rectForRowAtIndexPath({0, 9999})));
+  }
 }
 
 TEST(TableView, SectionsHeadersAndFootersInBothStyles) {

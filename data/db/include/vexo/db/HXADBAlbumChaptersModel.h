@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "plat/store/object_store.h"
 #include "plat/store/record.h"
 
 class HXAAlbumModel;
@@ -35,6 +36,18 @@ class HXADBAlbumChaptersModel : public plat::store::Record {
   static Ptr updateColumns(const std::string& albumId, std::int64_t chapterId,
                            const std::function<void(HXADBAlbumChaptersModel&)>& edit);
   static std::recursive_mutex& rowEditLock();
+
+  // The album and chapter row writes made on this thread while one lives reach the file in one
+  // commit (a chapter start writes both rows several times). It holds rowEditLock() first, in
+  // the order every row edit takes the two locks.
+  class RowWriteBatch {
+   public:
+    RowWriteBatch();
+
+   private:
+    std::lock_guard<std::recursive_mutex> rows_;
+    plat::store::ObjectStore::WriteBatch store_;
+  };
 
   // A new, unsaved row of the chapter as getOrCreate makes it (no play URL, play_time now).
   static Ptr newRow(const std::string& albumId, const HXAAlbumChapterItemModel& chapter);

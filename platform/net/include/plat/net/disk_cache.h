@@ -28,6 +28,9 @@ class DiskCache {
 
   // Asynchronous writes (nil values are not stored).
   void setObject(const std::string& key, const Json& value);
+  // The same for a value that stays unchanged: it is encoded on the cache's queue, so a caller on
+  // the main thread does not pay for encoding a large answer.
+  void setObject(const std::string& key, std::shared_ptr<const Json> value);
   void setData(const std::string& key, std::string bytes);
   // Synchronous variants, any thread.
   void setObjectSync(const std::string& key, const Json& value);

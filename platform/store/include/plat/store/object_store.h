@@ -87,6 +87,16 @@ class ObjectStore {
   bool executeBatch(const std::string& sql, const std::vector<std::vector<SqlValue>>& argSets);
   bool tableExists(const std::string& table);
 
+  // Where the file's content stands: equal stamps mean that nothing was written in between (by
+  // this store, another connection or a replaced file), so rows read at the first are still what
+  // the file holds. Empty when the file cannot be opened.
+  struct ChangeStamp {
+    std::uint64_t connection = 0;
+    std::int64_t ownChanges = 0, dataVersion = 0, schemaVersion = 0;
+    bool operator==(const ChangeStamp&) const = default;
+  };
+  std::optional<ChangeStamp> changeStamp();
+
   std::string lastError() const;
 
   // ---- whole files ----
@@ -121,6 +131,23 @@ class ObjectStore {
   // The local time text of the store's time stamp columns: "yyyy-MM-dd HH:mm:ss.SSS".
   static std::string timeStamp(std::int64_t wallMs);
 
+  // While one lives, the writes made through the store go to the file together: one
+  // transaction, committed when the outermost batch ends, instead of one commit (and its syncs
+  // to the disk) per write. Other threads wait for its end. A write that fails inside still
+  // fails alone; a failed commit drops the batch's writes.
+  class WriteBatch {
+   public:
+    explicit WriteBatch(ObjectStore& store);
+    ~WriteBatch();
+    WriteBatch(const WriteBatch&) = delete;
+    WriteBatch& operator=(const WriteBatch&) = delete;
+
+   private:
+    ObjectStore& store_;
+    std::unique_lock<std::recursive_mutex> lock_;
+    bool open_ = false;
+  };
+
  private:
   struct Statement;
   bool openLocked();
@@ -134,7 +161,9 @@ class ObjectStore {
   void fail(const std::string& message);
   std::string nowText() const;
 
-  mutable std::mutex mu_;
+  mutable std::recursive_mutex mu_;
+  int batchDepth_ = 0;  // open WriteBatch scopes
+  std::uint64_t connections_ = 0;  // connections opened so far
   sqlite3* db_ = nullptr;
   std::uint64_t openDev_ = 0, openIno_ = 0;
   std::string name_;

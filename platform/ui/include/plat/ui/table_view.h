@@ -82,6 +82,8 @@ class TableViewCell : public View {
  private:
   friend class TableView;
   std::string reuseId_;
+  // The table that showed this cell first (counts each cell once).
+  const void* shownBy_ = nullptr;
   TableViewCellStyle style_ = TableViewCellStyle::Default;
   ViewPtr content_, backgroundView_, selectedBackgroundView_;
   LabelPtr textLabel_, detailLabel_;
@@ -232,8 +234,11 @@ class TableView : public ScrollView {
   // nothing is registered under the identifier).
   TableViewCellPtr dequeueReusableCellWithIdentifier(const std::string& reuseIdentifier, IndexPath indexPath);
   TableViewHeaderFooterViewPtr dequeueReusableHeaderFooterViewWithIdentifier(const std::string& reuseIdentifier);
-  // Cells made by the table's factories so far (tests of reuse).
+  // Cells this table has shown that did not come out of its pool: made by its factories or
+  // handed over new by the data source (tests and benchmarks of reuse). With an identifier, only
+  // the cells of that identifier.
   std::size_t cellsCreated() const { return cellsCreated_; }
+  std::size_t cellsCreated(const std::string& reuseIdentifier) const;
 
   // Data --------------------------------------------------------------------------------------
   // Asks the data source again, drops the shown cells into the pool and shows the rows at the
@@ -338,6 +343,7 @@ class TableView : public ScrollView {
   double sectionsTop_ = 0, sectionsEnd_ = 0;
   bool loaded_ = false;
   std::size_t cellsCreated_ = 0;
+  std::map<std::string, std::size_t> cellsCreatedById_;
   std::set<IndexPath> selected_;
   std::optional<IndexPath> touchRow_;
   bool allowsSelection_ = true, allowsMultiple_ = false, allowsSelectionEditing_ = false, allowsMultipleEditing_ = false;

@@ -1,0 +1,149 @@
+// The cache screen's work on the benchmarks' library database: cleaning the play columns and
+// the download columns of 2 000 albums and 100 000 chapters through the object store, beside the same
+// statements run directly on the sqlite3 API, and measuring a play cache of 5 000 files,
+// beside a plain std::filesystem walk. Prints each time, the ratio (target at most 1.5x) and
+// the main-thread time of one tap on the "clean play cache" row's statements and sizes.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <stdexcept>
+#include <string>
+
+#include "HXACacheCleaner.h"
+#include "../db/library_db.h"
+#include "HXARequestTool.h"
+#include "plat/context.h"
+#include "plat/store/object_store.h"
+#include "plat_test/test_platform.h"
+#include "vexo/db/HXADBAlbumChaptersModel.h"
+#include "vexo/db/HXADBAlbumModel.h"
+#include "vexo/db/HXADatabaseManager.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kCacheFiles = 5000;
+
+using library_db::check;
+
+// The same statements with the same bound values, straight on sqlite3 (one connection kept
+// open, as a caller of the API would).
+struct Plain {
+  sqlite3* db = nullptr;
+  // The store's text of an empty pool.
+  plat::store::SqlValue emptyPool = plat::store::ObjectStore::columnValue(HXADBAlbumModel::storeSchema(), "played_pool",
+                                                                          std::vector<std::int64_t>{});
+  void run(const char* sql, const std::vector<plat::store::SqlValue>& args) {
+    sqlite3_stmt* s = nullptr;
+    check(sqlite3_prepare_v2(db, sql, -1, &s, nullptr), db, "prepare");
+    int n = 1;
+    for (const auto& v : args) {
+      if (auto* i = std::get_if<std::int64_t>(&v)) sqlite3_bind_int64(s, n, *i);
+      else if (auto* d = std::get_if<double>(&v)) sqlite3_bind_double(s, n, *d);
+      else if (auto* t = std::get_if<std::string>(&v)) sqlite3_bind_text(s, n, t->c_str(), -1, SQLITE_TRANSIENT);
+      else sqlite3_bind_null(s, n);
+      ++n;
+    }
+    check(sqlite3_step(s), db, "step");
+    sqlite3_finalize(s);
+  }
+  void cleanPlay() {
+    run("UPDATE album set BG_played=?, BG_played_pool=?", {std::int64_t{0}, emptyPool});
+    run("UPDATE chapter set BG_played=?, BG_play_url=?, BG_play_time=?, BG_c_time=?, BG_t_time=?",
+        {std::int64_t{0}, std::string(), std::int64_t{0}, std::int64_t{0}, std::int64_t{0}});
+  }
+  void cleanDownloads() {
+    run("UPDATE album SET BG_downloaded_pool=?", {emptyPool});
+    run("UPDATE chapter SET BG_download=?, BG_download_path=?", {std::int64_t{0}, std::string()});
+  }
+};
+
+std::int64_t walk(const fs::path& dir) {
+  std::int64_t total = 0;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+    if (it->is_regular_file(ec)) total += static_cast<std::int64_t>(it->file_size(ec));
+  return total;
+}
+
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const auto& r : runs)
+      if (r.run_type == Run::RT_Iteration) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+  }
+  bool summary() const {
+    bool ok = true;
+    std::printf("\n%-16s %12s %12s %8s\n", "work", "app (us)", "plain (us)", "ratio");
+    for (const char* q : {"clean_play", "clean_downloads", "play_size"}) {
+      auto s = times_.find(std::string("app/") + q);
+      auto p = times_.find(std::string("plain/") + q);
+      if (s == times_.end() || p == times_.end()) continue;
+      const double ratio = s->second / p->second;
+      ok = ok && ratio <= 1.5;
+      std::printf("%-16s %12.1f %12.1f %7.2fx %s\n", q, s->second, p->second, ratio, ratio <= 1.5 ? "ok" : "OVER TARGET");
+    }
+    return ok;
+  }
+
+ private:
+  std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  plat_test::TestPlatform platform;
+  HXADatabaseManager::sharedManager()->initializeDatabase();
+  auto& store = plat::store::ObjectStore::shared();
+  library_db::generate(store.databasePath().string());
+  // A first write prepares the tables, as the app's first write of a launch does.
+  if (auto first = HXADBAlbumModel::getAlbumByAlbumId(library_db::albumId(1))) store.saveOrUpdate(*first);
+
+  const fs::path pche = platform.ctx().sandbox().documents() / "pche";
+  for (int i = 0; i < kCacheFiles; ++i) {
+    const fs::path file = pche / std::to_string(i % 50) / (std::to_string(i) + ".part");
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << std::string(static_cast<std::size_t>(100 + i % 400), 'x');
+  }
+
+  Plain plain;
+  check(sqlite3_open(store.databasePath().c_str(), &plain.db), plain.db, "open");
+  auto reg = [](const char* name, auto fn) {
+    benchmark::RegisterBenchmark(name, [fn](benchmark::State& state) {
+      for (auto _ : state) fn();
+    })->Unit(benchmark::kMicrosecond);
+  };
+  reg("app/clean_play", [] { cache_cleaner::clearPlayColumns(); });
+  reg("plain/clean_play", [&] { plain.cleanPlay(); });
+  reg("app/clean_downloads", [] { cache_cleaner::clearDownloadColumns(); });
+  reg("plain/clean_downloads", [&] { plain.cleanDownloads(); });
+  reg("app/play_size", [] { benchmark::DoNotOptimize(HXARequestTool::getPlayCacheSize()); });
+  reg("plain/play_size", [&] { benchmark::DoNotOptimize(walk(pche)); });
+
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const bool ok = reporter.summary();
+
+  // One tap on the play row, as the main thread runs it (without the folder removal, which
+  // would leave the next measurement nothing to walk): the statements, then the three sizes.
+  const auto start = std::chrono::steady_clock::now();
+  cache_cleaner::clearPlayColumns();
+  HXARequestTool::getNetworkCacheSize();
+  HXARequestTool::getPlayCacheSize();
+  HXARequestTool::getDownloadCacheSize();
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  std::printf("main-thread time of one clean-play tap (statements and sizes): %.1f ms\n", ms);
+
+  benchmark::Shutdown();
+  sqlite3_close(plain.db);
+  return ok ? 0 : 1;
+}

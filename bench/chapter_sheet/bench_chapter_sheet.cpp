@@ -1,0 +1,182 @@
+// The player's chapter sheet on an album of 5 000 chapters — 2 000 of them played in the local
+// album row, the list as the stand-in service answers it on loopback — from the list button
+// until the sheet shows the current chapter (the sheet's scroll to it has ended), beside a bare
+// table of the same rows (plain cells with the title and the length) shown in the same place and
+// scrolled the same way to the same row. Both run interleaved; only the main thread's CPU time
+// per main-loop turn counts (the loop sleeps until work arrives, as the app's loop does). Prints
+// the medians and their ratio (target <= 1.5).
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../support/bench_app.h"
+#include "HXAPlayViewController.h"
+#include "plat/context.h"
+#include "plat/json.h"
+#include "plat/kits/alert_sheet.h"
+#include "plat/store/object_store.h"
+#include "plat/ui/ui.h"
+#include "service/stand_in_service.h"
+#include "vexo/db/HXADBAlbumModel.h"
+#include "vexo/models/models.h"
+
+namespace {
+
+using namespace plat::ui;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kAlbum = "123";  // 5 000 chapters in the demo catalogue
+constexpr std::int64_t kChapters = 5000, kPlayed = 2000, kCurrent = 2001;
+constexpr double kRowHeight = 68;  // the sheet's row height
+
+// The same rows as plain cells: the chapter's title and its length.
+class BareRows : public TableViewDataSource, public TableViewDelegate {
+ public:
+  explicit BareRows(const std::vector<std::shared_ptr<HXAAlbumChapterItemModel>>& chapters) : chapters_(chapters) {}
+  std::int64_t numberOfRowsInSection(TableView&, std::int64_t) override {
+    return static_cast<std::int64_t>(chapters_.size());
+  }
+  TableViewCellPtr cellForRowAtIndexPath(TableView& table, IndexPath ip) override {
+    auto cell = table.dequeueReusableCellWithIdentifier("Bare");
+    if (!cell) {
+      auto made = std::make_shared<TableViewCell>();
+      made->initWithStyle(TableViewCellStyle::Subtitle, "Bare");
+      cell = made;
+    }
+    const auto& c = chapters_[static_cast<std::size_t>(ip.row)];
+    cell->textLabel()->setText(c->title.value_or(""));
+    cell->detailTextLabel()->setText(c->durationLabel());
+    return cell;
+  }
+  std::optional<double> heightForRowAtIndexPath(TableView&, IndexPath) override { return kRowHeight; }
+
+ private:
+  const std::vector<std::shared_ptr<HXAAlbumChapterItemModel>>& chapters_;
+};
+
+struct Fixture {
+  vexo::service::StandInService service;
+  std::unique_ptr<bench::AppAgainstService> app;
+  std::shared_ptr<HXAPlayViewController> player;
+
+  Fixture() {
+    service.start();
+    app = std::make_unique<bench::AppAgainstService>(service, "vexo-bench-sheet");
+
+    // The album row: chapters 1 … 2 000 played, the current one after them.
+    auto album = std::make_shared<HXAAlbumModel>();
+    album->album_id = kAlbum;
+    album->title = "五千回大全";
+    album->cover_url = service.baseUrl() + "/img/cover_123.png";
+    auto row = HXADBAlbumModel::getOrCreateDBAlbumWithModel(album);
+    std::vector<std::int64_t> played;
+    for (std::int64_t i = 1; i <= kPlayed; ++i) played.push_back(i);
+    row->played = true;
+    row->played_pool = played;
+    row->played_index = kCurrent;
+    plat::store::ObjectStore::shared().saveOrUpdate(*row);
+
+    player = HXAPlayViewController::create();
+    app->nav->pushViewController(player, false);
+    app->dispatcher->runMainOnce(0);
+
+    // The player on the current chapter (no media engine here: nothing plays) with the whole
+    // list loaded.
+    auto chapter = std::make_shared<HXAAlbumChapterItemModel>();
+    chapter->index = kCurrent;
+    chapter->chapter_id = 123 * 1000 + kCurrent + 500;
+    chapter->title = "第" + std::to_string(kCurrent) + "集";
+    player->play(album, chapter, false);
+    runUntil([&] { return player->allChapters() && player->allChapters()->size() == static_cast<std::size_t>(kChapters); });
+    runFor(0.5);
+  }
+  ~Fixture() { player.reset(); }
+
+  bool runUntil(const std::function<bool()>& done, double seconds = 30) {
+    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    while (!done() && Clock::now() < deadline) app->dispatcher->runMainOnce(0.01);
+    return done();
+  }
+  void runFor(double seconds) {
+    const auto until = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < until) app->dispatcher->runMainOnce(0.01);
+  }
+};
+
+// The row of the current chapter is on screen and the table has stopped moving.
+bool showsCurrentRow(const TableViewPtr& table, std::int64_t row) {
+  return table && !table->isMoving() && table->contentOffset().y > 0 && table->cellForRowAtIndexPath({0, row});
+}
+
+bench::Busy openSheet(Fixture& f) {
+  TableViewPtr table;
+  auto b = bench::measureMainLoop(
+      *f.app->dispatcher, [&] { f.player->list(nullptr); },
+      [&] {
+        auto sheet = f.player->chapterSheet();
+        if (!table && sheet && sheet->isViewLoaded())
+          table = std::dynamic_pointer_cast<TableView>(sheet->view()->viewWithTag(HXAPlayViewController::kChapterListTag));
+        return showsCurrentRow(table, kCurrent - 1);
+      });
+  // Closed again before the next run.
+  if (auto sheet = f.player->chapterSheet()) sheet->close();
+  f.runUntil([&] { return !f.player->presentedViewController(); });
+  f.runFor(0.1);
+  return b;
+}
+
+bench::Busy openBareTable(Fixture& f) {
+  const Rect screen = mainScreenBounds();
+  auto rows = std::make_shared<BareRows>(*f.player->allChapters());
+  TableViewPtr table;
+  auto b = bench::measureMainLoop(
+      *f.app->dispatcher,
+      [&] {
+        table = TableView::create({0, screen.height() / 3, screen.width(), screen.height() * 2 / 3}, TableViewStyle::Plain);
+        table->setDataSource(rows);
+        table->setDelegate(rows);
+        f.player->view()->addSubview(table);
+        table->reloadData();
+        table->scrollToRowAtIndexPath(IndexPath::forRow(kCurrent - 1, 0), TableViewScrollPosition::Middle, true);
+      },
+      [&] { return showsCurrentRow(table, kCurrent - 1); });
+  table->removeFromSuperview();
+  f.runFor(0.1);
+  return b;
+}
+
+}  // namespace
+
+int main() {
+  constexpr int kRuns = 25;
+  Fixture f;
+  if (!f.player->allChapters() || f.player->allChapters()->size() != static_cast<std::size_t>(kChapters)) {
+    std::fprintf(stderr, "the chapter list did not load\n");
+    return 1;
+  }
+  std::vector<double> sheet, bare, sheetLongest;
+  // Interleaved; the first run warms up.
+  for (int i = 0; i <= kRuns; ++i) {
+    const bench::Busy s = openSheet(f);
+    const bench::Busy b = openBareTable(f);
+    if (!s.done || !b.done) {
+      std::fprintf(stderr, "the %s did not reach the current chapter (run %d)\n", s.done ? "bare table" : "sheet", i);
+      return 1;
+    }
+    if (i == 0) continue;
+    sheet.push_back(s.ms);
+    bare.push_back(b.ms);
+    sheetLongest.push_back(s.longestMs);
+  }
+  const double s = bench::median(sheet), b = bench::median(bare);
+  std::printf("chapter sheet of %lld chapters (%lld played) to the current chapter / bare table of the same rows, "
+              "main-loop busy, median of %d: %.3f ms / %.3f ms = %.2fx (target <= 1.5x)\n",
+              static_cast<long long>(kChapters), static_cast<long long>(kPlayed), kRuns, s, b, b > 0 ? s / b : 0.0);
+  std::printf("longest main-loop turn while the sheet opens: median %.3f ms\n", bench::median(sheetLongest));
+  return 0;
+}
