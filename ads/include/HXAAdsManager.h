@@ -1,52 +1,185 @@
 #pragma once
-// The ads manager: launch counters and the splash-ad check at launch and on return from the
-// background. The ad configuration, its creatives and the splash screen are not built yet, so
-// every splash check ends without a splash and calls its completion at once.
+// The ads manager: the one object of the advertising folder that the rest of the app talks to.
+// It holds the ad configuration and its stored copy ("HXA_ADS_INFO"), counts launches and
+// splash shows, remembers when the app went to the background and decides when the splash ad
+// shows; it preloads creatives (images into the image loader's disk cache, MP4 videos into
+// Caches/"HXAVideoCache", HLS videos as offline packages of the asset download session) and
+// keeps the URL map ("HXA_VideoURLMappings") of where each video lies; it picks single ads and
+// orders the home banner.
+//
+// Everything runs on the main thread, but for the URL map, which the MP4 downloads also write
+// from their own queue: every read-change-write of the map is serialised.
+#include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "HXAAdsModels.h"
+#include "plat/json_fwd.h"
+#include "plat/net/asset_download.h"
+#include "plat/net/error.h"
 #include "plat/object.h"
+#include "plat/player_item.h"
 
-// One ad creative of the ad configuration (built with the ad configuration).
-class HXAAdsItemModel;
-
-class HXAAdsManager : public plat::Object {
+class HXAAdsManager : public plat::Object, public plat::net::AssetDownloadDelegate {
  public:
   using Completion = std::function<void()>;
+  using ItemPtr = std::shared_ptr<HXAAdsItemModel>;
+  using ItemList = std::vector<ItemPtr>;
+  // A download's end: the local location (full path of an MP4 file or of a package, or a
+  // package's directory name for a freshly finished HLS download) or an error.
+  using DownloadCallback =
+      std::function<void(std::optional<std::string> location, std::optional<plat::net::NetError> error)>;
+  // Shows the splash screen for an item and runs the callback when that screen closes.
+  using SplashPresenter = std::function<void(const ItemPtr& item, Completion onClose)>;
 
   static std::shared_ptr<HXAAdsManager> sharedManager();
-  static std::shared_ptr<HXAAdsManager> create() { return std::make_shared<HXAAdsManager>(); }
+  // A new manager (its HLS download session made), as the shared instance is made.
+  static std::shared_ptr<HXAAdsManager> create();
   std::string className() const override { return "HXAAdsManager"; }
 
-  // First-launch mark ("HasLaunchedBefore"), then "HXA_LaunchCount" + 1 and the splash skip
-  // count set to 3 when it is 0.
+  // ---- configuration ----
+  // Keeps the configuration in memory; a configuration (not none) is also stored as its JSON
+  // form under "HXA_ADS_INFO". None clears the one in memory only.
+  void saveAdsCache(std::shared_ptr<HXAAdsInfoModel> model);
+  // The stored copy (none when absent or unreadable); it becomes the configuration in use.
+  std::shared_ptr<HXAAdsInfoModel> getAdsCache();
+  // The slot of that key from the configuration in use (the stored copy is read first when
+  // none is in memory); none without a configuration or such a slot.
+  std::shared_ptr<HXAAdsTypeModel> getAdsType(const std::string& key);
+  // The generic pair behind the two above: a model's JSON form as data under a preference
+  // key (false, and the entry left as it was, when it cannot be written), and a model of the
+  // class read back (none when absent, not JSON or not mappable).
+  bool saveCachedObject(const plat::Object& object, const std::string& key, const vexo::models::Mapping& modelClass,
+                        const std::string& logName);
+  plat::ObjectPtr getCachedObjectForKey(const std::string& key, const vexo::models::Mapping& modelClass,
+                                        const std::string& logName);
+  const std::shared_ptr<HXAAdsInfoModel>& adsInfoModel() const { return adsInfoModel_; }
+
+  // ---- launch counters and the splash decision ----
+  // checkFirstLaunch, then initializeSplashAdCounters.
   void initialize();
-  // The splash check: on the first launch it only clears the first-launch mark. Without an ad
-  // configuration there is no splash to show, so the completion (when given) runs at once.
-  void showSplashAdIfNeeded(bool fromBackground, Completion completion);
+  void checkFirstLaunch();
+  void initializeSplashAdCounters();
   // The background time, in seconds since 1970.
   void recordEnterBackground();
-  // One cached creative for the player's ad slot ("audio_preroll"), or none. There is no ad
-  // configuration yet, so there is never one.
-  std::shared_ptr<HXAAdsItemModel> selectAudioPrerollAd();
+  // Fifteen seconds or more since the background time.
+  bool shouldShowSplashAdFromBackground() const;
+  // The splash decision: the completion (may be empty) runs once, at once when no splash
+  // shows, else when the splash screen closes.
+  void showSplashAdIfNeeded(bool fromBackground, Completion completion);
+  // "splash" shows are counted (and stored); other keys change nothing.
+  void recordAdShown(const std::string& key, const ItemPtr& item);
+  void recordAdClicked(const std::string& key, const ItemPtr& item);
+  // Who shows the splash screen (default: HXASplashAdViewController); tests record instead.
+  void setSplashPresenter(SplashPresenter presenter) { splashPresenter_ = std::move(presenter); }
 
   bool isFirstLaunch() const { return isFirstLaunch_; }
-  std::optional<double> enterBackgroundTime() const { return enterBackgroundTime_; }
-  // The fromBackground flag of every splash check asked for so far, in order.
+  std::int64_t launchCount() const { return launchCount_; }
+  std::int64_t splashShowCount() const { return splashShowCount_; }
+  std::int64_t splashSkipCount() const { return splashSkipCount_; }
+  std::int64_t currentLaunchSplashCount() const { return currentLaunchSplashCount_; }
+  double backgroundEnterTime() const { return backgroundEnterTime_; }
+  // The background time when one was recorded in this run.
+  std::optional<double> enterBackgroundTime() const {
+    return backgroundRecorded_ ? std::optional<double>(backgroundEnterTime_) : std::nullopt;
+  }
+  // The fromBackground flag of every splash request so far, in order (a record for tests).
   const std::vector<bool>& splashChecks() const { return splashChecks_; }
+  const std::map<std::string, std::int64_t>& lastShownAdIds() const { return lastShownAdIds_; }
 
+  // ---- preloading and the video cache ----
+  // Splash, banners, interstitial and audio creatives, in this order.
+  void preloadAds();
+  void preloadSplashAds();
+  void preloadBanners();
+  void preloadInterstitialAds();
+  void preloadAudioAds();
+  // Caches one video, MP4 or HLS; the callback (may be empty) gets the end.
+  void predownloadVideo(const std::string& url, DownloadCallback completion);
+  void downloadHLSVideo(const std::string& url, DownloadCallback completion);
+  static bool isHLSVideo(const std::string& url);
+  // Caches/"HXAVideoCache", made when missing.
+  std::filesystem::path getVideoCacheDirectory() const;
+  // "<hash>.<extension of the URL's path>" ("mp4" without one); "hls_<hash>" for HLS URLs.
+  static std::string cacheFileNameForURL(const std::string& url);
+  // The URL map; safe from any thread. Saving does nothing when either text is empty.
+  void saveVideoURLMapping(const std::string& url, const std::string& localPath);
+  std::optional<std::string> getVideoURLMapping(const std::string& url) const;
+  void removeVideoURLMapping(const std::string& url);
+  // Full path of a package directory of that name under the library's asset folders.
+  std::optional<std::string> findMovpkgPath(const std::string& packageName) const;
+  // Full path of a video's local copy; a stale map entry is dropped.
+  std::optional<std::string> getCachedVideoPath(const std::string& url);
+  bool isVideoCached(const std::string& url);
+  // Whether the item can be shown now: images on disk, MP4 videos cached, HLS videos always.
+  bool isAdCreativeCached(const ItemPtr& item);
+  // The item an ad player plays: the package or file when there is one, else the stream.
+  // Blocks up to 1 s while a package's keys load.
+  std::shared_ptr<plat::media::PlayerItem> getPlayerItemForCachedVideo(const std::string& url);
+  // The URL under which an HLS task is recorded.
+  std::optional<std::string> findURLForDownloadTask(const plat::net::AssetDownloadTask& task) const;
+  const std::shared_ptr<plat::net::AssetDownloadSession>& hlsDownloadSession() const { return hlsDownloadSession_; }
+  std::size_t hlsDownloadCount() const { return hlsDownloadTasks_.size(); }
+
+  // Asset download delegate (main queue).
+  void assetDownloadDidFinishDownloadingTo(plat::net::AssetDownloadTask& task,
+                                           const std::filesystem::path& location) override;
+  void assetDownloadDidCompleteWithError(plat::net::AssetDownloadTask& task,
+                                         const std::optional<plat::net::NetError>& error) override;
+  void assetDownloadDidLoadTimeRange(plat::net::AssetDownloadTask& task, double loadedSeconds,
+                                     double expectedSeconds) override;
+
+  // ---- selection ----
+  ItemList filterCachedAds(const ItemList& items);
+  // One cached creative of the slot, avoiding the last one picked for it when there is a choice.
+  ItemPtr selectAdToShow(const std::string& key);
+  // The single pick for the player's ad slot ("audio_preroll"), or none.
+  ItemPtr selectAudioPrerollAd();
+  // The home banner's items of those slots, in banner order.
+  ItemList getBannerAds(const std::vector<std::string>& keys);
+  ItemList sortAds(const ItemList& items);
+  ItemList sortAdsByOrder(const ItemList& items);
+  // One item drawn by weight (negative weights count as 0); none for an empty list.
+  ItemPtr selectAdByWeight(const ItemList& items);
+
+  static constexpr const char* kAdsInfoKey = "HXA_ADS_INFO";
+  static constexpr const char* kVideoURLMappingsKey = "HXA_VideoURLMappings";
   static constexpr const char* kHasLaunchedBeforeKey = "HasLaunchedBefore";
   static constexpr const char* kLaunchCountKey = "HXA_LaunchCount";
   static constexpr const char* kSplashShowCountKey = "HXA_SplashShowCount";
   static constexpr const char* kSplashSkipCountKey = "HXA_SplashSkipCount";
+  static constexpr const char* kVideoCacheFolder = "HXAVideoCache";
+  static constexpr const char* kHLSSessionIdentifier = "com.hxa.hls.download";
+  static constexpr const char* kErrorDomain = "HXAAdsManager";
+  static constexpr double kSplashBackgroundSeconds = 15;
 
  private:
+  void setUpHLSSession();
+  void preloadItems(const ItemList& items);
+  // Drops the records of an HLS download and hands back the callback waiting for it.
+  DownloadCallback endHLSDownload(const std::string& url);
+  std::uint64_t randomBelow(std::uint64_t bound);
+
+  std::shared_ptr<HXAAdsInfoModel> adsInfoModel_;
   bool isFirstLaunch_ = false;
+  std::int64_t launchCount_ = 0;
   std::int64_t splashShowCount_ = 0;
   std::int64_t splashSkipCount_ = 0;
-  std::optional<double> enterBackgroundTime_;
+  std::int64_t currentLaunchSplashCount_ = 0;
+  double backgroundEnterTime_ = 0;
+  bool backgroundRecorded_ = false;
+  std::map<std::string, std::int64_t> lastShownAdIds_;
+  std::shared_ptr<plat::net::AssetDownloadSession> hlsDownloadSession_;
+  std::map<std::string, plat::net::AssetDownloadTaskPtr> hlsDownloadTasks_;
+  std::map<std::string, DownloadCallback> hlsDownloadCompletions_;
   std::vector<bool> splashChecks_;
+  SplashPresenter splashPresenter_;
+  // Serialises every read-change-write of the URL map (MP4 downloads write it off main).
+  mutable std::mutex mapMu_;
 };

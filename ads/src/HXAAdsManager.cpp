@@ -1,33 +1,599 @@
 #include "HXAAdsManager.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "HXAApiKeyManager.h"
+#include "HXASplashAdViewController.h"
+#include "plat/asset_package.h"
 #include "plat/context.h"
+#include "plat/json.h"
+#include "plat/log.h"
+#include "plat/net/http_client.h"
+#include "plat/net/image_loader.h"
+#include "plat/random.h"
+#include "plat/strings.h"
+
+namespace fs = std::filesystem;
+using plat::net::NetError;
+
+namespace {
+
+constexpr const char* kTypeImage = "image";
+constexpr const char* kTypeVideo = "video";
+constexpr std::int64_t kSplashBackgroundMs = 15000;
+constexpr double kPackageKeysWait = 1.0;
+
+NetError adsError(std::int64_t code, std::string description) {
+  return NetError{HXAAdsManager::kErrorDomain, code, std::move(description), 0};
+}
+
+// The extension of the last component of the URL's path (no query, no fragment); empty when
+// it has none or when it holds anything but letters, digits, "-" and "_".
+std::string pathExtension(const std::string& url) {
+  std::string rest = url.substr(0, url.find_first_of("?#"));
+  if (auto scheme = rest.find("://"); scheme != std::string::npos) {
+    rest = rest.substr(scheme + 3);
+    auto slash = rest.find('/');
+    rest = slash == std::string::npos ? std::string() : rest.substr(slash);
+  }
+  const std::string last = rest.substr(rest.find_last_of('/') == std::string::npos ? 0 : rest.find_last_of('/') + 1);
+  const auto dot = last.find_last_of('.');
+  if (dot == std::string::npos || dot == 0) return {};
+  std::string ext = last.substr(dot + 1);
+  for (char c : ext)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_') return {};
+  return ext;
+}
+
+bool isType(const HXAAdsManager::ItemPtr& item, const char* type) {
+  return item && item->creative_type && *item->creative_type == type;
+}
+
+std::string creativeURL(const HXAAdsManager::ItemPtr& item) {
+  return item && item->creative_url ? *item->creative_url : std::string();
+}
+
+}  // namespace
+
+// ---- creation ----
 
 std::shared_ptr<HXAAdsManager> HXAAdsManager::sharedManager() { return plat::Context::current().shared<HXAAdsManager>(); }
 
-void HXAAdsManager::initialize() {
+std::shared_ptr<HXAAdsManager> HXAAdsManager::create() {
+  auto manager = std::make_shared<HXAAdsManager>();
+  manager->setUpHLSSession();
+  return manager;
+}
+
+void HXAAdsManager::setUpHLSSession() {
+  plat::net::AssetDownloadConfiguration configuration;
+  configuration.identifier = kHLSSessionIdentifier;
+  configuration.discretionary = false;
+  configuration.sendsLaunchEvents = true;
+  std::weak_ptr<plat::net::AssetDownloadDelegate> delegate = sharedAs<HXAAdsManager>();
+  hlsDownloadSession_ = plat::net::AssetDownloadSession::create(plat::Context::current(), configuration, delegate);
+}
+
+// ---- configuration ----
+
+bool HXAAdsManager::saveCachedObject(const plat::Object& object, const std::string& key,
+                                     const vexo::models::Mapping& modelClass, const std::string& logName) {
+  (void)logName;
+  std::string text;
+  try {
+    text = vexo::models::jsonForm(object, modelClass).dump();
+  } catch (const std::exception&) {
+    return false;  // not serialisable (text that is not UTF-8): the stored entry stays
+  }
   auto& prefs = plat::Context::current().preferences();
-  isFirstLaunch_ = !prefs.has(kHasLaunchedBeforeKey);
-  if (isFirstLaunch_) prefs.setBool(kHasLaunchedBeforeKey, true);
-  prefs.setInteger(kLaunchCountKey, prefs.integerForKey(kLaunchCountKey) + 1);
+  prefs.setData(key, plat::Bytes(text.begin(), text.end()));
+  prefs.synchronize();
+  return true;
+}
+
+plat::ObjectPtr HXAAdsManager::getCachedObjectForKey(const std::string& key, const vexo::models::Mapping& modelClass,
+                                                     const std::string& logName) {
+  (void)logName;
+  auto data = plat::Context::current().preferences().dataForKey(key);
+  if (!data) return nullptr;
+  plat::Json json = plat::Json::parse(data->begin(), data->end(), nullptr, false);
+  if (json.is_discarded()) return nullptr;
+  return vexo::models::map(modelClass, json);
+}
+
+void HXAAdsManager::saveAdsCache(std::shared_ptr<HXAAdsInfoModel> model) {
+  adsInfoModel_ = std::move(model);
+  if (adsInfoModel_) saveCachedObject(*adsInfoModel_, kAdsInfoKey, HXAAdsInfoModel::mapping(), "ads info");
+}
+
+std::shared_ptr<HXAAdsInfoModel> HXAAdsManager::getAdsCache() {
+  adsInfoModel_ =
+      std::dynamic_pointer_cast<HXAAdsInfoModel>(getCachedObjectForKey(kAdsInfoKey, HXAAdsInfoModel::mapping(), "ads info"));
+  return adsInfoModel_;
+}
+
+std::shared_ptr<HXAAdsTypeModel> HXAAdsManager::getAdsType(const std::string& key) {
+  if (!adsInfoModel_) getAdsCache();
+  return adsInfoModel_ ? adsInfoModel_->adType(key) : nullptr;
+}
+
+// ---- launch counters and the splash decision ----
+
+void HXAAdsManager::initialize() {
+  checkFirstLaunch();
+  initializeSplashAdCounters();
+}
+
+void HXAAdsManager::checkFirstLaunch() {
+  auto& prefs = plat::Context::current().preferences();
+  if (prefs.boolForKey(kHasLaunchedBeforeKey)) {
+    isFirstLaunch_ = false;
+    return;
+  }
+  isFirstLaunch_ = true;
+  prefs.setBool(kHasLaunchedBeforeKey, true);
+  prefs.synchronize();
+}
+
+void HXAAdsManager::initializeSplashAdCounters() {
+  auto& prefs = plat::Context::current().preferences();
+  launchCount_ = prefs.integerForKey(kLaunchCountKey) + 1;
+  prefs.setInteger(kLaunchCountKey, launchCount_);
   splashShowCount_ = prefs.integerForKey(kSplashShowCountKey);
   splashSkipCount_ = prefs.integerForKey(kSplashSkipCountKey);
   if (splashSkipCount_ == 0) {
     splashSkipCount_ = 3;
     prefs.setInteger(kSplashSkipCountKey, splashSkipCount_);
   }
+  currentLaunchSplashCount_ = 0;
   prefs.synchronize();
+}
+
+void HXAAdsManager::recordEnterBackground() {
+  backgroundEnterTime_ = plat::Context::current().clock().wallSeconds();
+  backgroundRecorded_ = true;
+}
+
+bool HXAAdsManager::shouldShowSplashAdFromBackground() const {
+  // In whole milliseconds, so that exactly 15 s counts; a clock set back gives a negative span.
+  const std::int64_t now = plat::Context::current().clock().wallMs();
+  const auto entered = static_cast<std::int64_t>(std::llround(backgroundEnterTime_ * 1000.0));
+  return now - entered >= kSplashBackgroundMs;
 }
 
 void HXAAdsManager::showSplashAdIfNeeded(bool fromBackground, Completion completion) {
   splashChecks_.push_back(fromBackground);
-  // On the first launch the check only clears the mark. Otherwise a splash needs a cached ad
-  // of type "splash"; there is no ad configuration yet, so there is none to show.
-  if (isFirstLaunch_) isFirstLaunch_ = false;
-  if (completion) completion();
+  auto finish = [&completion] {
+    if (completion) completion();
+  };
+  if (isFirstLaunch_) {
+    isFirstLaunch_ = false;
+    finish();
+    return;
+  }
+  if (fromBackground && !shouldShowSplashAdFromBackground()) return finish();
+  if (!getAdsType("splash")) return finish();
+  auto item = selectAdToShow("splash");
+  if (!item) return finish();
+  recordAdShown("splash", item);
+
+  SplashPresenter presenter = splashPresenter_;
+  if (!presenter) presenter = [](const ItemPtr& ad, Completion onClose) {
+    HXASplashAdViewController::showSplashAdWithItem(ad, std::move(onClose));
+  };
+  auto present = [presenter, item, completion = std::move(completion)] {
+    presenter(item, [completion] {
+      if (completion) completion();
+    });
+  };
+  if (fromBackground) {
+    present();
+  } else {
+    plat::Context::current().dispatcher().main().after(0.1, present);
+  }
 }
 
-void HXAAdsManager::recordEnterBackground() {
-  enterBackgroundTime_ = plat::Context::current().clock().wallSeconds();
+void HXAAdsManager::recordAdShown(const std::string& key, const ItemPtr& item) {
+  (void)item;
+  if (key != "splash") return;
+  ++splashShowCount_;
+  ++currentLaunchSplashCount_;
+  auto& prefs = plat::Context::current().preferences();
+  prefs.setInteger(kSplashShowCountKey, splashShowCount_);
+  prefs.synchronize();
 }
 
-std::shared_ptr<HXAAdsItemModel> HXAAdsManager::selectAudioPrerollAd() { return nullptr; }
+void HXAAdsManager::recordAdClicked(const std::string& key, const ItemPtr& item) {
+  (void)key;
+  (void)item;
+}
+
+// ---- preloading ----
+
+void HXAAdsManager::preloadAds() {
+  preloadSplashAds();
+  preloadBanners();
+  preloadInterstitialAds();
+  preloadAudioAds();
+}
+
+void HXAAdsManager::preloadItems(const ItemList& items) {
+  for (const auto& item : items) {
+    const std::string url = creativeURL(item);
+    if (url.empty()) continue;
+    if (isType(item, kTypeImage)) {
+      plat::net::imageLoader(plat::Context::current()).prefetchURLs({url});
+    } else if (isType(item, kTypeVideo)) {
+      predownloadVideo(url, nullptr);
+    }
+  }
+}
+
+void HXAAdsManager::preloadSplashAds() {
+  if (auto type = getAdsType("splash"); type && type->items) preloadItems(*type->items);
+}
+
+void HXAAdsManager::preloadBanners() {
+  ItemList all;
+  for (const char* key : {"banner_home", "banner_add"})
+    if (auto type = getAdsType(key); type && type->items) all.insert(all.end(), type->items->begin(), type->items->end());
+  preloadItems(all);
+}
+
+void HXAAdsManager::preloadInterstitialAds() {
+  if (auto type = getAdsType("interstitial"); type && type->items) preloadItems(*type->items);
+}
+
+void HXAAdsManager::preloadAudioAds() {
+  if (auto type = getAdsType("audio_preroll"); type && type->items) preloadItems(*type->items);
+}
+
+bool HXAAdsManager::isHLSVideo(const std::string& url) { return !url.empty() && url.find(".m3u8") != std::string::npos; }
+
+fs::path HXAAdsManager::getVideoCacheDirectory() const {
+  fs::path dir = plat::Context::current().sandbox().caches() / kVideoCacheFolder;
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) fs::create_directories(dir, ec);
+  return dir;
+}
+
+std::string HXAAdsManager::cacheFileNameForURL(const std::string& url) {
+  const std::string hash = std::to_string(HXAApiKeyManager::stableHash(url));
+  if (isHLSVideo(url)) return "hls_" + hash;
+  std::string ext = pathExtension(url);
+  return hash + "." + (ext.empty() ? std::string("mp4") : ext);
+}
+
+void HXAAdsManager::predownloadVideo(const std::string& url, DownloadCallback completion) {
+  auto& ctx = plat::Context::current();
+  if (url.empty()) {
+    if (completion) completion(std::nullopt, adsError(-1, "视频 URL 为空"));
+    return;
+  }
+  if (isHLSVideo(url)) return downloadHLSVideo(url, std::move(completion));
+  if (auto path = getCachedVideoPath(url)) {
+    if (completion) completion(path, std::nullopt);
+    return;
+  }
+  // Each download lands in a temporary file of its own, so two downloads of one URL never
+  // share partial data; the finished file is then moved into the cache folder.
+  plat::net::DownloadRequest request;
+  request.url = url;
+  request.destination = ctx.sandbox().temporary() / ("hxa-ad-video-" + plat::str::uuid() + ".tmp");
+  request.resume = false;
+  std::weak_ptr<HXAAdsManager> weak = sharedAs<HXAAdsManager>();
+  auto& queue = ctx.dispatcher().global();
+  auto& main = ctx.dispatcher().main();
+  auto reply = [&main, completion](std::optional<std::string> location, std::optional<NetError> error) {
+    if (!completion) return;
+    main.async([completion, location = std::move(location), error = std::move(error)] { completion(location, error); });
+  };
+  plat::net::httpClient(ctx).download(
+      std::move(request), nullptr,
+      [weak, url, reply](std::optional<fs::path> file, long status, std::optional<NetError> error) {
+        std::error_code ec;
+        const long answered = error && error->httpStatus ? error->httpStatus : status;
+        if (error && !(error->domain == plat::net::kResponseErrorDomain && answered > 0)) {
+          return reply(std::nullopt, error);  // transport error
+        }
+        if (answered != 200) {
+          if (file) fs::remove(*file, ec);
+          return reply(std::nullopt,
+                       adsError(answered, plat::str::fmt("HTTP 状态码错误: %ld", static_cast<long>(answered))));
+        }
+        auto self = weak.lock();
+        if (!self || !file) {
+          if (file) fs::remove(*file, ec);
+          return;
+        }
+        const fs::path destination = self->getVideoCacheDirectory() / cacheFileNameForURL(url);
+        fs::remove(destination, ec);
+        fs::rename(*file, destination, ec);
+        if (ec) {
+          // Another file system: copy, then drop the temporary file.
+          std::error_code copyError;
+          fs::copy_file(*file, destination, fs::copy_options::overwrite_existing, copyError);
+          fs::remove(*file, ec);
+          if (copyError) return reply(std::nullopt, NetError{"NSCocoaErrorDomain", copyError.value(), copyError.message(), 0});
+        }
+        self->saveVideoURLMapping(url, destination.string());
+        reply(destination.string(), std::nullopt);
+      },
+      &queue);
+}
+
+void HXAAdsManager::downloadHLSVideo(const std::string& url, DownloadCallback completion) {
+  if (url.empty()) {
+    if (completion) completion(std::nullopt, adsError(-1, "视频 URL 为空"));
+    return;
+  }
+  if (auto path = getCachedVideoPath(url)) {
+    if (completion) completion(path, std::nullopt);
+    return;
+  }
+  if (hlsDownloadTasks_.count(url)) {
+    if (!completion) return;
+    auto waiting = hlsDownloadCompletions_.find(url);
+    if (waiting == hlsDownloadCompletions_.end()) {
+      hlsDownloadCompletions_[url] = std::move(completion);
+    } else {
+      DownloadCallback earlier = std::move(waiting->second);
+      waiting->second = [earlier, completion](std::optional<std::string> location, std::optional<NetError> error) {
+        earlier(location, error);
+        completion(location, error);
+      };
+    }
+    return;
+  }
+  if (completion) hlsDownloadCompletions_[url] = std::move(completion);
+  plat::net::AssetDownloadOptions options;
+  options.minimumRequiredMediaBitrate = 0;
+  auto task = hlsDownloadSession_->makeAssetDownloadTask(url, cacheFileNameForURL(url), options);
+  hlsDownloadTasks_[url] = task;
+  task->resume();
+}
+
+std::optional<std::string> HXAAdsManager::findURLForDownloadTask(const plat::net::AssetDownloadTask& task) const {
+  for (const auto& [url, recorded] : hlsDownloadTasks_)
+    if (recorded.get() == &task) return url;
+  return std::nullopt;
+}
+
+HXAAdsManager::DownloadCallback HXAAdsManager::endHLSDownload(const std::string& url) {
+  DownloadCallback waiting;
+  if (auto it = hlsDownloadCompletions_.find(url); it != hlsDownloadCompletions_.end()) {
+    waiting = std::move(it->second);
+    hlsDownloadCompletions_.erase(it);
+  }
+  hlsDownloadTasks_.erase(url);
+  return waiting;
+}
+
+void HXAAdsManager::assetDownloadDidFinishDownloadingTo(plat::net::AssetDownloadTask& task, const fs::path& location) {
+  auto url = findURLForDownloadTask(task);
+  if (!url) return;
+  DownloadCallback waiting = endHLSDownload(*url);
+  std::error_code ec;
+  if (fs::is_directory(location, ec)) {
+    const std::string name = location.filename().string();
+    saveVideoURLMapping(*url, name);
+    if (waiting) waiting(name, std::nullopt);
+  } else if (waiting) {
+    waiting(std::nullopt, adsError(-1, "下载的 .movpkg 目录不存在"));
+  }
+}
+
+void HXAAdsManager::assetDownloadDidCompleteWithError(plat::net::AssetDownloadTask& task,
+                                                      const std::optional<NetError>& error) {
+  if (!error) return;
+  auto url = findURLForDownloadTask(task);
+  if (!url) return;
+  if (DownloadCallback waiting = endHLSDownload(*url)) waiting(std::nullopt, error);
+}
+
+void HXAAdsManager::assetDownloadDidLoadTimeRange(plat::net::AssetDownloadTask& task, double loadedSeconds,
+                                                  double expectedSeconds) {
+  (void)task;
+  (void)loadedSeconds;
+  (void)expectedSeconds;
+}
+
+// ---- the URL map ----
+
+void HXAAdsManager::saveVideoURLMapping(const std::string& url, const std::string& localPath) {
+  if (url.empty() || localPath.empty()) return;
+  auto& prefs = plat::Context::current().preferences();
+  std::lock_guard lock(mapMu_);
+  plat::Json map = prefs.dictionaryForKey(kVideoURLMappingsKey).value_or(plat::Json::object());
+  map[url] = localPath;
+  prefs.setObject(kVideoURLMappingsKey, map);
+  prefs.synchronize();
+}
+
+std::optional<std::string> HXAAdsManager::getVideoURLMapping(const std::string& url) const {
+  if (url.empty()) return std::nullopt;
+  std::lock_guard lock(mapMu_);
+  auto map = plat::Context::current().preferences().dictionaryForKey(kVideoURLMappingsKey);
+  if (!map) return std::nullopt;
+  auto it = map->find(url);
+  if (it == map->end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+void HXAAdsManager::removeVideoURLMapping(const std::string& url) {
+  if (url.empty()) return;
+  auto& prefs = plat::Context::current().preferences();
+  std::lock_guard lock(mapMu_);
+  auto map = prefs.dictionaryForKey(kVideoURLMappingsKey);
+  if (!map || !map->contains(url)) return;
+  map->erase(url);
+  prefs.setObject(kVideoURLMappingsKey, *map);
+  prefs.synchronize();
+}
+
+std::optional<std::string> HXAAdsManager::findMovpkgPath(const std::string& packageName) const {
+  if (packageName.empty()) return std::nullopt;
+  std::error_code ec;
+  std::vector<fs::path> folders;
+  for (fs::directory_iterator it(plat::Context::current().sandbox().library(), ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (plat::str::startsWith(name, plat::asset_package::kFolderPrefix) && it->is_directory(ec)) folders.push_back(it->path());
+  }
+  if (ec) return std::nullopt;
+  std::sort(folders.begin(), folders.end());
+  for (const auto& folder : folders) {
+    std::error_code listError;
+    for (fs::directory_iterator it(folder, listError), end; !listError && it != end; it.increment(listError)) {
+      if (it->path().filename() == packageName && it->is_directory(listError)) return it->path().string();
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> HXAAdsManager::getCachedVideoPath(const std::string& url) {
+  auto entry = getVideoURLMapping(url);
+  if (!entry) return std::nullopt;
+  if (plat::str::endsWith(*entry, plat::asset_package::kExtension)) {
+    if (auto path = findMovpkgPath(*entry)) return path;
+    removeVideoURLMapping(url);
+    return std::nullopt;
+  }
+  std::error_code ec;
+  if (fs::exists(*entry, ec)) return entry;
+  removeVideoURLMapping(url);
+  return std::nullopt;
+}
+
+bool HXAAdsManager::isVideoCached(const std::string& url) { return getCachedVideoPath(url).has_value(); }
+
+bool HXAAdsManager::isAdCreativeCached(const ItemPtr& item) {
+  const std::string url = creativeURL(item);
+  if (isType(item, kTypeImage)) {
+    if (url.empty()) return false;
+    auto& loader = plat::net::imageLoader(plat::Context::current());
+    return loader.diskImageDataExistsWithKey(loader.cacheKeyForURL(url));
+  }
+  if (isType(item, kTypeVideo)) return isHLSVideo(url) || isVideoCached(url);
+  return false;
+}
+
+std::shared_ptr<plat::media::PlayerItem> HXAAdsManager::getPlayerItemForCachedVideo(const std::string& url) {
+  using plat::media::Asset;
+  using plat::media::PlayerItem;
+  auto entry = getVideoURLMapping(url);
+  if (!entry) return PlayerItem::withURL(url);
+  if (plat::str::endsWith(*entry, plat::asset_package::kExtension)) {
+    auto path = findMovpkgPath(*entry);
+    if (!path) {
+      removeVideoURLMapping(url);
+      return PlayerItem::withURL(url);
+    }
+    auto asset = Asset::withURL(*path);
+    if (plat::media::loadKeysWaiting(asset, {"playable", "tracks"}, kPackageKeysWait)) return PlayerItem::withAsset(asset);
+    return PlayerItem::withURL(url);
+  }
+  std::error_code ec;
+  if (fs::exists(*entry, ec)) return PlayerItem::withURL(*entry);
+  removeVideoURLMapping(url);
+  return PlayerItem::withURL(url);
+}
+
+// ---- selection ----
+
+std::uint64_t HXAAdsManager::randomBelow(std::uint64_t bound) {
+  return plat::random(plat::Context::current()).uniform(bound);
+}
+
+HXAAdsManager::ItemList HXAAdsManager::filterCachedAds(const ItemList& items) {
+  ItemList out;
+  for (const auto& item : items)
+    if (item && isAdCreativeCached(item)) out.push_back(item);
+  return out;
+}
+
+HXAAdsManager::ItemPtr HXAAdsManager::selectAdToShow(const std::string& key) {
+  auto type = getAdsType(key);
+  if (!type || !type->items || type->items->empty()) return nullptr;
+  ItemList candidates = filterCachedAds(*type->items);
+  if (candidates.empty()) return nullptr;
+  ItemList pool = candidates;
+  if (candidates.size() >= 2) {
+    if (auto last = lastShownAdIds_.find(key); last != lastShownAdIds_.end()) {
+      ItemList others;
+      for (const auto& item : candidates)
+        if (item->ad_id != last->second) others.push_back(item);
+      if (!others.empty()) pool = std::move(others);
+    }
+  }
+  ItemPtr picked = pool[randomBelow(pool.size())];
+  lastShownAdIds_[key] = picked->ad_id;
+  return picked;
+}
+
+HXAAdsManager::ItemPtr HXAAdsManager::selectAudioPrerollAd() {
+  auto type = getAdsType("audio_preroll");
+  if (!type || !type->items || type->items->empty()) return nullptr;
+  if (filterCachedAds(*type->items).empty()) return nullptr;
+  return selectAdToShow("audio_preroll");
+}
+
+HXAAdsManager::ItemList HXAAdsManager::getBannerAds(const std::vector<std::string>& keys) {
+  ItemList result;
+  for (const auto& key : keys) {
+    auto type = getAdsType(key);
+    if (!type || !type->items) continue;
+    for (const auto& item : *type->items) {
+      if (!item || !item->creative_url) continue;
+      if (isType(item, kTypeImage) || (isType(item, kTypeVideo) && isAdCreativeCached(item))) result.push_back(item);
+    }
+  }
+  if (result.empty()) return {};
+  return sortAds(result);
+}
+
+HXAAdsManager::ItemList HXAAdsManager::sortAds(const ItemList& items) {
+  if (items.empty()) return {};
+  const bool anyOrder = std::any_of(items.begin(), items.end(), [](const ItemPtr& i) { return i->order > 0; });
+  if (anyOrder) return sortAdsByOrder(items);
+  const bool anyWeight = std::any_of(items.begin(), items.end(), [](const ItemPtr& i) { return i->weight > 0; });
+  if (anyWeight) {
+    ItemList rest = items, out;
+    while (!rest.empty()) {
+      ItemPtr drawn = selectAdByWeight(rest);
+      out.push_back(drawn);
+      rest.erase(std::find(rest.begin(), rest.end(), drawn));
+    }
+    return out;
+  }
+  ItemList out = items;
+  for (std::size_t i = out.size() - 1; i >= 1; --i) std::swap(out[i], out[randomBelow(i + 1)]);
+  return out;
+}
+
+HXAAdsManager::ItemList HXAAdsManager::sortAdsByOrder(const ItemList& items) {
+  ItemList out = items;
+  std::stable_sort(out.begin(), out.end(), [](const ItemPtr& a, const ItemPtr& b) { return a->order < b->order; });
+  return out;
+}
+
+HXAAdsManager::ItemPtr HXAAdsManager::selectAdByWeight(const ItemList& items) {
+  if (items.empty()) return nullptr;
+  // Negative weights count as 0; sums saturate at the 64-bit limit instead of wrapping.
+  auto weightOf = [](const ItemPtr& item) { return static_cast<std::uint64_t>(std::max<std::int64_t>(item->weight, 0)); };
+  auto add = [](std::uint64_t a, std::uint64_t b) {
+    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+  };
+  std::uint64_t total = 0;
+  for (const auto& item : items) total = add(total, weightOf(item));
+  if (total == 0) return items[randomBelow(items.size())];
+  const std::uint64_t r = randomBelow(total);
+  std::uint64_t running = 0;
+  for (const auto& item : items) {
+    running = add(running, weightOf(item));
+    if (running > r) return item;
+  }
+  return items.front();
+}

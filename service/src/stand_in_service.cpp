@@ -289,6 +289,14 @@ struct StandInService::Impl {
   Json requestLog = Json::object();
   Json rankLists = Json::object();  // the lists in force (the catalogue's, or changed by control)
   Json filters = Json::object();  // what /api/filters answers; the catalogue's until replaced
+  // The ad configuration that /api/ads answers when replaced through the control API (none:
+  // the catalogue's), and per creative path a status or a delay.
+  std::optional<Json> adsConfig;
+  std::map<std::string, CreativeFault> creativeFaults;
+  // The generated video creatives, made on first request and kept.
+  std::mutex videoMu;
+  std::string mp4Video;
+  std::optional<HlsVideo> hlsVideo;
   Json feedbackTypes = Json::array();  // what /api/feedback/types lists; the catalogue's until replaced
 
   std::string base() const { return (opt.https ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port); }
@@ -419,6 +427,8 @@ struct StandInService::Impl {
     chapterAudio.clear();
     requestLog = Json::object();
     rankLists = catalogueRankLists;
+    adsConfig.reset();
+    creativeFaults.clear();
     filters = catalogue["filters"];
     feedbackTypes = catalogue["feedback_types"];
     const Json& lookup = catalogue["lookup"];
@@ -1103,9 +1113,12 @@ struct StandInService::Impl {
     api("POST", "/api/play", "play_token", true, [this](Call& c) { return grant(c, true); });
     api("POST", "/api/download", "download_token", true, [this](Call& c) { return grant(c, false); });
     api("GET", "/api/ads", "ads_url", false, [this](Call&) {
-      Json ads = catalogue["ads"];
+      Json ads = adsConfig ? *adsConfig : catalogue["ads"];
+      if (!ads.is_object() || !ads.contains("types") || !ads["types"].is_array()) return Answer{200, ads};
       for (auto& type : ads["types"]) {
+        if (!type.is_object() || !type.contains("items") || !type["items"].is_array()) continue;
         for (auto& item : type["items"]) {
+          if (!item.is_object()) continue;
           for (const char* k : {"creative_url", "landing_url"}) {
             if (item.contains(k) && text(item[k]).rfind("/", 0) == 0) item[k] = base() + text(item[k]);
           }
@@ -1161,8 +1174,8 @@ struct StandInService::Impl {
       download(req, res, std::string(req.matches[1]), std::stoll(req.matches[2]));
     });
     server->Get(R"(/img/([A-Za-z0-9_.\-]+)\.png)", [this](const httplib::Request& req, httplib::Response& res) {
+      if (creativeFault("img", req, res)) return;
       std::lock_guard lock(mu);
-      recordLocked("img", req);
       auto f = files.find(req.path);
       if (f != files.end() && f->second == FileVariant::NotFound) {
         res.status = 404;
@@ -1171,6 +1184,28 @@ struct StandInService::Impl {
       }
       const std::uint32_t rgb = static_cast<std::uint32_t>(std::stoul(hashText(req.matches[1])) & 0xffffff);
       res.set_content(makePng(64, 64, rgb), "image/png");
+    });
+    // Video creatives: one generated clip as MP4 (any name, .mp4 or .mov) and as HLS (a master
+    // playlist naming index.m3u8, the media playlist and its segments).
+    server->Get(R"(/video/([A-Za-z0-9_\-]+)\.(mp4|mov))", [this](const httplib::Request& req, httplib::Response& res) {
+      if (creativeFault("video", req, res)) return;
+      res.set_content(generatedMp4(), "video/mp4");
+    });
+    server->Get(R"(/hls/([A-Za-z0-9_\-]+)/master\.m3u8)", [this](const httplib::Request& req, httplib::Response& res) {
+      if (creativeFault("hls", req, res)) return;
+      res.set_content("#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=150000,RESOLUTION=96x64\nindex.m3u8\n",
+                      "application/vnd.apple.mpegurl");
+    });
+    server->Get(R"(/hls/([A-Za-z0-9_\-]+)/index\.m3u8)", [this](const httplib::Request& req, httplib::Response& res) {
+      if (creativeFault("hls", req, res)) return;
+      res.set_content(generatedHls().playlist, "application/vnd.apple.mpegurl");
+    });
+    server->Get(R"(/hls/([A-Za-z0-9_\-]+)/seg(\d+)\.ts)", [this](const httplib::Request& req, httplib::Response& res) {
+      if (creativeFault("hls", req, res)) return;
+      const auto& hls = generatedHls();
+      const std::size_t index = std::stoul(req.matches[2]);
+      if (index >= hls.segments.size()) return notFound(res);
+      res.set_content(hls.segments[index], "video/mp2t");
     });
     server->Get("/lookup", [this](const httplib::Request& req, httplib::Response& res) {
       std::lock_guard lock(mu);
@@ -1313,6 +1348,36 @@ struct StandInService::Impl {
 
   bool knownChapter(const std::string& album, std::int64_t index) const {
     return albums.count(album) && index >= 1 && index <= chapterCount(album);
+  }
+
+  // Records a creative request; a fault set for its path delays it (outside the lock) and/or
+  // answers its status. True when the answer was given here.
+  bool creativeFault(const std::string& endpoint, const httplib::Request& req, httplib::Response& res) {
+    CreativeFault fault;
+    {
+      std::lock_guard lock(mu);
+      recordLocked(endpoint, req);
+      auto f = creativeFaults.find(req.path);
+      if (f == creativeFaults.end()) return false;
+      fault = f->second;
+    }
+    if (fault.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(fault.delayMs));
+    if (fault.status == 0) return false;
+    res.status = fault.status;
+    res.set_content(R"({"detail":"stand-in creative fault"})", "application/json");
+    return true;
+  }
+
+  // A 2 s clip; the HLS form cut into 1 s segments.
+  const std::string& generatedMp4() {
+    std::lock_guard lock(videoMu);
+    if (mp4Video.empty()) mp4Video = makeMp4Video(2.0);
+    return mp4Video;
+  }
+  const HlsVideo& generatedHls() {
+    std::lock_guard lock(videoMu);
+    if (!hlsVideo) hlsVideo = makeHlsVideo(2.0, 1.0);
+    return *hlsVideo;
   }
 
   void notFound(httplib::Response& res) {
@@ -1538,6 +1603,18 @@ void StandInService::Impl::control(const httplib::Request& req, httplib::Respons
   } else if (op == "filters") {
     if (!body.contains("value") || !body["value"].is_object()) return bad("value must be a filter catalogue object");
     filters = body["value"];
+  } else if (op == "ads") {
+    const Json value = body.value("value", Json());
+    if (!value.is_null() && !value.is_object()) return bad("value must be an ad configuration object or null");
+    adsConfig = value.is_null() ? std::nullopt : std::optional<Json>(value);
+  } else if (op == "creative") {
+    const std::string path = body.value("path", "");
+    if (path.empty()) return bad("path is required");
+    CreativeFault fault;
+    fault.status = static_cast<int>(integer(body.value("status", Json(0))));
+    fault.delayMs = static_cast<int>(integer(body.value("delay_ms", Json(0))));
+    if (fault.status == 0 && fault.delayMs == 0) creativeFaults.erase(path);
+    else creativeFaults[path] = fault;
   } else if (op == "document_get") {
     answer = documentLocked();
   } else {
@@ -1700,6 +1777,18 @@ void Control::setChapterAudio(const std::string& albumId, double seconds, int sa
   std::lock_guard lock(owner_.impl_->mu);
   if (!owner_.impl_->albums.count(albumId)) throw std::invalid_argument("unknown album " + albumId);
   owner_.impl_->chapterAudio[albumId] = {seconds, sampleRate};
+}
+
+void Control::setAds(const Json& value) {
+  if (!value.is_null() && !value.is_object()) throw std::invalid_argument("an ad configuration is an object");
+  std::lock_guard lock(owner_.impl_->mu);
+  owner_.impl_->adsConfig = value.is_null() ? std::nullopt : std::optional<Json>(value);
+}
+
+void Control::setCreative(const std::string& path, CreativeFault fault) {
+  std::lock_guard lock(owner_.impl_->mu);
+  if (fault.status == 0 && fault.delayMs == 0) owner_.impl_->creativeFaults.erase(path);
+  else owner_.impl_->creativeFaults[path] = fault;
 }
 
 void Control::reset() {

@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <chrono>
 #include <cstdlib>
 
 #include "HXAAppManager.h"
@@ -11,12 +12,22 @@
 #include "plat/json.h"
 #include "plat/net/reachability.h"
 #include "plat/preferences.h"
+#include "plat/termination_signals.h"
 #include "plat/ui/ui.h"
 #include "vexo/models/models.h"
 
 namespace vexo_test {
 
 vexo::service::StandInService* AppServiceTest::service_ = nullptr;
+
+namespace {
+// Made once per process, before the threads that must not take the signals.
+plat::TerminationSignals* terminationSignals = nullptr;
+}  // namespace
+
+void AppServiceTest::watchTerminationSignals() {
+  if (!terminationSignals) terminationSignals = new plat::TerminationSignals();
+}
 
 void AppServiceTest::SetUpTestSuite() {
   if (service_) return;
@@ -48,6 +59,7 @@ void AppServiceTest::SetUp() {
   }
   ::setenv("LANG", "C", 1);
   service_->control().reset();
+  arrangeService();
   plat_test::TestOptions options;
   options.settings = plat::Settings::fromJson(service_->appSettings());
   platform_ = std::make_unique<plat_test::TestPlatform>(options);
@@ -124,7 +136,9 @@ void AppServiceTest::logInAs(const std::string& account, const std::string& pass
 std::shared_ptr<AppDelegate> AppServiceTest::launch(bool finishLaunchAnimation) {
   // The HTTP client watches the machine's network; keep it out of the tests (a network that
   // comes up would start a bootstrap round of its own).
+  if (installer_) installer_(ctx());
   plat::net::reachability(ctx()).setStatus(plat::net::ReachabilityStatus::NotReachable);
+  terminated_ = false;
   app_ = robot_->launchApp<AppDelegate>();
   if (finishLaunchAnimation) advance(kLaunchAnimationSeconds + 0.2);
   return app_;
@@ -146,6 +160,29 @@ std::shared_ptr<AppDelegate> AppServiceTest::relaunch(bool finishLaunchAnimation
 bool AppServiceTest::waitFor(const std::function<bool()>& done, int turns) {
   for (int i = 0; i < turns && !done(); ++i) platform_->runUntilIdle();
   return done();
+}
+
+bool AppServiceTest::realUntil(const std::function<bool()>& done, double seconds) {
+  using clock = std::chrono::steady_clock;
+  auto start = clock::now(), last = start;
+  while (!done()) {
+    if (terminationSignals && app_ && !terminated_ && terminationSignals->requested()) {
+      // As the program's loop ends: the terminate event, then one more turn for what it posts.
+      robot_->terminate();
+      terminated_ = true;
+      return done();
+    }
+    auto now = clock::now();
+    if (now - start > std::chrono::duration<double>(seconds)) return done();
+    double step = std::chrono::duration<double>(now - last).count();
+    last = now;
+    if (step > 0) {
+      advance(step);
+    } else {
+      runUntilIdle();
+    }
+  }
+  return true;
 }
 
 bool AppServiceTest::advanceUntil(const std::function<bool()>& done, double seconds, double step) {

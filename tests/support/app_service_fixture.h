@@ -24,6 +24,12 @@
 //   Faults: service().control().setFault("profile", {.status = 500, .detail = "boom"}).
 //   Dialogs of the alert kit (consent, confirmations): sheet(), tapSheetAction(L("common.confirm")).
 //   Relaunch over the same files: relaunch() (memory goes, files and preferences stay).
+//   The program's own services (libmpv, the HTTP client...): setServiceInstaller(...) before
+//   launch(); it runs again at every relaunch.
+//   Real time (libmpv plays outside the loop): realUntil(...) moves the virtual clock with the
+//   real one. A suite that sends itself SIGTERM calls watchTerminationSignals() first thing in
+//   its SetUpTestSuite; realUntil then answers a signal with the app's terminate event, as the
+//   program's main loop does, and terminated() tells.
 //
 // Time only moves through advance(); waitFor() runs the main loop (which waits, bounded in real
 // time, for transfers in flight) without moving the virtual clock, so toasts and delayed steps
@@ -55,6 +61,9 @@ class AppServiceTest : public ::testing::Test {
   static void TearDownTestSuite();
   void SetUp() override;
   void TearDown() override;
+  // Runs in SetUp after the service's reset and before the platform reads the service's app
+  // settings (mirror addresses): the place for service states that change those settings.
+  virtual void arrangeService() {}
 
   static vexo::service::StandInService& service();
   // A service fault: an error status (0: none) with its detail, after a delay of real
@@ -77,6 +86,9 @@ class AppServiceTest : public ::testing::Test {
   // the answer's share id, persisted user id), so that the app launches logged in.
   void logInAs(const std::string& account, const std::string& password);
 
+  // Runs before every launch and relaunch, after the platform is made: installs services.
+  void setServiceInstaller(std::function<void(plat::Context&)> install) { installer_ = std::move(install); }
+
   // ---- launch ----
   // Launches AppDelegate through the Robot; by default lets the launch animation finish.
   std::shared_ptr<AppDelegate> launch(bool finishLaunchAnimation = true);
@@ -90,6 +102,15 @@ class AppServiceTest : public ::testing::Test {
   // Moves the clock in steps of `step` seconds until done() holds or `seconds` have passed.
   bool advanceUntil(const std::function<bool()>& done, double seconds, double step = 0.1);
   void advance(double seconds) { platform_->advance(seconds); }
+  // For work outside the loop that takes real time (libmpv plays in real time): runs the loop,
+  // moving the virtual clock with the real one, until done() holds, the app was terminated by a
+  // signal (see watchTerminationSignals) or `seconds` of real time have passed.
+  bool realUntil(const std::function<bool()>& done, double seconds);
+  // Blocks SIGTERM and SIGINT in this thread and every thread started after it (call it before
+  // the service starts) and lets realUntil answer them with the app's terminate event.
+  static void watchTerminationSignals();
+  // Whether a signal ended the running app (the terminate event has run).
+  bool terminated() const { return terminated_; }
   void runUntilIdle() { platform_->runUntilIdle(); }
 
   // ---- looking ----
@@ -117,6 +138,8 @@ class AppServiceTest : public ::testing::Test {
   std::unique_ptr<plat_test::TestPlatform> platform_;
   std::unique_ptr<plat_test::Robot> robot_;
   std::shared_ptr<AppDelegate> app_;
+  std::function<void(plat::Context&)> installer_;
+  bool terminated_ = false;
 };
 
 }  // namespace vexo_test

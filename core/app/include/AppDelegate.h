@@ -38,6 +38,7 @@ class AppDelegate : public plat::ui::ApplicationDelegate, public std::enable_sha
   bool checkHasPlayHistory();
 
   // Steps of the launch sequence.
+  void setupAdsWarmUp();
   void setupDatabase();
   void setupWindow();
   void setupListPlaceholderDefaults();

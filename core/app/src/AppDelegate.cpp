@@ -1,6 +1,7 @@
 #include "AppDelegate.h"
 
 #include "HXAAdsManager.h"
+#include "HXAAdsModels.h"
 #include "HXAAppManager.h"
 #include "HXAAppShellUI.h"
 #include "HXABaseViewController.h"
@@ -73,6 +74,7 @@ bool AppDelegate::didFinishLaunchingWithOptions(Application& application, const 
   HXAAppManager::sharedInstance()->setUI(HXAAppShellUI::create());
 
   setupDatabase();
+  setupAdsWarmUp();
   HXAAppManager::sharedInstance()->initializeApp();
   HXAThemeManager::sharedManager()->updateTheme();
   HXAAdsManager::sharedManager()->initialize();
@@ -87,6 +89,18 @@ bool AppDelegate::didFinishLaunchingWithOptions(Application& application, const 
   setupLaunchAnimationObservers();
   HXALaunchAnimationView::showInWindow(window, [] { HXAAdsManager::sharedManager()->showSplashAdIfNeeded(false, nullptr); });
   return true;
+}
+
+void AppDelegate::setupAdsWarmUp() {
+  // The ad configuration's answer maps onto the ad models, which the pipeline finds by name;
+  // each answer, cached or fresh, is stored and its creatives preloaded before the warm-up
+  // announces it.
+  registerAdsModelClasses();
+  HXAAppManager::sharedInstance()->seams().adsInfoLoaded = [](plat::ObjectPtr model) {
+    auto ads = HXAAdsManager::sharedManager();
+    ads->saveAdsCache(std::dynamic_pointer_cast<HXAAdsInfoModel>(model));
+    ads->preloadAds();
+  };
 }
 
 void AppDelegate::setupDatabase() {

@@ -29,6 +29,13 @@ std::int64_t integerFromJson(const plat::Json& value) {
   return 0;
 }
 
+double realFromJson(const plat::Json& value) {
+  if (value.is_number()) return value.get<double>();
+  if (value.is_boolean()) return value.get<bool>() ? 1.0 : 0.0;
+  if (value.is_string()) return plat::str::doubleValue(value.get<std::string>());
+  return 0;
+}
+
 bool boolFromJson(const plat::Json& value) {
   if (value.is_boolean()) return value.get<bool>();
   if (value.is_number()) return value.get<double>() != 0;
@@ -45,7 +52,11 @@ MapValue valueFromJson(const MapField& f, const plat::Json& value) {
       if (auto t = textFromJson(value)) return *t;
       return {};
     case MapKind::Integer: return integerFromJson(value);
+    case MapKind::Real: return realFromJson(value);
     case MapKind::Boolean: return boolFromJson(value);
+    case MapKind::Dictionary:
+      if (!value.is_object()) return {};
+      return std::make_shared<plat::Json>(value);
     case MapKind::List: {
       if (!value.is_array()) return {};
       std::vector<plat::ObjectPtr> out;
@@ -82,7 +93,11 @@ plat::Json jsonForm(const plat::Object& model, const Mapping& mapping) {
     auto value = f.get(model);
     if (auto* s = std::get_if<std::string>(&value)) out[f.key] = *s;
     else if (auto* n = std::get_if<std::int64_t>(&value)) out[f.key] = *n;
+    else if (auto* r = std::get_if<double>(&value)) out[f.key] = *r;
     else if (auto* b = std::get_if<bool>(&value)) out[f.key] = *b;
+    else if (auto* d = std::get_if<JsonRef>(&value)) {
+      if (*d) out[f.key] = **d;
+    }
     else if (auto* list = std::get_if<std::vector<plat::ObjectPtr>>(&value)) {
       plat::Json array = plat::Json::array();
       for (const auto& e : *list)

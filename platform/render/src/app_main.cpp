@@ -1,9 +1,5 @@
 #include "plat/render/app_main.h"
 
-#include <signal.h>
-#include <sys/signalfd.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <iostream>
 #include <optional>
@@ -12,6 +8,7 @@
 #include "plat/render/cairo_renderer.h"
 #include "plat/render/pango_measurer.h"
 #include "plat/render/sdl_host.h"
+#include "plat/termination_signals.h"
 #include "plat/thread_dispatcher.h"
 #include "plat/ui/runtime.h"
 #include "plat/ui/window.h"
@@ -80,24 +77,6 @@ bool displayPresent() {
   return set("DISPLAY") || set("WAYLAND_DISPLAY");
 }
 
-// SIGTERM and SIGINT arrive on a descriptor that the loop polls, so the terminate event runs
-// on the main thread between turns. Blocked before any thread starts, so every thread
-// inherits the mask.
-int blockTerminationSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  return signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
-}
-
-bool terminationRequested(int fd) {
-  if (fd < 0) return false;
-  signalfd_siginfo info;
-  return read(fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info);
-}
-
 }  // namespace
 
 int runApp(int argc, char** argv, const AppSetup& setup) {
@@ -108,7 +87,8 @@ int runApp(int argc, char** argv, const AppSetup& setup) {
               << " [--screenshot FILE] [--after SECONDS] [--headless] [--zoom N]\n";
     return 2;
   }
-  int signals = blockTerminationSignals();
+  // SIGTERM and SIGINT end the loop; blocked here, before any thread starts.
+  TerminationSignals signals;
 
   auto dispatcher = std::make_shared<plat::ThreadDispatcher>();
   plat::Context::Options options;
@@ -159,7 +139,7 @@ int runApp(int argc, char** argv, const AppSetup& setup) {
         shot.reset();
         if (!host) done = true;
       }
-      if (terminationRequested(signals) || (host && host->closeRequested())) done = true;
+      if (signals.requested() || (host && host->closeRequested())) done = true;
     }
     // The terminate event runs the app's save; work it posts gets one more turn.
     app.terminate();
@@ -167,7 +147,6 @@ int runApp(int argc, char** argv, const AppSetup& setup) {
     host.reset();
     ctx.uninstall();
   }
-  if (signals >= 0) close(signals);
   return code;
 }
 

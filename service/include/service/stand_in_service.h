@@ -40,6 +40,9 @@
 //        .m3u8 serves the WAV under a playlist name (content sniffing checks)
 //   GET  /dl/<album>/<index>               WAV larger than 100,000 bytes
 //   GET  /img/<name>.png                   generated PNG
+//   GET  /video/<name>.mp4|.mov            a generated 2 s clip (MPEG-4 video, AAC audio)
+//   GET  /hls/<name>/master.m3u8, /hls/<name>/index.m3u8, /hls/<name>/seg<N>.ts
+//        the same clip as HLS (a master playlist, the media playlist, 1 s MPEG-TS segments)
 //   GET  /lookup?id=<store id>             {"resultCount":1,"results":[{"version","releaseNotes"}]}
 //   GET  /pages/<name>                     plain HTML page
 //   GET  /redirect?to=<url>[&status=<3xx>]  redirect to any address (302 unless given)
@@ -55,13 +58,16 @@
 //     key_form {form: "spki"|"pkcs1"} · rank_list {endpoint, list, value} ·
 //     rank_list_get (answers the ranked lists) · reset ·
 //     log (answers the request log) · document_get (answers the current document) ·
-//     filters {value} (what /api/filters answers until reset).
+//     filters {value} (what /api/filters answers until reset) · ads {value} (the ad
+//     configuration /api/ads answers; null: the catalogue's) · creative {path, status?,
+//     delay_ms?} (a creative answered with that status and/or after that delay; both 0 clears).
 //     Bodies must be JSON objects ("{}" when empty).
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "plat/json_fwd.h"
 
@@ -111,6 +117,13 @@ struct Limits {
 
 enum class FileVariant { Normal, Exact100000, Slow, NotFound };
 
+// A fault of one creative path ("/img/ad_splash.png", "/video/ad.mp4", "/hls/ad/seg1.ts"): a
+// delay in real time, then (when not 0) this status instead of the file. Both 0: no fault.
+struct CreativeFault {
+  int status = 0;
+  int delayMs = 0;
+};
+
 class StandInService;
 
 class Control {
@@ -141,6 +154,10 @@ class Control {
   void setChapterAudio(const std::string& albumId, double seconds, int sampleRate = 22050);
   // What /api/filters answers until reset (the catalogue's filters by default).
   void setFilters(const plat::Json& filters);
+  // Replaces the ad configuration that /api/ads answers (its "/…" creative and landing URLs
+  // get the base URL as the catalogue's do); null goes back to the catalogue's until reset.
+  void setAds(const plat::Json& value);
+  void setCreative(const std::string& path, CreativeFault fault);
   // What the feedback types answer lists ({"id", "name"} objects); reset() restores the
   // catalogue's.
   void setFeedbackTypes(const plat::Json& types);
@@ -189,5 +206,14 @@ std::string makeWav(double seconds, double frequency, int sampleRate = 22050);
 // None when the build has no MP3 encoder.
 std::optional<std::string> makeMp3(double seconds, double frequency, int sampleRate = 22050);
 std::string makePng(int width, int height, std::uint32_t rgb);
+// A short clip (MPEG-4 video, AAC audio) as an MP4 file.
+std::string makeMp4Video(double seconds);
+// The same clip as an HLS stream: the playlist (segments named "seg0.ts", "seg1.ts", …) and
+// the MPEG-TS segments in order.
+struct HlsVideo {
+  std::string playlist;
+  std::vector<std::string> segments;
+};
+HlsVideo makeHlsVideo(double seconds, double segmentSeconds);
 
 }  // namespace vexo::service

@@ -2,7 +2,6 @@
 // The app against the stand-in service with a listening history in its database, for the
 // player's screens: a demo user logged in, album "102" (chapters of 90 s) with chapter 1 played
 // to 30 s, and the media services (the fake engine, or libmpv with the null audio output).
-#include <chrono>
 #include <memory>
 #include <string>
 
@@ -99,21 +98,6 @@ class PlayerAppTest : public vexo_test::AppServiceTest {
   std::shared_ptr<HXATabBarPlayView> mini() { return HXAAppManager::sharedInstance()->tabBarPlayView(); }
   std::shared_ptr<plat::FakeEngine> fakeEngine() { return media.engines->current(); }
 
-  // Waits for work outside the loop (libmpv plays in real time): runs the loop, moving the
-  // virtual clock with the real one, until done() holds or `seconds` of real time have passed.
-  bool realUntil(const std::function<bool()>& done, double seconds) {
-    using clock = std::chrono::steady_clock;
-    auto start = clock::now(), last = start;
-    while (!done()) {
-      auto now = clock::now();
-      if (now - start > std::chrono::duration<double>(seconds)) return done();
-      double step = std::chrono::duration<double>(now - last).count();
-      last = now;
-      if (step > 0) advance(step);
-      else runUntilIdle();
-    }
-    return true;
-  }
   // Plays a chapter through the player (as a screen that plays does) on the fake engine.
   void playOnFake(const std::string& albumId, std::int64_t index, bool history = false) {
     player()->play(album(albumId, "山海异闻录"), chapter(albumId, index), history);

@@ -3,6 +3,7 @@
 
 #include <set>
 
+#include "HXAAdsModels.h"
 #include "HXARequestEnvironment.h"
 #include "HXARequestTool.h"
 #include "plat/json.h"
@@ -56,9 +57,10 @@ TEST(RequestEnvironment, PipelineReadsTheInstalledEnvironmentAndReportsLimitsThr
 }
 
 // Every class a wrapper maps its answer to is known to the model registry; "NSDictionary" is
-// the whole answer. The ad configuration's class is registered by the advertising folder.
+// the whole answer. The ad configuration's classes are registered by the advertising folder,
+// as the app does at launch.
 TEST(RequestEnvironment, EveryWrapperModelClassIsRegistered) {
-  const std::set<std::string> allowedGaps{"HXAAdsInfoModel"};
+  registerAdsModelClasses();
   const auto& rows = HXARequestTool::wrapperCatalogue();
   EXPECT_EQ(rows.size(), 35u);
   std::set<std::int64_t> keys;
@@ -66,7 +68,7 @@ TEST(RequestEnvironment, EveryWrapperModelClassIsRegistered) {
     SCOPED_TRACE(std::string(row.wrapper));
     EXPECT_TRUE(keys.insert(row.key).second);
     std::string name(row.className);
-    if (name == "NSDictionary" || allowedGaps.count(name)) continue;
+    if (name == "NSDictionary") continue;
     const vexo::models::Mapping* mapping = vexo::models::mappingForClass(name);
     ASSERT_NE(mapping, nullptr);
     EXPECT_EQ(mapping->className, name);

@@ -2,9 +2,10 @@
 // The JSON-to-model mapper. Each model class declares one mapping table: its fields, the JSON
 // key of each, the field's type and, for lists, the element class. Mapping coerces values:
 // a JSON number fills a text field with its decimal text, a numeric text fills an integer
-// field, a boolean, number or "true"/"yes" text fills a BOOL field; a missing key or null
-// leaves the field empty (no text, 0, NO, no list). The JSON form carries every field that
-// has a value, under its key.
+// or real field, a boolean, number or "true"/"yes" text fills a BOOL field, a JSON object
+// fills a dictionary field (any other value leaves it empty); a missing key or null leaves
+// the field empty (no text, 0, NO, no list, no dictionary). The JSON form carries every field
+// that has a value, under its key.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -21,9 +22,11 @@ namespace vexo::models {
 
 struct Mapping;
 
-enum class MapKind { Text, Integer, Boolean, List };
+enum class MapKind { Text, Integer, Real, Boolean, List, Dictionary };
 
-using MapValue = std::variant<std::monostate, std::string, std::int64_t, bool, std::vector<plat::ObjectPtr>>;
+// A dictionary field holds its JSON object by reference, as the platform's dictionaries are.
+using JsonRef = std::shared_ptr<plat::Json>;
+using MapValue = std::variant<std::monostate, std::string, std::int64_t, double, bool, std::vector<plat::ObjectPtr>, JsonRef>;
 
 struct MapField {
   std::string field;
@@ -47,6 +50,7 @@ struct Mapping {
 // Coercions of one JSON value (the mapping rules above).
 std::optional<std::string> textFromJson(const plat::Json& value);
 std::int64_t integerFromJson(const plat::Json& value);
+double realFromJson(const plat::Json& value);
 bool boolFromJson(const plat::Json& value);
 
 // Fills target's fields from a JSON object (a non-object leaves it as it is) and runs the
@@ -58,8 +62,9 @@ plat::ObjectPtr map(const Mapping& mapping, const plat::Json& object);
 plat::Json jsonForm(const plat::Object& model, const Mapping& mapping);
 
 // Builds a mapping table from member pointers; the member's type gives the kind:
-// std::optional<std::string> → Text, std::int64_t → Integer, bool → Boolean,
-// std::optional<std::vector<std::shared_ptr<E>>> → List of E (E::mapping()).
+// std::optional<std::string> → Text, std::int64_t → Integer, double → Real, bool → Boolean,
+// std::optional<std::vector<std::shared_ptr<E>>> → List of E (E::mapping()),
+// std::shared_ptr<plat::Json> → Dictionary.
 template <class M>
 class MappingBuilder {
  public:
@@ -86,6 +91,23 @@ class MappingBuilder {
       f.set = [member](plat::Object& o, const MapValue& v) {
         auto* n = std::get_if<std::int64_t>(&v);
         self(o).*member = n ? *n : 0;
+      };
+    } else if constexpr (std::is_same_v<T, double>) {
+      f.kind = MapKind::Real;
+      f.get = [member](const plat::Object& o) { return MapValue{self(o).*member}; };
+      f.set = [member](plat::Object& o, const MapValue& v) {
+        auto* n = std::get_if<double>(&v);
+        self(o).*member = n ? *n : 0.0;
+      };
+    } else if constexpr (std::is_same_v<T, JsonRef>) {
+      f.kind = MapKind::Dictionary;
+      f.get = [member](const plat::Object& o) {
+        const auto& v = self(o).*member;
+        return v ? MapValue{v} : MapValue{};
+      };
+      f.set = [member](plat::Object& o, const MapValue& v) {
+        auto* d = std::get_if<JsonRef>(&v);
+        self(o).*member = d ? *d : nullptr;
       };
     } else if constexpr (std::is_same_v<T, bool>) {
       f.kind = MapKind::Boolean;

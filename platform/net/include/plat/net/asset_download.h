@@ -1,0 +1,146 @@
+#pragma once
+// The asset download session: downloads an HLS stream (its playlist and every segment) over
+// http(s) into an offline package, a directory ending ".movpkg" inside a folder of the library
+// directory whose name begins with plat::asset_package::kFolderPrefix. The package holds a
+// playlist of our own (kPlaylistName) that names the local files; local file names are made
+// here, never taken from the remote playlist. A package appears only once it is complete.
+//
+// The delegate hears, on the main queue: progress while segments arrive; on success, finished
+// downloading to the package's location and then completed without error; on failure,
+// completed with the error only.
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "plat/net/error.h"
+#include "plat/net/http_client.h"
+
+namespace plat {
+class Context;
+}
+
+namespace plat::net {
+
+class AssetDownloadTask;
+
+class AssetDownloadDelegate {
+ public:
+  virtual ~AssetDownloadDelegate() = default;
+  virtual void assetDownloadDidFinishDownloadingTo(AssetDownloadTask& task, const std::filesystem::path& location) {
+    (void)task;
+    (void)location;
+  }
+  virtual void assetDownloadDidCompleteWithError(AssetDownloadTask& task, const std::optional<NetError>& error) {
+    (void)task;
+    (void)error;
+  }
+  // Seconds of media loaded so far and expected in all.
+  virtual void assetDownloadDidLoadTimeRange(AssetDownloadTask& task, double loadedSeconds, double expectedSeconds) {
+    (void)task;
+    (void)loadedSeconds;
+    (void)expectedSeconds;
+  }
+};
+
+struct AssetDownloadOptions {
+  // Variants below this bandwidth are not chosen (0: any; the first variant listed is taken).
+  std::int64_t minimumRequiredMediaBitrate = 0;
+};
+
+struct AssetDownloadConfiguration {
+  std::string identifier;          // names the session and its folder of packages
+  bool discretionary = false;      // kept for the record; downloads always start at once
+  bool sendsLaunchEvents = true;   // kept for the record
+};
+
+class AssetDownloadSession;
+
+class AssetDownloadTask : public std::enable_shared_from_this<AssetDownloadTask> {
+ public:
+  enum class State { Suspended, Running, Completed, Cancelled };
+
+  const std::string& url() const { return url_; }
+  const std::string& title() const { return title_; }
+  std::uint64_t identifier() const { return identifier_; }
+  State state() const { return state_; }
+  // Starts the download (once; later calls do nothing).
+  void resume();
+  // Ends it with a cancelled error; no package is left.
+  void cancel();
+
+ private:
+  friend class AssetDownloadSession;
+  struct Job;
+  AssetDownloadTask(std::weak_ptr<AssetDownloadSession> session, std::string url, std::string title,
+                    AssetDownloadOptions options, std::uint64_t identifier);
+
+  std::weak_ptr<AssetDownloadSession> session_;
+  std::string url_;
+  std::string title_;
+  AssetDownloadOptions options_;
+  std::uint64_t identifier_;
+  State state_ = State::Suspended;
+  std::shared_ptr<Job> job_;
+};
+using AssetDownloadTaskPtr = std::shared_ptr<AssetDownloadTask>;
+
+class AssetDownloadSession : public std::enable_shared_from_this<AssetDownloadSession> {
+ public:
+  // client: the transport (when null, the context's HTTP client, taken when the first
+  // download starts). Main thread.
+  static std::shared_ptr<AssetDownloadSession> create(Context& ctx, AssetDownloadConfiguration configuration,
+                                                      std::weak_ptr<AssetDownloadDelegate> delegate,
+                                                      HttpClient* client = nullptr);
+
+  const AssetDownloadConfiguration& configuration() const { return configuration_; }
+  // A new task for an HLS playlist URL; `title` names the package (made safe for a file name).
+  AssetDownloadTaskPtr makeAssetDownloadTask(const std::string& url, const std::string& title,
+                                             AssetDownloadOptions options = {});
+  // Library/<prefix><suffix of the identifier>, where finished packages go (made when needed).
+  std::filesystem::path assetsFolder() const;
+  // Tasks started and not yet ended.
+  std::size_t runningCount() const;
+
+ private:
+  friend class AssetDownloadTask;
+  AssetDownloadSession(Context& ctx, AssetDownloadConfiguration configuration,
+                       std::weak_ptr<AssetDownloadDelegate> delegate, HttpClient* client);
+  HttpClient& client();
+  void start(const AssetDownloadTaskPtr& task);
+  void fetchPlaylist(const AssetDownloadTaskPtr& task, const std::string& url, int depth);
+  void fetchNext(const AssetDownloadTaskPtr& task);
+  void finish(const AssetDownloadTaskPtr& task, std::optional<NetError> error);
+
+  Context& ctx_;
+  AssetDownloadConfiguration configuration_;
+  std::weak_ptr<AssetDownloadDelegate> delegate_;
+  HttpClient* client_;
+  std::filesystem::path library_;
+  std::uint64_t nextIdentifier_ = 1;
+  std::size_t running_ = 0;
+};
+
+// Parsing of HLS playlists (exposed for tests).
+struct HlsPlaylist {
+  bool isMaster = false;
+  // Master: variant playlist URIs with their bandwidths, in playlist order.
+  std::vector<std::pair<std::string, std::int64_t>> variants;
+  // Media: the header lines kept as they are (version, target duration, sequence), each
+  // segment's duration and URI, the initialisation map's URI and whether the list ends.
+  std::vector<std::string> headerLines;
+  std::vector<std::pair<double, std::string>> segments;
+  std::optional<std::string> mapURI;
+  bool unsupported = false;  // encrypted or byte-range segments: no offline package
+  bool ended = false;
+};
+// None when the text is not a playlist (no "#EXTM3U" first line).
+std::optional<HlsPlaylist> parseHlsPlaylist(const std::string& text);
+// `reference` resolved against `base` (absolute URL, absolute path, or relative path).
+std::string resolveURL(const std::string& base, const std::string& reference);
+
+}  // namespace plat::net

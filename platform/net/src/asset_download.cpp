@@ -1,0 +1,312 @@
+#include "plat/net/asset_download.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "plat/asset_package.h"
+#include "plat/context.h"
+#include "plat/dispatch.h"
+#include "plat/strings.h"
+
+namespace fs = std::filesystem;
+
+namespace plat::net {
+
+namespace {
+
+constexpr int kMaxPlaylistDepth = 2;  // a master playlist, then one media playlist
+
+std::string safeName(const std::string& text, const char* fallback) {
+  std::string out;
+  for (char c : text) out += (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.') ? c : '_';
+  while (!out.empty() && out.front() == '.') out.erase(out.begin());
+  return out.empty() ? std::string(fallback) : out;
+}
+
+NetError playlistError(const std::string& description) {
+  return NetError{kURLErrorDomain, kURLErrorBadServerResponse, description, 0};
+}
+
+std::string attribute(const std::string& line, const std::string& name) {
+  auto at = line.find(name + "=");
+  while (at != std::string::npos && at > 0 && line[at - 1] != ':' && line[at - 1] != ',') at = line.find(name + "=", at + 1);
+  if (at == std::string::npos) return {};
+  std::size_t start = at + name.size() + 1;
+  if (start < line.size() && line[start] == '"') {
+    auto end = line.find('"', start + 1);
+    return line.substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1);
+  }
+  auto end = line.find(',', start);
+  return line.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+}  // namespace
+
+std::optional<HlsPlaylist> parseHlsPlaylist(const std::string& text) {
+  std::istringstream in(text);
+  std::string line;
+  bool first = true;
+  HlsPlaylist out;
+  std::optional<std::int64_t> pendingVariant;
+  std::optional<double> pendingDuration;
+  while (std::getline(in, line)) {
+    line = str::trim(line);
+    if (line.empty()) continue;
+    if (first) {
+      if (line != "#EXTM3U") return std::nullopt;
+      first = false;
+      continue;
+    }
+    if (line[0] == '#') {
+      if (str::startsWith(line, "#EXT-X-STREAM-INF:")) {
+        out.isMaster = true;
+        pendingVariant = str::integerValue(attribute(line, "BANDWIDTH"));
+      } else if (str::startsWith(line, "#EXTINF:")) {
+        pendingDuration = str::doubleValue(line.substr(8));
+      } else if (str::startsWith(line, "#EXT-X-KEY:")) {
+        if (attribute(line, "METHOD") != "NONE") out.unsupported = true;
+      } else if (str::startsWith(line, "#EXT-X-BYTERANGE")) {
+        out.unsupported = true;
+      } else if (str::startsWith(line, "#EXT-X-MAP:")) {
+        if (line.find("BYTERANGE") != std::string::npos) out.unsupported = true;
+        out.mapURI = attribute(line, "URI");
+      } else if (line == "#EXT-X-ENDLIST") {
+        out.ended = true;
+      } else if (str::startsWith(line, "#EXT-X-VERSION:") || str::startsWith(line, "#EXT-X-TARGETDURATION:") ||
+                 str::startsWith(line, "#EXT-X-MEDIA-SEQUENCE:") || str::startsWith(line, "#EXT-X-PLAYLIST-TYPE:") ||
+                 line == "#EXT-X-INDEPENDENT-SEGMENTS") {
+        out.headerLines.push_back(line);
+      }
+      continue;
+    }
+    if (pendingVariant) {
+      out.variants.emplace_back(line, *pendingVariant);
+      pendingVariant.reset();
+    } else {
+      out.segments.emplace_back(pendingDuration.value_or(0), line);
+      pendingDuration.reset();
+    }
+  }
+  if (first) return std::nullopt;
+  return out;
+}
+
+std::string resolveURL(const std::string& base, const std::string& reference) {
+  if (reference.find("://") != std::string::npos) return reference;
+  const std::string stem = base.substr(0, base.find_first_of("?#"));
+  if (!reference.empty() && reference[0] == '/') {
+    auto scheme = stem.find("://");
+    if (scheme == std::string::npos) return reference;
+    auto slash = stem.find('/', scheme + 3);
+    return stem.substr(0, slash) + reference;
+  }
+  auto slash = stem.find_last_of('/');
+  return (slash == std::string::npos ? std::string() : stem.substr(0, slash + 1)) + reference;
+}
+
+// ---- task ----
+
+struct AssetDownloadTask::Job {
+  struct File {
+    std::string remote;
+    std::string local;
+    double duration = 0;
+  };
+  std::string playlistURL;
+  HlsPlaylist media;
+  std::vector<File> files;
+  std::size_t next = 0;
+  fs::path workDir;
+  double expected = 0;
+  double loaded = 0;
+  HttpTaskPtr current;
+  bool cancelled = false;
+  bool ended = false;
+};
+
+AssetDownloadTask::AssetDownloadTask(std::weak_ptr<AssetDownloadSession> session, std::string url, std::string title,
+                                     AssetDownloadOptions options, std::uint64_t identifier)
+    : session_(std::move(session)), url_(std::move(url)), title_(std::move(title)), options_(options), identifier_(identifier) {}
+
+void AssetDownloadTask::resume() {
+  if (state_ != State::Suspended) return;
+  state_ = State::Running;
+  if (auto session = session_.lock()) session->start(shared_from_this());
+}
+
+void AssetDownloadTask::cancel() {
+  if (state_ == State::Completed || state_ == State::Cancelled) return;
+  const bool running = state_ == State::Running;
+  state_ = State::Cancelled;
+  if (!running || !job_) return;
+  job_->cancelled = true;
+  if (job_->current) job_->current->cancel();
+}
+
+// ---- session ----
+
+std::shared_ptr<AssetDownloadSession> AssetDownloadSession::create(Context& ctx, AssetDownloadConfiguration configuration,
+                                                                   std::weak_ptr<AssetDownloadDelegate> delegate,
+                                                                   HttpClient* client) {
+  return std::shared_ptr<AssetDownloadSession>(
+      new AssetDownloadSession(ctx, std::move(configuration), std::move(delegate), client));
+}
+
+AssetDownloadSession::AssetDownloadSession(Context& ctx, AssetDownloadConfiguration configuration,
+                                           std::weak_ptr<AssetDownloadDelegate> delegate, HttpClient* client)
+    : ctx_(ctx),
+      configuration_(std::move(configuration)),
+      delegate_(std::move(delegate)),
+      client_(client),
+      library_(ctx.sandbox().library()) {}
+
+HttpClient& AssetDownloadSession::client() {
+  // The context's client is made only when a download starts.
+  if (!client_) client_ = &httpClient(ctx_);
+  return *client_;
+}
+
+fs::path AssetDownloadSession::assetsFolder() const {
+  return library_ / (std::string(asset_package::kFolderPrefix) + safeName(configuration_.identifier, "default"));
+}
+
+std::size_t AssetDownloadSession::runningCount() const { return running_; }
+
+AssetDownloadTaskPtr AssetDownloadSession::makeAssetDownloadTask(const std::string& url, const std::string& title,
+                                                                 AssetDownloadOptions options) {
+  return AssetDownloadTaskPtr(new AssetDownloadTask(weak_from_this(), url, title, options, nextIdentifier_++));
+}
+
+void AssetDownloadSession::start(const AssetDownloadTaskPtr& task) {
+  ++running_;
+  task->job_ = std::make_shared<AssetDownloadTask::Job>();
+  fetchPlaylist(task, task->url(), 0);
+}
+
+void AssetDownloadSession::fetchPlaylist(const AssetDownloadTaskPtr& task, const std::string& url, int depth) {
+  HttpRequest request;
+  request.url = url;
+  request.timeout = 60;
+  auto self = shared_from_this();
+  auto job = task->job_;
+  job->current = client().start(request, [self, task, job, url, depth](HttpResponse response, std::optional<NetError> error) {
+    job->current.reset();
+    if (job->cancelled) return self->finish(task, NetError{kURLErrorDomain, kURLErrorCancelled, "cancelled", 0});
+    if (error) return self->finish(task, error);
+    if (response.status < 200 || response.status > 299) {
+      return self->finish(task, NetError{kResponseErrorDomain, kResponseBadStatus,
+                                         "Request failed: status " + std::to_string(response.status), response.status});
+    }
+    auto playlist = parseHlsPlaylist(response.body);
+    if (!playlist) return self->finish(task, playlistError("not an HLS playlist"));
+    if (playlist->isMaster) {
+      if (depth + 1 >= kMaxPlaylistDepth || playlist->variants.empty())
+        return self->finish(task, playlistError("no playable variant"));
+      std::string chosen;
+      for (const auto& [uri, bandwidth] : playlist->variants) {
+        if (bandwidth >= task->options_.minimumRequiredMediaBitrate) {
+          chosen = uri;
+          break;
+        }
+      }
+      if (chosen.empty()) return self->finish(task, playlistError("no variant at the required bitrate"));
+      return self->fetchPlaylist(task, resolveURL(url, chosen), depth + 1);
+    }
+    if (playlist->unsupported) return self->finish(task, playlistError("encrypted or byte-range segments"));
+    if (playlist->segments.empty()) return self->finish(task, playlistError("the playlist lists no segments"));
+    job->playlistURL = url;
+    job->media = *playlist;
+    if (playlist->mapURI) job->files.push_back({resolveURL(url, *playlist->mapURI), "init.mp4", 0});
+    for (std::size_t i = 0; i < playlist->segments.size(); ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "segment_%05zu.ts", i);
+      job->files.push_back({resolveURL(url, playlist->segments[i].second), name, playlist->segments[i].first});
+      job->expected += playlist->segments[i].first;
+    }
+    std::error_code ec;
+    const fs::path folder = self->assetsFolder();
+    fs::create_directories(folder, ec);
+    job->workDir = folder / (".partial-" + str::uuid());
+    fs::create_directories(job->workDir, ec);
+    if (ec) return self->finish(task, NetError{kURLErrorDomain, kURLErrorCannotCreateFile, ec.message(), 0});
+    self->fetchNext(task);
+  });
+}
+
+void AssetDownloadSession::fetchNext(const AssetDownloadTaskPtr& task) {
+  auto job = task->job_;
+  if (job->next < job->files.size()) {
+    const auto& file = job->files[job->next];
+    DownloadRequest request;
+    request.url = file.remote;
+    request.destination = job->workDir / file.local;
+    request.resume = false;
+    auto self = shared_from_this();
+    job->current = client().download(
+        std::move(request), nullptr,
+        [self, task, job](std::optional<fs::path> path, long status, std::optional<NetError> error) {
+          job->current.reset();
+          if (job->cancelled) return self->finish(task, NetError{kURLErrorDomain, kURLErrorCancelled, "cancelled", 0});
+          if (error || !path) {
+            return self->finish(task, error.value_or(NetError{kResponseErrorDomain, kResponseBadStatus,
+                                                              "Request failed: status " + std::to_string(status), status}));
+          }
+          job->loaded += job->files[job->next].duration;
+          ++job->next;
+          if (auto delegate = self->delegate_.lock()) delegate->assetDownloadDidLoadTimeRange(*task, job->loaded, job->expected);
+          self->fetchNext(task);
+        },
+        &ctx_.dispatcher().main());
+    return;
+  }
+
+  // Every file is here: write the package's own playlist, then make the package appear whole.
+  std::ostringstream list;
+  list << "#EXTM3U\n";
+  for (const auto& line : job->media.headerLines)
+    if (!str::startsWith(line, "#EXT-X-PLAYLIST-TYPE")) list << line << "\n";
+  list << "#EXT-X-PLAYLIST-TYPE:VOD\n";
+  std::size_t first = 0;
+  if (job->media.mapURI) {
+    list << "#EXT-X-MAP:URI=\"" << job->files[0].local << "\"\n";
+    first = 1;
+  }
+  for (std::size_t i = first; i < job->files.size(); ++i)
+    list << "#EXTINF:" << str::numberText(job->files[i].duration) << ",\n" << job->files[i].local << "\n";
+  list << "#EXT-X-ENDLIST\n";
+  std::error_code ec;
+  {
+    std::ofstream out(job->workDir / asset_package::kPlaylistName, std::ios::binary | std::ios::trunc);
+    out << list.str();
+    if (!out) return finish(task, NetError{kURLErrorDomain, kURLErrorCannotWriteToFile, "the playlist could not be written", 0});
+  }
+  const std::string stem = safeName(task->title(), "asset");
+  fs::path location;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    location = assetsFolder() / (stem + "_" + str::lower(str::uuid().substr(0, 8)) + asset_package::kExtension);
+    if (!fs::exists(location, ec)) break;
+  }
+  fs::rename(job->workDir, location, ec);
+  if (ec) return finish(task, NetError{kURLErrorDomain, kURLErrorCannotWriteToFile, ec.message(), 0});
+  job->workDir.clear();
+  job->ended = true;
+  task->state_ = AssetDownloadTask::State::Completed;
+  --running_;
+  if (auto delegate = delegate_.lock()) {
+    delegate->assetDownloadDidFinishDownloadingTo(*task, location);
+    delegate->assetDownloadDidCompleteWithError(*task, std::nullopt);
+  }
+}
+
+void AssetDownloadSession::finish(const AssetDownloadTaskPtr& task, std::optional<NetError> error) {
+  auto job = task->job_;
+  if (!job || job->ended) return;
+  job->ended = true;
+  std::error_code ec;
+  if (!job->workDir.empty()) fs::remove_all(job->workDir, ec);
+  if (task->state_ != AssetDownloadTask::State::Cancelled) task->state_ = AssetDownloadTask::State::Completed;
+  --running_;
+  if (auto delegate = delegate_.lock()) delegate->assetDownloadDidCompleteWithError(*task, error);
+}
+
+}  // namespace plat::net

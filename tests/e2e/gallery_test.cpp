@@ -1,0 +1,340 @@
+// The screen gallery: every screen a listener reaches, rendered to PNG in the light and the dark
+// theme and in each of the four language tables, filled with the demo catalogue. Each picture
+// is checked for what a broken screen shows: one flat colour, text outside the screen, or a
+// language table's key in place of its text. VEXO_SCREENSHOT_DIR keeps the pictures.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <set>
+
+#include "HXAHomeViewController.h"
+#include "HXARegisterViewController.h"
+#include "HXASearchViewController.h"
+#include "HXAUserViewController.h"
+#include "HXAUserPlayHistoryViewController.h"
+#include "e2e_fixture.h"
+#include "plat/render/cairo_renderer.h"
+#include "plat/render/pango_measurer.h"
+#include "plat/kits/nav_bar.h"
+#include "png_image.h"
+#include "screenshot_folder.h"
+
+namespace e2e_test {
+namespace {
+
+using namespace plat::ui;
+namespace fs = std::filesystem;
+
+struct Combination {
+  const char* name;
+  bool dark;
+  int language;      // as stored: 0 follows the system (the base table in tests), 1, 2, 3
+  const char* table; // its folder in the bundle
+};
+const Combination kCombinations[] = {
+    {"light-base", false, 0, "Base"},     {"dark-base", true, 0, "Base"},
+    {"light-zh-Hans", false, 1, "zh-Hans"}, {"dark-zh-Hans", true, 1, "zh-Hans"},
+    {"light-en", false, 2, "en"},         {"dark-en", true, 2, "en"},
+    {"light-zh-Hant", false, 3, "zh-Hant"}, {"dark-zh-Hant", true, 3, "zh-Hant"},
+};
+
+// Every key of every language table.
+std::set<std::string> tableKeys() {
+  std::set<std::string> keys;
+  for (const char* table : {"Base", "zh-Hans", "en", "zh-Hant"}) {
+    std::ifstream in(fs::path(VEXO_RESOURCES) / (std::string(table) + ".lproj") / "Localizable.json");
+    auto json = plat::Json::parse(in, nullptr, false);
+    if (!json.is_object()) continue;
+    for (const auto& [key, value] : json.items()) keys.insert(key);
+  }
+  return keys;
+}
+
+// What a picture of a screen must not show, found in the views drawn: text (labels, button
+// titles, fields) outside the screen once clipped by its ancestors, or a table key as text.
+void findTextFaults(const ViewPtr& view, Rect clip, const Rect& screen, const std::set<std::string>& keys,
+                    std::vector<std::string>& faults) {
+  if (view->isHidden() || view->alpha() <= 0.01) return;
+  Rect frame = view->convertRectTo(view->bounds(), nullptr);
+  if (view->clipsToBounds()) clip = clip.intersection(frame);
+  if (clip.isEmpty()) return;
+  const std::string text = view->visibleText();
+  if (!text.empty()) {
+    Rect drawn = frame.intersection(clip);
+    if (!drawn.isEmpty()) {
+      if (drawn.minX() < screen.minX() - 0.5 || drawn.maxX() > screen.maxX() + 0.5 || drawn.minY() < screen.minY() - 0.5 ||
+          drawn.maxY() > screen.maxY() + 0.5)
+        faults.push_back("outside the screen: \"" + text + "\" " + view->className());
+      if (keys.count(text)) faults.push_back("a key shown: \"" + text + "\" " + view->className());
+    }
+  }
+  for (const auto& sub : view->subviews()) findTextFaults(sub, clip, screen, keys, faults);
+}
+
+// The share of the most common colour over a grid of the picture, and how many colours it has.
+std::pair<double, std::size_t> colourSpread(const vexo_test::Png& png) {
+  std::map<std::uint32_t, int> counts;
+  int total = 0;
+  for (int y = 0; y < png.height(); y += 3)
+    for (int x = 0; x < png.width(); x += 3) {
+      auto c = png.pixel(x, y);
+      auto q = [](double v) { return static_cast<std::uint32_t>(v * 31 + 0.5); };
+      ++counts[(q(c.r) << 10) | (q(c.g) << 5) | q(c.b)];
+      ++total;
+    }
+  int most = 0;
+  for (const auto& [colour, n] : counts) most = std::max(most, n);
+  return {total ? static_cast<double>(most) / total : 1.0, counts.size()};
+}
+
+class GalleryTest : public AppRoadTest {
+ protected:
+  void SetUp() override {
+    AppRoadTest::SetUp();
+    folder_.emplace("vexo-gallery");
+  }
+  void TearDown() override {
+    AppRoadTest::TearDown();
+    folder_.reset();
+  }
+
+  // Renders the screen as it is now and checks the picture; answers and images in flight
+  // arrive and short fades end first.
+  void shoot(const std::string& screen) {
+    SCOPED_TRACE(screen);
+    waitFor([] { return false; }, 30);
+    advance(0.6);
+    waitFor([] { return false; }, 10);
+    const fs::path file = *folder_ / ("gallery-" + combination_ + "-" + screen + ".png");
+    ASSERT_TRUE(plat::render::writeScreenshot(file));
+    vexo_test::Png png(file);
+    ASSERT_TRUE(png.ok());
+    auto [dominant, colours] = colourSpread(png);
+    EXPECT_LT(dominant, 0.985) << file << " is one flat colour";
+    EXPECT_GE(colours, 4u) << file;
+    std::vector<std::string> faults;
+    const Rect bounds = robot().window()->bounds();
+    for (const auto& window : robot().app().windows()) {
+      if (window->isHidden()) continue;
+      findTextFaults(window, bounds, bounds, keys_, faults);
+    }
+    EXPECT_TRUE(faults.empty()) << file << "\n" << ::testing::PrintToString(faults);
+    shots_.push_back(screen);
+  }
+
+  // Back from the screen on top: its bar's back button, else the back swipe.
+  void goBack() {
+    auto top = robot().topController();
+    auto bar = std::dynamic_pointer_cast<plat::kits::NavBarViewController>(top);
+    if (bar && !bar->isNavBarHidden() && bar->navBar()->backButton() && !bar->navBar()->backButton()->isHidden()) {
+      robot().tap(bar->navBar()->backButton());
+    } else {
+      robot().swipeBack();
+    }
+    robot().settle();
+    ASSERT_NE(robot().topController(), top) << top->className() << " stays";
+  }
+
+  void runCombination(const Combination& c);
+
+  std::optional<vexo_test::ScreenshotFolder> folder_;
+  std::string combination_;
+  std::set<std::string> keys_ = tableKeys();
+  std::vector<std::string> shots_;
+};
+
+void GalleryTest::runCombination(const Combination& c) {
+  combination_ = c.name;
+  service().control().setChapterAudio("102", 20, 8000);
+  demoAlbumsFirst({102, 101, 103, 104, 105, 106, 107, 108});
+  setDarkTheme(c.dark);
+  setLanguage(c.language);
+  plat::render::installPangoTextMeasurer(Runtime::current());
+
+  // The launch animation, half-way.
+  launch(/*finishLaunchAnimation=*/false);
+  advance(1.0);
+  shoot("launch-animation");
+  advance(AppServiceTest::kLaunchAnimationSeconds);
+
+  // Logged out: login, registration, the consent dialog; then the demo user logs in.
+  auto login = loginScreen();
+  ASSERT_TRUE(login);
+  shoot("login");
+  ASSERT_TRUE(robot().tap(login->registerButton()));
+  robot().settle();
+  ASSERT_EQ(robot().topController()->className(), "HXARegisterViewController");
+  shoot("register");
+  goBack();
+  robot().type(login->accountTextField(), "demo");
+  robot().type(login->passwordTextField(), "demo1234");
+  ASSERT_TRUE(robot().tap(login->loginButton()));
+  ASSERT_TRUE(sheet());
+  shoot("consent-dialog");
+  ASSERT_TRUE(tapSheetAction(L("common.confirm")));
+  ASSERT_TRUE(waitFor([&] { return isLoggedIn(); }));
+  ASSERT_TRUE(advanceUntil([&] { return rootClassName() == "HXASysTabBarController"; }, 3));
+  advance(3);  // the login toast fades
+
+  // The home tab: the feed, then subscriptions, favourites and downloads (an empty state).
+  auto f = feed();
+  ASSERT_TRUE(f);
+  ASSERT_TRUE(waitFor([&] {
+    for (const auto& tab : f->tabVCs())
+      if (tab->isSkeletonLoading() || tab->allData().empty()) return false;
+    return true;
+  }));
+  advance(1);
+  shoot("home-feed");
+  auto home = std::dynamic_pointer_cast<HXAHomeViewController>(robot().findController("HXAHomeViewController"));
+  ASSERT_TRUE(home);
+
+  // Search from the home tab's pill: its start (history and ranking), then results.
+  auto pill = robot().findTag(HXAHomeViewController::kSearchLabelTag);
+  ASSERT_TRUE(pill && robot().tap(pill->superview()));
+  robot().settle();
+  auto search = std::dynamic_pointer_cast<HXASearchViewController>(robot().topController());
+  ASSERT_TRUE(search);
+  ASSERT_TRUE(waitFor([&] { return !search->state().hotItemsShown().empty(); }));
+  shoot("search-start");
+  robot().type(search->searchView()->textField(), "星河");
+  robot().pressReturn(search->searchView()->textField());
+  ASSERT_TRUE(waitFor([&] { return !search->state().results().empty(); }));
+  waitFor([] { return false; }, 20);
+  shoot("search-results");
+  goBack();
+  ASSERT_EQ(robot().topController(), home);
+  const char* lists[] = {"home-subscriptions", "home-favourites", "home-downloads"};
+  for (std::size_t i = 1; i <= 3; ++i) {
+    ASSERT_TRUE(robot().tap(home->pageTitleView()->titleButtons()[i]));
+    advance(1);
+    waitFor([] { return false; }, 20);
+    shoot(lists[i - 1]);
+  }
+  ASSERT_TRUE(robot().tap(home->pageTitleView()->titleButtons()[0]));
+  advance(1);
+
+  // Discover, a category's album list, an album page and its episode filter.
+  ASSERT_TRUE(robot().tapTab(1));
+  robot().settle();
+  ASSERT_TRUE(waitFor([] { return HXAAppManager::sharedInstance()->filterModel() != nullptr; }));
+  waitFor([] { return false; }, 20);
+  shoot("discover");
+  ViewPtr tile = robot().findText("历史");
+  while (tile && !std::dynamic_pointer_cast<CollectionViewCell>(tile)) tile = tile->superview();
+  ASSERT_TRUE(robot().tap(tile));
+  robot().settle();
+  auto list = robot().topController();
+  auto tables = findViewsOf<TableView>(list->view());
+  ASSERT_FALSE(tables.empty());
+  ASSERT_TRUE(waitFor([&] { return tables.front()->cellForRowAtIndexPath(IndexPath::forRow(0, 1)) != nullptr; }));
+  waitFor([] { return false; }, 20);
+  shoot("category-list");
+  ASSERT_TRUE(robot().tap(tables.front()->cellForRowAtIndexPath(IndexPath::forRow(0, 1))));
+  robot().settle();
+  auto page = albumPage();
+  ASSERT_TRUE(pageLoaded(page));
+  waitFor([] { return false; }, 20);
+  advance(0.5);
+  shoot("album");
+  robot().tap(std::dynamic_pointer_cast<Button>(page->floatingHeaderView()->viewWithTag(101)));
+  robot().settle();
+  ASSERT_TRUE(sheet());
+  shoot("album-episode-filter");
+  sheet()->close();
+  robot().settle();
+
+  // The player, its chapter sheet, play settings and the sleep timer; then the mini player.
+  ASSERT_TRUE(tapChapter(page, page->model().sortedchapters.front()->index));
+  auto screen = player();
+  ASSERT_TRUE(realUntil([&] { return screen->getIsPlaying(); }, 20));
+  ASSERT_TRUE(robot().tap(screen->playView()->playBtn()));
+  ASSERT_TRUE(realUntil([&] { return !screen->getIsPlaying(); }, 5));
+  waitFor([] { return false; }, 20);
+  advance(0.5);
+  shoot("player");
+  ASSERT_TRUE(realUntil([&] { return screen->allChapters() && !screen->allChapters()->empty(); }, 10));
+  ASSERT_TRUE(robot().tap(screen->playView()->listBtn()));
+  robot().settle();
+  ASSERT_TRUE(screen->chapterSheet());
+  shoot("player-chapter-sheet");
+  screen->chapterSheet()->close();
+  robot().settle();
+  ASSERT_TRUE(robot().tap(screen->playView()->moreBtn()));
+  robot().settle();
+  shoot("play-settings");
+  goBack();
+  ASSERT_TRUE(robot().tap(screen->playView()->timeBtn()));
+  robot().settle();
+  shoot("sleep-timer");
+  goBack();
+  ASSERT_TRUE(robot().tap(screen->playView()->backBtn()));
+  robot().settle();
+  ASSERT_EQ(robot().topController(), page);
+  ASSERT_TRUE(robot().tap(page->backBtn()));
+  robot().settle();
+  goBack();  // the category list
+  ASSERT_TRUE(robot().tapTab(0));
+  robot().settle();
+  EXPECT_FALSE(mini()->isHidden());
+  shoot("mini-player");
+
+  // The play history, pushed on the home tab's stack.
+  auto history = HXAUserPlayHistoryViewController::create();
+  robot().topController()->navigationController()->pushViewController(history, true);
+  robot().settle();
+  waitFor([] { return false; }, 20);
+  shoot("play-history");
+  robot().topController()->navigationController()->popViewControllerAnimated(false);
+  robot().settle();
+
+  // The profile tab and its edit sheet.
+  ASSERT_TRUE(robot().tapTab(2));
+  robot().settle();
+  auto profile = std::dynamic_pointer_cast<HXAUserViewController>(robot().topController());
+  ASSERT_TRUE(profile);
+  waitFor([] { return false; }, 20);
+  shoot("profile");
+  ASSERT_TRUE(robot().tap(profile->editButton()));
+  robot().settle();
+  ASSERT_TRUE(sheet());
+  shoot("profile-edit-sheet");
+  sheet()->close();
+  robot().settle();
+  // An alert: the account deletion's warning, cancelled.
+  auto deletion = profile->optionCard("profile.delete_account");
+  ASSERT_TRUE(deletion);
+  for (int i = 0; i < 10 && deletion->convertRectTo(deletion->bounds(), nullptr).maxY() > robot().window()->bounds().height() - 160; ++i)
+    plat_test::dragScroll(robot(), profile->scrollView(), -200);
+  advance(0.5);
+  ASSERT_TRUE(robot().tap(deletion));
+  robot().settle();
+  ASSERT_TRUE(sheet());
+  shoot("alert");
+  ASSERT_TRUE(tapSheetAction(L("common.cancel")));
+
+  // The settings tab.
+  ASSERT_TRUE(robot().tapTab(3));
+  robot().settle();
+  waitFor([] { return false; }, 20);
+  shoot("settings");
+}
+
+TEST_F(GalleryTest, EveryScreenInEachThemeAndLanguage) {
+  for (const auto& c : kCombinations) {
+    SCOPED_TRACE(c.name);
+    if (&c != &kCombinations[0]) {
+      TearDown();
+      SetUp();
+    }
+    runCombination(c);
+    if (HasFatalFailure()) return;
+  }
+}
+
+}  // namespace
+}  // namespace e2e_test
