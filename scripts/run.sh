@@ -16,7 +16,11 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVEXO_ALLOW_LOOPBACK_HT
 cmake --build "$build" -j "$(nproc)" --target vexo vexo-service
 settings="$(mktemp -d)/settings.json"
 log="${settings%.json}.log"
-"$build/service/vexo-service" --settings-out "$settings" >"$log" 2>&1 &
+# The app's cloud document store: a folder that outlives the run, so a backup can be restored
+# in a later one.
+cloud="${VEXO_CLOUD_FOLDER:-${XDG_DATA_HOME:-$HOME/.local/share}/vexo/cloud}"
+mkdir -p "$cloud"
+"$build/service/vexo-service" --settings-out "$settings" --cloud-folder "$cloud" >"$log" 2>&1 &
 service_pid=$!
 trap 'kill "$service_pid" 2>/dev/null || true' EXIT
 for _ in $(seq 1 100); do

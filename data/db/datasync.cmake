@@ -1,7 +1,10 @@
-# vexo_datasync: the data sync with the server. So far the shared manager, its serial queue, the
-# after-login announcement and the user-switch clearing; the list sync itself comes later.
+# vexo_datasync: the data sync with the server (subscriptions and favourites into the local
+# database) and the database backups to the cloud store and to the service.
 add_library(vexo_datasync STATIC
   ${CMAKE_CURRENT_LIST_DIR}/sync/HXADataSyncManager.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/backup/HXAiCloudBackupManager.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/backup/HXAiServerBackupManager.cpp
 )
-target_include_directories(vexo_datasync PUBLIC ${CMAKE_CURRENT_LIST_DIR}/sync)
-target_link_libraries(vexo_datasync PUBLIC plat_core plat_store vexo_db)
+target_include_directories(vexo_datasync PUBLIC ${CMAKE_CURRENT_LIST_DIR}/sync ${CMAKE_CURRENT_LIST_DIR}/backup)
+target_link_libraries(vexo_datasync PUBLIC plat_core plat_store plat_system vexo_db vexo_pipeline vexo_appmanager
+                                           vexo_shell_base)

@@ -1,8 +1,11 @@
 // vexo-service: runs the stand-in service until interrupted.
 //   vexo-service [--port N] [--settings-out FILE] [--catalogue FILE] [--salt HEX10]
 //                [--rsa-bits 1024|2048] [--mirror I=MODE]... [--https] [--quiet]
-// The first line on stdout is the base URL; request lines follow.
+//                [--cloud-folder DIR]
+// The first line on stdout is the base URL; request lines follow. --cloud-folder names, in the
+// settings file written, the folder the app uses as its cloud document store.
 #include <csignal>
+#include <fstream>
 #include <cstring>
 #include <iostream>
 
@@ -13,6 +16,7 @@ int main(int argc, char** argv) {
   vexo::service::Options options;
   options.logToStdout = true;
   std::string settingsOut;
+  std::string cloudFolder;
   std::vector<std::pair<int, vexo::service::MirrorMode>> mirrors;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -35,6 +39,8 @@ int main(int argc, char** argv) {
       options.rsaBits = std::stoi(next());
     } else if (a == "--https") {
       options.https = true;
+    } else if (a == "--cloud-folder") {
+      cloudFolder = next();
     } else if (a == "--quiet") {
       options.logToStdout = false;
     } else if (a == "--mirror") {
@@ -49,7 +55,7 @@ int main(int argc, char** argv) {
       mirrors.emplace_back(std::stoi(v.substr(0, eq)), *mode);
     } else {
       std::cerr << "usage: vexo-service [--port N] [--settings-out FILE] [--catalogue FILE] [--salt HEX10] "
-                   "[--rsa-bits 1024|2048] [--mirror I=MODE]... [--https] [--quiet]\n";
+                   "[--rsa-bits 1024|2048] [--mirror I=MODE]... [--https] [--quiet] [--cloud-folder DIR]\n";
       return a == "--help" ? 0 : 2;
     }
   }
@@ -64,7 +70,14 @@ int main(int argc, char** argv) {
     svc.start();
     for (auto [index, mode] : mirrors) svc.control().setMirror(index, mode);
     std::cout << svc.baseUrl() << std::endl;
-    if (!settingsOut.empty()) svc.writeAppSettings(settingsOut);
+    if (!settingsOut.empty() && cloudFolder.empty()) svc.writeAppSettings(settingsOut);
+    if (!settingsOut.empty() && !cloudFolder.empty()) {
+      plat::Json settings = svc.appSettings();
+      settings["cloud_container"] = cloudFolder;
+      std::ofstream out(settingsOut);
+      out << settings.dump(2) << "\n";
+      if (!out) throw std::runtime_error("cannot write " + settingsOut);
+    }
   } catch (const std::exception& e) {
     std::cerr << "vexo-service: " << e.what() << "\n";
     return 1;

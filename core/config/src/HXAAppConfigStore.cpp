@@ -1,5 +1,6 @@
 #include "vexo/config/HXAAppConfigStore.h"
 
+#include <atomic>
 #include <mutex>
 
 #include "plat/context.h"
@@ -14,11 +15,14 @@ using plat::store::ObjectStore;
 namespace {
 
 // The held row. Writers (one at a time) build a new row and swap it in; readers copy the
-// pointer and keep reading their own snapshot.
+// pointer and keep reading their own snapshot. The row is read again once the store has taken
+// in another database file (a restored backup), so the row held from the old file is never
+// written over the new one.
 struct ConfigState {
   std::mutex writeMu;
   std::mutex mu;
   std::shared_ptr<const HXAAppModel> model;
+  std::atomic<std::uint64_t> generation{0};  // the store's file the row was read from
 
   std::shared_ptr<const HXAAppModel> get() {
     std::lock_guard lock(mu);
@@ -51,6 +55,7 @@ bool saveLocked(ConfigState& s, const std::shared_ptr<HXAAppModel>& row) {
 }
 
 void loadLocked(ConfigState& s) {
+  s.generation = ObjectStore::shared().generation();
   auto rows = ObjectStore::shared().findAs<HXAAppModel>();
   if (!rows) {
     // The database failed: nothing is written over a row that may well exist.
@@ -66,9 +71,10 @@ void loadLocked(ConfigState& s) {
 }
 
 std::shared_ptr<const HXAAppModel> current(ConfigState& s) {
-  if (auto m = s.get()) return m;
+  const auto generation = ObjectStore::shared().generation();
+  if (auto m = s.get(); m && s.generation == generation) return m;
   std::lock_guard lock(s.writeMu);
-  if (!s.get()) loadLocked(s);
+  if (!s.get() || s.generation != generation) loadLocked(s);
   return s.get();
 }
 

@@ -104,18 +104,24 @@ HXADBAlbumModel::Ptr HXADBAlbumModel::getOrCreateDBAlbumWithModel(const std::sha
   if (!rows) return nullptr;
   if (rows->size() == 1) return rows->front();
 
+  auto row = newRow(*album);
+  store.insert(*row);  // a failed insert is not reported: the row is saved by the caller's next save
+  return row;
+}
+
+HXADBAlbumModel::Ptr HXADBAlbumModel::newRow(const HXAAlbumModel& album) {
   auto row = std::make_shared<HXADBAlbumModel>();
-  row->album_id = album->album_id;
-  row->title = album->title;
-  row->author = album->author;
-  row->teller = album->teller;
-  row->type = album->type;
-  row->cat = album->cat;
-  row->cover_url = album->cover_url;
-  row->status = album->status;
-  row->synopsis = album->synopsis;
-  row->_decsription = album->_description;
-  row->count = album->count;
+  row->album_id = album.album_id;
+  row->title = album.title;
+  row->author = album.author;
+  row->teller = album.teller;
+  row->type = album.type;
+  row->cat = album.cat;
+  row->cover_url = album.cover_url;
+  row->status = album.status;
+  row->synopsis = album.synopsis;
+  row->_decsription = album._description;
+  row->count = album.count;
   row->played_pool = std::vector<std::int64_t>{};
   row->downloaded_pool = std::vector<std::int64_t>{};
   row->followed_pool = std::vector<std::int64_t>{};
@@ -128,7 +134,6 @@ HXADBAlbumModel::Ptr HXADBAlbumModel::getOrCreateDBAlbumWithModel(const std::sha
   row->foot_time = 0;
   row->volume = 1.0;
   row->speed = 1.0;
-  store.insert(*row);  // a failed insert is not reported: the row is saved by the caller's next save
   return row;
 }
 

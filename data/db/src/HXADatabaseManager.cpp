@@ -1,10 +1,12 @@
 #include "vexo/db/HXADatabaseManager.h"
 
 #include <cstdio>
+#include <fstream>
 #include <system_error>
 
 #include "plat/context.h"
 #include "plat/json.h"
+#include "plat/log.h"
 #include "plat/store/object_store.h"
 
 using plat::store::ObjectStore;
@@ -110,23 +112,100 @@ std::string HXADatabaseManager::getDatabaseFileSize() {
   return formatFileSize(size);
 }
 
+std::filesystem::path HXADatabaseManager::databasePath() const {
+  return plat::Context::current().sandbox().documents() / (std::string(kDatabaseName) + ".db");
+}
+
+const std::vector<std::string>& HXADatabaseManager::libraryTables() {
+  static const std::vector<std::string> tables{"album", "chapter", "search", "app"};
+  return tables;
+}
+
 bool HXADatabaseManager::backupDatabase() {
   auto file = findDatabaseFile();
   if (!file) return false;
+  const std::filesystem::path copy = file->string() + ".backup";
+  if (*file == databasePath()) return ObjectStore::shared().snapshotTo(copy);
+  // A file of another name is not the store's: nothing writes it while it is copied.
   std::error_code ec;
-  std::filesystem::copy_file(*file, file->string() + ".backup", std::filesystem::copy_options::overwrite_existing, ec);
+  std::filesystem::copy_file(*file, copy, std::filesystem::copy_options::overwrite_existing, ec);
   return !ec;
 }
 
 bool HXADatabaseManager::restoreDatabase() {
-  auto file = findDatabaseFile().value_or(plat::Context::current().sandbox().documents() /
-                                          (std::string(kDatabaseName) + ".db"));
-  std::filesystem::path backup = file.string() + ".backup";
+  const std::filesystem::path backup = databasePath().string() + ".backup";
   std::error_code ec;
   if (!std::filesystem::exists(backup, ec)) return false;
-  ObjectStore::shared().close();
-  std::filesystem::remove(file, ec);
-  if (!std::filesystem::copy_file(backup, file, ec) || ec) return false;
-  ObjectStore::shared().setDatabaseName(kDatabaseName);
-  return true;
+  // The roll-back copy itself is taken in; the swap keeps the live file under its own name.
+  auto& store = ObjectStore::shared();
+  if (store.databaseName().empty()) store.setDatabaseName(kDatabaseName);
+  const std::filesystem::path staged = databasePath().string() + ".incoming";
+  const std::filesystem::path previous = databasePath().string() + ".previous";
+  std::filesystem::copy_file(backup, staged, std::filesystem::copy_options::overwrite_existing, ec);
+  if (ec) return false;
+  if (auto reason = ObjectStore::checkDatabaseFile(staged, libraryTables())) {
+    plat::log("❌ 回滚副本无法使用: " + *reason);
+    std::filesystem::remove(staged, ec);
+    return false;
+  }
+  const bool ok = store.swapIn(staged, previous);
+  std::filesystem::remove(staged, ec);
+  if (ok) std::filesystem::remove(previous, ec);
+  return ok;
+}
+
+std::optional<std::string> HXADatabaseManager::installDatabaseFile(const std::filesystem::path& incoming) {
+  const std::filesystem::path staged = databasePath().string() + ".incoming";
+  std::error_code ec;
+  std::filesystem::create_directories(staged.parent_path(), ec);
+  std::filesystem::copy_file(incoming, staged, std::filesystem::copy_options::overwrite_existing, ec);
+  if (ec) {
+    std::filesystem::remove(staged, ec);
+    return std::string("cannot copy the backup: ") + ec.message();
+  }
+  return installStaged(staged);
+}
+
+std::optional<std::string> HXADatabaseManager::installDatabaseBytes(const std::string& bytes) {
+  const std::filesystem::path staged = databasePath().string() + ".incoming";
+  std::error_code ec;
+  std::filesystem::create_directories(staged.parent_path(), ec);
+  {
+    std::ofstream out(staged, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.flush();
+    if (!out) {
+      out.close();
+      std::filesystem::remove(staged, ec);
+      return std::string("cannot write the backup beside the database");
+    }
+  }
+  return installStaged(staged);
+}
+
+std::optional<std::string> HXADatabaseManager::installStaged(const std::filesystem::path& staged) {
+  std::error_code ec;
+  if (auto reason = ObjectStore::checkDatabaseFile(staged, libraryTables())) {
+    std::filesystem::remove(staged, ec);
+    return reason;
+  }
+  auto& store = ObjectStore::shared();
+  if (store.databaseName().empty()) store.setDatabaseName(kDatabaseName);
+  const std::filesystem::path rollback = databasePath().string() + ".backup";
+  if (!store.swapIn(staged, rollback)) {
+    std::filesystem::remove(staged, ec);
+    return store.lastError();
+  }
+  std::filesystem::remove(rollback, ec);
+  return std::nullopt;
+}
+
+std::optional<std::filesystem::path> HXADatabaseManager::snapshotDatabase() {
+  auto& ctx = plat::Context::current();
+  std::error_code ec;
+  std::filesystem::create_directories(ctx.sandbox().temporary(), ec);
+  auto file = ctx.sandbox().temporary() /
+              ("vexo-snapshot-" + std::to_string(ctx.clock().wallMs()) + "-" + std::to_string(++snapshotSerial_) + ".db");
+  if (!ObjectStore::shared().snapshotTo(file)) return std::nullopt;
+  return file;
 }

@@ -177,6 +177,13 @@ bool ObjectStore::openLocked() {
     return false;
   }
   sqlite3_busy_timeout(db_, 5000);
+  sqlite3_commit_hook(
+      db_,
+      [](void* counter) {
+        static_cast<std::atomic<std::uint64_t>*>(counter)->fetch_add(1);
+        return 0;  // go on with the commit
+      },
+      &commits_);
   ++connections_;
   if (::stat(path.c_str(), &st) == 0) {
     openDev_ = st.st_dev;
@@ -528,6 +535,164 @@ ObjectStore::WriteBatch::~WriteBatch() {
   store_.preparedTables_.clear();
   store_.knownTables_.clear();
   store_.lastError_ = error;
+}
+
+}  // namespace plat::store
+
+namespace plat::store {
+
+namespace {
+
+bool fileExists(const std::filesystem::path& p) {
+  std::error_code ec;
+  return std::filesystem::exists(p, ec);
+}
+
+// Copies byte for byte into a temporary name beside the target, then renames it over the
+// target, so the target is always either the old or the new file.
+bool copyReplacing(const std::filesystem::path& from, const std::filesystem::path& to, std::string* error) {
+  std::filesystem::path tmp = to;
+  tmp += ".tmp";
+  std::error_code ec;
+  std::filesystem::copy_file(from, tmp, std::filesystem::copy_options::overwrite_existing, ec);
+  if (!ec) std::filesystem::rename(tmp, to, ec);
+  if (ec) {
+    std::error_code ignored;
+    std::filesystem::remove(tmp, ignored);
+    if (error) *error = ec.message();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void ObjectStore::setSwapFaultForTesting(std::function<bool(const std::string& step)> fault) {
+  std::lock_guard lock(mu_);
+  swapFault_ = std::move(fault);
+}
+
+bool ObjectStore::snapshotTo(const std::filesystem::path& file) {
+  std::lock_guard lock(mu_);
+  std::error_code ec;
+  std::filesystem::remove(file, ec);
+  if (!fileExists(dir_ / (name_ + ".db"))) {
+    fail("no database file to copy");
+    return false;
+  }
+  if (!openLocked()) return false;
+  sqlite3* dest = nullptr;
+  bool ok = sqlite3_open_v2(file.c_str(), &dest, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK;
+  if (ok) {
+    sqlite3_backup* backup = sqlite3_backup_init(dest, "main", db_, "main");
+    ok = backup && sqlite3_backup_step(backup, -1) == SQLITE_DONE;
+    if (sqlite3_backup_finish(backup) != SQLITE_OK) ok = false;
+    if (!ok) fail(std::string("snapshot failed: ") + sqlite3_errmsg(dest));
+  } else {
+    fail(std::string("cannot create ") + file.filename().string() + ": " + (dest ? sqlite3_errmsg(dest) : "out of memory"));
+  }
+  sqlite3_close_v2(dest);
+  if (!ok) std::filesystem::remove(file, ec);
+  return ok;
+}
+
+std::optional<std::string> ObjectStore::checkDatabaseFile(const std::filesystem::path& file,
+                                                          const std::vector<std::string>& anyOfTables) {
+  if (!fileExists(file)) return std::string("file not found");
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    std::string reason = db ? sqlite3_errmsg(db) : "out of memory";
+    sqlite3_close_v2(db);
+    return reason;
+  }
+  auto query = [&](const std::string& sql, const std::vector<SqlValue>& args, std::vector<std::string>& out) -> bool {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK || !bindAll(stmt, args)) {
+      sqlite3_finalize(stmt);
+      return false;
+    }
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+      auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+      out.emplace_back(text ? text : "");
+    }
+    sqlite3_finalize(stmt);
+    return rc == SQLITE_DONE;
+  };
+  std::optional<std::string> reason;
+  std::vector<std::string> check;
+  if (!query("pragma quick_check", {}, check)) {
+    reason = sqlite3_errmsg(db);
+  } else if (check.size() != 1 || check[0] != "ok") {
+    reason = check.empty() ? std::string("integrity check gave no answer") : "integrity check failed: " + check[0];
+  } else {
+    std::string marks;
+    std::vector<SqlValue> names;
+    for (const auto& t : anyOfTables) {
+      marks += marks.empty() ? "?" : ",?";
+      names.emplace_back(t);
+    }
+    std::vector<std::string> found;
+    if (!query("select name from sqlite_master where type='table' and name in (" + marks + ")", names, found)) {
+      reason = sqlite3_errmsg(db);
+    } else if (found.empty()) {
+      reason = std::string("not a library database (none of its tables)");
+    }
+  }
+  sqlite3_close_v2(db);
+  return reason;
+}
+
+bool ObjectStore::swapIn(const std::filesystem::path& file, const std::filesystem::path& rollbackCopy) {
+  std::lock_guard lock(mu_);
+  auto faulty = [this](const char* step) { return swapFault_ && swapFault_(step); };
+  const auto db = dir_ / (name_ + ".db");
+  lastError_.clear();
+  closeLocked();
+  const bool hadFile = fileExists(db);
+  std::string error;
+  std::error_code ec;
+
+  if (hadFile && (faulty("rollback_copy") || !copyReplacing(db, rollbackCopy, &error))) {
+    fail("cannot keep a copy of the database: " + (error.empty() ? std::string("injected fault") : error));
+    return false;
+  }
+  // A journal left beside the old file would be played back into the new one.
+  bool journalsGone = !faulty("journal");
+  for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+    auto journal = db;
+    journal += suffix;
+    if (journalsGone && fileExists(journal)) journalsGone = std::filesystem::remove(journal, ec) && !ec;
+  }
+  if (!journalsGone) {
+    fail("cannot remove the old journal" + (ec ? ": " + ec.message() : std::string()));
+    return false;
+  }
+  if (faulty("rename")) {
+    fail("cannot move the new database into place: injected fault");
+    return false;
+  }
+  std::filesystem::rename(file, db, ec);
+  if (ec) {
+    fail("cannot move the new database into place: " + ec.message());
+    return false;
+  }
+  std::vector<Row> rows;
+  bool reopened = !faulty("reopen") && openLocked() && execLocked("select count(*) as n from sqlite_master", {}, &rows);
+  if (reopened) {
+    generation_.fetch_add(1);
+    return true;
+  }
+  const std::string why = lastError_.empty() ? std::string("injected fault") : lastError_;
+  closeLocked();
+  // Put the live file back byte for byte (or remove the new one when there was none).
+  if (hadFile) {
+    copyReplacing(rollbackCopy, db, &error);
+  } else {
+    std::filesystem::remove(db, ec);
+  }
+  fail("the new database does not open: " + why);
+  return false;
 }
 
 }  // namespace plat::store

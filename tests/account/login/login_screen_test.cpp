@@ -264,13 +264,15 @@ TEST_F(LoginScreenTest, ThePersistedIdDecidesWhetherLocalMarksStay) {
   setConsent(true);
   storeBootstrapDocument();
   launch();
+  // An album that neither account subscribes on the service, so the sync after the login
+  // leaves its mark alone.
   auto markAlbum = [&] {
     HXADBAlbumModel album;
-    album.album_id = "101";
+    album.album_id = "102";
     album.subscribe = true;
     ASSERT_TRUE(plat::store::ObjectStore::shared().saveOrUpdate(album));
   };
-  auto subscribed = [&] { return HXADBAlbumModel::getAlbumByAlbumId("101")->subscribe; };
+  auto subscribed = [&] { return HXADBAlbumModel::getAlbumByAlbumId("102")->subscribe; };
   struct Row {
     const char* account;
     const char* password;

@@ -75,6 +75,10 @@ class CacheScreenTest : public SettingsAppTest {
   std::shared_ptr<HXACacheViewController> openCache() {
     auto s = openSettings();
     EXPECT_TRUE(s);
+    // The launch's data sync marked the demo's albums; the tables hold only the seeded rows.
+    runUntilIdle();
+    ObjectStore::shared().deleteAll(HXADBAlbumModel::storeSchema());
+    ObjectStore::shared().deleteAll(HXADBAlbumChaptersModel::storeSchema());
     seed();
     runUntilIdle();
     EXPECT_TRUE(robot().tap(s->cleanCacheCard()));

@@ -1,5 +1,6 @@
 #include "album_fixture.h"
 
+#include "HXAApiKeyManager.h"
 #include "HXAAppManager.h"
 #include "plat/json.h"
 #include "plat/store/object_store.h"
@@ -17,6 +18,9 @@ void AlbumPageTest::start(bool loggedIn, bool dark) {
   // Requests need the document's addresses in the configuration row.
   HXAAppManager::sharedInstance()->processHeadJsonData(service().control().document());
   runUntilIdle();
+  // The launch's data sync asked for the demo's albums; the page's own requests go to the
+  // service again, as on a device whose cached answers have expired.
+  HXAApiKeyManager::clearAllCacheTimestamps();
 }
 
 std::shared_ptr<HXAAlbumViewController> AlbumPageTest::push(const std::string& albumId, bool settle) {

@@ -26,6 +26,8 @@ class HXADBAlbumModel : public plat::store::Record {
   // The album's row, made from the album and inserted when missing; an existing row is
   // returned unchanged. None when the lookup fails in the database or the album has no id.
   static Ptr getOrCreateDBAlbumWithModel(const std::shared_ptr<HXAAlbumModel>& album);
+  // A new, unsaved row of the album as getOrCreate makes it.
+  static Ptr newRow(const HXAAlbumModel& album);
   // The row with this id (the most recently updated), or none.
   static Ptr getAlbumByAlbumId(const std::optional<std::string>& albumId);
   // Played albums, each with playedChapters, newest first-chapter play_time first.

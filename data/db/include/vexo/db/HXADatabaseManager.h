@@ -1,6 +1,7 @@
 #pragma once
 // Everything about the database file: its name, the schema version kept in the preferences,
 // the migration at launch, the locator, size texts, and the roll-back copy.
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -8,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "plat/object.h"
 
@@ -49,11 +51,30 @@ class HXADatabaseManager : public plat::Object {
   static std::string formatFileSize(std::uint64_t bytes);
   // Closes the store, deletes the file (errors ignored) and hands the name to the store again.
   void performDestructiveMigration();
-  // Copies the database file to its path + ".backup"; true only when the copy succeeded.
+  // Copies the database file to its path + ".backup" (the store's file as a snapshot taken
+  // under its lock); true only when the copy succeeded.
   bool backupDatabase();
-  // Puts the ".backup" copy in place of the database file; false without a copy or on failure.
+  // Puts the ".backup" copy in place of the database file, checked and swapped in under the
+  // store's lock; false without a copy or on failure (the database file is then unchanged).
   bool restoreDatabase();
 
+  // The file the store opens: "vexo.db" in the documents folder.
+  std::filesystem::path databasePath() const;
+  // Tables of which a database file must hold at least one to be taken in.
+  static const std::vector<std::string>& libraryTables();
+  // Takes a database file in place of the live one: copies it (or writes the bytes) beside the
+  // database, requires it to be a sound SQLite file with one of the library tables, then swaps
+  // it in under the store's lock, keeping the live file as "vexo.db.backup" until the new one
+  // has opened (the copy is removed after). None when the new file is in use, else the reason;
+  // the live file and the store are then as they were.
+  std::optional<std::string> installDatabaseFile(const std::filesystem::path& incoming);
+  std::optional<std::string> installDatabaseBytes(const std::string& bytes);
+  // A consistent copy of the live database in the temporary folder, or none (the store's
+  // error is logged). The caller removes the file.
+  std::optional<std::filesystem::path> snapshotDatabase();
+
  private:
+  std::optional<std::string> installStaged(const std::filesystem::path& staged);
   std::map<std::int64_t, std::function<void()>> steps_;
+  std::atomic<std::uint64_t> snapshotSerial_{0};
 };

@@ -5,8 +5,10 @@
 //
 // Failures are told apart from "no rows": queries answer std::nullopt when the database
 // rejects them (lastError() says why); a table that does not exist yet simply has no rows.
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -97,6 +99,30 @@ class ObjectStore {
 
   std::string lastError() const;
 
+  // ---- whole files ----
+  // Writes a consistent copy of the database file to `file` (replaced), taken under the
+  // store's lock so that no write of this store lands half-way. False when there is no
+  // database file yet or the copy fails (lastError says why); `file` is then removed.
+  bool snapshotTo(const std::filesystem::path& file);
+  // Checks a database file without changing it: it opens read-only, "PRAGMA quick_check"
+  // answers "ok" and it holds at least one of the tables. None when it passes, else why not.
+  static std::optional<std::string> checkDatabaseFile(const std::filesystem::path& file,
+                                                      const std::vector<std::string>& anyOfTables);
+  // Puts a checked file in the place of the database file, under the store's lock: closes the
+  // connection, copies the live file (when there is one) to `rollbackCopy`, drops a stale
+  // journal, renames `file` over the database file and reopens it. When any of that fails, the
+  // live file is put back byte for byte from the copy and the store keeps working on it; false
+  // (lastError says why). `file` must be on the database file's file system.
+  bool swapIn(const std::filesystem::path& file, const std::filesystem::path& rollbackCopy);
+  // Transactions committed on this store's connections so far (each one costs a sync of the
+  // file to the disk): benchmarks count them.
+  std::uint64_t commitCount() const { return commits_.load(); }
+  // How many files were swapped in so far: holders of rows read earlier compare it.
+  std::uint64_t generation() const { return generation_.load(); }
+  // Test aid: called with each step of swapIn ("rollback_copy", "journal", "rename",
+  // "reopen"); true makes that step fail.
+  void setSwapFaultForTesting(std::function<bool(const std::string& step)> fault);
+
   // A field's value in its column encoding, for raw statements that set it:
   // columnValue(HXADBAlbumModel::storeSchema(), "downloaded_pool", std::vector<std::int64_t>{})
   // gives the stored text of an empty array. std::logic_error for a name the schema lacks.
@@ -145,6 +171,9 @@ class ObjectStore {
   std::set<std::string> preparedTables_;  // compared with their fields since the file was opened
   std::set<std::string> knownTables_;     // known to exist in the open file
   std::string lastError_;
+  std::atomic<std::uint64_t> generation_{0};
+  std::atomic<std::uint64_t> commits_{0};
+  std::function<bool(const std::string&)> swapFault_;
 };
 
 }  // namespace plat::store

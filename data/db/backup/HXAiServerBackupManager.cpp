@@ -1,0 +1,79 @@
+#include "HXAiServerBackupManager.h"
+
+#include <fstream>
+#include <iterator>
+#include <optional>
+
+#include "HXALocalizationManager.h"
+#include "HXARequestTool.h"
+#include "plat/context.h"
+#include "plat/json.h"
+#include "plat/log.h"
+#include "plat/strings.h"
+#include "vexo/db/HXADatabaseManager.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<std::string> readFile(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return bytes;
+}
+
+}  // namespace
+
+std::shared_ptr<HXAiServerBackupManager> HXAiServerBackupManager::sharedManager() {
+  return plat::Context::current().shared<HXAiServerBackupManager>();
+}
+
+std::string HXAiServerBackupManager::formatFileSize(std::uint64_t bytes) { return HXADatabaseManager::formatFileSize(bytes); }
+
+void HXAiServerBackupManager::backupDatabaseToServer(Completion completion) {
+  auto done = [completion](bool ok, const std::string& message) {
+    if (completion) completion(ok, message);
+  };
+  auto db = HXADatabaseManager::sharedManager();
+  auto file = db->findDatabaseFile();
+  std::error_code ec;
+  if (!file || !fs::exists(*file, ec)) return done(false, HXALocalized("backup.db_not_found"));
+  // The store's file is read from a snapshot taken under its lock.
+  std::optional<std::string> bytes;
+  if (*file == db->databasePath()) {
+    if (auto snapshot = db->snapshotDatabase()) {
+      bytes = readFile(*snapshot);
+      fs::remove(*snapshot, ec);
+    }
+  } else {
+    bytes = readFile(*file);
+  }
+  if (!bytes || bytes->empty()) return done(false, HXALocalized("backup.read_failed"));
+  HXARequestTool::issueUploadDatabase(
+      *bytes, [done](const plat::Json&) { done(true, HXALocalized("backup.success")); },
+      [done](const std::string& message, const std::string&) {
+        done(false, plat::str::fmt("%@: %@", HXALocalized("backup.failed"), message));
+      });
+}
+
+void HXAiServerBackupManager::restoreDatabaseFromServer(const std::string& backupId, Completion completion) {
+  auto done = [completion](bool ok, const std::string& message) {
+    if (completion) completion(ok, message);
+  };
+  HXARequestTool::issueDownloadDatabase(
+      plat::Json(backupId),
+      [done](const std::string& bytes) {
+        auto db = HXADatabaseManager::sharedManager();
+        if (auto reason = db->installDatabaseBytes(bytes)) {
+          plat::log("❌ 写入服务器备份失败: " + *reason);
+          return done(false, HXALocalized("restore.write_failed"));
+        }
+        db->initializeDatabase();
+        done(true, HXALocalized("restore.success"));
+      },
+      [done](const std::string& message, const std::string&) {
+        done(false, plat::str::fmt("%@: %@", HXALocalized("restore.failed"), message));
+      });
+}
