@@ -19,11 +19,13 @@
 #include "QVNetwork.h"
 #include "plat/context.h"
 #include "plat/json.h"
+#include "plat/net/disk_cache.h"
 #include "plat/net/reachability.h"
 #include "plat/store/object_store.h"
 #include "plat/thread_dispatcher.h"
 #include "plat_test/test_platform.h"
 #include "service/stand_in_service.h"
+#include "vexo/db/HXADBAlbumModel.h"
 #include "vexo/db/HXADatabaseManager.h"
 #include "vexo/models/models.h"
 
