@@ -13,7 +13,7 @@ build="${VEXO_RUN_BUILD_DIR:-$root/build/release}"
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 # The stand-in service speaks plain http:// on 127.0.0.1, which only this build accepts.
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVEXO_ALLOW_LOOPBACK_HTTP=ON >/dev/null
-cmake --build "$build" -j "$(nproc)" --target vexo vexo-service
+cmake --build "$build" -j "${VEXO_JOBS:-$(nproc)}" --target vexo vexo-service
 settings="$(mktemp -d)/settings.json"
 log="${settings%.json}.log"
 # The app's cloud document store: a folder that outlives the run, so a backup can be restored

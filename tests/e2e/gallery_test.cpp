@@ -1,7 +1,14 @@
 // The screen gallery: every screen a listener reaches, rendered to PNG in the light and the dark
-// theme and in each of the four language tables, filled with the demo catalogue. Each picture
-// is checked for what a broken screen shows: one flat colour, text outside the screen, or a
-// language table's key in place of its text. VEXO_SCREENSHOT_DIR keeps the pictures.
+// theme and in each of the four language tables, filled with the demo catalogue and the demo ad
+// configuration's image creatives. One run of the app per combination walks them as a listener does: login,
+// registration, the consent dialog, guest entry, the feed with its banner, a guest's empty
+// library list whose button leads to the login, search, the library lists, discover, an album
+// with its filter sheet and feedback form, the player with its pre-roll and sheets, the mini
+// player, the profile with its play history card and edit sheet, an alert, settings with its
+// language sheet, the cache screen and the privacy page, and the splash ad after a return from
+// the background. Each picture is checked for what a broken screen shows: one flat colour, text
+// outside the screen, or a language table's key in place of its text. VEXO_SCREENSHOT_DIR keeps
+// the pictures.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,11 +18,18 @@
 #include <optional>
 #include <set>
 
+#include "HXAAdsManager.h"
+#include "HXAAudioAdView.h"
+#include "HXAFeedBackViewController.h"
+#include "HXAHomeSubscribeViewController.h"
 #include "HXAHomeViewController.h"
 #include "HXARegisterViewController.h"
 #include "HXASearchViewController.h"
+#include "HXASettingViewController.h"
+#include "HXASplashAdViewController.h"
 #include "HXAUserViewController.h"
-#include "HXAUserPlayHistoryViewController.h"
+#include "HXAWebViewController.h"
+#include "BHPlayView.h"
 #include "e2e_fixture.h"
 #include "plat/render/cairo_renderer.h"
 #include "plat/render/pango_measurer.h"
@@ -41,6 +55,21 @@ const Combination kCombinations[] = {
     {"light-en", false, 2, "en"},         {"dark-en", true, 2, "en"},
     {"light-zh-Hant", false, 3, "zh-Hant"}, {"dark-zh-Hant", true, 3, "zh-Hant"},
 };
+
+// The demo ad configuration with its image creatives only. Video creatives play on libmpv in
+// real time: a video splash closes at the video's end, which the loop's turns reach while they
+// wait for it, and the videos' own tests cover them.
+plat::Json demoAdsWithImagesOnly() {
+  std::ifstream in(fs::path(VEXO_SERVICE_DATA) / "demo_catalogue.json");
+  plat::Json ads = plat::Json::parse(in)["ads"];
+  for (auto& type : ads["types"]) {
+    plat::Json images = plat::Json::array();
+    for (const auto& item : type["items"])
+      if (item["creative_type"] == "image") images.push_back(item);
+    type["items"] = images;
+  }
+  return ads;
+}
 
 // Every key of every language table.
 std::set<std::string> tableKeys() {
@@ -104,7 +133,8 @@ class GalleryTest : public AppRoadTest {
 
   // Renders the screen as it is now and checks the picture; answers and images in flight
   // arrive and short fades end first.
-  void shoot(const std::string& screen) {
+  // `flatShare`: the largest share one colour may take (a full-screen creative of one colour).
+  void shoot(const std::string& screen, double flatShare = 0.985) {
     SCOPED_TRACE(screen);
     waitFor([] { return false; }, 30);
     advance(0.6);
@@ -114,7 +144,7 @@ class GalleryTest : public AppRoadTest {
     vexo_test::Png png(file);
     ASSERT_TRUE(png.ok());
     auto [dominant, colours] = colourSpread(png);
-    EXPECT_LT(dominant, 0.985) << file << " is one flat colour";
+    EXPECT_LT(dominant, flatShare) << file << " is one flat colour";
     EXPECT_GE(colours, 4u) << file;
     std::vector<std::string> faults;
     const Rect bounds = robot().window()->bounds();
@@ -125,6 +155,9 @@ class GalleryTest : public AppRoadTest {
     EXPECT_TRUE(faults.empty()) << file << "\n" << ::testing::PrintToString(faults);
     shots_.push_back(screen);
   }
+
+  // Whether an ad's image creative has arrived in its view.
+  static bool creativeShown(const ImageViewPtr& image) { return image && !image->isHidden() && image->image(); }
 
   // Back from the screen on top: its bar's back button, else the back swipe.
   void goBack() {
@@ -150,6 +183,7 @@ class GalleryTest : public AppRoadTest {
 void GalleryTest::runCombination(const Combination& c) {
   combination_ = c.name;
   service().control().setChapterAudio("102", 20, 8000);
+  service().control().setAds(demoAdsWithImagesOnly());
   demoAlbumsFirst({102, 101, 103, 104, 105, 106, 107, 108});
   setDarkTheme(c.dark);
   setLanguage(c.language);
@@ -161,7 +195,7 @@ void GalleryTest::runCombination(const Combination& c) {
   shoot("launch-animation");
   advance(AppServiceTest::kLaunchAnimationSeconds);
 
-  // Logged out: login, registration, the consent dialog; then the demo user logs in.
+  // Logged out: login, registration, then guest entry through the consent dialog.
   auto login = loginScreen();
   ASSERT_TRUE(login);
   shoot("login");
@@ -170,17 +204,15 @@ void GalleryTest::runCombination(const Combination& c) {
   ASSERT_EQ(robot().topController()->className(), "HXARegisterViewController");
   shoot("register");
   goBack();
-  robot().type(login->accountTextField(), "demo");
-  robot().type(login->passwordTextField(), "demo1234");
-  ASSERT_TRUE(robot().tap(login->loginButton()));
+  ASSERT_TRUE(robot().tap(login->guestLoginButton()));
   ASSERT_TRUE(sheet());
   shoot("consent-dialog");
   ASSERT_TRUE(tapSheetAction(L("common.confirm")));
-  ASSERT_TRUE(waitFor([&] { return isLoggedIn(); }));
+  ASSERT_TRUE(waitFor([&] { return manager()->isGuestMode(); }));
   ASSERT_TRUE(advanceUntil([&] { return rootClassName() == "HXASysTabBarController"; }, 3));
-  advance(3);  // the login toast fades
+  advance(3);  // the toast fades
 
-  // The home tab: the feed, then subscriptions, favourites and downloads (an empty state).
+  // The home tab: the feed with its ad banner (the consent let the ad configuration in).
   auto f = feed();
   ASSERT_TRUE(f);
   ASSERT_TRUE(waitFor([&] {
@@ -188,10 +220,36 @@ void GalleryTest::runCombination(const Combination& c) {
       if (tab->isSkeletonLoading() || tab->allData().empty()) return false;
     return true;
   }));
+  ASSERT_TRUE(waitFor([&] {
+    auto cell = f->bannerView() && f->bannerCells().count(0) ? f->bannerCells().at(0) : nullptr;
+    return cell && creativeShown(cell->imageView());
+  }, 400)) << "no banner";
   advance(1);
   shoot("home-feed");
   auto home = std::dynamic_pointer_cast<HXAHomeViewController>(robot().findController("HXAHomeViewController"));
   ASSERT_TRUE(home);
+
+  // A guest's subscriptions: the invitation to log in, whose button pushes the login screen;
+  // the demo user logs in there and comes back to the list.
+  ASSERT_TRUE(robot().tap(home->pageTitleView()->titleButtons()[1]));
+  advance(1);
+  auto subscriptions = std::dynamic_pointer_cast<HXAHomeSubscribeViewController>(
+      robot().findController("HXAHomeSubscribeViewController"));
+  ASSERT_TRUE(subscriptions);
+  ASSERT_FALSE(subscriptions->emptyStateView()->isHidden());
+  shoot("home-subscriptions-guest");
+  ASSERT_TRUE(robot().tap(subscriptions->emptyStateView()->actionButton()));
+  robot().settle();
+  login = loginScreen();
+  ASSERT_TRUE(login) << "no login screen pushed";
+  robot().type(login->accountTextField(), "demo");
+  robot().type(login->passwordTextField(), "demo1234");
+  ASSERT_TRUE(robot().tap(login->loginButton()));
+  ASSERT_TRUE(waitFor([&] { return isLoggedIn(); }));
+  ASSERT_TRUE(advanceUntil([&] { return robot().topController() == home; }, 3));
+  advance(3);  // the login toast fades
+  ASSERT_TRUE(robot().tap(home->pageTitleView()->titleButtons()[0]));
+  advance(1);
 
   // Search from the home tab's pill: its start (history and ranking), then results.
   auto pill = robot().findTag(HXAHomeViewController::kSearchLabelTag);
@@ -218,7 +276,7 @@ void GalleryTest::runCombination(const Combination& c) {
   ASSERT_TRUE(robot().tap(home->pageTitleView()->titleButtons()[0]));
   advance(1);
 
-  // Discover, a category's album list, an album page and its episode filter.
+  // Discover, a category's album list, an album page, its episode filter and its feedback form.
   ASSERT_TRUE(robot().tapTab(1));
   robot().settle();
   ASSERT_TRUE(waitFor([] { return HXAAppManager::sharedInstance()->filterModel() != nullptr; }));
@@ -241,17 +299,39 @@ void GalleryTest::runCombination(const Combination& c) {
   waitFor([] { return false; }, 20);
   advance(0.5);
   shoot("album");
-  robot().tap(std::dynamic_pointer_cast<Button>(page->floatingHeaderView()->viewWithTag(101)));
+  auto headerButton = [&](std::int64_t tag) {
+    return std::dynamic_pointer_cast<Button>(page->floatingHeaderView()->viewWithTag(tag));
+  };
+  ASSERT_TRUE(robot().tap(headerButton(101)));
   robot().settle();
   ASSERT_TRUE(sheet());
   shoot("album-episode-filter");
   sheet()->close();
   robot().settle();
+  ASSERT_TRUE(robot().tap(headerButton(103)));
+  robot().settle();
+  auto form = std::dynamic_pointer_cast<HXAFeedBackViewController>(robot().topController());
+  ASSERT_TRUE(form);
+  ASSERT_TRUE(waitFor([&] { return !form->typeButtons().empty(); }));
+  ASSERT_TRUE(robot().tap(form->typeButtons()[0]));
+  shoot("feedback");
+  goBack();
+  ASSERT_EQ(robot().topController(), page);
 
-  // The player, its chapter sheet, play settings and the sleep timer; then the mini player.
+  // The player: the pre-roll in its ad slot, skipped; the chapter sheet, play settings and the
+  // sleep timer; then the mini player.
   ASSERT_TRUE(tapChapter(page, page->model().sortedchapters.front()->index));
   auto screen = player();
   ASSERT_TRUE(realUntil([&] { return screen->getIsPlaying(); }, 20));
+  auto ad = screen->playView()->customAdView();
+  ASSERT_TRUE(ad) << "no pre-roll";
+  ASSERT_TRUE(waitFor([&] { return creativeShown(ad->imageView()); }, 400));
+  shoot("player-ad");
+  ASSERT_TRUE(advanceUntil([&] { return ad->isClosed() || ad->canSkip(); }, 10));
+  if (!ad->isClosed()) {
+    ASSERT_TRUE(robot().tap(ad->skipButton()));
+  }
+  ASSERT_FALSE(screen->playView()->showAd());
   ASSERT_TRUE(robot().tap(screen->playView()->playBtn()));
   ASSERT_TRUE(realUntil([&] { return !screen->getIsPlaying(); }, 5));
   waitFor([] { return false; }, 20);
@@ -283,22 +363,20 @@ void GalleryTest::runCombination(const Combination& c) {
   EXPECT_FALSE(mini()->isHidden());
   shoot("mini-player");
 
-  // The play history, pushed on the home tab's stack.
-  auto history = HXAUserPlayHistoryViewController::create();
-  robot().topController()->navigationController()->pushViewController(history, true);
-  robot().settle();
-  waitFor([] { return false; }, 20);
-  shoot("play-history");
-  robot().topController()->navigationController()->popViewControllerAnimated(false);
-  robot().settle();
-
-  // The profile tab and its edit sheet.
+  // The profile tab, its play history card (the chapter just played), its edit sheet.
   ASSERT_TRUE(robot().tapTab(2));
   robot().settle();
   auto profile = std::dynamic_pointer_cast<HXAUserViewController>(robot().topController());
   ASSERT_TRUE(profile);
   waitFor([] { return false; }, 20);
   shoot("profile");
+  ASSERT_TRUE(robot().tap(profile->optionCard("profile.history")));
+  robot().settle();
+  ASSERT_EQ(robot().topController()->className(), "HXAUserPlayHistoryViewController");
+  waitFor([] { return false; }, 20);
+  shoot("play-history");
+  goBack();
+  ASSERT_EQ(robot().topController(), profile);
   ASSERT_TRUE(robot().tap(profile->editButton()));
   robot().settle();
   ASSERT_TRUE(sheet());
@@ -317,11 +395,58 @@ void GalleryTest::runCombination(const Combination& c) {
   shoot("alert");
   ASSERT_TRUE(tapSheetAction(L("common.cancel")));
 
-  // The settings tab.
+  // The settings tab, its language sheet, the cache screen and the privacy page.
   ASSERT_TRUE(robot().tapTab(3));
   robot().settle();
+  auto settings = std::dynamic_pointer_cast<HXASettingViewController>(robot().topController());
+  ASSERT_TRUE(settings);
   waitFor([] { return false; }, 20);
   shoot("settings");
+  ASSERT_TRUE(robot().tap(settings->changeLanguageCard()));
+  robot().settle();
+  ASSERT_TRUE(sheet());
+  shoot("settings-language-sheet");
+  ASSERT_TRUE(tapSheetAction(L("common.cancel")));
+  robot().settle();
+  ASSERT_TRUE(robot().tap(settings->cleanCacheCard()));
+  robot().settle();
+  ASSERT_EQ(robot().topController()->className(), "HXACacheViewController");
+  waitFor([] { return false; }, 20);
+  shoot("cache");
+  goBack();
+  ASSERT_TRUE(robot().tap(settings->policyCard()));
+  robot().settle();
+  auto web = std::dynamic_pointer_cast<HXAWebViewController>(robot().topController());
+  ASSERT_TRUE(web);
+  ASSERT_TRUE(waitFor([&] { return web->webView()->pageState() == plat::WebView::PageState::Document; }));
+  shoot("web-page");
+  goBack();
+  ASSERT_EQ(robot().topController(), settings);
+
+  // Back after 15 s in the background: the splash ad over the settings tab, closed again.
+  auto ads = HXAAdsManager::sharedManager();
+  ASSERT_TRUE(waitFor([&] {
+    auto type = ads->getAdsType("splash");
+    if (!type || !type->items) return false;
+    for (const auto& item : *type->items)
+      if (ads->isAdCreativeCached(item)) return true;
+    return false;
+  }, 400)) << "the splash image is not cached";
+  robot().enterBackground();
+  advance(16);
+  robot().becomeActive();
+  robot().settle();
+  auto splash = std::dynamic_pointer_cast<HXASplashAdViewController>(robot().presented());
+  ASSERT_TRUE(splash) << "no splash";
+  ASSERT_TRUE(waitFor([&] { return creativeShown(splash->imageView()); }, 400));
+  // The creative is one colour filling the screen; the countdown button is the rest.
+  shoot("splash-ad", 0.995);
+  advance(3.1);
+  if (robot().presented() == splash) {
+    ASSERT_TRUE(robot().tap(splash->skipButton()));
+  }
+  robot().settle();
+  EXPECT_FALSE(robot().presented());
 }
 
 TEST_F(GalleryTest, EveryScreenInEachThemeAndLanguage) {
