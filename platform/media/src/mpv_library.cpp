@@ -15,10 +15,7 @@
 
 namespace {
 
-plat::LazyLibrary& libmpv() {
-  static plat::LazyLibrary library{VEXO_MPV_SONAME, "libmpv.so"};
-  return library;
-}
+PLAT_LAZY_LIBRARY(libmpv, VEXO_MPV_SONAME, "libmpv.so")
 
 mpv_event noEvent{};  // MPV_EVENT_NONE
 

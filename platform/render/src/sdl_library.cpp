@@ -12,10 +12,7 @@
 
 namespace {
 
-plat::LazyLibrary& libsdl() {
-  static plat::LazyLibrary library{VEXO_SDL_SONAME, "libSDL2.so"};
-  return library;
-}
+PLAT_LAZY_LIBRARY(libsdl, VEXO_SDL_SONAME, "libSDL2.so")
 
 }  // namespace
 

@@ -38,16 +38,23 @@ class LazyLibrary {
 
 }  // namespace plat
 
-// `library` names a function that returns the plat::LazyLibrary& (its function-local static).
-#define PLAT_LAZY_FUNCTION(library, ret, name, params, args, fallback)        \
-  ret name params {                                                          \
-    static auto* const fn = library().symbol<decltype(name)>(#name); \
-    if (!fn) return fallback;                                                \
-    return fn args;                                                          \
+// Defines `plat::LazyLibrary& accessor()`, the library opened under the first name that opens.
+#define PLAT_LAZY_LIBRARY(accessor, ...)           \
+  plat::LazyLibrary& accessor() {                  \
+    static plat::LazyLibrary library{__VA_ARGS__}; \
+    return library;                                \
   }
 
-#define PLAT_LAZY_PROCEDURE(library, name, params, args)                      \
-  void name params {                                                         \
-    static auto* const fn = library().symbol<decltype(name)>(#name); \
-    if (fn) fn args;                                                         \
+// `library` names the accessor defined by PLAT_LAZY_LIBRARY.
+#define PLAT_LAZY_FUNCTION(library, ret, name, params, args, fallback) \
+  ret name params {                                                   \
+    static auto* const fn = library().symbol<decltype(name)>(#name);  \
+    if (!fn) return fallback;                                         \
+    return fn args;                                                   \
+  }
+
+#define PLAT_LAZY_PROCEDURE(library, name, params, args)              \
+  void name params {                                                  \
+    static auto* const fn = library().symbol<decltype(name)>(#name);  \
+    if (fn) fn args;                                                  \
   }
