@@ -1,6 +1,6 @@
-// Covers from the image loader are drawn with their pictures: the home feed's album cards and
-// the album page (header and rows) show the stand-in service's cover pixels once they load,
-// while a cover that fails to load keeps its card's placeholder. Set VEXO_SCREENSHOT_DIR to keep
+// Covers from the image loader are drawn with their pictures: the home feed's album cards, the
+// album page (header and rows), the full player and the mini player show the stand-in service's
+// cover pixels once they load, while a cover that fails to load keeps its card's placeholder. Set VEXO_SCREENSHOT_DIR to keep
 // the pictures.
 #include <gtest/gtest.h>
 
@@ -11,7 +11,10 @@
 
 #include "HXAAlbumCardView.h"
 #include "HXAAlbumViewController.h"
+#include "HXAAppManager.h"
 #include "HXAHomeContentPodcastViewController.h"
+#include "HXAPlayViewController.h"
+#include "HXATabBarPlayView.h"
 #include "HXAPodcastRankLists.h"
 #include "HXAPalette.h"
 #include "plat/json.h"
@@ -69,6 +72,41 @@ class CoverScreenshotTest : public vexo_test::ScreenshotTest {
       }
     EXPECT_GE(matching, total * least) << what << ": " << matching << " of " << total << "; " << firstMiss;
     EXPECT_GE(wanted.size(), 2u) << what << ": the picture is one colour";
+  }
+
+  // For a round view that may be turning (the mini player's cover): inside its circle, the last
+  // shot shows only the picture's own colours, and more than one of them.
+  void expectShowsPictureColours(const ImageViewPtr& v, const std::string& what) {
+    ASSERT_TRUE(showsPixels(v)) << what << ": no pixels";
+    const auto& img = *v->image();
+    std::vector<Color> palette;
+    for (std::size_t i = 0; i + 3 < img.pixels()->size(); i += 4) {
+      const auto* px = img.pixels()->data() + i;
+      const Color c = Color::rgb255(px[0], px[1], px[2]);
+      if (std::none_of(palette.begin(), palette.end(), [&](const Color& k) { return k.near(c, 0.02); })) palette.push_back(c);
+    }
+    const Rect b = v->bounds();
+    const double radius = std::min(b.width(), b.height()) / 2 * 0.8;
+    int total = 0, matching = 0;
+    std::set<std::size_t> seen;
+    std::string firstMiss;
+    for (double dx = -radius; dx <= radius; dx += radius / 5)
+      for (double dy = -radius; dy <= radius; dy += radius / 5) {
+        if (dx * dx + dy * dy > radius * radius) continue;
+        const Color got = at(inWindow(v, {b.midX() + dx, b.midY() + dy}));
+        ++total;
+        bool known = false;
+        for (std::size_t k = 0; k < palette.size(); ++k)
+          if (got.near(palette[k], 0.06)) {
+            ++matching;
+            seen.insert(k);
+            known = true;
+            break;
+          }
+        if (!known && firstMiss.empty()) firstMiss = describe(got);
+      }
+    EXPECT_GE(matching, total * 0.85) << what << ": " << matching << " of " << total << "; first other colour " << firstMiss;
+    EXPECT_GE(seen.size(), 2u) << what;
   }
 };
 
@@ -143,6 +181,28 @@ TEST_F(CoverScreenshotTest, LoadedCoversDrawTheirPicturesAndAFailedOneKeepsThePl
     expectShowsPicture(header, "the album page's header cover");
     // A row's cover lies under a 30 % black shade and its play button.
     expectShowsPicture(row, "a chapter row's cover", 0.3, 0.7);
+
+    // The row's play button opens the player: its cover and the framed backdrop.
+    ASSERT_TRUE(robot().tap(firstRow->contentView()->viewWithTag(HXAAlbumViewController::kPlayButtonTag)));
+    robot().settle();
+    auto player = std::dynamic_pointer_cast<HXAPlayViewController>(robot().topController());
+    ASSERT_TRUE(player);
+    ASSERT_TRUE(waitFor([&] { return showsPixels(player->playView()->imageView()); }));
+    robot().settle();
+    runUntilIdle();
+    shoot(std::string("covers-player-") + (dark ? "dark" : "light") + ".png");
+    expectShowsPicture(player->playView()->imageView(), "the player's cover");
+
+    // Back on the album page, the mini player shows the playing album's cover.
+    ASSERT_TRUE(robot().tap(player->playView()->backBtn()));
+    robot().settle();
+    auto mini = HXAAppManager::sharedInstance()->tabBarPlayView();
+    ASSERT_TRUE(mini && mini->window());
+    ASSERT_TRUE(waitFor([&] { return showsPixels(mini->coverImageView()); }));
+    robot().settle();
+    advance(1);
+    shoot(std::string("covers-mini-player-") + (dark ? "dark" : "light") + ".png");
+    expectShowsPictureColours(mini->coverImageView(), "the mini player's cover");
   }
 }
 
