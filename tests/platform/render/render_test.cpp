@@ -1,8 +1,9 @@
 // Display list and cairo renderer on a small screen: colours, rounded corners, borders,
-// clipping, alpha, images from PNG and SVG, and text boxes (fixed metrics and pango).
+// clipping, alpha, images from PNG and SVG, text boxes (fixed metrics and pango) and colour emoji.
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "plat/render/cairo_renderer.h"
@@ -45,7 +46,7 @@ struct Scene {
   WindowPtr window = Window::create();
   ViewPtr rounded, bordered, clipper, faded;
   LabelPtr english, chinese;
-  ImageViewPtr png, svg, missing;
+  ImageViewPtr png, svg, missing, filled;
 
   Scene() {
     window->setBackgroundColor(Color::whiteColor());
@@ -80,8 +81,13 @@ struct Scene {
     svg->setImage(Image::named("badge"));
     missing = ImageView::create(Rect{140, 320, 40, 40});
     missing->setImage(Image::named("no_such_image"));
+    // The square swatch filling a wide view overflows it above and below: the view clips it.
+    filled = ImageView::create(Rect{200, 320, 40, 20});
+    filled->setContentMode(ContentMode::ScaleAspectFill);
+    filled->setClipsToBounds(true);
+    filled->setImage(Image::named("swatch"));
 
-    for (auto& v : std::vector<ViewPtr>{rounded, bordered, clipper, faded, english, chinese, png, svg, missing})
+    for (auto& v : std::vector<ViewPtr>{rounded, bordered, clipper, faded, english, chinese, png, svg, missing, filled})
       window->addSubview(v);
     window->makeKeyAndVisible();
     p.runUntilIdle();
@@ -136,6 +142,9 @@ TEST(RenderScene, PixelsShowColoursCornersBordersClippingAlphaAndImages) {
       {"PNG image scaled into its view", 40, 340, Color::rgb255(0, 128, 255), 0.02},
       {"SVG image scaled into its view", 100, 340, Color::rgb255(255, 0, 255), 0.02},
       {"missing image draws nothing", 160, 340, Color::whiteColor(), 0.01},
+      {"aspect-filled image inside its view", 220, 330, Color::rgb255(0, 128, 255), 0.02},
+      {"aspect-filled image clipped above its clipping view", 220, 315, Color::whiteColor(), 0.01},
+      {"aspect-filled image clipped below its clipping view", 220, 345, Color::whiteColor(), 0.01},
   };
   for (auto& c : cases) {
     Color got = at(r, c.x, c.y);
@@ -184,6 +193,29 @@ TEST(RenderScene, TextRunsAreMeasuredAlignedAndDrawnInsideTheirBoxes) {
   for (double x = zhInk.minX(); x < zhInk.maxX() && !red; x += 0.34)
     for (double y = zhInk.minY(); y < zhInk.maxY() && !red; y += 0.34) red = at(r, x, y).near(Color::rgb255(200, 0, 0), 0.05);
   EXPECT_TRUE(red);
+}
+
+TEST(RenderScene, EmojiAreDrawnInColour) {
+  Scene s;
+  plat::render::installPangoTextMeasurer(Runtime::current());
+  auto emoji = Label::create({20, 400, 200, 40});
+  emoji->setText("\U0001F510\U0001F310");  // a locked padlock with a key and a globe
+  emoji->setFont(Font::system(24));
+  emoji->setTextColor(Color::black());
+  s.window->addSubview(emoji);
+  s.p.runUntilIdle();
+  auto r = s.render(plat::render::buildDisplayList(*s.window));
+  const Rect ink = inkBox(r, Rect{20, 400, 200, 40});
+  ASSERT_FALSE(ink.isEmpty()) << "no emoji drawn";
+  // A missing glyph is a box in the text colour (black); the emoji font draws colour pictures.
+  int coloured = 0;
+  for (double x = ink.minX(); x < ink.maxX(); x += 0.34)
+    for (double y = ink.minY(); y < ink.maxY(); y += 0.34) {
+      const Color c = at(r, x, y);
+      coloured += std::max({c.r, c.g, c.b}) - std::min({c.r, c.g, c.b}) > 0.3;
+    }
+  EXPECT_GT(coloured, 100) << "emoji drawn without colour (fonts-noto-color-emoji missing?)";
+  EXPECT_GT(ink.width(), 40);
 }
 
 TEST(DisplayList, ImageContentModesPlaceTheImage) {
@@ -346,4 +378,58 @@ TEST(RenderScene, VisualEffectViewsBlurWhatLiesBelowUnderTheirTint) {
   EXPECT_LT(darkSide.r + darkSide.g + darkSide.b, 1.0) << "dark tint";
   // Outside the light blur's rounded corner the red below shows unblurred.
   EXPECT_TRUE(at(r, 100.5, 560.5).near(Color::red(), 0.05));
+}
+
+// Faded views and template images are drawn through groups bounded to what they draw: content
+// past the view's own bounds and shadows still show, and edges on half pixels blend exactly as
+// the same shapes drawn without a group.
+TEST(RenderScene, FadedAndTintedGroupsKeepOverflowShadowsAndEdges) {
+  Scene s;
+  auto faded = View::create({20.5, 400.5, 40, 40});
+  faded->setBackgroundColor(Color::black());
+  faded->setAlpha(0.5);
+  auto shadowed = View::create({300, 400, 40, 30});
+  shadowed->setBackgroundColor(Color::black());
+  shadowed->setAlpha(0.5);
+  shadowed->layer().setShadowColor(Color::black());
+  shadowed->layer().setShadowOpacity(1);
+  shadowed->layer().setShadowOffset({0, 12});
+  shadowed->layer().setShadowRadius(4);
+  auto overflow = View::create({80, 0, 20, 20});  // right of its faded parent, outside its bounds
+  overflow->setBackgroundColor(Color::blue());
+  faded->addSubview(overflow);
+  auto plain = View::create({220.5, 400.5, 40, 40});
+  plain->setBackgroundColor(Color::black());
+  auto tinted = ImageView::create(Rect{20.5, 480.5, 40, 40});
+  tinted->setImage(Image::named("badge")->withRenderingMode(RenderingMode::Template));
+  tinted->setTintColor(Color::rgb255(0, 160, 0));
+  auto filled = View::create({220.5, 480.5, 40, 40});
+  filled->setBackgroundColor(Color::rgb255(0, 160, 0));
+  for (auto& v : std::vector<ViewPtr>{faded, shadowed, plain, tinted, filled}) s.window->addSubview(v);
+  s.p.runUntilIdle();
+
+  auto r = s.render(plat::render::buildDisplayList(*s.window));
+  EXPECT_TRUE(at(r, 40, 420).near(Color::white(0.5), 0.02)) << "faded view";
+  EXPECT_TRUE(at(r, 110, 410).near(Color{0.5, 0.5, 1, 1}, 0.02)) << "faded child outside its parent";
+  EXPECT_LT(at(r, 320, 438).r, 0.97) << "faded view's shadow below it";
+  // Pixel columns and rows cut in half by the shapes' edges (x 20.5 and y 400.5 at scale 3 end
+  // half way into a pixel); the shapes 200 points to the right are drawn without a group.
+  const int s3 = static_cast<int>(r.scale());
+  const int shift = 200 * s3;
+  for (int y : {401 * s3 + 1, 420 * s3, 439 * s3}) {
+    for (int x : {61, 62, 181, 182}) {
+      const Color fadedPx = r.pixel(x, y), plainPx = r.pixel(x + shift, y);
+      EXPECT_NEAR(fadedPx.r, 1 - 0.5 * (1 - plainPx.r), 2.0 / 255) << "faded edge at " << x << "," << y;
+    }
+  }
+  for (int y : {481 * s3 + 1, 500 * s3, 519 * s3}) {
+    for (int x : {61, 62, 181, 182}) {
+      const Color tintedPx = r.pixel(x, y), filledPx = r.pixel(x + shift, y);
+      EXPECT_TRUE(tintedPx.near(filledPx, 1.0 / 255)) << "tinted edge at " << x << "," << y;
+    }
+  }
+  for (int x : {70, 100, 120}) {
+    const int y = 1201;  // the row halved by the top edges (400.5 points)
+    EXPECT_NEAR(r.pixel(x, y).r, 1 - 0.5 * (1 - r.pixel(x + shift, y).r), 2.0 / 255) << "faded top edge at " << x;
+  }
 }
