@@ -43,14 +43,10 @@ struct Fixture {
 
   Fixture() {
     Runtime::of(p.ctx());
-    HXADatabaseManager::sharedManager()->initializeDatabase();
+    auto first = library_db::fillStore();
     auto& store = plat::store::ObjectStore::shared();
-    library_db::generate(store.databasePath().string());
     // Every album subscribed, the newest subscriptions first in album order.
     store.execute("update album set BG_subscribe=1");
-    // A first write prepares the tables as the app's first write of a launch does.
-    auto first = HXADBAlbumModel::getAlbumByAlbumId(library_db::albumId(1));
-    store.saveOrUpdate(*first);
     library_db::check(sqlite3_open(store.databasePath().c_str(), &plain.db), plain.db, "open");
 
     // The one cover address of the fixture, in the image memory cache.

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 
+#include "../support/ratio_reporter.h"
 #include "HXAApiKeyManager.h"
 #include "HXAAppManager.h"
 #include "HXADataSyncManager.h"
@@ -166,28 +167,12 @@ void BM_WrappersOnly(benchmark::State& state) {
 BENCHMARK(BM_WrappersOnly)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_SyncMany)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double time(const std::string& prefix) const {
-    for (const auto& [name, t] : times_)
-      if (name.rfind(prefix, 0) == 0) return t;
-    return 0;
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   fixture();
-  RatioReporter reporter;
+  bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const double base = reporter.time("BM_WrappersOnly");
   const double ours = reporter.time("BM_SyncMany");
