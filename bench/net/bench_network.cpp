@@ -88,11 +88,8 @@ int main(int argc, char** argv) {
   server();
   bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double base = reporter.time("BM_PlainCurl");
-  const double ours = reporter.time("BM_QVNetwork");
-  if (base > 0 && ours > 0)
-    std::printf("QVNetwork / plain curl, %d sequential GETs: %.3f ms / %.3f ms = %.2fx (target <= 1.3x)\n", kRequests,
-                ours, base, ours / base);
+  reporter.printRatio("QVNetwork / plain curl, " + std::to_string(kRequests) + " sequential GETs", "BM_QVNetwork",
+                      "BM_PlainCurl", 1.3);
   benchmark::Shutdown();
   return 0;
 }

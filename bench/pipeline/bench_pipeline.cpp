@@ -155,11 +155,8 @@ int main(int argc, char** argv) {
   fixture();
   bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double base = reporter.time("BM_NlohmannParse");
-  const double ours = reporter.time("BM_PipelinePair");
-  if (base > 0 && ours > 0)
-    std::printf("pipeline pair / nlohmann parse, %d chapters: %.3f ms / %.3f ms = %.2fx (target <= 3x)\n", kChapters,
-                ours, base, ours / base);
+  reporter.printRatio("pipeline pair / nlohmann parse, " + std::to_string(kChapters) + " chapters", "BM_PipelinePair",
+                      "BM_NlohmannParse", 3);
   std::printf("main-thread CPU per request: %.3f ms (target < 5 ms)\n", reporter.counter("main_cpu_ms_per_request"));
   benchmark::Shutdown();
   return 0;

@@ -28,6 +28,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (name.rfind(prefix, 0) == 0) return t;
     return 0;
   }
+  // "<what>: <ours> ms / <base> ms = <ratio>x (target <= <target>x)" for the benchmarks named
+  // by the two prefixes, times in milliseconds with `decimals` places; nothing unless both ran.
+  void printRatio(const std::string& what, const std::string& ours, const std::string& base, double target,
+                  int decimals = 3) const {
+    const double o = time(ours), b = time(base);
+    if (o > 0 && b > 0)
+      std::printf("%s: %.*f ms / %.*f ms = %.2fx (target <= %gx)\n", what.c_str(), decimals, o, decimals, b, o / b, target);
+  }
   double counter(const std::string& name) const {
     auto it = counters_.find(name);
     return it == counters_.end() ? 0 : it->second;

@@ -174,11 +174,8 @@ int main(int argc, char** argv) {
   fixture();
   bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double base = reporter.time("BM_WrappersOnly");
-  const double ours = reporter.time("BM_SyncMany");
-  if (base > 0 && ours > 0)
-    std::printf("sync of \"many\" (call to notification) / the same requests without the database: %.1f ms / %.1f ms = %.2fx (target <= 2x)\n",
-                ours, base, ours / base);
+  reporter.printRatio("sync of \"many\" (call to notification) / the same requests without the database", "BM_SyncMany",
+                      "BM_WrappersOnly", 2, 1);
   std::printf("commits per sync: %.0f; subscribed rows after it: %lld\n", commitsPerSync,
               static_cast<long long>(subscribedRows));
   return 0;
