@@ -65,6 +65,26 @@ class ChapterListCell : public TableViewCell {
   }
 };
 
+// The sheet's colours in one theme, read from their hex texts once.
+struct ChapterListColours {
+  Color cell, title, duration, separator, played, unplayed;
+  static const ChapterListColours& of(bool isDark) {
+    static const ChapterListColours dark = make(true), light = make(false);
+    return isDark ? dark : light;
+  }
+
+ private:
+  static ChapterListColours make(bool isDark) {
+    const double grey = isDark ? 0.25 : 0.9;
+    return {isDark ? colorFromHexString("#2C2C2E") : Color::whiteColor(),
+            palette::kTextPrimary.color(isDark),
+            palette::kTextSecondary.color(isDark),
+            palette::kPage.color(isDark),
+            Color{grey, grey, grey, 1},
+            colorFromHexString(isDark ? "#2C2C2E" : "#EEEFF2")};
+  }
+};
+
 std::shared_ptr<ChapterListCell> makeChapterListCell(const std::shared_ptr<HXAPlayViewController>& owner) {
   auto cell = std::make_shared<ChapterListCell>();
   cell->initWithStyle(TableViewCellStyle::Subtitle, HXAPlayViewController::kChapterListCell);
@@ -227,13 +247,18 @@ void HXAPlayViewController::scrollChapterListToCurrentChapter(const std::shared_
   const auto& current = core_->playChapter();
   const auto* chapters = allChapters();
   if (!table || !current || !chapters || chapters->empty()) return;
-  for (std::size_t i = 0; i < chapters->size(); ++i) {
-    if ((*chapters)[i] && (*chapters)[i]->chapter_id == current->chapter_id) {
-      table->scrollToRowAtIndexPath(IndexPath::forRow(static_cast<std::int64_t>(i), 0), TableViewScrollPosition::Middle,
-                                    true);
-      return;
-    }
+  auto isCurrent = [&](std::size_t i) { return (*chapters)[i] && (*chapters)[i]->chapter_id == current->chapter_id; };
+  // Lists usually hold chapter n at position n − 1: look there first, then through the list.
+  std::optional<std::size_t> row;
+  if (current->index >= 1 && static_cast<std::size_t>(current->index) <= chapters->size() &&
+      isCurrent(static_cast<std::size_t>(current->index - 1)))
+    row = static_cast<std::size_t>(current->index - 1);
+  for (std::size_t i = 0; !row && i < chapters->size(); ++i) {
+    if (isCurrent(i)) row = i;
   }
+  if (row)
+    table->scrollToRowAtIndexPath(IndexPath::forRow(static_cast<std::int64_t>(*row), 0), TableViewScrollPosition::Middle,
+                                  true);
 }
 
 std::int64_t HXAPlayViewController::numberOfRowsInSection(TableView& table, std::int64_t /*section*/) {
@@ -253,11 +278,11 @@ TableViewCellPtr HXAPlayViewController::cellForRowAtIndexPath(TableView& table, 
     return nullptr;
   auto cell = std::dynamic_pointer_cast<ChapterListCell>(table.dequeueReusableCellWithIdentifier(kChapterListCell));
   if (!cell) cell = makeChapterListCell(sharedAs<HXAPlayViewController>());
-  bool isDark = dark();
-  cell->setBackgroundColor(isDark ? colorFromHexString("#2C2C2E") : Color::whiteColor());
-  cell->title->setTextColor(palette::kTextPrimary.color(isDark));
-  cell->duration->setTextColor(palette::kTextSecondary.color(isDark));
-  cell->separator->setBackgroundColor(palette::kPage.color(isDark));
+  const auto& colours = ChapterListColours::of(dark());
+  cell->setBackgroundColor(colours.cell);
+  cell->title->setTextColor(colours.title);
+  cell->duration->setTextColor(colours.duration);
+  cell->separator->setBackgroundColor(colours.separator);
 
   const auto& chapter = (*chapters)[static_cast<std::size_t>(indexPath.row)];
   auto album = albumModel_s();
@@ -285,12 +310,9 @@ TableViewCellPtr HXAPlayViewController::cellForRowAtIndexPath(TableView& table, 
       duration = stored->durationLabel();
   }
   cell->duration->setText(duration);
-  Color background = played ? Color{isDark ? 0.25 : 0.9, isDark ? 0.25 : 0.9, isDark ? 0.25 : 0.9, 1}
-                            : colorFromHexString(isDark ? "#2C2C2E" : "#EEEFF2");
-  cell->contentView()->setBackgroundColor(background);
+  cell->contentView()->setBackgroundColor(played ? colours.played : colours.unplayed);
   cell->play->indexChapter = chapter;
   cell->play->indexRow = indexPath.row;
-  cell->setNeedsLayout();
   return cell;
 }
 
