@@ -7,9 +7,9 @@
 #include "HXAAlbumGridContentView.h"
 #include "HXAAlbumListContentView.h"
 #include "HXALocalizationManager.h"
+#include "HXARemoteImage.h"
 #include "HXAUIHelpers.h"
 #include "plat/context.h"
-#include "plat/net/image_loader.h"
 #include "plat/ui/runtime.h"
 
 using namespace plat::ui;
@@ -179,7 +179,7 @@ void HXAAlbumCardView::updateUI() {
     author_->setText("");
     status_->setText("");
     info_->setText("");
-    if (auto* ctx = plat::Context::currentOrNull()) plat::net::imageLoader(*ctx).cancelImageLoad(this);
+    HXARemoteImage::cancel(this);
     cover_->setImage(nullptr);
     return;
   }
@@ -208,19 +208,7 @@ void HXAAlbumCardView::updateUI() {
 
 void HXAAlbumCardView::loadCover() {
   auto placeholder = ImageHelper::imageWithColor(palette::kCoverPlaceholder.resolve(), {coverWidth_, coverHeight_});
-  cover_->setImage(placeholder);
-  auto& loader = plat::net::imageLoader(plat::Context::current());
-  const std::string url = textOr(albumModel_->cover_url);
-  if (url.empty()) {
-    loader.cancelImageLoad(this);
-    return;
-  }
-  std::weak_ptr<ImageView> weakCover = cover_;
-  loader.setImage(this, url, nullptr, [weakCover, url](plat::net::ImagePtr image) {
-    auto cover = weakCover.lock();
-    if (!cover || !image) return;
-    cover->setImage(Image::withSize({static_cast<double>(image->width), static_cast<double>(image->height)}, 1, url));
-  });
+  HXARemoteImage::load(cover_, textOr(albumModel_->cover_url), std::move(placeholder), this);
 }
 
 Color HXAAlbumCardView::statusColor() const {

@@ -8,10 +8,10 @@
 #include "HXAAppManager.h"
 #include "HXALocalizationManager.h"
 #include "HXAPalette.h"
+#include "HXARemoteImage.h"
 #include "HXAUIHelpers.h"
 #include "MyColor.h"
 #include "plat/context.h"
-#include "plat/net/image_loader.h"
 #include "plat/strings.h"
 #include "plat/ui/window.h"
 #include "vexo/db/HXADBAlbumModel.h"
@@ -29,10 +29,8 @@ ImagePtr named(const std::string& name) { return Image::named(name); }
 }  // namespace
 
 BHPlayView::~BHPlayView() {
-  if (auto* ctx = plat::Context::currentOrNull(); ctx && ctx->service<plat::net::ImageLoader>()) {
-    plat::net::imageLoader(*ctx).cancelImageLoad(this);
-    plat::net::imageLoader(*ctx).cancelImageLoad(bgImageView_.get());
-  }
+  HXARemoteImage::cancel(this);
+  HXARemoteImage::cancel(bgImageView_.get());
 }
 
 std::shared_ptr<BHPlayView> BHPlayView::initWithFrame(const Rect& frame) {
@@ -323,25 +321,8 @@ void BHPlayView::layout() {
 void BHPlayView::loadCover(const std::string& url) {
   auto bgPlaceholder = ImageHelper::imageWithColor(palette::kCoverPlaceholder.color(false), bgImageViewSize());
   auto placeholder = ImageHelper::imageWithColor(palette::kCoverPlaceholder.color(false), albumImageViewSize());
-  bgImageView_->setImage(bgPlaceholder);
-  imageView_->setImage(placeholder);
-  auto* ctx = plat::Context::currentOrNull();
-  if (!ctx || !ctx->service<plat::net::ImageLoader>()) return;
-  auto& loader = plat::net::imageLoader(*ctx);
-  if (url.empty()) {
-    loader.cancelImageLoad(this);
-    loader.cancelImageLoad(bgImageView_.get());
-    return;
-  }
-  auto applyTo = [url](std::weak_ptr<ImageView> weakView) {
-    return [weakView, url](plat::net::ImagePtr image) {
-      auto view = weakView.lock();
-      if (!view || !image) return;
-      view->setImage(Image::withSize({static_cast<double>(image->width), static_cast<double>(image->height)}, 1, url));
-    };
-  };
-  loader.setImage(this, url, nullptr, applyTo(imageView_));
-  loader.setImage(bgImageView_.get(), url, nullptr, applyTo(bgImageView_));
+  HXARemoteImage::load(imageView_, url, std::move(placeholder), this);
+  HXARemoteImage::load(bgImageView_, url, std::move(bgPlaceholder));
 }
 
 void BHPlayView::setAlbumModel(std::shared_ptr<HXADBAlbumModel> album, std::shared_ptr<HXADBAlbumChaptersModel> chapter) {

@@ -10,11 +10,11 @@
 #include "HXALoginViewController.h"
 #include "HXAPalette.h"
 #include "HXAPlayViewController.h"
+#include "HXARemoteImage.h"
 #include "HXARequestTool.h"
 #include "MyColor.h"
 #include "plat/context.h"
 #include "plat/json.h"
-#include "plat/net/image_loader.h"
 #include "plat/pasteboard.h"
 #include "plat/strings.h"
 #include "plat/ui/window.h"
@@ -41,8 +41,7 @@ class ChapterListCell : public TableViewCell {
  public:
   std::string className() const override { return "ChapterListCell"; }
   ~ChapterListCell() override {
-    if (auto* ctx = plat::Context::currentOrNull(); ctx && ctx->service<plat::net::ImageLoader>())
-      plat::net::imageLoader(*ctx).cancelImageLoad(this);
+    HXARemoteImage::cancel(this);
   }
   ImageViewPtr cover;
   LabelPtr title, duration;
@@ -289,20 +288,7 @@ TableViewCellPtr HXAPlayViewController::cellForRowAtIndexPath(TableView& table, 
   auto row = core_->dbAlbum();
   bool played = chapter && isPlayed(row, chapter->index);
   std::string cover = album ? album->cover_url.value_or("") : "";
-  cell->cover->setImage(nullptr);
-  if (auto* ctx = plat::Context::currentOrNull(); ctx && ctx->service<plat::net::ImageLoader>()) {
-    auto& loader = plat::net::imageLoader(*ctx);
-    if (cover.empty()) {
-      loader.cancelImageLoad(cell.get());
-    } else {
-      std::weak_ptr<ImageView> weakCover = cell->cover;
-      loader.setImage(cell.get(), cover, nullptr, [weakCover, cover](plat::net::ImagePtr image) {
-        auto v = weakCover.lock();
-        if (v && image)
-          v->setImage(Image::withSize({static_cast<double>(image->width), static_cast<double>(image->height)}, 1, cover));
-      });
-    }
-  }
+  HXARemoteImage::load(cell->cover, cover, nullptr, cell.get());
   cell->title->setText(chapter ? chapter->title.value_or("") : "");
   std::string duration = chapter ? chapter->durationLabel() : "";
   if (duration.empty() && played && album) {

@@ -1,9 +1,9 @@
 #include "HXATabBarPlayView.h"
 
 #include "HXAPalette.h"
+#include "HXARemoteImage.h"
 #include "HXAThemeManager.h"
 #include "plat/context.h"
-#include "plat/net/image_loader.h"
 #include "plat/ui/runtime.h"
 #include "vexo/db/HXADBAlbumModel.h"
 
@@ -33,7 +33,7 @@ HXATabBarPlayView::~HXATabBarPlayView() {
   if (coverImageView_) stopCoverRotationAnimation();
   if (auto* ctx = plat::Context::currentOrNull()) {
     ctx->notifications().removeObserverOwner(this);
-    if (ctx->service<plat::net::ImageLoader>()) plat::net::imageLoader(*ctx).cancelImageLoad(this);
+    HXARemoteImage::cancel(this);
   }
 }
 
@@ -130,16 +130,7 @@ void HXATabBarPlayView::updateThemeColors() {
 void HXATabBarPlayView::setAlbum(std::shared_ptr<HXADBAlbumModel> album) {
   album_ = std::move(album);
   std::string cover = album_ ? album_->cover_url.value_or("") : "";
-  if (!cover.empty()) {
-    if (auto* ctx = plat::Context::currentOrNull(); ctx && ctx->service<plat::net::ImageLoader>()) {
-      std::weak_ptr<ImageView> weakCover = coverImageView_;
-      plat::net::imageLoader(*ctx).setImage(this, cover, nullptr, [weakCover, cover](plat::net::ImagePtr image) {
-        auto view = weakCover.lock();
-        if (!view || !image) return;
-        view->setImage(Image::withSize({static_cast<double>(image->width), static_cast<double>(image->height)}, 1, cover));
-      });
-    }
-  }
+  HXARemoteImage::load(coverImageView_, cover, nullptr, this);
   albumTitleLabel_->setText(album_ ? album_->title.value_or("") : "");
 }
 

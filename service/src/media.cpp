@@ -1,6 +1,8 @@
-// Generated files of the stand-in service: a tone as WAV (and MP3 through LAME) and small
-// solid-colour PNG images (stored deflate blocks, no compression library needed).
+// Generated files of the stand-in service: a tone as WAV (and MP3 through LAME), small
+// solid-colour PNG images and cover pictures (stored deflate blocks, no compression library
+// needed).
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -110,15 +112,15 @@ std::optional<std::string> makeMp3(double seconds, double frequency, int sampleR
 #endif
 }
 
-std::string makePng(int width, int height, std::uint32_t rgb) {
+namespace {
+
+// A PNG of 8-bit RGB rows (width * 3 bytes each, top to bottom).
+std::string pngOfRows(int width, int height, const std::string& rgbRows) {
   std::string raw;
+  raw.reserve(static_cast<std::size_t>(height) * (static_cast<std::size_t>(width) * 3 + 1));
   for (int y = 0; y < height; ++y) {
     raw.push_back('\0');  // filter: none
-    for (int x = 0; x < width; ++x) {
-      raw.push_back(static_cast<char>((rgb >> 16) & 0xff));
-      raw.push_back(static_cast<char>((rgb >> 8) & 0xff));
-      raw.push_back(static_cast<char>(rgb & 0xff));
-    }
+    raw.append(rgbRows, static_cast<std::size_t>(y) * width * 3, static_cast<std::size_t>(width) * 3);
   }
   // zlib stream of stored deflate blocks.
   std::string z = "\x78\x01";
@@ -150,6 +152,64 @@ std::string makePng(int width, int height, std::uint32_t rgb) {
   chunk(png, "IDAT", z);
   chunk(png, "IEND", "");
   return png;
+}
+
+// 5 × 7 glyphs of the cover letters: one row a byte, bit 4 the leftmost column.
+const std::uint8_t* glyphOf(char c) {
+  static const std::uint8_t kDigits[10][7] = {
+      {14, 17, 19, 21, 25, 17, 14}, {4, 12, 4, 4, 4, 4, 14},    {14, 17, 1, 2, 4, 8, 31},
+      {31, 2, 4, 2, 1, 17, 14},     {2, 6, 10, 18, 31, 2, 2},   {31, 16, 30, 1, 1, 17, 14},
+      {6, 8, 16, 30, 17, 17, 14},   {31, 1, 2, 4, 8, 8, 8},     {14, 17, 17, 14, 17, 17, 14},
+      {14, 17, 17, 15, 1, 2, 12}};
+  static const std::uint8_t kLetters[26][7] = {
+      {14, 17, 17, 31, 17, 17, 17}, {30, 17, 17, 30, 17, 17, 30}, {14, 17, 16, 16, 16, 17, 14},
+      {28, 18, 17, 17, 17, 18, 28}, {31, 16, 16, 30, 16, 16, 31}, {31, 16, 16, 30, 16, 16, 16},
+      {14, 17, 16, 23, 17, 17, 15}, {17, 17, 17, 31, 17, 17, 17}, {14, 4, 4, 4, 4, 4, 14},
+      {7, 2, 2, 2, 2, 18, 12},      {17, 18, 20, 24, 20, 18, 17}, {16, 16, 16, 16, 16, 16, 31},
+      {17, 27, 21, 21, 17, 17, 17}, {17, 17, 25, 21, 19, 17, 17}, {14, 17, 17, 17, 17, 17, 14},
+      {30, 17, 17, 30, 16, 16, 16}, {14, 17, 17, 17, 21, 18, 13}, {30, 17, 17, 30, 20, 18, 17},
+      {15, 16, 16, 14, 1, 1, 30},   {31, 4, 4, 4, 4, 4, 4},       {17, 17, 17, 17, 17, 17, 14},
+      {17, 17, 17, 17, 17, 10, 4},  {17, 17, 17, 21, 21, 21, 10}, {17, 17, 10, 4, 10, 17, 17},
+      {17, 17, 10, 4, 4, 4, 4},     {31, 1, 2, 4, 8, 16, 31}};
+  if (c >= '0' && c <= '9') return kDigits[c - '0'];
+  if (c >= 'A' && c <= 'Z') return kLetters[c - 'A'];
+  return nullptr;
+}
+
+}  // namespace
+
+std::string makePng(int width, int height, std::uint32_t rgb) {
+  std::string rows;
+  rows.reserve(static_cast<std::size_t>(width) * height * 3);
+  for (int i = 0; i < width * height; ++i) {
+    rows.push_back(static_cast<char>((rgb >> 16) & 0xff));
+    rows.push_back(static_cast<char>((rgb >> 8) & 0xff));
+    rows.push_back(static_cast<char>(rgb & 0xff));
+  }
+  return pngOfRows(width, height, rows);
+}
+
+std::string makeCoverPng(int side, std::uint32_t rgb, char letter) {
+  side = std::max(side, 16);
+  const std::uint8_t* glyph = glyphOf(static_cast<char>(std::toupper(static_cast<unsigned char>(letter))));
+  // The letter fills about half of the square's height, centred.
+  const int cell = std::max(1, side / 2 / 7);
+  const int left = (side - 5 * cell) / 2, top = (side - 7 * cell) / 2;
+  const int band = side * 3 / 4;  // a darker band below the letter
+  std::string rows;
+  rows.reserve(static_cast<std::size_t>(side) * side * 3);
+  for (int y = 0; y < side; ++y) {
+    for (int x = 0; x < side; ++x) {
+      std::uint32_t r = (rgb >> 16) & 0xff, g = (rgb >> 8) & 0xff, b = rgb & 0xff;
+      if (y >= band) r = r * 3 / 4, g = g * 3 / 4, b = b * 3 / 4;
+      const int gx = (x - left) / cell, gy = (y - top) / cell;
+      if (glyph && x >= left && y >= top && gx < 5 && gy < 7 && (glyph[gy] >> (4 - gx) & 1)) r = g = b = 0xff;
+      rows.push_back(static_cast<char>(r));
+      rows.push_back(static_cast<char>(g));
+      rows.push_back(static_cast<char>(b));
+    }
+  }
+  return pngOfRows(side, side, rows);
 }
 
 }  // namespace vexo::service

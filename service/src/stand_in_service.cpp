@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -1182,7 +1183,16 @@ struct StandInService::Impl {
         res.set_content(R"({"detail":"not found"})", "application/json");
         return;
       }
-      const std::uint32_t rgb = static_cast<std::uint32_t>(std::stoul(hashText(req.matches[1])) & 0xffffff);
+      const std::string name = req.matches[1];
+      const std::uint32_t rgb = static_cast<std::uint32_t>(std::stoul(hashText(name)) & 0xffffff);
+      // Album covers are pictures with a letter (a numbered cover shows its last digit); every
+      // other image is one flat colour.
+      if (name.rfind("cover_", 0) == 0 && name.size() > 6) {
+        const std::string key = name.substr(6);
+        const bool numbered = std::all_of(key.begin(), key.end(), [](unsigned char c) { return std::isdigit(c); });
+        res.set_content(makeCoverPng(128, rgb, numbered ? key.back() : key.front()), "image/png");
+        return;
+      }
       res.set_content(makePng(64, 64, rgb), "image/png");
     });
     // Video creatives: one generated clip as MP4 (any name, .mp4 or .mov) and as HLS (a master

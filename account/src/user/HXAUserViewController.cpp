@@ -9,6 +9,7 @@
 #include "HXALocalizationManager.h"
 #include "HXALoginViewController.h"
 #include "HXAPalette.h"
+#include "HXARemoteImage.h"
 #include "HXATabBarPlayView.h"
 #include "HXAThemeManager.h"
 #include "HXAUserPlayHistoryViewController.h"
@@ -19,7 +20,6 @@
 #include "plat/kits/frame_layout.h"
 #include "plat/kits/progress_hud.h"
 #include "plat/log.h"
-#include "plat/net/image_loader.h"
 #include "plat/pasteboard.h"
 
 using namespace plat::ui;
@@ -268,15 +268,7 @@ void HXAUserViewController::loadUserData() {
   genderLabel_->setText(content_.genderLine);
 
   if (!content_.avatarURL.empty()) {
-    auto& loader = plat::net::imageLoader(plat::Context::current());
-    std::weak_ptr<ImageView> weakAvatar = avatarImageView_;
-    const std::string url = content_.avatarURL;
-    avatarImageView_->setImage(Image::named("default_avatar"));
-    loader.setImage(avatarImageView_.get(), url, nullptr, [weakAvatar, url](plat::net::ImagePtr image) {
-      auto avatar = weakAvatar.lock();
-      if (!avatar || !image) return;
-      avatar->setImage(Image::withSize({static_cast<double>(image->width), static_cast<double>(image->height)}, 1, url));
-    });
+    HXARemoteImage::load(avatarImageView_, content_.avatarURL, Image::named("default_avatar"));
   }
 
   const auto& table = HXAProfileFlow::optionCards();

@@ -75,6 +75,9 @@ std::shared_ptr<TextField> HXAUserViewController::makeSheetField(const ViewPtr& 
   field->layer().setCornerRadius(5);
   field->setBackgroundColor(Color::whiteColor());
   field->setTextColor(Color::black());
+  // The text keeps clear of the border, as in a rounded-rectangle field.
+  field->setLeftView(View::create(Rect{0, 0, 8, kFieldHeight}));
+  field->setLeftViewMode(3);
   field->setInputAccessoryView(doneToolbar(width, field));
   container->addSubview(field);
   return field;

@@ -1,5 +1,6 @@
 // The album page's actions: play, subscribe, download, the synopsis, filter and reward sheets
 // and the feedback form.
+#include <algorithm>
 #include <cmath>
 
 #include "HXAAlbumChapterDownloads.h"
@@ -37,6 +38,24 @@ void setChosen(const ButtonPtr& button, bool chosen) {
   button->setBackgroundColor(chosen ? pal::accent() : Color::clear());
   button->setTitleColor(chosen ? Color::whiteColor() : pal::accent());
 }
+
+// A row of the filter sheet in two equal halves across its whole width, 30 pt apart: its first
+// and last subviews are the halves; a third one (the range's dash) is centred in the gap.
+class SplitRow : public View {
+ public:
+  std::string className() const override { return "SplitRow"; }
+  void layoutSubviews() override {
+    View::layoutSubviews();
+    const auto& parts = subviews();
+    if (parts.size() < 2) return;
+    const Rect b = bounds();
+    constexpr double kGap = 30, kMiddle = 20;
+    const double half = std::max(0.0, (b.width() - kGap) / 2);
+    parts.front()->setFrame(Rect{0, 0, half, b.height()});
+    parts.back()->setFrame(Rect{half + kGap, 0, half, b.height()});
+    if (parts.size() == 3) parts[1]->setFrame(Rect{half + (kGap - kMiddle) / 2, 0, kMiddle, b.height()});
+  }
+};
 
 }  // namespace
 
@@ -129,7 +148,8 @@ void HXAAlbumViewController::feedback() {
 // ---- filter sheet -----------------------------------------------------------------------------------
 
 ViewPtr HXAAlbumViewController::createOptionView(const std::string& titles, std::int64_t tag) {
-  auto row = View::create();
+  auto row = std::make_shared<SplitRow>();
+  row->setAutoresizingMask(Autoresizing::FlexibleWidth);
   row->setTag(tag);
   row->setBackgroundColor(Color::clear());
   const auto slash = titles.find('/');
@@ -137,7 +157,6 @@ ViewPtr HXAAlbumViewController::createOptionView(const std::string& titles, std:
   std::weak_ptr<HXAAlbumViewController> weak = std::static_pointer_cast<HXAAlbumViewController>(shared_from_this());
   for (int i = 0; i < 2; ++i) {
     auto b = Button::create(ButtonType::System);
-    b->setFrame(Rect{i * 180.0, 0, 150, 40});
     b->setTitle(parts[i].substr(0, parts[i].find('/')));
     b->setTag(tag * 10 + 1 + i);
     b->layer().setBorderWidth(1);
@@ -191,18 +210,23 @@ void HXAAlbumViewController::showSelectEpisodesAction() {
   auto sheet = HXAAlert::actionsheetWithDarkMode();
   sheet->setTitle(L("album.select_episodes_title"), pal::primaryText());
 
+  // The sheet gives its custom view the width it has; everything follows that width.
   auto content = View::create(Rect{0, 0, w, 230});
   content->setBackgroundColor(Color::clear());
+  content->setAutoresizingMask(Autoresizing::FlexibleWidth);
   auto heading = Label::create(Rect{15, 10, w - 30, 20});
+  heading->setAutoresizingMask(Autoresizing::FlexibleWidth);
   heading->setText(L("album.episode_range"));
   heading->setFont(Font::bold(14));
   heading->setTextColor(pal::primaryText());
   content->addSubview(heading);
 
-  auto range = View::create(Rect{15, 35, w - 30, 40});
+  auto range = std::make_shared<SplitRow>();
+  range->setFrame(Rect{15, 35, w - 30, 40});
+  range->setAutoresizingMask(Autoresizing::FlexibleWidth);
   content->addSubview(range);
-  auto makeField = [&](double x, const std::string& placeholder, const std::optional<std::string>& value) {
-    auto field = TextField::create(Rect{x, 0, 150, 40});
+  auto makeField = [&](const std::string& placeholder, const std::optional<std::string>& value) {
+    auto field = TextField::create(Rect{0, 0, 150, 40});
     field->setPlaceholder(L(placeholder));
     field->setKeyboardType(4);  // number pad
     field->setTextColor(pal::primaryText());
@@ -223,14 +247,14 @@ void HXAAlbumViewController::showSelectEpisodesAction() {
     range->addSubview(field);
     return field;
   };
-  auto startField = makeField(0, "album.start_episode", model_.filterStartEpisode);
+  auto startField = makeField("album.start_episode", model_.filterStartEpisode);
   startField->setAccessibilityIdentifier("AlbumFilterStart");
-  auto dash = Label::create(Rect{155, 0, 20, 40});
+  auto dash = Label::create(Rect{0, 0, 20, 40});
   dash->setText("-");
   dash->setTextAlignment(TextAlignment::Center);
   dash->setTextColor(pal::primaryText());
   range->addSubview(dash);
-  auto endField = makeField(180, "album.end_episode", model_.filterEndEpisode);
+  auto endField = makeField("album.end_episode", model_.filterEndEpisode);
   endField->setAccessibilityIdentifier("AlbumFilterEnd");
 
   const std::pair<const char*, const char*> choices[] = {{"album.filter_played", "album.filter_not_played"},
@@ -244,7 +268,8 @@ void HXAAlbumViewController::showSelectEpisodesAction() {
 
   auto scroll = ScrollView::create(Rect{0, 0, w, std::min(230.0, profile.height * 0.6)});
   scroll->setBackgroundColor(Color::clear());
-  scroll->setContentSize(Size{w, 230});
+  // Vertical only: the content is as wide as the scroll view.
+  scroll->setContentSize(Size{0, 230});
   scroll->setShowsVerticalScrollIndicator(230 > scroll->bounds().height());
   scroll->setAlwaysBounceVertical(false);
   scroll->setBounces(false);

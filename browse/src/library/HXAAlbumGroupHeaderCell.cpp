@@ -6,8 +6,8 @@
 
 #include "HXALocalizationManager.h"
 #include "HXAPalette.h"
+#include "HXARemoteImage.h"
 #include "plat/context.h"
-#include "plat/net/image_loader.h"
 #include "plat/ui/gesture.h"
 #include "plat/ui/runtime.h"
 
@@ -145,21 +145,8 @@ void HXAAlbumGroupHeaderCell::layoutSubviews() {
 
 void HXAAlbumGroupHeaderCell::setAlbumModel(std::shared_ptr<HXADBAlbumModel> album) {
   album_ = std::move(album);
-  auto placeholder = Image::named("placeholder");
   const std::string url = album_ && album_->cover_url ? *album_->cover_url : "";
-  auto* ctx = plat::Context::currentOrNull();
-  if (url.empty() || !ctx || !ctx->service<plat::net::ImageLoader>()) {
-    if (ctx && ctx->service<plat::net::ImageLoader>()) plat::net::imageLoader(*ctx).cancelImageLoad(this);
-    coverImage_->setImage(placeholder);
-  } else {
-    std::weak_ptr<ImageView> weakCover = coverImage_;
-    coverImage_->setImage(placeholder);
-    plat::net::imageLoader(*ctx).setImage(this, url, nullptr, [weakCover, url](plat::net::ImagePtr image) {
-      auto cover = weakCover.lock();
-      if (!cover || !image) return;
-      cover->setImage(Image::withSize({static_cast<double>(image->width), static_cast<double>(image->height)}, 1, url));
-    });
-  }
+  HXARemoteImage::load(coverImage_, url, Image::named("placeholder"), this);
   title_->setText(album_ && album_->title ? *album_->title : "");
   const std::string author = album_ && album_->author ? *album_->author : "";
   author_->setText(author.empty() ? HXALocalized("album.author_unknown") : author);

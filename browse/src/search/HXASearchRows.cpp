@@ -4,10 +4,10 @@
 
 #include "HXALocalizationManager.h"
 #include "HXAPalette.h"
+#include "HXARemoteImage.h"
 #include "HXAThemeManager.h"
 #include "HXAUIHelpers.h"
 #include "plat/context.h"
-#include "plat/net/image_loader.h"
 #include "plat/strings.h"
 #include "plat/ui/image.h"
 #include "plat/ui/runtime.h"
@@ -269,14 +269,7 @@ void HXAHotSearchAlbumItemCell::updateUI() {
 
 void HXAHotSearchAlbumItemCell::loadCover(const std::string& url) {
   auto placeholder = ImageHelper::imageWithColor(palette::kCoverPlaceholder.resolve(), {coverWidth_, coverHeight_});
-  auto& loader = plat::net::imageLoader(plat::Context::current());
-  coverImageView_->setImage(placeholder);
-  std::weak_ptr<ImageView> weakCover = coverImageView_;
-  loader.setImage(this, url, nullptr, [weakCover, url](plat::net::ImagePtr image) {
-    auto cover = weakCover.lock();
-    if (!cover || !image) return;
-    cover->setImage(Image::withSize({static_cast<double>(image->width), static_cast<double>(image->height)}, 1, url));
-  });
+  HXARemoteImage::load(coverImageView_, url, std::move(placeholder), this);
 }
 
 void HXAHotSearchAlbumItemCell::layoutSubviews() {

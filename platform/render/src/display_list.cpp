@@ -125,12 +125,13 @@ class Builder {
     bool masked = pushMask(layer, m, local);
 
     layerBackground(layer, m, local);
+    // Clipping to the bounds covers the view's own content too (an aspect-filled image).
+    bool clip = layer.masksToBounds();
+    if (clip) clipRect(m, local, layer.cornerRadius(), layer.maskedCorners());
     layerOwnContent(layer, m, local);
     view_ = self;
     viewContent(v, m, local);
 
-    bool clip = layer.masksToBounds();
-    if (clip) clipRect(m, local, layer.cornerRadius(), layer.maskedCorners());
     for (auto& sub : layer.sublayers()) freeLayer(*sub, m);
     for (auto& sub : v.subviews()) view(*sub, m);
     view_ = self;

@@ -515,6 +515,40 @@ TEST_F(AlbumPageTest, TheFilterSheetNarrowsTheListByRangeAndConditions) {
   EXPECT_EQ(page->model().filterPlayedState, 1);
 }
 
+TEST_F(AlbumPageTest, TheFilterSheetKeepsBothColumnsInsideTheSheet) {
+  start();
+  auto page = open("103", 20);
+  FilterSheet sheet(robot(), page);
+  sheet.open();
+  ASSERT_TRUE(sheet.sheet());
+  // The sheet's custom view: the scroll view holding the fields.
+  ScrollViewPtr custom;
+  for (auto& s : findViewsOf<ScrollView>(sheet.content()))
+    if (sheet.field("AlbumFilterStart")->isDescendantOfView(s.get())) custom = s;
+  ASSERT_TRUE(custom);
+  const Rect visible = custom->convertRectTo(custom->bounds(), nullptr);
+  auto onScreen = [](const ViewPtr& v) { return v->convertRectTo(v->bounds(), nullptr); };
+  // Each row's two halves: equal, apart, inside the sheet, the right one ending where the
+  // heading does.
+  std::vector<std::pair<ViewPtr, ViewPtr>> rows = {{sheet.field("AlbumFilterStart"), sheet.field("AlbumFilterEnd")}};
+  for (std::int64_t row : {200, 201, 202}) rows.push_back({sheet.choice(row * 10 + 1), sheet.choice(row * 10 + 2)});
+  const double right = visible.maxX() - 15;
+  for (const auto& [left, second] : rows) {
+    ASSERT_TRUE(left && second);
+    const Rect a = onScreen(left), b = onScreen(second);
+    SCOPED_TRACE(std::to_string(a.minX()) + ".." + std::to_string(b.maxX()));
+    EXPECT_GE(a.minX(), visible.minX());
+    EXPECT_NEAR(b.maxX(), right, 0.5);
+    EXPECT_NEAR(a.width(), b.width(), 0.5);
+    EXPECT_GT(b.minX(), a.maxX());
+  }
+  // The right-hand choice takes a tap at its right end.
+  auto notPlayed = sheet.choice(2002);
+  robot().tap(notPlayed->convertPointTo(Point{notPlayed->bounds().width() - 4, 20}, nullptr));
+  EXPECT_TRUE(sheet.chosen(2002));
+  sheet.action(L("album.reset"));
+}
+
 TEST_F(AlbumPageTest, TheFavouriteConditionReadsTheStoredFavouritesOfThisAlbumOnly) {
   start();
   // Favourites of "o'brien" (a quote in the id) and one of another album with the same chapter id.

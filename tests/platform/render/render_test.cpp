@@ -1,8 +1,9 @@
 // Display list and cairo renderer on a small screen: colours, rounded corners, borders,
-// clipping, alpha, images from PNG and SVG, and text boxes (fixed metrics and pango).
+// clipping, alpha, images from PNG and SVG, text boxes (fixed metrics and pango) and colour emoji.
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "plat/render/cairo_renderer.h"
@@ -45,7 +46,7 @@ struct Scene {
   WindowPtr window = Window::create();
   ViewPtr rounded, bordered, clipper, faded;
   LabelPtr english, chinese;
-  ImageViewPtr png, svg, missing;
+  ImageViewPtr png, svg, missing, filled;
 
   Scene() {
     window->setBackgroundColor(Color::whiteColor());
@@ -80,8 +81,13 @@ struct Scene {
     svg->setImage(Image::named("badge"));
     missing = ImageView::create(Rect{140, 320, 40, 40});
     missing->setImage(Image::named("no_such_image"));
+    // The square swatch filling a wide view overflows it above and below: the view clips it.
+    filled = ImageView::create(Rect{200, 320, 40, 20});
+    filled->setContentMode(ContentMode::ScaleAspectFill);
+    filled->setClipsToBounds(true);
+    filled->setImage(Image::named("swatch"));
 
-    for (auto& v : std::vector<ViewPtr>{rounded, bordered, clipper, faded, english, chinese, png, svg, missing})
+    for (auto& v : std::vector<ViewPtr>{rounded, bordered, clipper, faded, english, chinese, png, svg, missing, filled})
       window->addSubview(v);
     window->makeKeyAndVisible();
     p.runUntilIdle();
@@ -136,6 +142,9 @@ TEST(RenderScene, PixelsShowColoursCornersBordersClippingAlphaAndImages) {
       {"PNG image scaled into its view", 40, 340, Color::rgb255(0, 128, 255), 0.02},
       {"SVG image scaled into its view", 100, 340, Color::rgb255(255, 0, 255), 0.02},
       {"missing image draws nothing", 160, 340, Color::whiteColor(), 0.01},
+      {"aspect-filled image inside its view", 220, 330, Color::rgb255(0, 128, 255), 0.02},
+      {"aspect-filled image clipped above its clipping view", 220, 315, Color::whiteColor(), 0.01},
+      {"aspect-filled image clipped below its clipping view", 220, 345, Color::whiteColor(), 0.01},
   };
   for (auto& c : cases) {
     Color got = at(r, c.x, c.y);
@@ -184,6 +193,29 @@ TEST(RenderScene, TextRunsAreMeasuredAlignedAndDrawnInsideTheirBoxes) {
   for (double x = zhInk.minX(); x < zhInk.maxX() && !red; x += 0.34)
     for (double y = zhInk.minY(); y < zhInk.maxY() && !red; y += 0.34) red = at(r, x, y).near(Color::rgb255(200, 0, 0), 0.05);
   EXPECT_TRUE(red);
+}
+
+TEST(RenderScene, EmojiAreDrawnInColour) {
+  Scene s;
+  plat::render::installPangoTextMeasurer(Runtime::current());
+  auto emoji = Label::create({20, 400, 200, 40});
+  emoji->setText("\U0001F510\U0001F310");  // a locked padlock with a key and a globe
+  emoji->setFont(Font::system(24));
+  emoji->setTextColor(Color::black());
+  s.window->addSubview(emoji);
+  s.p.runUntilIdle();
+  auto r = s.render(plat::render::buildDisplayList(*s.window));
+  const Rect ink = inkBox(r, Rect{20, 400, 200, 40});
+  ASSERT_FALSE(ink.isEmpty()) << "no emoji drawn";
+  // A missing glyph is a box in the text colour (black); the emoji font draws colour pictures.
+  int coloured = 0;
+  for (double x = ink.minX(); x < ink.maxX(); x += 0.34)
+    for (double y = ink.minY(); y < ink.maxY(); y += 0.34) {
+      const Color c = at(r, x, y);
+      coloured += std::max({c.r, c.g, c.b}) - std::min({c.r, c.g, c.b}) > 0.3;
+    }
+  EXPECT_GT(coloured, 100) << "emoji drawn without colour (fonts-noto-color-emoji missing?)";
+  EXPECT_GT(ink.width(), 40);
 }
 
 TEST(DisplayList, ImageContentModesPlaceTheImage) {
