@@ -131,7 +131,9 @@ TEST(TableView, TenThousandRowsKeepABoundedSetOfCellsToTheEnd) {
     EXPECT_EQ(cellViews, table.visibleCells().size());
     for (auto& c : table.visibleCells()) {
       auto it = moves.find(c.get());
-      if (it != moves.end()) EXPECT_EQ(std::static_pointer_cast<CountingCell>(c)->windowMoves, it->second);
+      if (it != moves.end()) {
+        EXPECT_EQ(std::static_pointer_cast<CountingCell>(c)->windowMoves, it->second);
+      }
     }
   }
 }
