@@ -1,15 +1,9 @@
 #include "HXAUserPlayHistoryViewController.h"
 
-#include "HXAAlbumViewController.h"
-#include "HXAAlert.h"
-#include "HXAAppManager.h"
 #include "HXALibraryActions.h"
 #include "HXALibraryListSupport.h"
 #include "HXALocalizationManager.h"
 #include "HXAPalette.h"
-#include "HXAPlayViewController.h"
-#include "plat/strings.h"
-#include "vexo/models/models.h"
 
 using namespace plat::ui;
 
@@ -35,30 +29,13 @@ void HXAUserPlayHistoryViewController::viewDidLoad() {
   tableView_ = TableView::create({}, TableViewStyle::Plain);
   tableView_->setSeparatorStyle(TableViewCellSeparatorStyle::None);
   tableView_->setEstimatedRowHeight(64);
-  HXAAlbumGroupTable::Host host;
-  host.play = [weak](const HXAAlbumGroupListState::Group& g, const HXAAlbumGroupListState::Chapter& c) {
-    auto s = weak.lock();
-    auto player = HXAAppManager::sharedInstance()->playViewController();
-    if (!s || !player || !g->album) return;
-    player->play(g->album->toAlbumModel(), c->toChapterItemModel(), true);
-    if (auto nav = s->navigationController()) nav->pushViewController(player, true);
-  };
-  host.openAlbum = [weak](const std::string& albumId) {
-    auto s = weak.lock();
-    if (!s || !s->navigationController()) return;
-    auto page = HXAAlbumViewController::initWithAlbumId(albumId);
-    page->setHidesBottomBarWhenPushed(true);
-    s->navigationController()->pushViewController(page, true);
-  };
-  host.selectionChanged = [weak] {
-    if (auto s = weak.lock()) s->updateEditToolbar();
-  };
-  groupTable_ = HXAAlbumGroupTable::create(tableView_, kHeaderRowHeight, std::move(host));
+  groupTable_ = HXAAlbumGroupTable::create(tableView_, kHeaderRowHeight,
+                                           library_support::groupTableHost(self, true, [weak] {
+                                             if (auto s = weak.lock()) s->updateEditToolbar();
+                                           }));
   view()->addSubview(tableView_);
 
-  editToolbar_ = HXAEditToolbar::create({0, 0, view()->bounds().width(), HXAEditToolbar::kHeight});
-  editToolbar_->setDelegate(std::weak_ptr<HXAEditToolbarDelegate>(self));
-  editToolbar_->setHidden(true);
+  editToolbar_ = library_support::makeEditToolbar(view()->bounds().width(), self);
   view()->addSubview(editToolbar_);
   view()->bringSubviewToFront(navBar());
 
@@ -98,37 +75,25 @@ void HXAUserPlayHistoryViewController::loadDataFromDatabase() {
 void HXAUserPlayHistoryViewController::toggleEditMode() {
   isEditMode_ = !isEditMode_;
   groupTable_->setEditMode(isEditMode_);
-  library_support::setMiniPlayerHidden(isEditMode_);
   editButton_->setTitle(HXALocalized(isEditMode_ ? "common.done" : "common.edit"));
   if (!isEditMode_) groupTable_->state().clearSelection();
   updateEditToolbar();
-  if (isEditMode_) {
-    editToolbar_->show(true);
-  } else {
-    editToolbar_->hide(true);
-  }
+  library_support::showEditMode(*this, editToolbar_, isEditMode_, false);
   tableView_->reloadData();
 }
 
 void HXAUserPlayHistoryViewController::updateEditToolbar() {
-  const auto& st = groupTable_->state();
-  editToolbar_->setSelectedCount(st.selectedCount());
-  editToolbar_->setIsAllSelected(st.isAllSelected());
+  library_support::showSelection(*editToolbar_, groupTable_->state());
 }
 
 void HXAUserPlayHistoryViewController::editToolbarDidTapSelectAll(bool selectAll) { groupTable_->selectAll(selectAll); }
 
 void HXAUserPlayHistoryViewController::editToolbarDidTapDelete() {
-  const auto count = groupTable_->state().selectedCount();
-  if (count == 0) return;
-  auto alert = HXAAlert::alertWithDarkMode(HXALocalized("common.confirm.delete"),
-                                           plat::str::fmt(HXALocalized("history.delete.confirm"), static_cast<long long>(count)));
-  alert->addAction(HXALocalized("common.cancel"), plat::kits::AlertSheetActionStyle::Cancel, nullptr);
-  std::weak_ptr<HXAUserPlayHistoryViewController> weak = sharedAs<HXAUserPlayHistoryViewController>();
-  alert->addAction(HXALocalized("common.delete"), plat::kits::AlertSheetActionStyle::Destructive, [weak] {
-    if (auto s = weak.lock()) s->performDelete();
-  });
-  alert->show(sharedAs<ViewController>());
+  auto weak = weakAs<HXAUserPlayHistoryViewController>();
+  library_support::confirmRemoval(*this, groupTable_->state().selectedCount(), "history.delete.confirm", "common.delete",
+                                  [weak] {
+                                    if (auto s = weak.lock()) s->performDelete();
+                                  });
 }
 
 void HXAUserPlayHistoryViewController::performDelete() {

@@ -16,6 +16,7 @@
 
 #include "HXACacheCleaner.h"
 #include "../db/library_db.h"
+#include "../support/ratio_reporter.h"
 #include "HXARequestTool.h"
 #include "plat/context.h"
 #include "plat/store/object_store.h"
@@ -72,40 +73,12 @@ std::int64_t walk(const fs::path& dir) {
   return total;
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& r : runs)
-      if (r.run_type == Run::RT_Iteration) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
-  }
-  bool summary() const {
-    bool ok = true;
-    std::printf("\n%-16s %12s %12s %8s\n", "work", "app (us)", "plain (us)", "ratio");
-    for (const char* q : {"clean_play", "clean_downloads", "play_size"}) {
-      auto s = times_.find(std::string("app/") + q);
-      auto p = times_.find(std::string("plain/") + q);
-      if (s == times_.end() || p == times_.end()) continue;
-      const double ratio = s->second / p->second;
-      ok = ok && ratio <= 1.5;
-      std::printf("%-16s %12.1f %12.1f %7.2fx %s\n", q, s->second, p->second, ratio, ratio <= 1.5 ? "ok" : "OVER TARGET");
-    }
-    return ok;
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   plat_test::TestPlatform platform;
-  HXADatabaseManager::sharedManager()->initializeDatabase();
+  library_db::fillStore();
   auto& store = plat::store::ObjectStore::shared();
-  library_db::generate(store.databasePath().string());
-  // A first write prepares the tables, as the app's first write of a launch does.
-  if (auto first = HXADBAlbumModel::getAlbumByAlbumId(library_db::albumId(1))) store.saveOrUpdate(*first);
 
   const fs::path pche = platform.ctx().sandbox().documents() / "pche";
   for (int i = 0; i < kCacheFiles; ++i) {
@@ -129,9 +102,9 @@ int main(int argc, char** argv) {
   reg("plain/play_size", [&] { benchmark::DoNotOptimize(walk(pche)); });
 
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const bool ok = reporter.summary();
+  const bool ok = reporter.pairTable("work", "app", {"clean_play", "clean_downloads", "play_size"}, 1.5);
 
   // One tap on the play row, as the main thread runs it (without the folder removal, which
   // would leave the next measurement nothing to walk): the statements, then the three sizes.

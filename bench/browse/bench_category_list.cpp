@@ -19,7 +19,6 @@
 namespace {
 
 using namespace plat::ui;
-using Clock = std::chrono::steady_clock;
 
 constexpr int kPageSize = 10;
 constexpr int kSamples = 21;
@@ -44,20 +43,7 @@ std::shared_ptr<HXAFilterCategoryListModel> page(int number) {
   auto answer = std::make_shared<HXAFilterCategoryListModel>();
   answer->page = number;
   answer->pages = 100000;
-  answer->data.emplace();
-  for (int i = 0; i < kPageSize; ++i) {
-    auto a = std::make_shared<HXAAlbumModel>();
-    const int id = number * kPageSize + i;
-    a->album_id = std::to_string(id);
-    a->title = "专辑 " + std::to_string(id);
-    a->author = "作者";
-    a->teller = "主播";
-    a->cat = "有声小说";
-    a->type = "都市";
-    a->count = "120";
-    a->status = id % 2 ? "1" : "2";
-    answer->data->push_back(a);
-  }
+  answer->data = vexo_bench::albumPage(number, kPageSize);
   return answer;
 }
 
@@ -69,11 +55,8 @@ struct Screen {
 // The list on screen with its first page (the start-up request has failed: no service here).
 Screen open(plat_test::TestPlatform& p) {
   Screen s;
-  s.window = Window::create();
   s.list = HXATypeListViewController::initWithModel(catalogue(), std::string("2"), std::nullopt);
-  s.window->setRootViewController(plat::kits::NavBarNavigationController::create(s.list));
-  s.window->makeKeyAndVisible();
-  p.runUntilIdle();
+  s.window = vexo_bench::showInWindow(p, s.list);
   s.list->firstPageAnswered(s.list->mutableState().beginFirstPage(), page(1));
   p.advance(3);
   return s;
@@ -86,13 +69,7 @@ double pullUp(plat_test::TestPlatform& p, Screen& s) {
   p.runUntilIdle();
   auto request = s.list->mutableState().beginNextPage();
   auto answer = page(static_cast<int>(request.page));
-  const auto start = Clock::now();
-  s.list->nextPageAnswered(request, answer);
-  s.window->layoutIfNeeded();
-  auto drawn = plat::render::buildScreenDisplayList();
-  const auto end = Clock::now();
-  if (drawn.items.empty()) std::fprintf(stderr, "nothing drawn\n");
-  return std::chrono::duration<double>(end - start).count();
+  return vexo_bench::secondsToDrawn(*s.window, [&] { s.list->nextPageAnswered(request, answer); });
 }
 
 }  // namespace

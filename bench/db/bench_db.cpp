@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/ratio_reporter.h"
 #include "library_db.h"
 #include "plat/store/object_store.h"
 #include "plat_test/test_platform.h"
@@ -21,45 +22,14 @@ namespace {
 
 using library_db::albumId;
 using library_db::check;
-using library_db::generate;
 using library_db::Plain;
-
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& r : runs)
-      if (r.run_type == Run::RT_Iteration) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
-  }
-  bool summary() const {
-    bool ok = true;
-    std::printf("\n%-16s %12s %12s %8s\n", "query", "store (us)", "plain (us)", "ratio");
-    for (const char* q : {"history", "favourites", "downloads", "album_chapters"}) {
-      auto s = times_.find(std::string("store/") + q);
-      auto p = times_.find(std::string("plain/") + q);
-      if (s == times_.end() || p == times_.end()) continue;
-      const double ratio = s->second / p->second;
-      const bool pass = ratio <= 1.5 && s->second <= 50'000;
-      ok = ok && pass;
-      std::printf("%-16s %12.1f %12.1f %7.2fx %s\n", q, s->second, p->second, ratio, pass ? "ok" : "OVER TARGET");
-    }
-    return ok;
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   plat_test::TestPlatform platform;
-  HXADatabaseManager::sharedManager()->initializeDatabase();
+  library_db::fillStore();
   auto& store = plat::store::ObjectStore::shared();
-  generate(store.databasePath().string());
-  // A first write prepares the tables as the app's first write of a launch does.
-  auto first = HXADBAlbumModel::getAlbumByAlbumId(albumId(1));
-  store.saveOrUpdate(*first);
 
   Plain plain;
   check(sqlite3_open(store.databasePath().c_str(), &plain.db), plain.db, "open");
@@ -82,9 +52,10 @@ int main(int argc, char** argv) {
   reg("plain/album_chapters", [&] { return plain.query("select * from chapter where BG_album_id=?", {oneAlbum}).size(); });
 
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const bool ok = reporter.summary();
+  const bool ok =
+      reporter.pairTable("query", "store", {"history", "favourites", "downloads", "album_chapters"}, 1.5, 50'000);
   benchmark::Shutdown();
   sqlite3_close(plain.db);
   return ok ? 0 : 1;

@@ -5,7 +5,7 @@
 // so no cover fetch is timed. Everything runs on the main thread of the simulated dispatcher;
 // its CPU time counts. Prints the medians, the ratios (target <= 2x) and whether each list
 // stays under 50 ms, and, with every group of a list expanded, the cells it made beside the
-// rows on screen.
+// rows on screen, and the cards the subscriptions grid made.
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -43,14 +43,10 @@ struct Fixture {
 
   Fixture() {
     Runtime::of(p.ctx());
-    HXADatabaseManager::sharedManager()->initializeDatabase();
+    auto first = library_db::fillStore();
     auto& store = plat::store::ObjectStore::shared();
-    library_db::generate(store.databasePath().string());
     // Every album subscribed, the newest subscriptions first in album order.
     store.execute("update album set BG_subscribe=1");
-    // A first write prepares the tables as the app's first write of a launch does.
-    auto first = HXADBAlbumModel::getAlbumByAlbumId(library_db::albumId(1));
-    store.saveOrUpdate(*first);
     library_db::check(sqlite3_open(store.databasePath().c_str(), &plain.db), plain.db, "open");
 
     // The one cover address of the fixture, in the image memory cache.
@@ -120,6 +116,24 @@ void reportExpanded(Fixture& f, const char* name, const std::function<std::share
   f.close();
 }
 
+// The subscriptions grid flicked down to its end and back: the cards it made beside those on
+// screen. A card configured while the list loads takes its badge from the row that load read;
+// one configured later (scrolling) reads its album row.
+void reportGrid(Fixture& f) {
+  auto page = HXAHomeSubscribeViewController::create();
+  f.open(page);
+  auto grid = page->collectionView();
+  const std::size_t opened = grid->cellsCreated();
+  grid->setContentOffset({0, std::max(0.0, grid->contentSize().height - grid->bounds().height())}, false);
+  grid->layoutIfNeeded();
+  grid->setContentOffset({0, 0}, false);
+  grid->layoutIfNeeded();
+  std::printf("subscriptions  %zu albums: %zu cards made when opened, %zu after a flick to the end and back, %zu on "
+              "screen\n",
+              page->albums().size(), opened, grid->cellsCreated(), grid->visibleCells().size());
+  f.close();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -141,7 +155,6 @@ int main(int argc, char** argv) {
          return page && page->collectionView() ? page->collectionView()->visibleCells().size() : std::size_t{0};
        }},
   };
-  std::size_t subscriptionCards = 0, subscriptionCardsMade = 0;
   // Interleaved: each run opens every list and runs every plain query; the first run warms up.
   for (int i = 0; i <= kRuns; ++i) {
     for (auto& l : lists) {
@@ -151,10 +164,6 @@ int main(int argc, char** argv) {
       if (l.shown(page) == 0) {
         std::fprintf(stderr, "%s showed no rows (run %d)\n", l.name, i);
         return 1;
-      }
-      if (auto subs = std::dynamic_pointer_cast<HXAHomeSubscribeViewController>(page)) {
-        subscriptionCards = subs->collectionView()->visibleCells().size();
-        subscriptionCardsMade = subs->collectionView()->cellsCreated();
       }
       f.close();
       page.reset();
@@ -185,7 +194,6 @@ int main(int argc, char** argv) {
   reportExpanded<HXAHomeDownloadViewController>(f, "downloads", [] { return HXAHomeDownloadViewController::create(); });
   reportExpanded<HXAUserPlayHistoryViewController>(f, "history",
                                                    [] { return HXAUserPlayHistoryViewController::create(); });
-  std::printf("subscriptions: %zu cards made (each reads its badge row once), %zu on screen, of 2000 albums\n",
-              subscriptionCardsMade, subscriptionCards);
+  reportGrid(f);
   return ok ? 0 : 1;
 }

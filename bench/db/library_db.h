@@ -12,8 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "plat/store/object_store.h"
 #include "vexo/db/HXADBAlbumChaptersModel.h"
 #include "vexo/db/HXADBAlbumModel.h"
+#include "vexo/db/HXADatabaseManager.h"
 
 namespace library_db {
 
@@ -92,6 +94,17 @@ inline void generate(const std::string& path) {
   sqlite3_finalize(c);
   check(sqlite3_exec(db, "commit", nullptr, nullptr, nullptr), db, "commit");
   sqlite3_close(db);
+}
+
+// The app's database set up and filled with the fixture, its tables prepared by a first write
+// as the app's first write of a launch does. The first album's row.
+inline HXADBAlbumModel::Ptr fillStore() {
+  HXADatabaseManager::sharedManager()->initializeDatabase();
+  auto& store = plat::store::ObjectStore::shared();
+  generate(store.databasePath().string());
+  auto first = HXADBAlbumModel::getAlbumByAlbumId(albumId(1));
+  if (!first || !store.saveOrUpdate(*first)) throw std::runtime_error("the fixture's first album cannot be saved");
+  return first;
 }
 
 // Plain SQL: every column of every row is read out, as a caller of the sqlite3 API would.

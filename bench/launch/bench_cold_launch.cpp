@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -170,6 +171,15 @@ int main() {
   const fs::path empty = dir / "empty", big = dir / "big";
   prepareHome(svc, empty, false);
   prepareHome(svc, big, true);
+  // For profiling one launch by hand (perf, strace): with VEXO_COLD_LAUNCH_HOLD set, the prepared
+  // folders and the service stay until a line is read from standard input.
+  if (std::getenv("VEXO_COLD_LAUNCH_HOLD")) {
+    for (const auto& home : {empty, big})
+      std::printf("VEXO_HOME=%s VEXO_SETTINGS=%s VEXO_AUDIO_OUTPUT=null %s --headless --after 30\n", home.c_str(),
+                  settings.c_str(), COLD_LAUNCH_APP);
+    std::fflush(stdout);
+    std::getchar();
+  }
 
   // One launch of each first, so that both start from a warm file cache.
   launchOnce(empty, settings);

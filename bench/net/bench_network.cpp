@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 
+#include "../support/ratio_reporter.h"
 #include "QVNetwork.h"
 #include "loopback_server.h"
 #include "plat/json.h"
@@ -79,35 +80,16 @@ BENCHMARK(BM_PlatClient)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_PlainCurl)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_QVNetwork)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double time(const std::string& prefix) const {
-    for (const auto& [name, t] : times_)
-      if (name.rfind(prefix, 0) == 0) return t;
-    return 0;
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
   benchmark::Initialize(&argc, argv);
   server();
-  RatioReporter reporter;
+  bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double base = reporter.time("BM_PlainCurl");
-  const double ours = reporter.time("BM_QVNetwork");
-  if (base > 0 && ours > 0)
-    std::printf("QVNetwork / plain curl, %d sequential GETs: %.3f ms / %.3f ms = %.2fx (target <= 1.3x)\n", kRequests,
-                ours, base, ours / base);
+  reporter.printRatio("QVNetwork / plain curl, " + std::to_string(kRequests) + " sequential GETs", "BM_QVNetwork",
+                      "BM_PlainCurl", 1.3);
   benchmark::Shutdown();
   return 0;
 }

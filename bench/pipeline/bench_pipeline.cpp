@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 
+#include "../support/ratio_reporter.h"
 #include "HXAApiKeyManager.h"
 #include "HXAAppManager.h"
 #include "HXARequestTool.h"
@@ -147,41 +148,15 @@ BENCHMARK(BM_NlohmannParse)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_PlainCurlPair)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_PipelinePair)->Unit(benchmark::kMillisecond)->Iterations(20);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) {
-      times_[r.benchmark_name()] = r.GetAdjustedRealTime();
-      for (const auto& [name, c] : r.counters) counters_[name] = c.value;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double time(const std::string& prefix) const {
-    for (const auto& [name, t] : times_)
-      if (name.rfind(prefix, 0) == 0) return t;
-    return 0;
-  }
-  double counter(const std::string& name) const {
-    auto it = counters_.find(name);
-    return it == counters_.end() ? 0 : it->second;
-  }
-
- private:
-  std::map<std::string, double> times_, counters_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   fixture();
-  RatioReporter reporter;
+  bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double base = reporter.time("BM_NlohmannParse");
-  const double ours = reporter.time("BM_PipelinePair");
-  if (base > 0 && ours > 0)
-    std::printf("pipeline pair / nlohmann parse, %d chapters: %.3f ms / %.3f ms = %.2fx (target <= 3x)\n", kChapters,
-                ours, base, ours / base);
+  reporter.printRatio("pipeline pair / nlohmann parse, " + std::to_string(kChapters) + " chapters", "BM_PipelinePair",
+                      "BM_NlohmannParse", 3);
   std::printf("main-thread CPU per request: %.3f ms (target < 5 ms)\n", reporter.counter("main_cpu_ms_per_request"));
   benchmark::Shutdown();
   return 0;

@@ -19,7 +19,6 @@
 namespace {
 
 using namespace plat::ui;
-using Clock = std::chrono::steady_clock;
 
 constexpr int kPageSize = 10;
 constexpr int kSamples = 21;
@@ -28,20 +27,7 @@ constexpr int kLargeListResults = 1000;
 std::shared_ptr<HXASearchModel> page(std::int64_t number) {
   auto answer = std::make_shared<HXASearchModel>();
   answer->has_more = true;
-  answer->results.emplace();
-  for (int i = 0; i < kPageSize; ++i) {
-    auto a = std::make_shared<HXAAlbumModel>();
-    const std::int64_t id = number * kPageSize + i;
-    a->album_id = std::to_string(id);
-    a->title = "专辑 " + std::to_string(id);
-    a->author = "作者";
-    a->teller = "主播";
-    a->cat = "有声小说";
-    a->type = "都市";
-    a->count = "120";
-    a->status = id % 2 ? "1" : "2";
-    answer->results->push_back(a);
-  }
+  answer->results = vexo_bench::albumPage(number, kPageSize);
   return answer;
 }
 
@@ -53,11 +39,8 @@ struct Screen {
 // The screen on show with a first page of results (no service here: the ranking fails).
 Screen open(plat_test::TestPlatform& p) {
   Screen s;
-  s.window = Window::create();
   s.search = HXASearchViewController::create();
-  s.window->setRootViewController(plat::kits::NavBarNavigationController::create(s.search));
-  s.window->makeKeyAndVisible();
-  p.runUntilIdle();
+  s.window = vexo_bench::showInWindow(p, s.search);
   s.search->firstPageAnswered(s.search->mutableState().beginFirstPage("专辑"), page(1));
   p.advance(3);
   return s;
@@ -71,13 +54,7 @@ double nextPage(plat_test::TestPlatform& p, Screen& s) {
   auto request = s.search->mutableState().beginNextPage();
   if (!request) return 0;
   auto answer = page(request->page);
-  const auto start = Clock::now();
-  s.search->nextPageAnswered(*request, answer);
-  s.window->layoutIfNeeded();
-  auto drawn = plat::render::buildScreenDisplayList();
-  const auto end = Clock::now();
-  if (drawn.items.empty()) std::fprintf(stderr, "nothing drawn\n");
-  return std::chrono::duration<double>(end - start).count();
+  return vexo_bench::secondsToDrawn(*s.window, [&] { s.search->nextPageAnswered(*request, answer); });
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 
+#include "../support/ratio_reporter.h"
 #include "HXAApiKeyManager.h"
 #include "HXAAppManager.h"
 #include "HXADataSyncManager.h"
@@ -166,34 +167,15 @@ void BM_WrappersOnly(benchmark::State& state) {
 BENCHMARK(BM_WrappersOnly)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_SyncMany)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double time(const std::string& prefix) const {
-    for (const auto& [name, t] : times_)
-      if (name.rfind(prefix, 0) == 0) return t;
-    return 0;
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   fixture();
-  RatioReporter reporter;
+  bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double base = reporter.time("BM_WrappersOnly");
-  const double ours = reporter.time("BM_SyncMany");
-  if (base > 0 && ours > 0)
-    std::printf("sync of \"many\" (call to notification) / the same requests without the database: %.1f ms / %.1f ms = %.2fx (target <= 2x)\n",
-                ours, base, ours / base);
+  reporter.printRatio("sync of \"many\" (call to notification) / the same requests without the database", "BM_SyncMany",
+                      "BM_WrappersOnly", 2, 1);
   std::printf("commits per sync: %.0f; subscribed rows after it: %lld\n", commitsPerSync,
               static_cast<long long>(subscribedRows));
   return 0;

@@ -58,7 +58,6 @@ class HXAAlbumGroupListViewController : public HXAHomeContentSubViewController,
 
  private:
   void updateEmptyStateVisibility();
-  void play(const HXAAlbumGroupListState::Group& group, const HXAAlbumGroupListState::Chapter& chapter);
 
   bool isEditMode_ = false;
   std::shared_ptr<plat::ui::TableView> tableView_;

@@ -43,6 +43,9 @@ class HXAHomeSubscribeViewController : public HXAHomeContentSubViewController,
   bool shouldShowUpdateBadgeForAlbum(const std::shared_ptr<HXAAlbumModel>& album) const;
   void updateSubscribeTimeForAlbum(const std::shared_ptr<HXAAlbumModel>& album);
   void performDelete();
+  // The badge of the card at `item`: from the row the load in progress read for it, else from
+  // the row read afresh (shouldShowUpdateBadgeForAlbum).
+  bool showsUpdateBadge(std::int64_t item, const std::shared_ptr<HXAAlbumModel>& album) const;
   // Grid: ((W − 12) / 2) × 150, list: W × 76, W the main screen's width less 24.
   static plat::ui::Size itemSize(double screenWidth, bool grid);
 
@@ -69,8 +72,9 @@ class HXAHomeSubscribeViewController : public HXAHomeContentSubViewController,
  private:
   bool isEditMode_ = false;
   std::vector<std::shared_ptr<HXAAlbumModel>> albums_;
-  std::vector<std::string> albumIds_;
   library_support::RowsCache rowsCache_;
+  // The rows of the load in progress while it reloads the cards (none outside a load).
+  const library_support::RowsCache::Rows* loadedRows_ = nullptr;
   HXASubscribeListState state_;
   std::shared_ptr<plat::ui::CollectionView> collectionView_;
   std::shared_ptr<HXACollectionHeaderView> headerView_;

@@ -153,6 +153,7 @@ std::vector<HXAAlbumGroupListState::Chosen> HXAAlbumGroupListState::chosen() con
 
 void HXASubscribeListState::setAlbumIds(std::vector<std::string> ids) {
   ids_ = std::move(ids);
+  if (selected_.empty()) return;
   std::set<std::string> listed(ids_.begin(), ids_.end());
   std::erase_if(selected_, [&](const std::string& id) { return !listed.contains(id); });
 }

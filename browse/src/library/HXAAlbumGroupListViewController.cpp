@@ -1,16 +1,9 @@
 #include "HXAAlbumGroupListViewController.h"
 
-#include "HXAAlbumViewController.h"
-#include "HXAAlert.h"
-#include "HXAAppManager.h"
 #include "HXAHomeDownloadViewController.h"
 #include "HXAHomeFavoriteViewController.h"
 #include "HXALibraryListSupport.h"
-#include "HXALocalizationManager.h"
 #include "HXAPalette.h"
-#include "HXAPlayViewController.h"
-#include "plat/strings.h"
-#include "vexo/models/models.h"
 
 using namespace plat::ui;
 
@@ -30,39 +23,18 @@ void HXAAlbumGroupListViewController::viewDidLoad() {
   auto footer = View::create({0, 0, width, 124});
   footer->setBackgroundColor(Color::clear());
   tableView_->setTableFooterView(footer);
-  HXAAlbumGroupTable::Host host;
-  host.play = [weak](const HXAAlbumGroupListState::Group& g, const HXAAlbumGroupListState::Chapter& c) {
-    if (auto s = weak.lock()) s->play(g, c);
-  };
-  host.openAlbum = [weak](const std::string& albumId) {
-    auto s = weak.lock();
-    if (!s || !s->navigationController()) return;
-    auto page = HXAAlbumViewController::initWithAlbumId(albumId);
-    page->setHidesBottomBarWhenPushed(true);
-    s->navigationController()->pushViewController(page, true);
-  };
-  host.selectionChanged = [weak] {
-    if (auto s = weak.lock()) s->updateEditToolbar();
-  };
-  groupTable_ = HXAAlbumGroupTable::create(tableView_, headerRowHeight(), std::move(host));
+  groupTable_ = HXAAlbumGroupTable::create(tableView_, headerRowHeight(),
+                                           library_support::groupTableHost(self, false, [weak] {
+                                             if (auto s = weak.lock()) s->updateEditToolbar();
+                                           }));
   view()->addSubview(tableView_);
 
-  emptyStateView_ = HXAEmptyStateView::create(listType(), HXAAppManager::sharedInstance()->isLoggedIn());
-  emptyStateView_->setHidden(true);
-  emptyStateView_->setActionButtonTappedBlock([weak](std::int64_t) {
-    if (auto s = weak.lock()) library_support::handleEmptyStateAction(*s);
-  });
-  view()->addSubview(emptyStateView_);
-
-  editToolbar_ = HXAEditToolbar::create({0, 0, width, HXAEditToolbar::kHeight});
-  editToolbar_->setDelegate(std::weak_ptr<HXAEditToolbarDelegate>(self));
-  editToolbar_->setHidden(true);
+  emptyStateView_ = library_support::addEmptyState(self, listType());
+  editToolbar_ = library_support::makeEditToolbar(width, self);
 
   updateThemeColors();
   loadDataFromDatabase();
-  library_support::observeReloads(
-      self, [weak] { if (auto s = weak.lock()) s->loadDataFromDatabase(); },
-      [weak] { if (auto s = weak.lock()) s->handleLoginStateChange(); });
+  library_support::observeReloads(self);
 }
 
 void HXAAlbumGroupListViewController::viewDidLayoutSubviews() {
@@ -98,47 +70,31 @@ void HXAAlbumGroupListViewController::updateEmptyStateVisibility() {
 }
 
 void HXAAlbumGroupListViewController::handleLoginStateChange() {
-  emptyStateView_->setIsUserLoggedIn(HXAAppManager::sharedInstance()->isLoggedIn());
-  emptyStateView_->updateContent();
-  library_support::placeEmptyState(*this, emptyStateView_);
+  library_support::showLoginState(*this, emptyStateView_);
   loadDataFromDatabase();
 }
 
 void HXAAlbumGroupListViewController::toggleEditMode() {
   isEditMode_ = !isEditMode_;
   groupTable_->setEditMode(isEditMode_);
-  library_support::setMiniPlayerHidden(isEditMode_);
   headerView_->updateEditButtonState(isEditMode_);
   if (!isEditMode_) groupTable_->state().clearSelection();
   updateEditToolbar();
-  if (isEditMode_) {
-    library_support::placeEditToolbar(*this, editToolbar_);
-    editToolbar_->show(true);
-  } else {
-    editToolbar_->hide(true);
-  }
+  library_support::showEditMode(*this, editToolbar_, isEditMode_, true);
   tableView_->reloadData();
 }
 
 void HXAAlbumGroupListViewController::updateEditToolbar() {
-  const auto& st = groupTable_->state();
-  editToolbar_->setSelectedCount(st.selectedCount());
-  editToolbar_->setIsAllSelected(st.isAllSelected());
+  library_support::showSelection(*editToolbar_, groupTable_->state());
 }
 
 void HXAAlbumGroupListViewController::editToolbarDidTapSelectAll(bool selectAll) { groupTable_->selectAll(selectAll); }
 
 void HXAAlbumGroupListViewController::editToolbarDidTapDelete() {
-  const auto count = groupTable_->state().selectedCount();
-  if (count == 0) return;
-  auto alert = HXAAlert::alertWithDarkMode(HXALocalized("common.confirm.delete"),
-                                           plat::str::fmt(HXALocalized(deleteConfirmKey()), static_cast<long long>(count)));
-  alert->addAction(HXALocalized("common.cancel"), plat::kits::AlertSheetActionStyle::Cancel, nullptr);
-  std::weak_ptr<HXAAlbumGroupListViewController> weak = sharedAs<HXAAlbumGroupListViewController>();
-  alert->addAction(HXALocalized("common.delete"), plat::kits::AlertSheetActionStyle::Destructive, [weak] {
+  auto weak = weakAs<HXAAlbumGroupListViewController>();
+  library_support::confirmRemoval(*this, groupTable_->state().selectedCount(), deleteConfirmKey(), "common.delete", [weak] {
     if (auto s = weak.lock()) s->performDelete();
   });
-  alert->show(sharedAs<ViewController>());
 }
 
 void HXAAlbumGroupListViewController::performDelete() {
@@ -147,14 +103,6 @@ void HXAAlbumGroupListViewController::performDelete() {
   if (isEditMode_) toggleEditMode();
   loadDataFromDatabase();
   afterRemoval();
-}
-
-void HXAAlbumGroupListViewController::play(const HXAAlbumGroupListState::Group& group,
-                                           const HXAAlbumGroupListState::Chapter& chapter) {
-  auto player = HXAAppManager::sharedInstance()->playViewController();
-  if (!player || !group->album) return;
-  player->play(group->album->toAlbumModel(), chapter->toChapterItemModel(), false);
-  if (auto nav = navigationController()) nav->pushViewController(player, true);
 }
 
 void HXAAlbumGroupListViewController::updateThemeColors() {

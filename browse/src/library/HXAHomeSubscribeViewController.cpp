@@ -5,14 +5,10 @@
 #include "HXAAlbumGridCollectionCell.h"
 #include "HXAAlbumListCollectionCell.h"
 #include "HXAAlbumViewController.h"
-#include "HXAAlert.h"
-#include "HXAAppManager.h"
 #include "HXALibraryActions.h"
 #include "HXALibraryListSupport.h"
-#include "HXALocalizationManager.h"
 #include "HXAPalette.h"
 #include "plat/context.h"
-#include "plat/strings.h"
 #include "vexo/models/models.h"
 
 using namespace plat::ui;
@@ -31,7 +27,6 @@ Size HXAHomeSubscribeViewController::itemSize(double screenWidth, bool grid) {
 void HXAHomeSubscribeViewController::viewDidLoad() {
   HXAHomeContentSubViewController::viewDidLoad();
   auto self = sharedAs<HXAHomeSubscribeViewController>();
-  std::weak_ptr<HXAHomeSubscribeViewController> weak = self;
   const double width = view()->bounds().width();
 
   headerView_ = HXACollectionHeaderView::create({0, 0, width, HXACollectionHeaderView::kHeight}, 0);
@@ -55,22 +50,12 @@ void HXAHomeSubscribeViewController::viewDidLoad() {
   collectionView_->registerSupplementaryClass<CollectionReusableView>(kCollectionElementKindSectionFooter, kFooterId);
   view()->addSubview(collectionView_);
 
-  emptyStateView_ = HXAEmptyStateView::create(0, HXAAppManager::sharedInstance()->isLoggedIn());
-  emptyStateView_->setHidden(true);
-  emptyStateView_->setActionButtonTappedBlock([weak](std::int64_t) {
-    if (auto s = weak.lock()) library_support::handleEmptyStateAction(*s);
-  });
-  view()->addSubview(emptyStateView_);
-
-  editToolbar_ = HXAEditToolbar::create({0, 0, width, HXAEditToolbar::kHeight});
-  editToolbar_->setDelegate(std::weak_ptr<HXAEditToolbarDelegate>(self));
-  editToolbar_->setHidden(true);
+  emptyStateView_ = library_support::addEmptyState(self, 0);
+  editToolbar_ = library_support::makeEditToolbar(width, self);
 
   updateThemeColors();
   loadDataFromDatabase();
-  library_support::observeReloads(
-      self, [weak] { if (auto s = weak.lock()) s->loadDataFromDatabase(); },
-      [weak] { if (auto s = weak.lock()) s->handleLoginStateChange(); });
+  library_support::observeReloads(self);
 }
 
 void HXAHomeSubscribeViewController::viewDidLayoutSubviews() {
@@ -96,14 +81,20 @@ void HXAHomeSubscribeViewController::loadDataFromDatabase() {
   const auto& rows = rowsCache_.read([] { return HXADBAlbumModel::getAllAlbumSubscribedWithChapters(); });
   if (!rowsCache_.reused()) {
     albums_.clear();
-    albumIds_.clear();
+    albums_.reserve(rows.size());
+    std::vector<std::string> ids;
+    ids.reserve(rows.size());
     for (const auto& row : rows) {
       albums_.push_back(row->toAlbumModel());
-      albumIds_.push_back(row->album_id.value_or(""));
+      ids.push_back(row->album_id.value_or(""));
     }
+    state_.setAlbumIds(std::move(ids));
   }
-  state_.setAlbumIds(albumIds_);
+  // The cards this reload configures take their badge from the rows just read: nothing has
+  // been written since, so reading each card's row again would give the same row.
+  loadedRows_ = &rows;
   collectionView_->reloadData();
+  loadedRows_ = nullptr;
   const bool has = !albums_.empty();
   emptyStateView_->setHidden(has);
   collectionView_->setHidden(!has);
@@ -112,9 +103,7 @@ void HXAHomeSubscribeViewController::loadDataFromDatabase() {
 }
 
 void HXAHomeSubscribeViewController::handleLoginStateChange() {
-  emptyStateView_->setIsUserLoggedIn(HXAAppManager::sharedInstance()->isLoggedIn());
-  emptyStateView_->updateContent();
-  library_support::placeEmptyState(*this, emptyStateView_);
+  library_support::showLoginState(*this, emptyStateView_);
   loadDataFromDatabase();
 }
 
@@ -124,24 +113,20 @@ std::int64_t HXAHomeSubscribeViewController::numberOfItemsInSection(CollectionVi
 
 CollectionViewCellPtr HXAHomeSubscribeViewController::cellForItemAtIndexPath(CollectionView& cv, IndexPath ip) {
   const auto& album = albums_[static_cast<std::size_t>(ip.item())];
-  const bool edit = isEditMode_, selected = state_.isSelected(ip.item()), badge = shouldShowUpdateBadgeForAlbum(album);
-  if (headerView_->isGridLayout()) {
-    auto cell = std::dynamic_pointer_cast<HXAAlbumGridCollectionCell>(
-        cv.dequeueReusableCellWithReuseIdentifier(HXAAlbumGridCollectionCell::kReuseIdentifier, ip));
+  const bool edit = isEditMode_, selected = state_.isSelected(ip.item()), badge = showsUpdateBadge(ip.item(), album);
+  auto configure = [&](const auto& cell) -> CollectionViewCellPtr {
     cell->setAlbumModel(album);
     cell->setIsEditMode(edit);
     cell->setIsSelected(selected);
     cell->setShowUpdateBadge(badge);
     cell->updateThemeColors();
     return cell;
-  }
-  auto cell = std::dynamic_pointer_cast<HXAAlbumListCollectionCell>(cv.dequeueReusableCellWithReuseIdentifier(kListCell, ip));
-  cell->setAlbumModel(album);
-  cell->setIsEditMode(edit);
-  cell->setIsSelected(selected);
-  cell->setShowUpdateBadge(badge);
-  cell->updateThemeColors();
-  return cell;
+  };
+  if (headerView_->isGridLayout())
+    return configure(std::dynamic_pointer_cast<HXAAlbumGridCollectionCell>(
+        cv.dequeueReusableCellWithReuseIdentifier(HXAAlbumGridCollectionCell::kReuseIdentifier, ip)));
+  return configure(
+      std::dynamic_pointer_cast<HXAAlbumListCollectionCell>(cv.dequeueReusableCellWithReuseIdentifier(kListCell, ip)));
 }
 
 CollectionReusableViewPtr HXAHomeSubscribeViewController::viewForSupplementaryElementOfKind(CollectionView& cv,
@@ -168,6 +153,16 @@ bool HXAHomeSubscribeViewController::shouldShowUpdateBadgeForAlbum(const std::sh
   if (!album || !album->album_id || album->album_id->empty()) return false;
   auto row = HXADBAlbumModel::getAlbumByAlbumId(album->album_id);
   return HXASubscribeListState::shouldShowUpdateBadge(row.get(), library_support::nowMs());
+}
+
+bool HXAHomeSubscribeViewController::showsUpdateBadge(std::int64_t item, const std::shared_ptr<HXAAlbumModel>& album) const {
+  if (loadedRows_ && album && album->album_id && !album->album_id->empty() && item >= 0 &&
+      item < static_cast<std::int64_t>(loadedRows_->size())) {
+    const auto& row = (*loadedRows_)[static_cast<std::size_t>(item)];
+    if (row && row->album_id == album->album_id)
+      return HXASubscribeListState::shouldShowUpdateBadge(row.get(), library_support::nowMs());
+  }
+  return shouldShowUpdateBadgeForAlbum(album);
 }
 
 void HXAHomeSubscribeViewController::updateSubscribeTimeForAlbum(const std::shared_ptr<HXAAlbumModel>& album) {
@@ -202,10 +197,7 @@ void HXAHomeSubscribeViewController::toggleAlbumSelection(IndexPath ip) {
   collectionView_->reloadItemsAtIndexPaths({ip});
 }
 
-void HXAHomeSubscribeViewController::updateEditToolbar() {
-  editToolbar_->setSelectedCount(state_.selectedCount());
-  editToolbar_->setIsAllSelected(state_.isAllSelected());
-}
+void HXAHomeSubscribeViewController::updateEditToolbar() { library_support::showSelection(*editToolbar_, state_); }
 
 void HXAHomeSubscribeViewController::editToolbarDidTapSelectAll(bool selectAll) {
   state_.selectAll(selectAll);
@@ -215,31 +207,19 @@ void HXAHomeSubscribeViewController::editToolbarDidTapSelectAll(bool selectAll) 
 
 void HXAHomeSubscribeViewController::toggleEditMode() {
   isEditMode_ = !isEditMode_;
-  library_support::setMiniPlayerHidden(isEditMode_);
   headerView_->updateEditButtonState(isEditMode_);
   if (!isEditMode_) state_.clearSelection();
   updateEditToolbar();
-  if (isEditMode_) {
-    library_support::placeEditToolbar(*this, editToolbar_);
-    editToolbar_->show(true);
-  } else {
-    editToolbar_->hide(true);
-  }
+  library_support::showEditMode(*this, editToolbar_, isEditMode_, true);
   collectionView_->reloadData();
 }
 
 void HXAHomeSubscribeViewController::editToolbarDidTapDelete() {
-  const auto count = state_.selectedCount();
-  if (count == 0) return;
-  auto alert = HXAAlert::alertWithDarkMode(
-      HXALocalized("common.confirm.delete"),
-      plat::str::fmt(HXALocalized("subscribe.unsubscribe.confirm"), static_cast<long long>(count)));
-  alert->addAction(HXALocalized("common.cancel"), plat::kits::AlertSheetActionStyle::Cancel, nullptr);
-  std::weak_ptr<HXAHomeSubscribeViewController> weak = sharedAs<HXAHomeSubscribeViewController>();
-  alert->addAction(HXALocalized("subscribe.unsubscribe"), plat::kits::AlertSheetActionStyle::Destructive, [weak] {
-    if (auto s = weak.lock()) s->performDelete();
-  });
-  alert->show(sharedAs<ViewController>());
+  auto weak = weakAs<HXAHomeSubscribeViewController>();
+  library_support::confirmRemoval(*this, state_.selectedCount(), "subscribe.unsubscribe.confirm", "subscribe.unsubscribe",
+                                  [weak] {
+                                    if (auto s = weak.lock()) s->performDelete();
+                                  });
 }
 
 void HXAHomeSubscribeViewController::performDelete() {

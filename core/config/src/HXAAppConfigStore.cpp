@@ -23,6 +23,7 @@ struct ConfigState {
   std::mutex mu;
   std::shared_ptr<const HXAAppModel> model;
   std::atomic<std::uint64_t> generation{0};  // the store's file the row was read from
+  bool heldIsStored = false;                  // the held row is what the file holds (under writeMu)
 
   std::shared_ptr<const HXAAppModel> get() {
     std::lock_guard lock(mu);
@@ -46,11 +47,13 @@ bool saveLocked(ConfigState& s, const std::shared_ptr<HXAAppModel>& row) {
   if (!store.saveOrUpdate(*row)) {
     plat::log("❌ 配置保存失败: " + store.lastError());
     s.put(row);
+    s.heldIsStored = false;
     return false;
   }
   auto rows = store.findAs<HXAAppModel>();
   if (rows && !rows->empty()) s.put(rows->front());
   else s.put(row);
+  s.heldIsStored = true;
   return true;
 }
 
@@ -61,13 +64,24 @@ void loadLocked(ConfigState& s) {
     // The database failed: nothing is written over a row that may well exist.
     plat::log("❌ 配置读取失败: " + ObjectStore::shared().lastError());
     if (!s.get()) s.put(HXAAppModel::fromDictionary(HXAAppModel::defaultConfig()));
+    s.heldIsStored = false;
     return;
   }
   if (!rows->empty()) {
     s.put(rows->front());
+    s.heldIsStored = true;
     return;
   }
   saveLocked(s, HXAAppModel::fromDictionary(HXAAppModel::defaultConfig()));
+}
+
+// Every field of the two rows holds the same value (rows of records never count as the same).
+bool sameFields(const HXAAppModel& a, const HXAAppModel& b) {
+  for (const auto& field : HXAAppModel::storeSchema().fields) {
+    const auto x = field.get(a), y = field.get(b);
+    if (std::holds_alternative<std::vector<plat::store::RecordPtr>>(x) || x != y) return false;
+  }
+  return true;
 }
 
 std::shared_ptr<const HXAAppModel> current(ConfigState& s) {
@@ -129,10 +143,14 @@ void HXAAppConfigStore::setFields(const std::map<std::string, Json>& values) {
   auto& s = state();
   auto held = current(s);
   std::lock_guard lock(s.writeMu);
-  auto row = std::make_shared<HXAAppModel>(*(s.get() ? s.get() : held));
+  auto base = s.get() ? s.get() : held;
+  auto row = std::make_shared<HXAAppModel>(*base);
   for (const auto& [key, value] : values) {
     if (!row->setValueForField(key, value))
       plat::log(plat::str::fmt("⚠️ 配置项 %@ 的值无法使用，保留原值", key));
   }
+  // The same values again (the stored bootstrap document applied at every launch) leave the
+  // stored row as it is: no write, no sync to the disk.
+  if (s.heldIsStored && sameFields(*base, *row)) return;
   saveLocked(s, row);
 }

@@ -55,7 +55,10 @@ Preferences::~Preferences() {
 
 void Preferences::store(const std::string& key, Json value) {
   std::lock_guard lock(mu_);
+  // The same value again (of the same type) changes nothing to write.
+  if (auto it = values_->find(key); it != values_->end() && it->type() == value.type() && *it == value) return;
   (*values_)[key] = std::move(value);
+  durable_ = false;
   writeLocked(false);
 }
 
@@ -76,7 +79,9 @@ void Preferences::setObject(const std::string& key, const Json& value) {
 
 void Preferences::remove(const std::string& key) {
   std::lock_guard lock(mu_);
-  if (values_->erase(key) > 0) writeLocked(false);
+  if (values_->erase(key) == 0) return;
+  durable_ = false;
+  writeLocked(false);
 }
 
 bool Preferences::has(const std::string& key) const {
@@ -170,7 +175,10 @@ std::vector<std::string> Preferences::allKeys() const {
 
 bool Preferences::synchronize() {
   std::lock_guard lock(mu_);
-  return writeLocked(true);
+  // Nothing changed since the last synced write: the file already holds every value.
+  if (durable_) return true;
+  durable_ = writeLocked(true);
+  return durable_;
 }
 
 // Writes the whole file next to its final place and renames it over the old one, so a crash

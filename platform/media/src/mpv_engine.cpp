@@ -80,13 +80,24 @@ using mpv::Wake;
 
 class MpvEngine final : public MediaEngine, public std::enable_shared_from_this<MpvEngine> {
  public:
-  MpvEngine(Dispatcher& d, const MpvOptions& options, bool consoleLogging) : d_(d) {
+  // libmpv is created at the first prepare, not here: a player made at program start that never
+  // plays costs no mpv instance (its threads, decoders and fonts).
+  MpvEngine(Dispatcher& d, MpvOptions options, bool consoleLogging)
+      : d_(d), options_(std::move(options)), consoleLogging_(consoleLogging) {}
+
+  // Makes the mpv instance on first need, with the settings, rate and volume given so far.
+  bool ensureHandle() {
+    if (h_) return true;
+    if (destroyed_ || handleFailed_) return false;
     h_ = mpv_create();
-    if (!h_) return;
+    if (!h_) {
+      handleFailed_ = true;
+      return false;
+    }
     auto opt = [this](const char* name, const std::string& value) { mpv_set_option_string(h_, name, value.c_str()); };
-    mpv::setCommonOptions(h_, options.audioOutput);
-    opt("terminal", consoleLogging ? "yes" : "no");
-    opt("msg-level", consoleLogging ? "all=warn" : "all=no");
+    mpv::setCommonOptions(h_, options_.audioOutput);
+    opt("terminal", consoleLogging_ ? "yes" : "no");
+    opt("msg-level", consoleLogging_ ? "all=warn" : "all=no");
     opt("video", "no");
     opt("cache", "yes");
     opt("cache-secs", "7200");
@@ -98,11 +109,12 @@ class MpvEngine final : public MediaEngine, public std::enable_shared_from_this<
     opt("network-timeout", "1.5");
     opt("volume-max", "200");
     opt("audio-pitch-correction", "yes");
-    for (const auto& [k, v] : options.extraOptions) opt(k.c_str(), v);
+    for (const auto& [k, v] : options_.extraOptions) opt(k.c_str(), v);
     if (mpv_initialize(h_) < 0) {
       mpv_terminate_destroy(h_);
       h_ = nullptr;
-      return;
+      handleFailed_ = true;
+      return false;
     }
     mpv_observe_property(h_, kTimePos, "time-pos", MPV_FORMAT_DOUBLE);
     mpv_observe_property(h_, kDuration, "duration", MPV_FORMAT_DOUBLE);
@@ -112,11 +124,6 @@ class MpvEngine final : public MediaEngine, public std::enable_shared_from_this<
     mpv_observe_property(h_, kCacheState, "demuxer-cache-state", MPV_FORMAT_NODE);
     mpv_observe_property(h_, kCacheTime, "demuxer-cache-time", MPV_FORMAT_DOUBLE);
     mpv_observe_property(h_, kBufferingState, "cache-buffering-state", MPV_FORMAT_INT64);
-  }
-
-  // Called once the shared_ptr exists: the wakeup callback needs a weak reference.
-  void attach() {
-    if (!h_) return;
     wake_ = std::make_unique<Wake>();
     wake_->dispatcher = &d_;
     std::weak_ptr<MpvEngine> weak = weak_from_this();
@@ -127,18 +134,18 @@ class MpvEngine final : public MediaEngine, public std::enable_shared_from_this<
       self->drain();
     };
     mpv_set_wakeup_callback(h_, onWake, wake_.get());
+    if (configured_) applySettings();
+    applyRate();
+    applyVolume();
+    return true;
   }
 
   ~MpvEngine() override { freeHandle(); }
 
   void configure(const EngineSettings& s) override {
     settings_ = s;
-    if (!h_) return;
-    auto prop = [this](const char* name, const std::string& value) { mpv_set_property_string(h_, name, value.c_str()); };
-    prop("user-agent", s.buffer.userAgent);
-    if (s.buffer.networkTimeout > 0) prop("network-timeout", secondsText(s.buffer.networkTimeout));
-    if (s.buffer.maxBufferDuration > 0) prop("cache-secs", secondsText(s.buffer.maxBufferDuration));
-    if (s.buffer.startBufferDuration > 0) prop("cache-pause-wait", secondsText(s.buffer.startBufferDuration));
+    configured_ = true;
+    if (h_) applySettings();
   }
 
   void setListener(std::weak_ptr<EngineListener> listener) override { listener_ = std::move(listener); }
@@ -157,7 +164,7 @@ class MpvEngine final : public MediaEngine, public std::enable_shared_from_this<
       post([](EngineListener& l) { l.onError(kErrorEmptySource); });
       return;
     }
-    if (!h_) {
+    if (!ensureHandle()) {
       status_ = EngineStatus::Error;
       post([](EngineListener& l) { l.onStatus(EngineStatus::Error); });
       post([](EngineListener& l) { l.onError(kErrorUnknown); });
@@ -261,19 +268,12 @@ class MpvEngine final : public MediaEngine, public std::enable_shared_from_this<
 
   void setRate(double rate) override {
     rate_ = media::clampRate(rate);
-    if (h_) {
-      double v = rate_;
-      mpv_set_property(h_, "speed", MPV_FORMAT_DOUBLE, &v);
-    }
+    applyRate();
   }
 
   void setVolume(double linear) override {
     volume_ = media::clampVolume(linear);
-    if (h_) {
-      // mpv's volume is cubic: 100·∛v gives a linear amplitude factor v.
-      double v = 100.0 * std::cbrt(volume_);
-      mpv_set_property(h_, "volume", MPV_FORMAT_DOUBLE, &v);
-    }
+    applyVolume();
   }
 
   std::int64_t duration() const override {
@@ -297,6 +297,28 @@ class MpvEngine final : public MediaEngine, public std::enable_shared_from_this<
   }
 
  private:
+  void applySettings() {
+    const auto& s = settings_;
+    auto prop = [this](const char* name, const std::string& value) { mpv_set_property_string(h_, name, value.c_str()); };
+    prop("user-agent", s.buffer.userAgent);
+    if (s.buffer.networkTimeout > 0) prop("network-timeout", secondsText(s.buffer.networkTimeout));
+    if (s.buffer.maxBufferDuration > 0) prop("cache-secs", secondsText(s.buffer.maxBufferDuration));
+    if (s.buffer.startBufferDuration > 0) prop("cache-pause-wait", secondsText(s.buffer.startBufferDuration));
+  }
+
+  void applyRate() {
+    if (!h_) return;
+    double v = rate_;
+    mpv_set_property(h_, "speed", MPV_FORMAT_DOUBLE, &v);
+  }
+
+  void applyVolume() {
+    if (!h_) return;
+    // mpv's volume is cubic: 100·∛v gives a linear amplitude factor v.
+    double v = 100.0 * std::cbrt(volume_);
+    mpv_set_property(h_, "volume", MPV_FORMAT_DOUBLE, &v);
+  }
+
   bool active() const {
     return h_ && !destroyed_ && loaded_ &&
            (status_ == EngineStatus::Prepared || status_ == EngineStatus::Started || status_ == EngineStatus::Paused ||
@@ -607,7 +629,11 @@ class MpvEngine final : public MediaEngine, public std::enable_shared_from_this<
   }
 
   Dispatcher& d_;
+  MpvOptions options_;
+  bool consoleLogging_ = false;
   mpv_handle* h_ = nullptr;
+  bool handleFailed_ = false;
+  bool configured_ = false;
   std::unique_ptr<Wake> wake_;
   std::weak_ptr<EngineListener> listener_;
   EngineSettings settings_;
@@ -646,9 +672,7 @@ class MpvEngine final : public MediaEngine, public std::enable_shared_from_this<
 }  // namespace
 
 MediaEnginePtr makeMpvEngine(Dispatcher& dispatcher, MpvOptions options, bool consoleLogging) {
-  auto engine = std::make_shared<MpvEngine>(dispatcher, options, consoleLogging);
-  engine->attach();
-  return engine;
+  return std::make_shared<MpvEngine>(dispatcher, std::move(options), consoleLogging);
 }
 
 std::shared_ptr<MpvEngineFactory> MpvEngineFactory::create(Dispatcher& dispatcher, MpvOptions options) {

@@ -86,6 +86,87 @@ void shapeOf(cairo_t* cr, const DisplayItem& item) {
 
 void setColor(cairo_t* cr, const Color& c) { cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a); }
 
+// A box in device pixels; empty until something is added, or without bounds.
+struct PixelBox {
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool any = false;
+  bool unbounded = false;
+  void add(double x, double y) {
+    if (!any) {
+      x0 = x1 = x, y0 = y1 = y, any = true;
+      return;
+    }
+    x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+  }
+  void add(const PixelBox& o) {
+    unbounded = unbounded || o.unbounded;
+    if (!o.any) return;
+    add(o.x0, o.y0);
+    add(o.x1, o.y1);
+  }
+};
+
+// Where an item can put pixels, in device pixels, with room to spare: its shape (or rect) grown
+// by what strokes, shadows and text may add, through the item's transform and the scale.
+PixelBox itemBox(const DisplayItem& item, double scale) {
+  PixelBox box;
+  std::vector<Point> outline;
+  const Rect shape = item.path.isEmpty() ? item.rect : item.path.bounds();
+  outline = {{shape.minX(), shape.minY()}, {shape.maxX(), shape.maxY()}};
+  outline.insert(outline.end(), item.path.points.begin(), item.path.points.end());
+  double grow = 1;
+  switch (item.kind) {
+    case Kind::PushClip:
+    case Kind::PopClip:
+    case Kind::PushGroup:
+    case Kind::PopGroup:
+      return box;  // they draw nothing themselves
+    case Kind::Stroke:
+      grow += 10 * item.lineWidth;  // miter joins reach past half the width
+      break;
+    case Kind::Shadow:
+      grow += item.blur + std::fabs(item.offset.width) + std::fabs(item.offset.height);
+      break;
+    case Kind::Text:  // clipped to its box grown by a point
+      grow += 2;
+      break;
+    case Kind::Fill:
+    case Kind::Gradient:
+    case Kind::Image:  // clipped to its rect
+    case Kind::Blur:
+      break;
+  }
+  double x0 = outline[0].x, y0 = outline[0].y, x1 = x0, y1 = y0;
+  for (const auto& q : outline) x0 = std::min(x0, q.x), y0 = std::min(y0, q.y), x1 = std::max(x1, q.x), y1 = std::max(y1, q.y);
+  x0 -= grow, y0 -= grow, x1 += grow, y1 += grow;
+  for (Point corner : {Point{x0, y0}, Point{x1, y0}, Point{x0, y1}, Point{x1, y1}}) {
+    Point d = item.transform.apply(corner);
+    if (!std::isfinite(d.x) || !std::isfinite(d.y)) box.unbounded = true;
+    box.add(d.x * scale, d.y * scale);
+  }
+  return box;
+}
+
+// For each PushGroup, the box of everything drawn until its PopGroup.
+std::vector<PixelBox> groupBoxes(const DisplayList& list, double scale) {
+  std::vector<PixelBox> boxes(list.items.size());
+  std::vector<std::size_t> open;
+  for (std::size_t i = 0; i < list.items.size(); ++i) {
+    const auto& item = list.items[i];
+    if (item.kind == Kind::PushGroup) {
+      open.push_back(i);
+    } else if (item.kind == Kind::PopGroup) {
+      if (open.empty()) continue;
+      std::size_t at = open.back();
+      open.pop_back();
+      if (!open.empty()) boxes[open.back()].add(boxes[at]);
+    } else if (!open.empty()) {
+      boxes[open.back()].add(itemBox(item, scale));
+    }
+  }
+  return boxes;
+}
+
 }  // namespace
 
 struct CairoRenderer::Impl {
@@ -181,7 +262,24 @@ struct CairoRenderer::Impl {
     if (item.image->path().empty() && !item.image->pixels()) return;
     Decoded* d = item.image->pixels() ? decodePixels(*item.image) : decode(item.image->path());
     if ((!d->svg && !d->surface) || d->width <= 0 || d->height <= 0) return;
-    if (item.tinted) cairo_push_group(cr);
+    if (item.tinted) {
+      // The group that takes the shape is sized by the clip: bounded to the image's pixels,
+      // rounded out to whole device pixels so that the clip itself changes none, it is not a
+      // screen-sized surface per icon.
+      double xs[4] = {item.rect.minX(), item.rect.maxX(), item.rect.minX(), item.rect.maxX()};
+      double ys[4] = {item.rect.minY(), item.rect.minY(), item.rect.maxY(), item.rect.maxY()};
+      for (int i = 0; i < 4; ++i) cairo_user_to_device(cr, &xs[i], &ys[i]);
+      const double x0 = std::floor(*std::min_element(xs, xs + 4)) - 1, x1 = std::ceil(*std::max_element(xs, xs + 4)) + 1;
+      const double y0 = std::floor(*std::min_element(ys, ys + 4)) - 1, y1 = std::ceil(*std::max_element(ys, ys + 4)) + 1;
+      cairo_matrix_t userToDevice;
+      cairo_get_matrix(cr, &userToDevice);
+      cairo_save(cr);
+      cairo_identity_matrix(cr);
+      cairo_rectangle(cr, x0, y0, x1 - x0, y1 - y0);
+      cairo_clip(cr);
+      cairo_set_matrix(cr, &userToDevice);
+      cairo_push_group(cr);
+    }
     cairo_save(cr);
     cairo_rectangle(cr, item.rect.x(), item.rect.y(), item.rect.width(), item.rect.height());
     cairo_clip(cr);
@@ -207,6 +305,7 @@ struct CairoRenderer::Impl {
       setColor(cr, item.color);
       cairo_mask(cr, shape);
       cairo_pattern_destroy(shape);
+      cairo_restore(cr);
     }
   }
 
@@ -332,7 +431,7 @@ struct CairoRenderer::Impl {
 
 CairoRenderer::CairoRenderer(double scale) : impl_(std::make_unique<Impl>()) {
   impl_->scale = scale > 0 ? scale : 1;
-  impl_->fontMap = pango_cairo_font_map_new();
+  impl_->fontMap = detail::sharedFontMap();
 }
 
 CairoRenderer::~CairoRenderer() = default;
@@ -359,8 +458,10 @@ void CairoRenderer::render(const DisplayList& list) {
   PangoContext* pc = pango_font_map_create_context(im.fontMap);
   detail::configureContext(pc);
   std::vector<double> groupAlpha;
+  const std::vector<PixelBox> boxes = groupBoxes(list, im.scale);
 
-  for (const auto& item : list.items) {
+  for (std::size_t index = 0; index < list.items.size(); ++index) {
+    const auto& item = list.items[index];
     switch (item.kind) {
       case Kind::PushClip:
         cairo_save(cr);
@@ -371,14 +472,29 @@ void CairoRenderer::render(const DisplayList& list) {
       case Kind::PopClip:
         cairo_restore(cr);
         break;
-      case Kind::PushGroup:
+      case Kind::PushGroup: {
+        // The group's surface is sized by the clip: bounded, on whole device pixels, to what the
+        // group draws, it is not the size of the screen (or the enclosing clip) for every faded
+        // view. Nothing is drawn outside that box, so no pixel changes.
+        const PixelBox& box = boxes[index];
+        cairo_save(cr);
+        if (!box.unbounded) {
+          cairo_identity_matrix(cr);
+          if (box.any) {
+            const double x0 = std::floor(box.x0) - 1, y0 = std::floor(box.y0) - 1;
+            cairo_rectangle(cr, x0, y0, std::ceil(box.x1) + 1 - x0, std::ceil(box.y1) + 1 - y0);
+          } else {
+            cairo_rectangle(cr, 0, 0, 0, 0);
+          }
+          cairo_clip(cr);
+        }
         cairo_push_group(cr);
         groupAlpha.push_back(item.alpha);
         break;
+      }
       case Kind::PopGroup:
         if (groupAlpha.empty()) break;
         cairo_pop_group_to_source(cr);
-        cairo_save(cr);
         cairo_identity_matrix(cr);
         cairo_paint_with_alpha(cr, groupAlpha.back());
         cairo_restore(cr);

@@ -55,6 +55,8 @@ PangoLayout* makeLayout(PangoContext* context, const std::string& text, const pl
   return layout;
 }
 
+PangoFontMap* sharedFontMap() { return PANGO_FONT_MAP(g_object_ref(pango_cairo_font_map_get_default())); }
+
 }  // namespace detail
 
 struct PangoTextMeasurer::Impl {
@@ -63,7 +65,7 @@ struct PangoTextMeasurer::Impl {
 };
 
 PangoTextMeasurer::PangoTextMeasurer() : impl_(std::make_unique<Impl>()) {
-  impl_->fontMap = pango_cairo_font_map_new();
+  impl_->fontMap = detail::sharedFontMap();
   impl_->context = pango_font_map_create_context(impl_->fontMap);
   detail::configureContext(impl_->context);
 }

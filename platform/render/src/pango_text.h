@@ -12,6 +12,10 @@ namespace plat::render::detail {
 // Families tried in order; Noto CJK carries both Chinese and Latin glyphs.
 inline constexpr const char* kFontFamilies = "Noto Sans CJK SC,Noto Sans,DejaVu Sans,sans-serif";
 
+// The font map the measurer and the renderers share (a new reference; one per thread, pango's
+// default): fonts are matched, opened and shaped once, not again by each renderer.
+PangoFontMap* sharedFontMap();
+
 // Unhinted metrics and unrounded glyph positions: layout does not depend on the pixel scale.
 void configureContext(PangoContext* context);
 

@@ -1,6 +1,8 @@
 #include "encoding.h"
 
 #include <cmath>
+#include <limits>
+#include <optional>
 
 #include "plat/strings.h"
 
@@ -94,6 +96,56 @@ FieldValue fieldFromJson(const Field& field, const Json& j) {
   return {};
 }
 
+// The integers of an array of plain JSON integers, as the store writes its integer arrays
+// ("[\n  1,\n  2\n]", "[]"), read without building a JSON document. None for any other text
+// (other values, a fraction, an exponent, a leading zero, a number out of range, anything after
+// the array): the JSON parser reads those.
+std::optional<std::vector<std::int64_t>> plainIntegerArray(const std::string& text) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  auto skipSpace = [&] {
+    while (p < end && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t')) ++p;
+  };
+  skipSpace();
+  if (p == end || *p != '[') return std::nullopt;
+  ++p;
+  skipSpace();
+  std::vector<std::int64_t> out;
+  if (p < end && *p == ']') {
+    ++p;
+  } else {
+    while (true) {
+      const bool negative = p < end && *p == '-';
+      if (negative) ++p;
+      const char* digits = p;
+      std::uint64_t magnitude = 0;
+      while (p < end && *p >= '0' && *p <= '9') {
+        if (magnitude > (std::numeric_limits<std::uint64_t>::max() - 9) / 10) return std::nullopt;
+        magnitude = magnitude * 10 + static_cast<std::uint64_t>(*p - '0');
+        ++p;
+      }
+      const auto count = p - digits;
+      if (count == 0 || (count > 1 && *digits == '0')) return std::nullopt;
+      if (p < end && (*p == '.' || *p == 'e' || *p == 'E')) return std::nullopt;
+      const auto limit = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+      if (magnitude > limit + (negative ? 1 : 0)) return std::nullopt;
+      out.push_back(negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude));
+      skipSpace();
+      if (p == end) return std::nullopt;
+      if (*p == ']') {
+        ++p;
+        break;
+      }
+      if (*p != ',') return std::nullopt;
+      ++p;
+      skipSpace();
+    }
+  }
+  skipSpace();
+  if (p != end) return std::nullopt;
+  return out;
+}
+
 }  // namespace
 
 std::string arrayText(const Json& array) { return array.dump(2); }
@@ -136,7 +188,7 @@ SqlValue encode(const Field& field, const FieldValue& value) {
   return {};
 }
 
-FieldValue decode(const Field& field, const SqlValue& column) {
+FieldValue decode(const Field& field, SqlValue column) {
   if (std::holds_alternative<std::monostate>(column)) return {};
   switch (field.kind) {
     case Kind::Boolean:
@@ -149,13 +201,16 @@ FieldValue decode(const Field& field, const SqlValue& column) {
       if (auto* i = std::get_if<std::int64_t>(&column)) return static_cast<double>(*i);
       return plat::str::doubleValue(std::get<std::string>(column));
     case Kind::Text:
-      if (auto* s = std::get_if<std::string>(&column)) return *s;
+      if (auto* s = std::get_if<std::string>(&column)) return std::move(*s);
       if (auto* i = std::get_if<std::int64_t>(&column)) return std::to_string(*i);
       return plat::str::numberText(std::get<double>(column));
     case Kind::IntegerArray:
     case Kind::RecordArray: {
       auto* s = std::get_if<std::string>(&column);
       if (!s) return {};
+      if (field.kind == Kind::IntegerArray) {
+        if (auto plain = plainIntegerArray(*s)) return std::move(*plain);
+      }
       Json parsed = Json::parse(*s, nullptr, false);
       if (!parsed.is_array()) return {};
       return fieldFromJson(field, parsed);

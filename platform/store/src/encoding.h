@@ -7,8 +7,9 @@ namespace plat::store::encoding {
 
 // The column value of a field's value (NULL for no value).
 SqlValue encode(const Field& field, const FieldValue& value);
-// The field's value of a column value; NULL and unreadable texts give no value.
-FieldValue decode(const Field& field, const SqlValue& column);
+// The field's value of a column value; NULL and unreadable texts give no value. A text column
+// is moved into a text field.
+FieldValue decode(const Field& field, SqlValue column);
 
 // An array of plain JSON values as the store writes it: pretty-printed, two-space indent.
 std::string arrayText(const Json& array);

@@ -327,7 +327,7 @@ std::optional<std::vector<RecordPtr>> ObjectStore::find(const Schema& schema, co
         if (own[i] == 1) {
           if (auto* n = std::get_if<std::int64_t>(&v)) record->bg_id = *n;
         } else if (auto* t = std::get_if<std::string>(&v)) {
-          (own[i] == 2 ? record->bg_createTime : record->bg_updateTime) = *t;
+          (own[i] == 2 ? record->bg_createTime : record->bg_updateTime) = std::move(*t);
         }
       } else if (fields[i]) {
         fields[i]->set(*record, encoding::decode(*fields[i], readColumn(s.stmt, i)));

@@ -103,7 +103,12 @@ void CollectionViewFlowLayout::prepareLayout() {
   auto crossOf = [vertical](Size s) { return vertical ? s.width : s.height; };
   auto mainOf = [vertical](Size s) { return vertical ? s.height : s.width; };
   double main = 0;
+  items_.resize(static_cast<std::size_t>(std::max<std::int64_t>(0, cv->numberOfSections())));
   for (std::int64_t s = 0; s < cv->numberOfSections(); ++s) {
+    auto& section = items_[static_cast<std::size_t>(s)];
+    const auto count = std::max<std::int64_t>(0, cv->numberOfItemsInSection(s));
+    section.frames.assign(static_cast<std::size_t>(count), Rect{});
+    section.attributes.assign(static_cast<std::size_t>(count), nullptr);
     EdgeInsets in = sectionInset_;
     double lineSpacing = lineSpacing_, itemSpacing = itemSpacing_;
     Size header = headerSize_, footer = footerSize_;
@@ -141,16 +146,17 @@ void CollectionViewFlowLayout::prepareLayout() {
       double cross = crossStart + (line.size() == 1 ? (avail - used) / 2 : 0);
       if (line.size() > 1 && gap < itemSpacing) gap = itemSpacing;
       for (auto& [i, sz] : line) {
-        auto a = CollectionViewLayoutAttributes::layoutAttributesForCellWithIndexPath({s, i});
-        a->frame = rect(cross, main + (lineMain - mainOf(sz)) / 2, crossOf(sz), mainOf(sz));
-        items_[{s, i}] = a;
+        section.frames[static_cast<std::size_t>(i)] = rect(cross, main + (lineMain - mainOf(sz)) / 2, crossOf(sz), mainOf(sz));
         cross += crossOf(sz) + gap;
       }
+      if (!section.lines.empty() && (main < section.lines.back().mainMin || main + lineMain < section.lines.back().mainMax))
+        section.ordered = false;
+      section.lines.push_back({main, main + lineMain, line.front().first, line.back().first + 1});
       main += lineMain;
       line.clear();
       lineCross = 0;
     };
-    for (std::int64_t i = 0; i < cv->numberOfItemsInSection(s); ++i) {
+    for (std::int64_t i = 0; i < count; ++i) {
       Size sz = itemSize_;
       if (flow) {
         if (auto v = flow->sizeForItemAtIndexPath(*cv, *this, {s, i})) sz = *v;
@@ -174,10 +180,34 @@ void CollectionViewFlowLayout::prepareLayout() {
   contentSize_ = vertical ? Size{crossSpan, main} : Size{main, crossSpan};
 }
 
+LayoutAttributesPtr CollectionViewFlowLayout::itemAttributes(std::int64_t section, std::int64_t item) {
+  if (section < 0 || section >= static_cast<std::int64_t>(items_.size())) return nullptr;
+  auto& s = items_[static_cast<std::size_t>(section)];
+  if (item < 0 || item >= static_cast<std::int64_t>(s.frames.size())) return nullptr;
+  auto& a = s.attributes[static_cast<std::size_t>(item)];
+  if (!a) {
+    a = CollectionViewLayoutAttributes::layoutAttributesForCellWithIndexPath({section, item});
+    a->frame = s.frames[static_cast<std::size_t>(item)];
+  }
+  return a;
+}
+
 std::vector<LayoutAttributesPtr> CollectionViewFlowLayout::layoutAttributesForElementsInRect(Rect rect) {
   std::vector<LayoutAttributesPtr> out;
-  for (auto& [ip, a] : items_) {
-    if (a->frame.intersects(rect)) out.push_back(a);
+  const bool vertical = direction_ == CollectionViewScrollDirection::Vertical;
+  const double lo = vertical ? rect.minY() : rect.minX(), hi = vertical ? rect.maxY() : rect.maxX();
+  for (std::size_t s = 0; s < items_.size(); ++s) {
+    const auto& lines = items_[s].lines;
+    // Lines follow each other: skip those that end before the rectangle, stop after it.
+    auto it = items_[s].ordered ? std::lower_bound(lines.begin(), lines.end(), lo,
+                                                   [](const Line& l, double v) { return l.mainMax < v; })
+                                : lines.begin();
+    for (; it != lines.end() && (it->mainMin <= hi || !items_[s].ordered); ++it) {
+      for (std::int64_t i = it->first; i < it->end; ++i) {
+        if (items_[s].frames[static_cast<std::size_t>(i)].intersects(rect))
+          out.push_back(itemAttributes(static_cast<std::int64_t>(s), i));
+      }
+    }
   }
   for (auto& [key, a] : supplementary_) {
     if (a->frame.intersects(rect)) out.push_back(a);
@@ -186,8 +216,7 @@ std::vector<LayoutAttributesPtr> CollectionViewFlowLayout::layoutAttributesForEl
 }
 
 LayoutAttributesPtr CollectionViewFlowLayout::layoutAttributesForItemAtIndexPath(IndexPath ip) {
-  auto it = items_.find(ip);
-  return it == items_.end() ? nullptr : it->second;
+  return itemAttributes(ip.section, ip.item());
 }
 
 LayoutAttributesPtr CollectionViewFlowLayout::layoutAttributesForSupplementaryViewOfKind(const std::string& kind,

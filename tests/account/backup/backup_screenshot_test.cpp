@@ -3,47 +3,17 @@
 // the content. Set VEXO_SCREENSHOT_DIR to keep the pictures.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-
 #include "HXALocalizationManager.h"
 #include "MyColor.h"
 #include "backup_test_support.h"
-#include "plat/render/cairo_renderer.h"
-#include "plat/render/pango_measurer.h"
+#include "screenshot_support.h"
 
 using namespace plat::ui;
 
 namespace {
 
-std::string describe(Color c) {
-  return std::to_string(static_cast<int>(c.r * 255 + 0.5)) + "," + std::to_string(static_cast<int>(c.g * 255 + 0.5)) +
-         "," + std::to_string(static_cast<int>(c.b * 255 + 0.5));
-}
-
-class BackupScreenshotTest : public backup_test::BackupCardsTest {
+class BackupScreenshotTest : public vexo_test::ScreenshotTestOf<backup_test::BackupCardsTest> {
  protected:
-  void SetUp() override {
-    BackupCardsTest::SetUp();
-    const char* keep = std::getenv("VEXO_SCREENSHOT_DIR");
-    keep_ = keep && *keep;
-    dir_ = keep_ ? std::filesystem::path(keep) : plat_test::TestPlatform::makeTempDir("vexo-backup-shots");
-    std::filesystem::create_directories(dir_);
-    plat::render::installPangoTextMeasurer(Runtime::current());
-  }
-  void TearDown() override {
-    if (!keep_) std::filesystem::remove_all(dir_);
-    BackupCardsTest::TearDown();
-  }
-  void shoot(const std::string& name) {
-    renderer_ = std::make_unique<plat::render::CairoRenderer>(ctx().profile().scale);
-    renderer_->render(plat::render::buildScreenDisplayList());
-    EXPECT_TRUE(renderer_->writePng(dir_ / name));
-  }
-  Color at(Point p) const {
-    const double s = renderer_->scale();
-    return renderer_->pixel(static_cast<int>(p.x * s), static_cast<int>(p.y * s));
-  }
   // How many pixels of a rectangle (in points, stepped by half a point) are near the colour.
   int pixelsNear(const Rect& r, Color want, double tolerance = 0.08) const {
     int n = 0;
@@ -52,9 +22,6 @@ class BackupScreenshotTest : public backup_test::BackupCardsTest {
         if (at({x, y}).near(want, tolerance)) ++n;
     return n;
   }
-  std::filesystem::path dir_;
-  bool keep_ = false;
-  std::unique_ptr<plat::render::CairoRenderer> renderer_;
 };
 
 TEST_F(BackupScreenshotTest, TheFirstConfirmationInBothThemes) {

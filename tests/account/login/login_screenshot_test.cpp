@@ -2,16 +2,11 @@
 // to PNG with real text metrics and read back. Set VEXO_SCREENSHOT_DIR to keep the pictures.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-
 #include "HXALoginViewController.h"
 #include "HXARegisterViewController.h"
-#include "app_service_fixture.h"
-#include "plat/render/cairo_renderer.h"
-#include "plat/render/pango_measurer.h"
 #include "plat/ui/ui.h"
 #include "png_image.h"
+#include "screenshot_support.h"
 
 using namespace plat::ui;
 using vexo_test::describe;
@@ -19,27 +14,18 @@ using vexo_test::Png;
 
 namespace {
 
-class LoginScreenshotTest : public vexo_test::AppServiceTest {
+class LoginScreenshotTest : public vexo_test::ScreenshotTest {
  protected:
-  void SetUp() override {
-    AppServiceTest::SetUp();
-    const char* keep = std::getenv("VEXO_SCREENSHOT_DIR");
-    keep_ = keep && *keep;
-    dir_ = keep_ ? std::filesystem::path(keep) : plat_test::TestPlatform::makeTempDir("vexo-login-shots");
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override {
-    AppServiceTest::TearDown();
-    if (!keep_) std::filesystem::remove_all(dir_);
-  }
   // A region in window points of a view's frame, inset.
   static Rect inWindow(const ViewPtr& v, double dx = 0, double dy = 0) {
     return v->convertRectTo(v->bounds(), nullptr).insetBy(dx, dy);
   }
   double scale() { return ctx().profile().scale; }
-
-  std::filesystem::path dir_;
-  bool keep_ = false;
+  // The screen kept as a PNG under that name (shoot) and read back.
+  vexo_test::Png shootPng(const std::string& name) {
+    shoot(name);
+    return vexo_test::Png(*folder_ / name);
+  }
 };
 
 struct Theme {
@@ -58,16 +44,12 @@ TEST_F(LoginScreenshotTest, BothScreensInBothThemes) {
     SCOPED_TRACE(theme.name);
     TearDown();
     SetUp();
-    plat::render::installPangoTextMeasurer(Runtime::current());
     setDarkTheme(theme.dark);
     setLanguage(2);  // English
     launch();
     auto login = std::dynamic_pointer_cast<HXALoginViewController>(robot().topController());
     ASSERT_TRUE(login);
-    const auto loginPng = dir_ / (std::string("login-") + theme.name + ".png");
-    ASSERT_TRUE(plat::render::writeScreenshot(loginPng));
-
-    Png shot(loginPng);
+    Png shot = shootPng(std::string("login-") + theme.name + ".png");
     ASSERT_TRUE(shot.ok());
     EXPECT_EQ(shot.width(), static_cast<int>(robot().window()->bounds().width() * scale()));
     // The page: left of the toggle at the top, and below the guest button.
@@ -96,9 +78,7 @@ TEST_F(LoginScreenshotTest, BothScreensInBothThemes) {
     robot().settle();
     auto form = std::dynamic_pointer_cast<HXARegisterViewController>(robot().topController());
     ASSERT_TRUE(form);
-    const auto formPng = dir_ / (std::string("register-") + theme.name + ".png");
-    ASSERT_TRUE(plat::render::writeScreenshot(formPng));
-    Png formShot(formPng);
+    Png formShot = shootPng(std::string("register-") + theme.name + ".png");
     ASSERT_TRUE(formShot.ok());
     for (std::int64_t tag = HXARegisterViewController::kFirstBoxTag; tag <= HXARegisterViewController::kLastBoxTag; ++tag) {
       Rect box = inWindow(form->contentView()->viewWithTag(tag));

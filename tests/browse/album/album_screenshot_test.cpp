@@ -5,15 +5,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 
 #include "MyColor.h"
 #include "album_fixture.h"
-#include "plat/render/cairo_renderer.h"
-#include "plat/render/pango_measurer.h"
 #include "plat/ui/ui.h"
 #include "png_image.h"
+#include "screenshot_support.h"
 
 using namespace plat::ui;
 using vexo_test::Png;
@@ -21,31 +19,16 @@ using vexo_test::Png;
 namespace album_test {
 namespace {
 
-class AlbumScreenshotTest : public AlbumPageTest {
+class AlbumScreenshotTest : public vexo_test::ScreenshotTestOf<AlbumPageTest> {
  protected:
-  void SetUp() override {
-    AlbumPageTest::SetUp();
-    plat::render::installPangoTextMeasurer(Runtime::current());
-    const char* keep = std::getenv("VEXO_SCREENSHOT_DIR");
-    keep_ = keep && *keep;
-    dir_ = keep_ ? std::filesystem::path(keep) : plat_test::TestPlatform::makeTempDir("vexo-album-shots");
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override {
-    if (!keep_) std::filesystem::remove_all(dir_);
-    AlbumPageTest::TearDown();
-  }
+  // The screen kept as a PNG under that name; its path.
   std::filesystem::path shoot(const std::string& name) {
-    auto path = dir_ / name;
-    EXPECT_TRUE(plat::render::writeScreenshot(path)) << path;
-    return path;
+    ScreenshotTestOf::shoot(name);
+    return *folder_ / name;
   }
   // A region of a view, in window points.
   static Rect onScreen(const ViewPtr& v, Rect local) { return v->convertRectTo(local, nullptr); }
   double scale() { return ctx().profile().scale; }
-
-  std::filesystem::path dir_;
-  bool keep_ = false;
 };
 
 struct Theme {

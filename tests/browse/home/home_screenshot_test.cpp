@@ -4,9 +4,6 @@
 // checked. Set VEXO_SCREENSHOT_DIR to keep the PNGs.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-
 #include "HXAAlbumListCollectionCell.h"
 #include "HXAHomeContentPodcastViewController.h"
 #include "HXAHomeViewController.h"
@@ -17,6 +14,7 @@
 #include "plat/render/display_list.h"
 #include "plat/render/pango_measurer.h"
 #include "plat/ui/ui.h"
+#include "screenshot_folder.h"
 
 namespace {
 
@@ -26,22 +24,6 @@ Color hex(const char* text) { return colorFromHexString(text); }
 
 class HomeScreenshotTest : public vexo_test::AppServiceTest, public ::testing::WithParamInterface<bool> {
  protected:
-  void SetUp() override {
-    AppServiceTest::SetUp();
-    const char* keep = std::getenv("VEXO_SCREENSHOT_DIR");
-    if (keep && *keep) {
-      dir_ = keep;
-      keep_ = true;
-      std::filesystem::create_directories(dir_);
-    } else {
-      dir_ = plat_test::TestPlatform::makeTempDir("vexo-home-shots");
-    }
-  }
-  void TearDown() override {
-    AppServiceTest::TearDown();
-    if (!keep_) std::filesystem::remove_all(dir_);
-  }
-
   // Launches logged in, in English, in the theme; the rank APIs fail when asked to.
   void launchIn(bool dark, bool failLists) {
     plat::render::installPangoTextMeasurer(Runtime::current());
@@ -72,7 +54,7 @@ class HomeScreenshotTest : public vexo_test::AppServiceTest, public ::testing::W
     scale_ = ctx().profile().scale;
     auto r = std::make_unique<plat::render::CairoRenderer>(scale_);
     r->render(plat::render::buildScreenDisplayList());
-    EXPECT_TRUE(r->writePng(dir_ / name));
+    EXPECT_TRUE(r->writePng(shots_ / name));
     return r;
   }
   // Share of the pixels of a window rectangle (points) near the colour.
@@ -117,8 +99,7 @@ class HomeScreenshotTest : public vexo_test::AppServiceTest, public ::testing::W
     EXPECT_LE(inWindow(bar->titleButtons().back()).maxX(), barRect.maxX());
   }
 
-  std::filesystem::path dir_;
-  bool keep_ = false;
+  vexo_test::ScreenshotFolder shots_{"vexo-home-shots"};
   double scale_ = 3;
   std::shared_ptr<HXAHomeContentPodcastViewController> feed_;
 };

@@ -2,9 +2,6 @@
 // PNG in the light and the dark theme and read back. Set VEXO_SCREENSHOT_DIR to keep them.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-
 #include "HXAAlbumGridCollectionCell.h"
 #include "HXAAlbumGroupHeaderCell.h"
 #include "HXAHomeDownloadViewController.h"
@@ -12,15 +9,13 @@
 #include "HXAHomeSubscribeViewController.h"
 #include "HXAHomeViewController.h"
 #include "HXAUserPlayHistoryViewController.h"
-#include "app_service_fixture.h"
 #include "plat/context.h"
 #include "plat/kits/paging.h"
-#include "plat/render/cairo_renderer.h"
-#include "plat/render/pango_measurer.h"
 #include "plat/store/object_store.h"
 #include "plat/strings.h"
 #include "plat/ui/ui.h"
 #include "png_image.h"
+#include "screenshot_support.h"
 
 using namespace plat::ui;
 using vexo_test::describe;
@@ -38,25 +33,14 @@ const Theme kThemes[] = {
     {"dark", true, colorFromHexString("#1C1C1E"), colorFromHexString("#2C2C2E")},
 };
 
-class LibraryScreenshotTest : public vexo_test::AppServiceTest {
+class LibraryScreenshotTest : public vexo_test::ScreenshotTest {
  protected:
-  void SetUp() override {
-    AppServiceTest::SetUp();
-    const char* keep = std::getenv("VEXO_SCREENSHOT_DIR");
-    keep_ = keep && *keep;
-    dir_ = keep_ ? std::filesystem::path(keep) : plat_test::TestPlatform::makeTempDir("vexo-library-shots");
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override {
-    AppServiceTest::TearDown();
-    if (!keep_) std::filesystem::remove_all(dir_);
-  }
   static Rect inWindow(const ViewPtr& v) { return v->convertRectTo(v->bounds(), nullptr); }
   double scale() { return ctx().profile().scale; }
-  Png shoot(const std::string& name) {
-    const auto path = dir_ / name;
-    EXPECT_TRUE(plat::render::writeScreenshot(path));
-    return Png(path);
+  // The screen kept as a PNG under that name (shoot) and read back.
+  vexo_test::Png shootPng(const std::string& name) {
+    shoot(name);
+    return vexo_test::Png(*folder_ / name);
   }
   static void seed() {
     auto& store = plat::store::ObjectStore::shared();
@@ -97,8 +81,6 @@ class LibraryScreenshotTest : public vexo_test::AppServiceTest {
     robot().settle();
   }
 
-  std::filesystem::path dir_;
-  bool keep_ = false;
 };
 
 TEST_F(LibraryScreenshotTest, HomePagesAndHistoryInBothThemes) {
@@ -106,7 +88,6 @@ TEST_F(LibraryScreenshotTest, HomePagesAndHistoryInBothThemes) {
     SCOPED_TRACE(theme.name);
     TearDown();
     SetUp();
-    plat::render::installPangoTextMeasurer(Runtime::current());
     setDarkTheme(theme.dark);
     setLanguage(2);
     setConsent(true);
@@ -137,7 +118,7 @@ TEST_F(LibraryScreenshotTest, HomePagesAndHistoryInBothThemes) {
     EXPECT_EQ(bar->superview(), tabs->view());
     EXPECT_DOUBLE_EQ(bar->frame().maxY(), tabs->tabBar()->frame().minY());
     EXPECT_EQ(bar->countLabel()->text(), "1 selected");
-    Png fav = shoot(std::string("favorites-") + theme.name + ".png");
+    Png fav = shootPng(std::string("favorites-") + theme.name + ".png");
     ASSERT_TRUE(fav.ok());
     header0 = std::dynamic_pointer_cast<HXAAlbumGroupHeaderCell>(favorites->tableView()->cellForRowAtIndexPath({0, 0}));
     const Rect h = inWindow(header0);
@@ -159,7 +140,7 @@ TEST_F(LibraryScreenshotTest, HomePagesAndHistoryInBothThemes) {
     auto subs = std::dynamic_pointer_cast<HXAHomeSubscribeViewController>(home()->childArr()[1]);
     ASSERT_TRUE(subs && subs->isViewLoaded());
     ASSERT_EQ(subs->albums().size(), 2u);
-    Png grid = shoot(std::string("subscriptions-") + theme.name + ".png");
+    Png grid = shootPng(std::string("subscriptions-") + theme.name + ".png");
     ASSERT_TRUE(grid.ok());
     auto card = std::dynamic_pointer_cast<HXAAlbumGridCollectionCell>(subs->collectionView()->cellForItemAtIndexPath({0, 1}));
     ASSERT_TRUE(card && card->showUpdateBadge());
@@ -173,7 +154,7 @@ TEST_F(LibraryScreenshotTest, HomePagesAndHistoryInBothThemes) {
     auto downloads = std::dynamic_pointer_cast<HXAHomeDownloadViewController>(home()->childArr()[3]);
     ASSERT_TRUE(downloads && downloads->isViewLoaded());
     ASSERT_FALSE(downloads->emptyStateView()->isHidden());
-    Png empty = shoot(std::string("empty-") + theme.name + ".png");
+    Png empty = shootPng(std::string("empty-") + theme.name + ".png");
     ASSERT_TRUE(empty.ok());
     const Rect button = inWindow(downloads->emptyStateView()->actionButton());
     EXPECT_GT(empty.shareNear({button.minX() + 24, button.minY() + 4, 8, 8}, scale(), colorFromHexString("#4681F2"), 0.05), 0.9);
@@ -183,7 +164,7 @@ TEST_F(LibraryScreenshotTest, HomePagesAndHistoryInBothThemes) {
     home()->navigationController()->pushViewController(history, true);
     robot().settle();
     ASSERT_EQ(history->state().sectionCount(), 2);
-    Png hist = shoot(std::string("history-") + theme.name + ".png");
+    Png hist = shootPng(std::string("history-") + theme.name + ".png");
     ASSERT_TRUE(hist.ok());
     auto hh = std::dynamic_pointer_cast<HXAAlbumGroupHeaderCell>(history->tableView()->cellForRowAtIndexPath({0, 0}));
     ASSERT_TRUE(hh);

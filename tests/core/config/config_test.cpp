@@ -135,6 +135,22 @@ TEST_F(ConfigTest, SetConfigPersistsAndTheRowIsReplacedNotChanged) {
   EXPECT_EQ(HXAAppConfigStore::getConfig("removeAdTime"), 0);
 }
 
+TEST_F(ConfigTest, TheSameValuesAgainLeaveTheStoredRowUnwritten) {
+  HXAAppConfigStore::setFields({{"ua", "x"}, {"cache_size", "700"}});
+  auto stamp = [] {
+    auto raw = ObjectStore::shared().execute("select BG_bg_updateTime from app");
+    return std::get<std::string>((*raw)[0]["BG_bg_updateTime"]);
+  };
+  ASSERT_TRUE(ObjectStore::shared().execute("update app set BG_bg_updateTime = 'untouched'"));
+  HXAAppConfigStore::setFields({{"ua", "x"}, {"cache_size", "700"}});
+  EXPECT_EQ(stamp(), "untouched");
+  HXAAppConfigStore::setFields({{"ua", "x"}, {"cache_size", "701"}});
+  EXPECT_NE(stamp(), "untouched");
+  auto raw = ObjectStore::shared().execute("select BG_cache_size from app");
+  EXPECT_EQ(std::get<std::string>((*raw)[0]["BG_cache_size"]), "701");
+  EXPECT_EQ(rows(), 1);
+}
+
 TEST_F(ConfigTest, AFailingReadKeepsTheHeldRowAndWritesNoDefaults) {
   HXAAppConfigStore::setConfigWithKey("cache_size", "900");
   ObjectStore::shared().close();

@@ -379,3 +379,57 @@ TEST(RenderScene, VisualEffectViewsBlurWhatLiesBelowUnderTheirTint) {
   // Outside the light blur's rounded corner the red below shows unblurred.
   EXPECT_TRUE(at(r, 100.5, 560.5).near(Color::red(), 0.05));
 }
+
+// Faded views and template images are drawn through groups bounded to what they draw: content
+// past the view's own bounds and shadows still show, and edges on half pixels blend exactly as
+// the same shapes drawn without a group.
+TEST(RenderScene, FadedAndTintedGroupsKeepOverflowShadowsAndEdges) {
+  Scene s;
+  auto faded = View::create({20.5, 400.5, 40, 40});
+  faded->setBackgroundColor(Color::black());
+  faded->setAlpha(0.5);
+  auto shadowed = View::create({300, 400, 40, 30});
+  shadowed->setBackgroundColor(Color::black());
+  shadowed->setAlpha(0.5);
+  shadowed->layer().setShadowColor(Color::black());
+  shadowed->layer().setShadowOpacity(1);
+  shadowed->layer().setShadowOffset({0, 12});
+  shadowed->layer().setShadowRadius(4);
+  auto overflow = View::create({80, 0, 20, 20});  // right of its faded parent, outside its bounds
+  overflow->setBackgroundColor(Color::blue());
+  faded->addSubview(overflow);
+  auto plain = View::create({220.5, 400.5, 40, 40});
+  plain->setBackgroundColor(Color::black());
+  auto tinted = ImageView::create(Rect{20.5, 480.5, 40, 40});
+  tinted->setImage(Image::named("badge")->withRenderingMode(RenderingMode::Template));
+  tinted->setTintColor(Color::rgb255(0, 160, 0));
+  auto filled = View::create({220.5, 480.5, 40, 40});
+  filled->setBackgroundColor(Color::rgb255(0, 160, 0));
+  for (auto& v : std::vector<ViewPtr>{faded, shadowed, plain, tinted, filled}) s.window->addSubview(v);
+  s.p.runUntilIdle();
+
+  auto r = s.render(plat::render::buildDisplayList(*s.window));
+  EXPECT_TRUE(at(r, 40, 420).near(Color::white(0.5), 0.02)) << "faded view";
+  EXPECT_TRUE(at(r, 110, 410).near(Color{0.5, 0.5, 1, 1}, 0.02)) << "faded child outside its parent";
+  EXPECT_LT(at(r, 320, 438).r, 0.97) << "faded view's shadow below it";
+  // Pixel columns and rows cut in half by the shapes' edges (x 20.5 and y 400.5 at scale 3 end
+  // half way into a pixel); the shapes 200 points to the right are drawn without a group.
+  const int s3 = static_cast<int>(r.scale());
+  const int shift = 200 * s3;
+  for (int y : {401 * s3 + 1, 420 * s3, 439 * s3}) {
+    for (int x : {61, 62, 181, 182}) {
+      const Color fadedPx = r.pixel(x, y), plainPx = r.pixel(x + shift, y);
+      EXPECT_NEAR(fadedPx.r, 1 - 0.5 * (1 - plainPx.r), 2.0 / 255) << "faded edge at " << x << "," << y;
+    }
+  }
+  for (int y : {481 * s3 + 1, 500 * s3, 519 * s3}) {
+    for (int x : {61, 62, 181, 182}) {
+      const Color tintedPx = r.pixel(x, y), filledPx = r.pixel(x + shift, y);
+      EXPECT_TRUE(tintedPx.near(filledPx, 1.0 / 255)) << "tinted edge at " << x << "," << y;
+    }
+  }
+  for (int x : {70, 100, 120}) {
+    const int y = 1201;  // the row halved by the top edges (400.5 points)
+    EXPECT_NEAR(r.pixel(x, y).r, 1 - 0.5 * (1 - r.pixel(x + shift, y).r), 2.0 / 255) << "faded top edge at " << x;
+  }
+}

@@ -2,6 +2,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -340,6 +341,16 @@ TEST_F(ObjectStoreTest, ArrayColumnsAcceptAnyJsonArrayText) {
       {"[\n  {\n    \"BGValue\" : 4\n  },\n  \"5\"\n]", std::vector<std::int64_t>{4, 5}},
       {"not json", std::nullopt},
       {"{\"a\": 1}", std::nullopt},
+      // Plain integers, as the store writes them, and the texts around them.
+      {"[\n  3,\n  -1\n]", std::vector<std::int64_t>{3, -1}},
+      {" [ 0 , -0 ]\t", std::vector<std::int64_t>{0, 0}},
+      {"[9223372036854775807,-9223372036854775808]",
+       std::vector<std::int64_t>{INT64_MAX, INT64_MIN}},
+      {"[2.5, 1e2, true]", std::vector<std::int64_t>{2, 100, 1}},
+      {"[01]", std::nullopt},
+      {"[1,]", std::nullopt},
+      {"[1] 2", std::nullopt},
+      {"[-]", std::nullopt},
   };
   for (const auto& [text, pool] : cases) {
     SCOPED_TRACE(text);

@@ -52,6 +52,7 @@ class Preferences {
   std::filesystem::path file_;
   mutable std::mutex mu_;
   std::unique_ptr<Json> values_;
+  bool durable_ = false;  // the file holds values_ and has been synced since they last changed
 };
 
 }  // namespace plat

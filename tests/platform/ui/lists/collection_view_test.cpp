@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,35 @@ TEST(CollectionView, FlowLayoutPlacesLinesWithInsetsSpacingAndHeaders) {
   EXPECT_TRUE(near(g.cv->layoutAttributesForItemAtIndexPath({0, 1})->frame, Rect{0, 310, 100, 290}));
   EXPECT_TRUE(near(g.cv->layoutAttributesForItemAtIndexPath({0, 2})->frame, Rect{108, 0, 100, 290}));
   EXPECT_NEAR(g.cv->contentSize().width, 3 * 100 + 2 * 8, 1e-9);
+}
+
+TEST(CollectionView, FlowLayoutRectQueriesFindExactlyTheItemsThatMeetTheRect) {
+  Grid g;
+  g.flow->setSectionInset({4, 12, 8, 12});
+  g.flow->setMinimumLineSpacing(8);
+  g.flow->setMinimumInteritemSpacing(8);
+  g.flow->setHeaderReferenceSize({390, 50});
+  g.flow->setFooterReferenceSize({390, 20});
+  g.items->size = Size{(390 - 24 - 12) / 2.0, 150};  // two cards a line
+  g.items->counts = {9, 301};
+  for (auto direction : {CollectionViewScrollDirection::Vertical, CollectionViewScrollDirection::Horizontal}) {
+    g.flow->setScrollDirection(direction);
+    g.cv->reloadData();
+    const auto content = g.cv->contentSize();
+    const Rect rects[] = {{0, 0, 390, 600},        {0, 1000, 390, 600},    {0, content.height - 300, 390, 600},
+                          {0, 208, 390, 0.5},      {100, 900, 20, 20},     {0, 0, content.width, content.height},
+                          {0, 5000, 390, 600},     {content.width - 200, 0, 600, 600}};
+    for (const auto& r : rects) {
+      SCOPED_TRACE(std::to_string(r.x()) + "," + std::to_string(r.y()));
+      std::set<IndexPath> want, got;
+      for (std::int64_t s = 0; s < 2; ++s)
+        for (std::int64_t i = 0; i < g.items->counts[static_cast<std::size_t>(s)]; ++i)
+          if (g.cv->layoutAttributesForItemAtIndexPath({s, i})->frame.intersects(r)) want.insert({s, i});
+      for (const auto& a : g.flow->layoutAttributesForElementsInRect(r))
+        if (a->representedElementCategory == CollectionElementCategory::Cell) got.insert(a->indexPath);
+      EXPECT_EQ(got, want);
+    }
+  }
 }
 
 TEST(CollectionView, ScrollingReusesCellsWithoutRecomputingTheLayout) {

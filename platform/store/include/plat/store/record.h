@@ -40,7 +40,9 @@ struct Field {
   std::string name;
   Kind kind = Kind::Text;
   std::function<FieldValue(const Record&)> get;
-  std::function<void(Record&, const FieldValue&)> set;
+  // Takes the value by value: a caller handing over a temporary (a row being read) moves its
+  // text and arrays into the record instead of copying them.
+  std::function<void(Record&, FieldValue)> set;
   // RecordArray: the element class's schema.
   std::function<const Schema&()> elementSchema;
 
@@ -110,19 +112,19 @@ class SchemaBuilder {
     if constexpr (std::is_same_v<T, bool>) {
       f.kind = Kind::Boolean;
       f.get = [member](const Record& r) { return FieldValue{std::int64_t{self(r).*member ? 1 : 0}}; };
-      f.set = [member](Record& r, const FieldValue& v) {
+      f.set = [member](Record& r, FieldValue v) {
         self(r).*member = std::holds_alternative<std::int64_t>(v) && std::get<std::int64_t>(v) != 0;
       };
     } else if constexpr (std::is_same_v<T, std::int64_t> || std::is_same_v<T, std::int32_t>) {
       f.kind = Kind::Integer;
       f.get = [member](const Record& r) { return FieldValue{std::int64_t{self(r).*member}}; };
-      f.set = [member](Record& r, const FieldValue& v) {
+      f.set = [member](Record& r, FieldValue v) {
         self(r).*member = std::holds_alternative<std::int64_t>(v) ? static_cast<T>(std::get<std::int64_t>(v)) : T{0};
       };
     } else if constexpr (std::is_same_v<T, double>) {
       f.kind = Kind::Real;
       f.get = [member](const Record& r) { return FieldValue{self(r).*member}; };
-      f.set = [member](Record& r, const FieldValue& v) {
+      f.set = [member](Record& r, FieldValue v) {
         self(r).*member = std::holds_alternative<double>(v) ? std::get<double>(v) : 0.0;
       };
     } else if constexpr (std::is_same_v<T, std::optional<std::string>>) {
@@ -131,8 +133,8 @@ class SchemaBuilder {
         const auto& m = self(r).*member;
         return m ? FieldValue{*m} : FieldValue{};
       };
-      f.set = [member](Record& r, const FieldValue& v) {
-        if (std::holds_alternative<std::string>(v)) self(r).*member = std::get<std::string>(v);
+      f.set = [member](Record& r, FieldValue v) {
+        if (auto* text = std::get_if<std::string>(&v)) self(r).*member = std::move(*text);
         else self(r).*member = std::nullopt;
       };
     } else if constexpr (std::is_same_v<T, std::optional<std::vector<std::int64_t>>>) {
@@ -141,8 +143,8 @@ class SchemaBuilder {
         const auto& m = self(r).*member;
         return m ? FieldValue{*m} : FieldValue{};
       };
-      f.set = [member](Record& r, const FieldValue& v) {
-        if (std::holds_alternative<std::vector<std::int64_t>>(v)) self(r).*member = std::get<std::vector<std::int64_t>>(v);
+      f.set = [member](Record& r, FieldValue v) {
+        if (auto* list = std::get_if<std::vector<std::int64_t>>(&v)) self(r).*member = std::move(*list);
         else self(r).*member = std::nullopt;
       };
     } else if constexpr (detail::IsOptionalVectorOfShared<T>::value) {
@@ -156,7 +158,7 @@ class SchemaBuilder {
         for (const auto& e : *m) if (e) out.push_back(e);
         return FieldValue{std::move(out)};
       };
-      f.set = [member](Record& r, const FieldValue& v) {
+      f.set = [member](Record& r, FieldValue v) {
         if (!std::holds_alternative<std::vector<RecordPtr>>(v)) {
           self(r).*member = std::nullopt;
           return;

@@ -217,7 +217,21 @@ class CollectionViewFlowLayout : public CollectionViewLayout {
   double lineSpacing_ = 10, itemSpacing_ = 10;
   EdgeInsets sectionInset_;
   Size contentSize_;
-  std::map<IndexPath, LayoutAttributesPtr> items_;
+  // The items of one section: their frames in item order, grouped in lines that follow each
+  // other along the scroll direction, so a query looks only at the lines it reaches. An
+  // item's attributes object is made when it is first asked for.
+  struct Line {
+    double mainMin = 0, mainMax = 0;  // along the scroll direction
+    std::int64_t first = 0, end = 0;  // items [first, end)
+  };
+  struct SectionItems {
+    std::vector<Rect> frames;
+    std::vector<Line> lines;
+    bool ordered = true;  // each line starts and ends no earlier than the one before
+    std::vector<LayoutAttributesPtr> attributes;
+  };
+  LayoutAttributesPtr itemAttributes(std::int64_t section, std::int64_t item);
+  std::vector<SectionItems> items_;
   std::map<std::pair<std::string, IndexPath>, LayoutAttributesPtr> supplementary_;
 };
 using CollectionViewFlowLayoutPtr = std::shared_ptr<CollectionViewFlowLayout>;
