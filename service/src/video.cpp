@@ -89,7 +89,11 @@ void encode(const char* format, const fs::path& path, double seconds, double gop
   o.video->gop_size = static_cast<int>(gopSeconds * kFps);
   o.video->max_b_frames = 0;
   o.video->bit_rate = 100000;
-  if (o.oc->oformat->flags & AVFMT_GLOBALHEADER) o.video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  // MPEG-TS segments keep no global header: there the decoder finds the stream's configuration
+  // (MPEG-4's VOL header) only in the stream itself, before every keyframe. The HLS muxer asks
+  // for a global header all the same, so the segments' video could never be decoded.
+  const bool inBandVideoHeaders = std::string(format) == "hls";
+  if ((o.oc->oformat->flags & AVFMT_GLOBALHEADER) && !inBandVideoHeaders) o.video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   check(avcodec_open2(o.video, vc, nullptr), "open video encoder");
   check(avcodec_parameters_from_context(o.vs->codecpar, o.video), "video parameters");
   o.vs->time_base = o.video->time_base;

@@ -372,7 +372,9 @@ void HXAHomeContentPodcastViewController::observeBannerVideo(const plat::VideoPl
   });
 }
 
-// A video that has neither started nor moved 8 s after it was set playing counts as ended. Every
+// A video that has neither started nor moved 8 s after it was set playing counts as ended, and so
+// does one that has shown no picture by then (its page would stay black however its time runs:
+// a stream whose picture cannot be decoded may play on without end). Every
 // activation of a video page has its check (a page whose cell was made before it showed would
 // otherwise hold the carousel for good); only the newest check acts, and only while its page is
 // still the one shown, so one video never moves the carousel twice.
@@ -382,7 +384,8 @@ void HXAHomeContentPodcastViewController::watchBannerVideo(std::int64_t index, c
   auto me = self();
   mainQueue().after(kBannerVideoWatchdog, [me, player, index, watch] {
     if (watch != me->bannerVideoWatch_ || index != me->currentBannerIndex_) return;
-    if (player->rate() == 0 && player->currentTime() == 0) me->bannerVideoDidFinishPlaying();
+    const bool stillAtStart = player->rate() == 0 && player->currentTime() == 0;
+    if (stillAtStart || !player->currentFrame()) me->bannerVideoDidFinishPlaying();
   });
 }
 

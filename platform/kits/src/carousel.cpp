@@ -159,8 +159,14 @@ void BannerCarousel::scrollToIndex(std::int64_t index) {
   std::int64_t n = count();
   double w = collection_->bounds().width();
   if (n <= 0 || index < 0 || index >= n || w <= 0) return;
-  std::int64_t base = loop_ && n > 1 ? currentItem() - currentIndex() : 0;
-  collection_->setContentOffset({static_cast<double>(base + index) * w, 0}, true);
+  std::int64_t target = index;
+  if (loop_ && n > 1) {
+    // Round the loop the short way (forward when both are as long): the first page after the
+    // last is one page on, not a sweep back over every page.
+    const std::int64_t ahead = ((index - currentIndex()) % n + n) % n;
+    target = currentItem() + (ahead <= n - ahead ? ahead : ahead - n);
+  }
+  collection_->setContentOffset({static_cast<double>(target) * w, 0}, true);
 }
 
 void BannerCarousel::settled() {
@@ -176,6 +182,8 @@ void BannerCarousel::settled() {
 
 void BannerCarousel::layoutSubviews() {
   Rect b = bounds();
+  // The page on show, measured by the page width it was shown with.
+  const double oldWidth = collection_->bounds().width();
   std::int64_t index = currentIndex();
   if (!(flow_->itemSize() == b.size)) flow_->setItemSize(b.size);
   collection_->setFrame(b);
@@ -183,7 +191,8 @@ void BannerCarousel::layoutSubviews() {
   collection_->layoutIfNeeded();
   if (count() > 1 && b.width() > 0) {
     std::int64_t base = loop_ ? (kLoopRepeats / 2) * count() : 0;
-    if (currentIndex() != index || collection_->contentOffset().x == 0)
+    // A new page width puts the old offset between two pages: the same page again, whole.
+    if (oldWidth != b.width() || currentIndex() != index || collection_->contentOffset().x == 0)
       collection_->setContentOffset({static_cast<double>(base + index) * b.width(), 0}, false);
   }
   dots_->setFrame({0, b.height() - 20, b.width(), 10});

@@ -28,7 +28,7 @@ void FakeVideoOutput::open(const std::string& source) {
   source_ = source;
   script_ = outputs_.scriptFor(source);
   calls_.push_back("open");
-  frame_ = ui::Image::withColor(script_.poster, script_.size);
+  frame_ = script_.picture ? ui::Image::withColor(script_.poster, script_.size) : nullptr;
 }
 
 void FakeVideoOutput::play() {

@@ -156,8 +156,8 @@ TEST_F(HomeBannerTest, AVideoPageHoldsTheCarouselUntilItsEndAndStartsAgainFromZe
   EXPECT_TRUE(carousel()->autoScroll()) << "auto-scroll back 0.5 s after the end";
 }
 
-// A video that has not started 8 s after it was set playing counts as ended; a failure or a
-// stall ends it 8 s after the report.
+// A video that has not started, or shows no picture, 8 s after it was set playing counts as ended;
+// a failure or a stall ends it 8 s after the report.
 TEST_F(HomeBannerTest, NeverStartingFailingAndStallingVideosEndLater) {
   struct Case {
     const char* name;
@@ -165,8 +165,11 @@ TEST_F(HomeBannerTest, NeverStartingFailingAndStallingVideosEndLater) {
     double failAt;  // seconds after delivery the test reports a failure; 0: none
     double endsAt;  // seconds after delivery the carousel moves on
   };
+  plat::FakeVideoScript noPicture{Outcome::Start, 0.1, 30};
+  noPicture.picture = false;
   const Case cases[] = {
       {"never starts", {Outcome::NeverStart, 0.1, 30}, 0, 8},
+      {"plays without a picture", noPicture, 0, 8},
       {"stalls after 1 s of play", {Outcome::Stall, 0.1, 30, 1}, 0, 0.3 + 1 + 8},
       {"fails while playing", {Outcome::Start, 0.1, 30}, 2, 2 + 8},
   };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <vector>
 
@@ -63,6 +64,79 @@ TEST(BannerCarousel, AutoScrollAdvancesOnePagePerIntervalAndWraps) {
   s.robot.advance(20);
   EXPECT_EQ(reports->settled.size(), before);
   for (auto i : reports->settled) EXPECT_LT(i, 3);
+}
+
+// A carousel made before its final width (a feed builds it from the screen's width before its
+// first layout) keeps the page it shows, whole: both edges belong to that page, taps there
+// report it, and the next auto-scroll step moves exactly one page.
+TEST(BannerCarousel, ANewWidthKeepsThePageOnShowWhole) {
+  struct Case {
+    double from, to;
+    std::int64_t page;
+  };
+  for (const Case& k : {Case{366, 374, 0}, Case{374, 300, 2}, Case{300, 374, 1}}) {
+    SCOPED_TRACE(testing::Message() << k.from << " -> " << k.to << ", page " << k.page);
+    Screen s;
+    auto reports = std::make_shared<Reports>();
+    auto c = BannerCarousel::create({8, 8, k.from, 93.5}, reports, Image::withColor(Color::gray(), {k.from, 93.5}));
+    s.root->addSubview(c);
+    c->setImageURLStrings({"a", "b", "c", "d"});
+    s.p.runUntilIdle();
+    if (k.page != 0) {
+      c->scrollToIndex(k.page);
+      s.robot.advance(ScrollView::kScrollAnimationDuration);
+    }
+    ASSERT_EQ(c->currentIndex(), k.page);
+
+    c->setFrame({8, 8, k.to, 93.5});
+    s.p.runUntilIdle();
+    const double x = c->collectionView()->contentOffset().x;
+    EXPECT_DOUBLE_EQ(x / k.to, std::round(x / k.to)) << "the offset lies on a page";
+    EXPECT_EQ(c->currentIndex(), k.page);
+    reports->taps.clear();
+    s.robot.tap(Point{8 + 4, 50});
+    s.robot.tap(Point{8 + k.to - 4, 50});
+    EXPECT_EQ(reports->taps, (Ix{k.page, k.page})) << "both edges show the same page";
+
+    reports->settled.clear();
+    s.robot.advance(8 + ScrollView::kScrollAnimationDuration);
+    EXPECT_EQ(reports->settled, (Ix{(k.page + 1) % 4}));
+    EXPECT_DOUBLE_EQ(c->collectionView()->contentOffset().x, x + k.to);
+  }
+}
+
+// In the endless loop a page is reached the short way round: from the last page the first one is
+// one page on (a sweep back would show every page on the way), and back again one page.
+TEST(BannerCarousel, ScrollToIndexGoesTheShortWayRoundTheLoop) {
+  struct Case {
+    std::int64_t from, to, pages;  // pages: signed page widths the offset moves
+  };
+  for (const Case& k : {Case{3, 0, 1}, Case{0, 3, -1}, Case{1, 3, 2}, Case{2, 0, 2}, Case{1, 2, 1}}) {
+    SCOPED_TRACE(testing::Message() << k.from << " -> " << k.to);
+    Screen s;
+    auto reports = std::make_shared<Reports>();
+    auto c = BannerCarousel::create({8, 8, 374, 93.5}, reports, Image::withColor(Color::gray(), {374, 93.5}));
+    s.root->addSubview(c);
+    c->setImageURLStrings({"a", "b", "c", "d"});
+    c->setAutoScroll(false);
+    s.p.runUntilIdle();
+    c->scrollToIndex(k.from);
+    s.robot.advance(ScrollView::kScrollAnimationDuration);
+    ASSERT_EQ(c->currentIndex(), k.from);
+    const double x = c->collectionView()->contentOffset().x;
+    reports->settled.clear();
+    c->scrollToIndex(k.to);
+    // Every offset on the way lies between the two pages.
+    const double lo = std::min(x, x + k.pages * 374.0), hi = std::max(x, x + k.pages * 374.0);
+    for (int i = 0; i < 10; ++i) {
+      s.robot.advance(ScrollView::kScrollAnimationDuration / 10);
+      const double at = c->collectionView()->contentOffset().x;
+      EXPECT_GE(at, lo - 1e-6);
+      EXPECT_LE(at, hi + 1e-6);
+    }
+    EXPECT_DOUBLE_EQ(c->collectionView()->contentOffset().x, x + k.pages * 374.0);
+    EXPECT_EQ(reports->settled, (Ix{k.to}));
+  }
 }
 
 TEST(NumberStepper, ClampsToItsRangeAndReportsEachChangeOnce) {

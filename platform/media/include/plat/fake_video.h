@@ -22,6 +22,9 @@ struct FakeVideoScript {
   double stallAfter = 1;      // Stall: seconds of playing before the stall
   ui::Color poster = ui::Color::rgba(0.2, 0.4, 0.8);
   ui::Size size{320, 180};
+  // false: no frame ever shows, not even the poster, while time runs as scripted (a stream
+  // whose picture cannot be decoded).
+  bool picture = true;
 };
 
 class FakeVideoOutputs;

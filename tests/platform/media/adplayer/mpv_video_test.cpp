@@ -1,6 +1,7 @@
 // The ad video player on libmpv (no audio output): a generated MP4 over loopback plays to its
-// end with real frames that a player layer draws, a missing video fails, and none of it touches
-// the chapter engine, which keeps playing.
+// end with real frames that a player layer draws, the stand-in service's clips (MP4 and HLS)
+// show their picture, a missing video fails, and none of it touches the chapter engine, which
+// keeps playing.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include "plat/ui/view.h"
 #include "plat/video_player.h"
 #include "plat_test/test_platform.h"
+#include "service/stand_in_service.h"
 
 namespace {
 
@@ -116,6 +118,54 @@ TEST_F(MpvVideoFixture, AGeneratedMp4PlaysToItsEndWithFramesTheLayerDrawsBesideA
   player->play();
   ASSERT_TRUE(runUntil([&] { return posts.size() == 2; }));
   EXPECT_EQ(posts[1], plat::kPlayerItemDidPlayToEndTimeNotification);
+}
+
+// The service's clip: two halves of grey (one brightening, the other darkening) under one tint.
+// Every frame that reaches the player shows them, over HTTP as one MP4 file and as an HLS stream
+// of MPEG-TS segments alike.
+TEST_F(MpvVideoFixture, TheServicesClipsShowTheirPictureAsMp4AndAsHls) {
+  const auto hls = vexo::service::makeHlsVideo(2.0, 1.0);
+  ASSERT_EQ(hls.segments.size(), 2u);
+  server.serve("/clip.mp4", vexo::service::makeMp4Video(2.0), "video/mp4");
+  server.serve("/hls/index.m3u8", hls.playlist, "application/vnd.apple.mpegurl");
+  for (std::size_t i = 0; i < hls.segments.size(); ++i)
+    server.serve("/hls/seg" + std::to_string(i) + ".ts", hls.segments[i], "video/mp2t");
+
+  p.dispatcher().setExternalWaitLimit(5);
+  for (const char* path : {"/clip.mp4", "/hls/index.m3u8"}) {
+    SCOPED_TRACE(path);
+    posts.clear();
+    auto player = plat::VideoPlayer::playerWithSource(server.url(path));
+    player->setMuted(true);
+    // Luma of the left and right quarter, middle row, of each new frame.
+    struct Seen {
+      int width, height;
+      double left, right;
+    };
+    std::vector<Seen> seen;
+    player->setFrameHandler([&] {
+      auto f = player->currentFrame();
+      if (!f || !f->pixels()) return;
+      const int w = f->pixelWidth(), h = f->pixelHeight();
+      auto luma = [&](int x) {
+        const auto* px = f->pixels()->data() + (static_cast<std::size_t>(h / 2) * w + x) * 4;
+        return (0.299 * px[0] + 0.587 * px[1] + 0.114 * px[2]) / 255;
+      };
+      seen.push_back({w, h, luma(w / 4), luma(3 * w / 4)});
+    });
+    player->play();
+    // A 2 s clip: a stream that neither shows a picture nor ends fails within a minute.
+    ASSERT_TRUE(runUntil([&] { return player->hasEnded() || player->hasFailed(); }, 10));
+    EXPECT_EQ(posts, std::vector<std::string>{plat::kPlayerItemDidPlayToEndTimeNotification});
+    ASSERT_GT(seen.size(), 5u) << "frames arrive while it plays";
+    for (const auto& f : seen) {
+      EXPECT_EQ(f.width, 96);
+      EXPECT_EQ(f.height, 64);
+      EXPECT_GT(f.left + f.right, 0.3) << "never a black frame";
+    }
+    EXPECT_GT(seen.back().left - seen.front().left, 0.3) << "the left half brightens";
+    EXPECT_LT(seen.back().right - seen.front().right, -0.3) << "the right half darkens";
+  }
 }
 
 TEST_F(MpvVideoFixture, AMissingVideoFails) {

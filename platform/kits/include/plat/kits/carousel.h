@@ -98,7 +98,7 @@ class BannerCarousel : public plat::ui::View,
 
   // The real index of the page shown.
   std::int64_t currentIndex() const;
-  // makeScrollViewScrollToIndex: — animated to that page.
+  // makeScrollViewScrollToIndex: — animated to that page; in the endless loop the short way round.
   void scrollToIndex(std::int64_t index);
 
   void layoutSubviews() override;
