@@ -158,6 +158,7 @@ class BHPlayView : public plat::ui::View {
  private:
   void build();
   plat::ui::ButtonPtr baseBtn(const std::string& image, const std::string& title);
+  static void centreTitleUnderIcon(plat::ui::Button& b);
   plat::ui::ButtonPtr imageButton(const std::string& image);
   // Sends one of the delegate's operations for a control, unless it is ignored while buffering.
   void report(const plat::ui::ButtonPtr& control, void (BHPlayViewDelegate::*op)(const plat::ObjectPtr&),

@@ -87,9 +87,18 @@ ButtonPtr BHPlayView::baseBtn(const std::string& image, const std::string& title
   b->titleLabel()->setTextAlignment(TextAlignment::Center);
   b->titleLabel()->setNumberOfLines(1);
   b->titleLabel()->setLineBreakMode(LineBreakMode::Clip);
-  b->setImageEdgeInsets({-8, 20, 8, -20});
-  b->setTitleEdgeInsets({24, -30, -8, -30});
+  centreTitleUnderIcon(*b);
   return b;
+}
+
+// The icon moves up 8 pt and the title down 16 pt, with 30 pt of room on either side for a
+// title wider than the button; across, both are centred on the button whatever the widths of
+// this icon and of the title in the current language.
+void BHPlayView::centreTitleUnderIcon(Button& b) {
+  const double iconWidth = b.currentImage() ? b.currentImage()->size().width : 0;
+  const double titleWidth = b.titleLabel()->sizeThatFits({}).width;
+  b.setImageEdgeInsets({-8, titleWidth / 2, 8, -titleWidth / 2});
+  b.setTitleEdgeInsets({24, -30 - iconWidth / 2, -8, -30 + iconWidth / 2});
 }
 
 void BHPlayView::report(const ButtonPtr& control, void (BHPlayViewDelegate::*op)(const plat::ObjectPtr&),
@@ -296,6 +305,7 @@ void BHPlayView::layout() {
   double x = g;
   for (const auto& b : {collectBtn_, timeBtn_, listBtn_, moreBtn_}) {
     b->setFrame({x, CH - 24 - 44, 40, 44});
+    centreTitleUnderIcon(*b);
     x += 40 + g;
   }
   imageView_->setFrame({(CW - albumImageViewWidth_) / 2, (CH - albumImageViewHeight_) / 2, albumImageViewWidth_,

@@ -2,6 +2,9 @@
 // the album page, and the hand-off to the play-settings and sleep-timer screens with their
 // reports back.
 #include <algorithm>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "HXAAlbumViewController.h"
 #include "HXAAlert.h"
@@ -44,23 +47,50 @@ class ChapterListCell : public TableViewCell {
     HXARemoteImage::cancel(this);
   }
   ImageViewPtr cover;
+  std::string coverShown;  // the address of the cover the row shows, once loaded
   LabelPtr title, duration;
   std::shared_ptr<ChapterListPlayButton> play;
-  ViewPtr textBox, separator;
+  ViewPtr dim, textBox, separator;
   void layoutSubviews() override {
     TableViewCell::layoutSubviews();
     Rect b = contentView()->bounds();
+    const double left = 15 + 45 + 12;  // right of the cover
+    const double width = std::max(0.0, b.width() - 15 - left);
+    const double titleHeight = std::min(title->sizeThatFits({width, 1e9}).height, title->font().size * 1.2 * 2);
+    // A reused row whose size and title height are those of its last layout is laid out already.
+    if (laidOut_ && b == laidOut_->first && titleHeight == laidOut_->second) return;
+    laidOut_ = {b, titleHeight};
     cover->setFrame({15, (b.height() - 60) / 2, 45, 60});
-    contentView()->viewWithTag(HXAPlayViewController::kDimTag)->setFrame(cover->frame());
+    dim->setFrame(cover->frame());
     play->setFrame({cover->frame().midX() - 20, cover->frame().midY() - 20, 40, 40});
-    double left = cover->frame().maxX() + 12;
-    double width = std::max(0.0, b.width() - 15 - left);
-    double titleHeight = std::min(title->sizeThatFits({width, 1e9}).height, title->font().size * 1.2 * 2);
     double boxHeight = titleHeight + 8 + 16;
     textBox->setFrame({left, (b.height() - boxHeight) / 2, width, boxHeight});
     title->setFrame({0, 0, width, titleHeight});
     duration->setFrame({0, titleHeight + 8, width, 16});
     separator->setFrame({15, b.height() - 1, std::max(0.0, b.width() - 30), 1});
+  }
+
+ private:
+  std::optional<std::pair<Rect, double>> laidOut_;  // content bounds and title height
+};
+
+// The sheet's colours in one theme, read from their hex texts once.
+struct ChapterListColours {
+  Color cell, title, duration, separator, played, unplayed;
+  static const ChapterListColours& of(bool isDark) {
+    static const ChapterListColours dark = make(true), light = make(false);
+    return isDark ? dark : light;
+  }
+
+ private:
+  static ChapterListColours make(bool isDark) {
+    const double grey = isDark ? 0.25 : 0.9;
+    return {isDark ? colorFromHexString("#2C2C2E") : Color::whiteColor(),
+            palette::kTextPrimary.color(isDark),
+            palette::kTextSecondary.color(isDark),
+            palette::kPage.color(isDark),
+            Color{grey, grey, grey, 1},
+            colorFromHexString(isDark ? "#2C2C2E" : "#EEEFF2")};
   }
 };
 
@@ -75,7 +105,7 @@ std::shared_ptr<ChapterListCell> makeChapterListCell(const std::shared_ptr<HXAPl
   cell->cover->setClipsToBounds(true);
   cell->cover->layer().setCornerRadius(8);
   cell->cover->setUserInteractionEnabled(true);
-  auto dim = View::create();
+  auto dim = cell->dim = View::create();
   dim->setTag(HXAPlayViewController::kDimTag);
   dim->setBackgroundColor(Color::black().withAlpha(0.3));
   dim->layer().setCornerRadius(4);
@@ -112,10 +142,20 @@ std::shared_ptr<ChapterListCell> makeChapterListCell(const std::shared_ptr<HXAPl
   return cell;
 }
 
+// Whether a chapter is in the album row's played pool. The sheet asks for each row it shows, so a
+// sorted copy of the pool is kept for the row object it came from: the player replaces that
+// object with a fresh read at every save, and its own edits in place only add to the pool.
 bool isPlayed(const std::shared_ptr<HXADBAlbumModel>& row, std::int64_t index) {
   if (!row || !row->played_pool) return false;
+  static std::weak_ptr<HXADBAlbumModel> sortedFrom;
+  static std::vector<std::int64_t> sorted;
   const auto& pool = *row->played_pool;
-  return std::find(pool.begin(), pool.end(), index) != pool.end();
+  if (sortedFrom.lock() != row || sorted.size() != pool.size()) {
+    sortedFrom = row;
+    sorted = pool;
+    std::sort(sorted.begin(), sorted.end());
+  }
+  return std::binary_search(sorted.begin(), sorted.end(), index);
 }
 
 }  // namespace
@@ -226,13 +266,18 @@ void HXAPlayViewController::scrollChapterListToCurrentChapter(const std::shared_
   const auto& current = core_->playChapter();
   const auto* chapters = allChapters();
   if (!table || !current || !chapters || chapters->empty()) return;
-  for (std::size_t i = 0; i < chapters->size(); ++i) {
-    if ((*chapters)[i] && (*chapters)[i]->chapter_id == current->chapter_id) {
-      table->scrollToRowAtIndexPath(IndexPath::forRow(static_cast<std::int64_t>(i), 0), TableViewScrollPosition::Middle,
-                                    true);
-      return;
-    }
+  auto isCurrent = [&](std::size_t i) { return (*chapters)[i] && (*chapters)[i]->chapter_id == current->chapter_id; };
+  // Lists usually hold chapter n at position n − 1: look there first, then through the list.
+  std::optional<std::size_t> row;
+  if (current->index >= 1 && static_cast<std::size_t>(current->index) <= chapters->size() &&
+      isCurrent(static_cast<std::size_t>(current->index - 1)))
+    row = static_cast<std::size_t>(current->index - 1);
+  for (std::size_t i = 0; !row && i < chapters->size(); ++i) {
+    if (isCurrent(i)) row = i;
   }
+  if (row)
+    table->scrollToRowAtIndexPath(IndexPath::forRow(static_cast<std::int64_t>(*row), 0), TableViewScrollPosition::Middle,
+                                  true);
 }
 
 std::int64_t HXAPlayViewController::numberOfRowsInSection(TableView& table, std::int64_t /*section*/) {
@@ -252,18 +297,28 @@ TableViewCellPtr HXAPlayViewController::cellForRowAtIndexPath(TableView& table, 
     return nullptr;
   auto cell = std::dynamic_pointer_cast<ChapterListCell>(table.dequeueReusableCellWithIdentifier(kChapterListCell));
   if (!cell) cell = makeChapterListCell(sharedAs<HXAPlayViewController>());
-  bool isDark = dark();
-  cell->setBackgroundColor(isDark ? colorFromHexString("#2C2C2E") : Color::whiteColor());
-  cell->title->setTextColor(palette::kTextPrimary.color(isDark));
-  cell->duration->setTextColor(palette::kTextSecondary.color(isDark));
-  cell->separator->setBackgroundColor(palette::kPage.color(isDark));
+  const auto& colours = ChapterListColours::of(dark());
+  cell->setBackgroundColor(colours.cell);
+  cell->title->setTextColor(colours.title);
+  cell->duration->setTextColor(colours.duration);
+  cell->separator->setBackgroundColor(colours.separator);
 
   const auto& chapter = (*chapters)[static_cast<std::size_t>(indexPath.row)];
   auto album = albumModel_s();
   auto row = core_->dbAlbum();
   bool played = chapter && isPlayed(row, chapter->index);
   std::string cover = album ? album->cover_url.value_or("") : "";
-  HXARemoteImage::load(cell->cover, cover, nullptr, cell.get());
+  // Every row shows the album's cover: a reused row that already shows it keeps it.
+  if (cover.empty()) {
+    cell->coverShown.clear();
+    HXARemoteImage::load(cell->cover, cover, nullptr, cell.get());
+  } else if (cover != cell->coverShown || !cell->cover->image()) {
+    cell->coverShown.clear();
+    std::weak_ptr<ChapterListCell> weakCell = cell;
+    HXARemoteImage::load(cell->cover, cover, nullptr, cell.get(), [weakCell, cover](bool loaded) {
+      if (auto c = weakCell.lock(); c && loaded) c->coverShown = cover;
+    });
+  }
   cell->title->setText(chapter ? chapter->title.value_or("") : "");
   std::string duration = chapter ? chapter->durationLabel() : "";
   if (duration.empty() && played && album) {
@@ -271,12 +326,9 @@ TableViewCellPtr HXAPlayViewController::cellForRowAtIndexPath(TableView& table, 
       duration = stored->durationLabel();
   }
   cell->duration->setText(duration);
-  Color background = played ? Color{isDark ? 0.25 : 0.9, isDark ? 0.25 : 0.9, isDark ? 0.25 : 0.9, 1}
-                            : colorFromHexString(isDark ? "#2C2C2E" : "#EEEFF2");
-  cell->contentView()->setBackgroundColor(background);
+  cell->contentView()->setBackgroundColor(played ? colours.played : colours.unplayed);
   cell->play->indexChapter = chapter;
   cell->play->indexRow = indexPath.row;
-  cell->setNeedsLayout();
   return cell;
 }
 

@@ -364,21 +364,32 @@ void Button::updateContent() {
   setNeedsLayout();
 }
 
+// The image and the title sit side by side, centred as a pair. Each one's edge insets move and
+// resize the area it is placed in (the content rectangle inset by them), not the element
+// itself: the element keeps its own size, centred in that area, so insets can stack a title
+// under its icon (a negative inset gives room, a positive one moves it away) without ever
+// squeezing the title to nothing.
+Size Button::titleSizeInContent(Rect content) const {
+  if (titleLabel_->isHidden()) return {};
+  Size is = currentImage() ? currentImage()->size() : Size{};
+  Size ts = titleLabel_->sizeThatFits({});
+  ts.width = std::min(ts.width, std::max(0.0, content.inset(titleInsets_).width() - is.width));
+  return ts;
+}
+
 Rect Button::imageRectForContentRect(Rect content) const {
   Size is = currentImage() ? currentImage()->size() : Size{};
-  Size ts = titleLabel_->isHidden() ? Size{} : titleLabel_->sizeThatFits({});
-  double total = is.width + std::min(ts.width, std::max(0.0, content.width() - is.width));
-  double x = content.midX() - total / 2;
-  return Rect{x, content.midY() - is.height / 2, is.width, is.height}.inset(imageInsets_);
+  Rect area = content.inset(imageInsets_);
+  double x = area.midX() - (is.width + titleSizeInContent(content).width) / 2;
+  return Rect{x, area.midY() - is.height / 2, is.width, is.height};
 }
 
 Rect Button::titleRectForContentRect(Rect content) const {
   Size is = currentImage() ? currentImage()->size() : Size{};
-  Size ts = titleLabel_->isHidden() ? Size{} : titleLabel_->sizeThatFits({});
-  ts.width = std::min(ts.width, std::max(0.0, content.width() - is.width));
-  double total = is.width + ts.width;
-  double x = content.midX() - total / 2 + is.width;
-  return Rect{x, content.midY() - ts.height / 2, ts.width, ts.height}.inset(titleInsets_);
+  Size ts = titleSizeInContent(content);
+  Rect area = content.inset(titleInsets_);
+  double x = area.midX() - (is.width + ts.width) / 2 + is.width;
+  return Rect{x, area.midY() - ts.height / 2, ts.width, ts.height};
 }
 
 Size Button::sizeThatFits(Size) const {

@@ -257,12 +257,13 @@ double Layer::convertTime(double t, const Layer* from) const {
       media = l->speed_ == 0 ? l->beginTime_ : (media - l->timeOffset_) / l->speed_ + l->beginTime_;
     }
   }
-  std::vector<const Layer*> chain;
-  for (const Layer* l = this; l; l = l->superlayer()) chain.push_back(l);
-  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-    media = (media - (*it)->beginTime_) * (*it)->speed_ + (*it)->timeOffset_;
-  }
-  return media;
+  return fromMediaTime(media);
+}
+
+double Layer::fromMediaTime(double media) const {
+  // Down from the root layer to this one.
+  if (const Layer* s = superlayer()) media = s->fromMediaTime(media);
+  return (media - beginTime_) * speed_ + timeOffset_;
 }
 
 double Layer::localTime() const {
@@ -343,6 +344,9 @@ AnimValue Layer::modelValue(const std::string& keyPath) const {
 
 AnimValue Layer::presentationValue(const std::string& keyPath) const {
   AnimValue v = modelValue(keyPath);
+  // The layer's time is only needed when an animation of this value is attached.
+  if (std::none_of(animations_.begin(), animations_.end(), [&](const Entry& e) { return e.anim->keyPath == keyPath; }))
+    return v;
   double t = localTime();
   for (auto& e : animations_) {
     if (e.anim->keyPath != keyPath) continue;

@@ -28,15 +28,44 @@ void TableViewCell::initWithStyle(TableViewCellStyle style, const std::string& r
   content_ = View::create(bounds());
   content_->setAutoresizingMask(Autoresizing::FlexibleWidth | Autoresizing::FlexibleHeight);
   addSubview(content_);
-  imageView_ = ImageView::create();
-  textLabel_ = Label::create();
-  textLabel_->setFont(Font::system(17));
-  detailLabel_ = Label::create();
-  detailLabel_->setFont(Font::system(style == TableViewCellStyle::Subtitle ? 12 : 17));
-  detailLabel_->setTextColor(Color::gray());
-  content_->addSubview(imageView_);
-  content_->addSubview(textLabel_);
-  content_->addSubview(detailLabel_);
+}
+
+void TableViewCell::addStyleView(const ViewPtr& v) const {
+  std::size_t below = 0;
+  for (const View* made : {static_cast<const View*>(imageView_.get()), static_cast<const View*>(textLabel_.get()),
+                           static_cast<const View*>(detailLabel_.get())}) {
+    if (made == v.get()) break;
+    if (made) ++below;
+  }
+  content_->insertSubview(v, below);
+  const_cast<TableViewCell*>(this)->setNeedsLayout();
+}
+
+const ImageViewPtr& TableViewCell::imageView() const {
+  if (!imageView_ && content_) {
+    imageView_ = ImageView::create();
+    addStyleView(imageView_);
+  }
+  return imageView_;
+}
+
+const LabelPtr& TableViewCell::textLabel() const {
+  if (!textLabel_ && content_) {
+    textLabel_ = Label::create();
+    textLabel_->setFont(Font::system(17));
+    addStyleView(textLabel_);
+  }
+  return textLabel_;
+}
+
+const LabelPtr& TableViewCell::detailTextLabel() const {
+  if (!detailLabel_ && content_) {
+    detailLabel_ = Label::create();
+    detailLabel_->setFont(Font::system(style_ == TableViewCellStyle::Subtitle ? 12 : 17));
+    detailLabel_->setTextColor(Color::gray());
+    addStyleView(detailLabel_);
+  }
+  return detailLabel_;
 }
 
 void TableViewCell::setBackgroundView(ViewPtr v) { detail::replaceCellBackground(*this, backgroundView_, std::move(v), 0); }
@@ -72,7 +101,7 @@ void TableViewCell::prepareForReuse() {
 void TableViewCell::layoutSubviews() {
   Rect b = bounds();
   detail::fillCell(b, content_, backgroundView_, selectedBackgroundView_);
-  if (!textLabel_) return;
+  if (!textLabel_ && !detailLabel_ && !imageView_) return;
   double x = 15;
   if (imageView_ && imageView_->image()) {
     Size s = imageView_->image()->size();
@@ -82,18 +111,19 @@ void TableViewCell::layoutSubviews() {
     imageView_->setFrame({});
   }
   double w = std::max(0.0, b.width() - x - 15);
-  bool hasDetail = !detailLabel_->text().empty();
+  bool hasDetail = detailLabel_ && !detailLabel_->text().empty();
+  Rect text{x, 0, w, b.height()};
   if (style_ == TableViewCellStyle::Subtitle && hasDetail) {
-    textLabel_->setFrame({x, b.height() / 2 - 21, w, 21});
+    text = {x, b.height() / 2 - 21, w, 21};
     detailLabel_->setFrame({x, b.height() / 2, w, 15});
   } else if (hasDetail) {
-    textLabel_->setFrame({x, 0, w / 2, b.height()});
+    text = {x, 0, w / 2, b.height()};
     detailLabel_->setFrame({x + w / 2, 0, w / 2, b.height()});
     detailLabel_->setTextAlignment(TextAlignment::Right);
-  } else {
-    textLabel_->setFrame({x, 0, w, b.height()});
+  } else if (detailLabel_) {
     detailLabel_->setFrame({});
   }
+  if (textLabel_) textLabel_->setFrame(text);
 }
 
 // Header / footer view ------------------------------------------------------------------------------
@@ -369,7 +399,11 @@ void TableView::recycle(IndexPath ip) {
   if (it == visible_.end()) return;
   auto cell = it->second;
   visible_.erase(it);
-  cell->removeFromSuperview();
+  if (tiling_) {
+    leaving_.push_back(cell);
+  } else {
+    cell->removeFromSuperview();
+  }
   if (auto d = delegate_.lock()) d->didEndDisplayingCell(*this, cell, ip);
   if (!cell->reuseIdentifier().empty()) pool_[cell->reuseIdentifier()].push_back(cell);
 }
@@ -473,6 +507,8 @@ void TableView::tile(bool force) {
         if (cell->isEditing() != editing_) cell->setEditing(editing_, false);
         std::size_t index = backgroundView_ ? 1 : 0;
         insertSubview(cell, index);
+        // A shown row is laid out for its new content (also one that never left this table).
+        cell->setNeedsLayout();
         visible_[ip] = cell;
         cell->layoutIfNeeded();
         if (auto d = delegate_.lock()) d->willDisplayCell(*this, cell, ip);
@@ -482,6 +518,13 @@ void TableView::tile(bool force) {
   for (std::int64_t s = 0; s < numberOfSections(); ++s) {
     placeSupplementary(s, true, visible);
     placeSupplementary(s, false, visible);
+  }
+  // Rows recycled in this pass and not shown again leave the table now.
+  auto leaving = std::move(leaving_);
+  leaving_.clear();
+  for (auto& cell : leaving) {
+    bool shown = std::any_of(visible_.begin(), visible_.end(), [&](const auto& v) { return v.second == cell; });
+    if (!shown && cell->superview().get() == this) cell->removeFromSuperview();
   }
 }
 

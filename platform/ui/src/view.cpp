@@ -152,6 +152,15 @@ std::optional<AnimValue> View::animatableValue(const std::string& keyPath) const
   return std::nullopt;
 }
 
+std::optional<AnimValue> View::animationStart(const char* key) const {
+  // Only a change inside an enabled animation block animates (from what shows now); elsewhere
+  // the change is immediate and there is nothing to read.
+  auto* rt = runtimeOrNull();
+  auto* scope = rt ? rt->currentScope() : nullptr;
+  if (!scope || scope->disabled) return std::nullopt;
+  return layer_->presentationValue(key);
+}
+
 void View::animateChange(const std::string& key, AnimValue from, AnimValue to) {
   auto* rt = runtimeOrNull();
   if (!rt) return;
@@ -179,7 +188,7 @@ void View::animateChange(const std::string& key, AnimValue from, AnimValue to) {
 
 void View::setFrame(Rect f) {
   PLAT_UI_ASSERT_MAIN();
-  AnimValue from = layer_->presentationValue("frame");
+  auto from = animationStart("frame");
   Size old = bounds_.size;
   bounds_.size = f.size;
   center_ = {f.x() + f.width() / 2, f.y() + f.height() / 2};
@@ -187,32 +196,31 @@ void View::setFrame(Rect f) {
     resizeSubviews(old);
     setNeedsLayout();
   }
-  animateChange("frame", std::move(from), toAnim(frame()));
+  if (from) animateChange("frame", std::move(*from), toAnim(frame()));
 }
 
 void View::setBounds(Rect b) {
   PLAT_UI_ASSERT_MAIN();
-  AnimValue from = layer_->presentationValue("frame");
+  auto from = animationStart("frame");
   Size old = bounds_.size;
   bounds_ = b;
   if (!(old == b.size)) {
     resizeSubviews(old);
     setNeedsLayout();
   }
-  for (auto& s : subviews_) (void)s;
-  animateChange("frame", std::move(from), toAnim(frame()));
+  if (from) animateChange("frame", std::move(*from), toAnim(frame()));
 }
 
 void View::setCenter(Point c) {
-  AnimValue from = layer_->presentationValue("frame");
+  auto from = animationStart("frame");
   center_ = c;
-  animateChange("frame", std::move(from), toAnim(frame()));
+  if (from) animateChange("frame", std::move(*from), toAnim(frame()));
 }
 
 void View::setTransform(const Transform& t) {
-  AnimValue from = layer_->presentationValue("transform");
+  auto from = animationStart("transform");
   transform_ = t;
-  animateChange("transform", std::move(from), toAnim(t));
+  if (from) animateChange("transform", std::move(*from), toAnim(t));
 }
 
 void View::setHidden(bool h) {
@@ -221,15 +229,15 @@ void View::setHidden(bool h) {
 }
 
 void View::setAlpha(double a) {
-  AnimValue from = layer_->presentationValue("opacity");
+  auto from = animationStart("opacity");
   alpha_ = std::clamp(a, 0.0, 1.0);
-  animateChange("opacity", std::move(from), toAnim(alpha_));
+  if (from) animateChange("opacity", std::move(*from), toAnim(alpha_));
 }
 
 void View::setBackgroundColor(OptColor c) {
-  AnimValue from = layer_->presentationValue("backgroundColor");
+  auto from = animationStart("backgroundColor");
   background_ = c;
-  animateChange("backgroundColor", std::move(from), toAnim(c.value_or(Color::clear())));
+  if (from) animateChange("backgroundColor", std::move(*from), toAnim(c.value_or(Color::clear())));
 }
 
 Color View::tintColor() const {
@@ -325,6 +333,9 @@ void View::insertSubview(const ViewPtr& v, std::size_t index) {
   v->didMoveToSuperview();
   didAddSubview(v.get());
   v->setNeedsLayout();
+  // A view that already needed layout (new, or moved with pending layout below it) marks its
+  // new ancestors here.
+  if (v->needsLayout_ || v->descendantNeedsLayout_) v->markAncestorsForLayout();
   setNeedsLayout();
 }
 
@@ -401,12 +412,22 @@ void View::setNeedsLayout() {
   PLAT_UI_ASSERT_MAIN();
   if (needsLayout_) return;
   needsLayout_ = true;
+  markAncestorsForLayout();
   if (auto* rt = runtimeOrNull()) rt->wakeAt(0);
+}
+
+void View::markAncestorsForLayout() {
+  // Stops at the first marked ancestor: its own ancestors were marked with it. During a layout
+  // pass the views on the pass's path are unmarked again before their subviews are walked, so
+  // a mark made then reaches them and is picked up by the next pass.
+  for (auto p = superview_.lock(); p && !p->descendantNeedsLayout_; p = p->superview_.lock())
+    p->descendantNeedsLayout_ = true;
 }
 
 void View::layoutIfNeeded() { layoutTree(); }
 
 void View::layoutTree() {
+  if (!needsLayout_ && !descendantNeedsLayout_) return;
   auto self = std::static_pointer_cast<View>(shared_from_this());
   if (needsLayout_) {
     needsLayout_ = false;
@@ -418,6 +439,9 @@ void View::layoutTree() {
       ctrl->viewDidLayoutSubviews();
     }
   }
+  // Read after this view's own layout, which may have marked subviews (new frames).
+  if (!descendantNeedsLayout_) return;
+  descendantNeedsLayout_ = false;
   for (auto& s : std::vector<ViewPtr>(subviews_)) s->layoutTree();
 }
 

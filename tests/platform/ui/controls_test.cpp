@@ -55,6 +55,41 @@ TEST(Controls, ButtonTargetActionsFollowTheTouch) {
   EXPECT_EQ(b->currentTitle(), "Go");  // disabled falls back to the normal title
 }
 
+TEST(Controls, ButtonInsetsMoveTheAreaTheImageAndTitleAreCentredIn) {
+  Screen s;
+  auto b = Button::create(Rect{0, 0, 40, 44});
+  b->setImage(Image::withSize({24, 24}));
+  b->setTitle("Timer");
+  b->titleLabel()->setFont(Font::system(10));
+  s.root->addSubview(b);
+  b->layoutIfNeeded();
+  const double tw = b->titleLabel()->sizeThatFits({}).width;
+  ASSERT_GT(tw, 16);
+  ASSERT_LT(tw, 40);
+  // No insets: side by side, centred as a pair; the title gets what the image leaves.
+  EXPECT_TRUE(near(b->imageView()->frame(), {0, 10, 24, 24}));
+  EXPECT_NEAR(b->titleLabel()->frame().width(), 16, 1e-9);
+  // The common recipe for a title under its image: both keep their sizes, centred on the button.
+  b->setImageEdgeInsets({-14, 0, 0, -tw});
+  b->setTitleEdgeInsets({0, -24, -30, 0});
+  b->layoutIfNeeded();
+  Rect image = b->imageView()->frame(), title = b->titleLabel()->frame();
+  EXPECT_NEAR(image.width(), 24, 1e-9);
+  EXPECT_NEAR(image.height(), 24, 1e-9);
+  EXPECT_NEAR(title.width(), tw, 1e-9);
+  EXPECT_GT(title.height(), 0);
+  EXPECT_NEAR(image.midX(), 20, 1e-9);
+  EXPECT_NEAR(title.midX(), 20, 1e-9);
+  EXPECT_NEAR(image.midY(), 22 - 7, 1e-9);
+  EXPECT_NEAR(title.midY(), 22 + 15, 1e-9);
+  // Equal and opposite side insets only shift.
+  b->setImageEdgeInsets({0, -4, 0, 4});
+  b->setTitleEdgeInsets({0, 4, 0, -4});
+  b->layoutIfNeeded();
+  EXPECT_NEAR(b->imageView()->frame().x(), 0 - 4, 1e-9);
+  EXPECT_NEAR(b->titleLabel()->frame().x(), 24 + 4, 1e-9);
+}
+
 TEST(Controls, SwitchAndSliderReportValueChanges) {
   Screen s;
   auto sw = Switch::create({20, 100, 0, 0});

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <utility>
 
 #include "plat/ui/ui.h"
 #include "plat_test/test_platform.h"
@@ -57,6 +58,66 @@ TEST(ViewLayout, SetNeedsLayoutIsCoalescedToTheEndOfTheTurnParentsFirst) {
   EXPECT_EQ(order, (std::vector<std::string>{"parent"}));
   p.runUntilIdle();
   EXPECT_EQ(order.size(), 1u);
+}
+
+TEST(ViewLayout, APassWalksOnlyMarkedSubtreesAndMarksMadeDuringItWaitForTheNext) {
+  plat_test::TestPlatform p;
+  std::vector<std::string> order;
+  auto w = Window::create();
+  auto left = counting("left", &order, {0, 0, 100, 100});
+  auto right = counting("right", &order, {0, 0, 100, 100});
+  auto deep = counting("deep", &order, {0, 0, 50, 50});
+  auto leaf = counting("leaf", &order, {0, 0, 10, 10});
+  w->addSubview(left);
+  w->addSubview(right);
+  right->addSubview(deep);
+  deep->addSubview(leaf);
+  w->makeKeyAndVisible();
+  p.runUntilIdle();
+  EXPECT_EQ(order, (std::vector<std::string>{"left", "right", "deep", "leaf"}));
+
+  // A mark deep down is found from the window; its clean ancestors are not laid out.
+  order.clear();
+  leaf->setNeedsLayout();
+  p.runUntilIdle();
+  EXPECT_EQ(order, std::vector<std::string>{"leaf"});
+
+  // A subtree moved with a pending layout below it is laid out in its new place.
+  order.clear();
+  auto moved = counting("moved", &order, {0, 0, 10, 10});
+  moved->layoutIfNeeded();
+  leaf->addSubview(moved);
+  p.runUntilIdle();
+  order.clear();
+  moved->setNeedsLayout();
+  moved->removeFromSuperview();
+  left->addSubview(moved);
+  p.runUntilIdle();
+  EXPECT_EQ(order, (std::vector<std::string>{"left", "moved", "leaf"}));  // both parents change
+
+  // A layout that marks a view the pass has already left (or a view below itself) gets it laid
+  // out: the one below in the same pass, the other in the next.
+  struct Marking : CountingView {
+    std::vector<ViewPtr> mark;
+    void layoutSubviews() override {
+      CountingView::layoutSubviews();
+      for (auto& v : std::exchange(mark, {})) v->setNeedsLayout();
+    }
+  };
+  auto marking = std::make_shared<Marking>();
+  marking->name = "marking";
+  marking->order = &order;
+  auto under = counting("under", &order, {0, 0, 10, 10});
+  marking->addSubview(under);
+  right->addSubview(marking);
+  p.runUntilIdle();
+  order.clear();
+  marking->mark = {left, leaf, under};
+  marking->setNeedsLayout();
+  w->layoutIfNeeded();
+  EXPECT_EQ(order, (std::vector<std::string>{"marking", "under"}));
+  w->layoutIfNeeded();
+  EXPECT_EQ(order, (std::vector<std::string>{"marking", "under", "left", "leaf"}));
 }
 
 TEST(ViewLayout, SizeChangesLayOutAndAutoresizeSubviews) {

@@ -1,8 +1,10 @@
 // The player's and the mini player's actions in the running app on the fake engine: the mini
 // player's taps and their history fall-back, the player's favourite, share, chapter list and the
-// hand-off to the settings and sleep-timer screens.
+// hand-off to the settings and sleep-timer screens, and the sleep timer's episode options
+// chapter by chapter.
 #include <gtest/gtest.h>
 
+#include "BSSlider.h"
 #include "HXAAlbumViewController.h"
 #include "HXALoginViewController.h"
 #include "player_app_fixture.h"
@@ -215,6 +217,74 @@ TEST_F(PlayerRowsTest, SleepTimerFromTheClockButtonPausesAfterTenMinutes) {
   EXPECT_FALSE(screen->getIsPlaying());
   EXPECT_FALSE(screen->playView()->isSleepReminderShown());
   EXPECT_FALSE(sleep->timer()->isRunning());
+}
+
+TEST_F(PlayerRowsTest, EpisodeSleepOptionsStopAfterTheirChaptersAndASeekIntoTheCacheIsNotCounted) {
+  // The history's chapter 1 resumes at 30 s; each chapter lasts 90 s on the fake engine. With
+  // n episodes chosen, the chapters up to n play on and the one after is stopped as it loads.
+  // A slider seek after the "wholly cached" notice re-prepares chapter 1 from its cache file:
+  // that prepare is not an episode.
+  struct Row {
+    std::int64_t episodes;
+    bool seekIntoCache;
+    std::vector<std::int64_t> played;
+  } rows[] = {{1, false, {1}}, {3, false, {1, 2, 3}}, {1, true, {1}}};
+  bool first = true;
+  for (const auto& r : rows) {
+    const std::string row = std::to_string(r.episodes) + " ep." + (r.seekIntoCache ? " after a seek" : "");
+    if (!first) {
+      TearDown();
+      SetUp();
+    }
+    first = false;
+    storeHistory();
+    installFakeMedia();
+    start();
+    auto screen = openPlayer();
+    auto core = screen->core();
+    robot().tap(screen->playView()->timeBtn());
+    robot().settle();
+    auto sleep = top<HXASleepViewController>();
+    ASSERT_TRUE(sleep) << row;
+    const auto& parts = sleep->sleepView()->partBtnArray();
+    ASSERT_GE(parts.size(), static_cast<std::size_t>(r.episodes)) << row;
+    robot().tap(parts[static_cast<std::size_t>(r.episodes - 1)]);
+    robot().tap(sleep->sleepView()->controlBtn());
+    robot().settle();
+    ASSERT_EQ(robot().topController(), screen) << row;
+    EXPECT_TRUE(screen->playView()->isSleepReminderShown()) << row;
+
+    if (r.seekIntoCache) {
+      ASSERT_TRUE(advanceUntil([&] { return core->changePlayType(); }, 5)) << row;
+      robot().slide(screen->playView()->slider(), 60000);
+      EXPECT_TRUE(core->isSeekPrepare()) << row;
+      ASSERT_TRUE(advanceUntil([&] { return fakeEngine() && fakeEngine()->position() >= 60000; }, 5)) << row;
+      EXPECT_EQ(fakeEngine()->source().rfind("file://", 0), 0u) << row << ": " << fakeEngine()->source();
+      EXPECT_TRUE(screen->getIsPlaying()) << row << ": the seek's prepare was counted";
+      EXPECT_EQ(core->playChapter()->index, 1) << row;
+    }
+
+    // Run on until nothing has played for 5 s, noting each chapter heard.
+    std::vector<std::int64_t> heard;
+    for (int second = 0, silent = 0; second < 600 && silent < 5; ++second) {
+      silent = screen->getIsPlaying() ? 0 : silent + 1;
+      if (screen->getIsPlaying() && (heard.empty() || heard.back() != core->playChapter()->index))
+        heard.push_back(core->playChapter()->index);
+      advance(1);
+    }
+    EXPECT_EQ(heard, r.played) << row;
+    const std::int64_t stopped = r.played.back() + 1;
+    ASSERT_TRUE(core->playChapter()) << row;
+    EXPECT_EQ(core->playChapter()->index, stopped) << row;
+    advance(30);
+    EXPECT_FALSE(screen->getIsPlaying()) << row;
+    EXPECT_EQ(core->playChapter()->index, stopped) << row;
+    EXPECT_FALSE(screen->playView()->isSleepReminderShown()) << row;
+    EXPECT_FALSE(sleep->timer()->isRunning()) << row;
+    auto stored = storedChapter(kAlbum, stopped);
+    ASSERT_TRUE(stored) << row;
+    EXPECT_EQ(stored->c_time, 0) << row;
+  }
 }
 
 TEST_F(PlayerRowsTest, AnEmptyChapterListLeadsToTheAlbumPage) {

@@ -103,6 +103,21 @@ TEST_F(PlayerScreenshotTest, PlayerScreensInBothThemes) {
       Color border = at(r, in(frame, {frame->bounds().width() / 2, 1.5}));
       EXPECT_TRUE(border.near(Color::whiteColor(), 0.03)) << theme << " " << rgb(border);
       playerBackdrop[t] = at(r, in(view, {8, view->bounds().height() / 2}));
+      // The side buttons' titles draw in white under their icons, centred with them.
+      for (const auto& b : {view->timeBtn(), view->listBtn(), view->moreBtn()}) {
+        const std::string name = b->currentTitle().value_or("");
+        Rect icon = b->imageView()->convertRectTo(b->imageView()->bounds(), nullptr);
+        Rect title = b->titleLabel()->convertRectTo(b->titleLabel()->bounds(), nullptr);
+        ASSERT_GT(title.width(), 0) << theme << " " << name;
+        ASSERT_GT(title.height(), 0) << theme << " " << name;
+        EXPECT_NEAR(title.midX(), icon.midX(), 1) << theme << " " << name;
+        EXPECT_GE(title.y(), icon.maxY()) << theme << " " << name;
+        int white = 0;
+        for (double y = title.y(); y < title.maxY(); y += 0.5)
+          for (double x = title.x(); x < title.maxX(); x += 0.5)
+            if (at(r, {x, y}).near(Color::whiteColor(), 0.15)) ++white;
+        EXPECT_GT(white, 10) << theme << " " << name << ": no title drawn under the icon";
+      }
     }
 
     // The chapter sheet: page-coloured separators, played and unplayed rows.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -15,10 +16,12 @@ class CountingCell : public TableViewCell {
  public:
   std::string className() const override { return "CountingCell"; }
   int reuses = 0;
+  int windowMoves = 0;
   void prepareForReuse() override {
     TableViewCell::prepareForReuse();
     ++reuses;
   }
+  void didMoveToWindow() override { ++windowMoves; }
 };
 
 // Rows with varying heights; records what the table asks.
@@ -114,6 +117,24 @@ TEST(TableView, TenThousandRowsKeepABoundedSetOfCellsToTheEnd) {
     // Shown cells sit at their rows' rectangles.
     auto last = table.cellForRowAtIndexPath({0, 9999});
     EXPECT_TRUE(near(last->frame(), table.rectForRowAtIndexPath({0, 9999})));
+
+    // A jump far away replaces every row in one pass: the rows are reused in place, never
+    // leaving the window, and no recycled row stays behind in the table.
+    std::map<const TableViewCell*, int> moves;
+    for (auto& c : table.visibleCells()) moves[c.get()] = std::static_pointer_cast<CountingCell>(c)->windowMoves;
+    table.setContentOffset({0, rowsHeight(5000)});
+    t.s.p.runUntilIdle();
+    ASSERT_NE(table.cellForRowAtIndexPath({0, 5000}), nullptr);
+    EXPECT_EQ(table.cellForRowAtIndexPath({0, 5000})->textLabel()->text(), "row 0.5000");
+    std::size_t cellViews = 0;
+    for (auto& v : table.subviews()) cellViews += std::dynamic_pointer_cast<TableViewCell>(v) ? 1 : 0;
+    EXPECT_EQ(cellViews, table.visibleCells().size());
+    for (auto& c : table.visibleCells()) {
+      auto it = moves.find(c.get());
+      if (it != moves.end()) {
+        EXPECT_EQ(std::static_pointer_cast<CountingCell>(c)->windowMoves, it->second);
+      }
+    }
   }
 }
 

@@ -213,6 +213,9 @@ class Button : public Control {
   void stateDidChange() override;
 
  private:
+  // The title's size as laid out in `content`: its own, narrowed to the width its area leaves
+  // beside the image.
+  Size titleSizeInContent(Rect content) const;
   template <class V>
   static std::optional<V> lookup(const std::map<unsigned, V>& m, unsigned state);
   void updateContent();

@@ -212,6 +212,8 @@ class Layer : public plat::Object {
   void setBeginTime(double t) { beginTime_ = t; }
   // Converts a time of another layer (none: media time) into this layer's local time.
   double convertTime(double t, const Layer* from = nullptr) const;
+  // Media time to this layer's time, through the timing of every layer above it.
+  double fromMediaTime(double media) const;
   double localTime() const;  // now, in this layer's time
 
   // A copy of the animation is attached under the key; an animation already under the key

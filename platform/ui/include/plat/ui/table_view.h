@@ -54,9 +54,11 @@ class TableViewCell : public View {
   const std::string& reuseIdentifier() const { return reuseId_; }
   TableViewCellStyle style() const { return style_; }
   const ViewPtr& contentView() const { return content_; }
-  const LabelPtr& textLabel() const { return textLabel_; }
-  const LabelPtr& detailTextLabel() const { return detailLabel_; }
-  const ImageViewPtr& imageView() const { return imageView_; }
+  // The style's label and image views join the content view when first asked for, so cells
+  // that build their own views carry none of them.
+  const LabelPtr& textLabel() const;
+  const LabelPtr& detailTextLabel() const;
+  const ImageViewPtr& imageView() const;
   const ViewPtr& backgroundView() const { return backgroundView_; }
   void setBackgroundView(ViewPtr v);
   const ViewPtr& selectedBackgroundView() const { return selectedBackgroundView_; }
@@ -85,9 +87,12 @@ class TableViewCell : public View {
   // The table that showed this cell first (counts each cell once).
   const void* shownBy_ = nullptr;
   TableViewCellStyle style_ = TableViewCellStyle::Default;
+  // Puts a style view into the content view below the cell's own views, in the order image,
+  // text, detail.
+  void addStyleView(const ViewPtr& v) const;
   ViewPtr content_, backgroundView_, selectedBackgroundView_;
-  LabelPtr textLabel_, detailLabel_;
-  ImageViewPtr imageView_;
+  mutable LabelPtr textLabel_, detailLabel_;
+  mutable ImageViewPtr imageView_;
   TableViewCellSelectionStyle selectionStyle_ = TableViewCellSelectionStyle::Default;
   TableViewCellAccessoryType accessory_ = TableViewCellAccessoryType::None;
   EdgeInsets separatorInset_{0, 15, 0, 0};
@@ -351,6 +356,9 @@ class TableView : public ScrollView {
   int updateDepth_ = 0;
   std::optional<TableViewRowAnimation> lastAnimation_;
   bool tiling_ = false;
+  // Rows recycled during a tiling pass: they stay subviews until its end, so a row reused for
+  // another index in the same pass is moved, not taken out of the window and put back.
+  std::vector<TableViewCellPtr> leaving_;
 };
 using TableViewPtr = std::shared_ptr<TableView>;
 

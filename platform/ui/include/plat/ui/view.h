@@ -207,11 +207,14 @@ class View : public Responder {
  private:
   friend class ViewController;
   friend class Window;
+  std::optional<AnimValue> animationStart(const char* key) const;
   void animateChange(const std::string& key, AnimValue from, AnimValue to);
   void resizeSubviews(Size oldSize);
   void setSuperviewInternal(View* parent);
   void notifyWindowChange(Window* from, Window* to);
   void layoutTree();
+  // Marks every ancestor up to the first already marked: a view below it needs layout.
+  void markAncestorsForLayout();
 
   LayerPtr layer_;
   Rect bounds_;
@@ -231,6 +234,9 @@ class View : public Responder {
   std::vector<GestureRecognizerPtr> gestures_;
   std::weak_ptr<ViewController> controller_;
   bool needsLayout_ = true, needsDisplay_ = true;
+  // Some view below this one needs layout: the layout pass walks only marked subtrees, so a
+  // turn costs what changed, not the size of the window's tree.
+  bool descendantNeedsLayout_ = false;
 };
 
 // Finds views below root (root included), depth-first in subview order.
