@@ -156,7 +156,7 @@ class HXAPlayViewController : public HXABaseViewController,
   // The chapter-list sheet (the one on screen, when open).
   void showChapterListActionSheet();
   void scrollChapterListToCurrentChapter(const std::shared_ptr<plat::ui::TableView>& table);
-  const std::shared_ptr<plat::kits::AlertSheet>& chapterSheet() const { return chapterSheet_; }
+  std::shared_ptr<plat::kits::AlertSheet> chapterSheet() const { return chapterSheet_.lock(); }
   void chapterListPlayButtonClicked(const plat::ui::ButtonPtr& button);
   void showAlbumVC();
   void tabBarPlayViewPushVC();
@@ -211,5 +211,10 @@ class HXAPlayViewController : public HXABaseViewController,
   std::int64_t controlType_ = 0;
   std::shared_ptr<HXAPlayControlViewController> controlVC_;
   std::shared_ptr<HXASleepViewController> sleepVC_;
-  std::shared_ptr<plat::kits::AlertSheet> chapterSheet_;
+  // The open sheet; it lives while presented and goes with its dismissal.
+  std::weak_ptr<plat::kits::AlertSheet> chapterSheet_;
+  // The theme the sheet's rows are drawn in: read when it opens and when the theme changes.
+  bool chapterListDark_ = false;
+  // The cover every row of the sheet shows, once one row has loaded it: its address and image.
+  std::pair<std::string, plat::ui::ImagePtr> chapterListCover_;
 };

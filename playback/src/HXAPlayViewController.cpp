@@ -3,6 +3,9 @@
 #include "AppDelegate.h"
 #include "HXAAppManager.h"
 #include "HXATabBarPlayView.h"
+#include "HXAThemeManager.h"
+#include "plat/kits/alert_sheet.h"
+#include "plat/ui/ui.h"
 #include "vexo/db/HXADBAlbumModel.h"
 #include "vexo/models/models.h"
 
@@ -62,6 +65,12 @@ void HXAPlayViewController::viewDidDisappear(bool animated) {
 void HXAPlayViewController::updateThemeColors() {
   HXABaseViewController::updateThemeColors();
   if (playView_) playView_->updateThemeColors();
+  // An open chapter sheet redraws its rows in the new theme.
+  if (auto sheet = chapterSheet(); sheet && sheet->isViewLoaded()) {
+    chapterListDark_ = HXAThemeManager::sharedManager()->isDarkMode();
+    if (auto table = std::dynamic_pointer_cast<plat::ui::TableView>(sheet->view()->viewWithTag(kChapterListTag)))
+      table->reloadData();
+  }
 }
 
 // ---- the view's actions ----

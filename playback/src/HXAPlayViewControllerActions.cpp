@@ -51,6 +51,8 @@ class ChapterListCell : public TableViewCell {
   LabelPtr title, duration;
   std::shared_ptr<ChapterListPlayButton> play;
   ViewPtr dim, textBox, separator;
+  // What the row was last styled with: a reused row is restyled only where these change.
+  std::optional<bool> styledDark, styledPlayed;
   void layoutSubviews() override {
     TableViewCell::layoutSubviews();
     Rect b = contentView()->bounds();
@@ -247,6 +249,7 @@ void HXAPlayViewController::showChapterListActionSheet() {
   table->setSeparatorStyle(TableViewCellSeparatorStyle::None);
   table->setShowsVerticalScrollIndicator(true);
   table->setTag(kChapterListTag);
+  chapterListDark_ = dark();
   auto self = sharedAs<HXAPlayViewController>();
   table->setDataSource(self);
   table->setDelegate(self);
@@ -297,27 +300,42 @@ TableViewCellPtr HXAPlayViewController::cellForRowAtIndexPath(TableView& table, 
     return nullptr;
   auto cell = std::dynamic_pointer_cast<ChapterListCell>(table.dequeueReusableCellWithIdentifier(kChapterListCell));
   if (!cell) cell = makeChapterListCell(sharedAs<HXAPlayViewController>());
-  const auto& colours = ChapterListColours::of(dark());
-  cell->setBackgroundColor(colours.cell);
-  cell->title->setTextColor(colours.title);
-  cell->duration->setTextColor(colours.duration);
-  cell->separator->setBackgroundColor(colours.separator);
+  const auto& colours = ChapterListColours::of(chapterListDark_);
+  if (cell->styledDark != chapterListDark_) {
+    cell->styledDark = chapterListDark_;
+    cell->styledPlayed.reset();
+    cell->setBackgroundColor(colours.cell);
+    cell->title->setTextColor(colours.title);
+    cell->duration->setTextColor(colours.duration);
+    cell->separator->setBackgroundColor(colours.separator);
+  }
 
   const auto& chapter = (*chapters)[static_cast<std::size_t>(indexPath.row)];
-  auto album = albumModel_s();
-  auto row = core_->dbAlbum();
-  bool played = chapter && isPlayed(row, chapter->index);
-  std::string cover = album ? album->cover_url.value_or("") : "";
+  const auto& album = core_->album();
+  bool played = chapter && isPlayed(core_->dbAlbum(), chapter->index);
+  static const std::string kNoCover;
+  const std::string& cover = album && album->cover_url ? *album->cover_url : kNoCover;
   // Every row shows the album's cover: a reused row that already shows it keeps it.
   if (cover.empty()) {
     cell->coverShown.clear();
     HXARemoteImage::load(cell->cover, cover, nullptr, cell.get());
   } else if (cover != cell->coverShown || !cell->cover->image()) {
-    cell->coverShown.clear();
-    std::weak_ptr<ChapterListCell> weakCell = cell;
-    HXARemoteImage::load(cell->cover, cover, nullptr, cell.get(), [weakCell, cover](bool loaded) {
-      if (auto c = weakCell.lock(); c && loaded) c->coverShown = cover;
-    });
+    if (cover == chapterListCover_.first && chapterListCover_.second) {
+      // Another row has it already: the same image, without asking the loader again.
+      HXARemoteImage::cancel(cell.get());
+      cell->cover->setImage(chapterListCover_.second);
+      cell->coverShown = cover;
+    } else {
+      cell->coverShown.clear();
+      std::weak_ptr<ChapterListCell> weakCell = cell;
+      std::weak_ptr<HXAPlayViewController> weakSelf = sharedAs<HXAPlayViewController>();
+      HXARemoteImage::load(cell->cover, cover, nullptr, cell.get(), [weakCell, weakSelf, cover](bool loaded) {
+        auto c = weakCell.lock();
+        if (!c || !loaded) return;
+        c->coverShown = cover;
+        if (auto self = weakSelf.lock()) self->chapterListCover_ = {cover, c->cover->image()};
+      });
+    }
   }
   cell->title->setText(chapter ? chapter->title.value_or("") : "");
   std::string duration = chapter ? chapter->durationLabel() : "";
@@ -326,7 +344,10 @@ TableViewCellPtr HXAPlayViewController::cellForRowAtIndexPath(TableView& table, 
       duration = stored->durationLabel();
   }
   cell->duration->setText(duration);
-  cell->contentView()->setBackgroundColor(played ? colours.played : colours.unplayed);
+  if (cell->styledPlayed != played) {
+    cell->styledPlayed = played;
+    cell->contentView()->setBackgroundColor(played ? colours.played : colours.unplayed);
+  }
   cell->play->indexChapter = chapter;
   cell->play->indexRow = indexPath.row;
   return cell;
@@ -339,14 +360,14 @@ void HXAPlayViewController::didSelectRowAtIndexPath(TableView& table, IndexPath 
     return;
   auto chapter = (*chapters)[static_cast<std::size_t>(indexPath.row)];
   if (auto album = albumModel_s()) core_->play(album, chapter, false);
-  if (auto sheet = std::exchange(chapterSheet_, nullptr)) sheet->close();
+  if (auto sheet = std::exchange(chapterSheet_, {}).lock()) sheet->close();
 }
 
 void HXAPlayViewController::chapterListPlayButtonClicked(const ButtonPtr& button) {
   auto play = std::dynamic_pointer_cast<ChapterListPlayButton>(button);
   if (!play || !play->indexChapter) return;
   if (auto album = albumModel_s()) core_->play(album, play->indexChapter, false);
-  if (auto sheet = std::exchange(chapterSheet_, nullptr)) sheet->close();
+  if (auto sheet = std::exchange(chapterSheet_, {}).lock()) sheet->close();
 }
 
 void HXAPlayViewController::showAlbumVC() {

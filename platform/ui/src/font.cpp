@@ -23,6 +23,11 @@ Size TextMeasurer::boundingSize(const std::string& text, const Font& font, doubl
   // Wrap character by character with the measurer's own widths.
   const double lh = lineHeight(font);
   if (text.empty()) return {0, 0};
+  // Most texts are one line that fits: measured whole, they need no wrapping.
+  if (text.find('\n') == std::string::npos) {
+    const double whole = width(text, font);
+    if (maxWidth <= 0 || whole <= maxWidth + 1e-9) return {std::ceil(whole), std::ceil(lh)};
+  }
   std::vector<double> widths;
   double cur = 0;
   bool any = false;

@@ -7,7 +7,9 @@
 #include "BSSlider.h"
 #include "HXAAlbumViewController.h"
 #include "HXALoginViewController.h"
+#include "HXAThemeManager.h"
 #include "player_app_fixture.h"
+#include "plat/kits/alert_sheet.h"
 #include "plat/pasteboard.h"
 #include "plat/ui/ui.h"
 
@@ -301,6 +303,40 @@ TEST_F(PlayerRowsTest, AnEmptyChapterListLeadsToTheAlbumPage) {
   EXPECT_EQ(page->album_id_s(), kAlbum);
   EXPECT_EQ(page->jump_index(), 1);
   EXPECT_FALSE(screen->chapterSheet());
+}
+
+TEST_F(PlayerRowsTest, AnOpenChapterSheetFollowsTheThemeAndGoesWhenClosed) {
+  storeHistory();
+  installFakeMedia();
+  start();
+  auto screen = openPlayer();
+  ASSERT_TRUE(waitFor([&] { return screen->allChapters() && !screen->allChapters()->empty(); }));
+  robot().tap(screen->playView()->listBtn());
+  robot().settle();
+  std::weak_ptr<plat::kits::AlertSheet> sheet = screen->chapterSheet();
+  ASSERT_FALSE(sheet.expired());
+  auto tables = findViews(sheet.lock()->view(), [](const View& v) { return v.tag() == HXAPlayViewController::kChapterListTag; });
+  ASSERT_EQ(tables.size(), 1u);
+  auto table = std::dynamic_pointer_cast<TableView>(tables.front());
+  auto rowColour = [&] {
+    auto cell = table->cellForRowAtIndexPath(IndexPath::forRow(1, 0));
+    return cell && cell->backgroundColor() ? *cell->backgroundColor() : Color::clear();
+  };
+  // Rows drawn in the light theme turn dark with the theme, and back.
+  const bool wasDark = HXAThemeManager::sharedManager()->isDarkMode();
+  for (bool dark : {wasDark, !wasDark, wasDark}) {
+    if (HXAThemeManager::sharedManager()->isDarkMode() != dark) HXAThemeManager::sharedManager()->toggleThemeMode();
+    robot().settle();
+    EXPECT_EQ(rowColour(), dark ? colorFromHexString("#2C2C2E") : Color::whiteColor()) << (dark ? "dark" : "light");
+  }
+  // Closed another way than by a row (a tap on the background), the sheet is not kept.
+  table.reset();
+  tables.clear();
+  sheet.lock()->close();
+  robot().settle();
+  advance(0.5);
+  EXPECT_FALSE(screen->chapterSheet());
+  EXPECT_TRUE(sheet.expired());
 }
 
 }  // namespace
