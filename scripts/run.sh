@@ -16,17 +16,33 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVEXO_ALLOW_LOOPBACK_HT
 cmake --build "$build" -j "${VEXO_JOBS:-$(nproc)}" --target vexo vexo-service
 settings="$(mktemp -d)/settings.json"
 log="${settings%.json}.log"
+data="${XDG_DATA_HOME:-$HOME/.local/share}/vexo"
 # The app's cloud document store: a folder that outlives the run, so a backup can be restored
 # in a later one.
-cloud="${VEXO_CLOUD_FOLDER:-${XDG_DATA_HOME:-$HOME/.local/share}/vexo/cloud}"
-mkdir -p "$cloud"
-"$build/service/vexo-service" --settings-out "$settings" --cloud-folder "$cloud" >"$log" 2>&1 &
+cloud="${VEXO_CLOUD_FOLDER:-$data/cloud}"
+# The service's own state (accounts, sessions, subscriptions, favourites, counters, backups,
+# keys) beside it, so a later run finds the same service; delete the folder to start clean.
+state="$data/service"
+mkdir -p "$cloud" "$state"
+# One fixed loopback port, the one the bundled settings name, so the addresses the app keeps
+# (response cache, play addresses, covers) stay valid from one run to the next.
+port="${VEXO_SERVICE_PORT:-$(sed -n 's|.*//127\.0\.0\.1:\([0-9][0-9]*\).*|\1|p' "$root/resources/settings.default.json" | head -n 1)}"
+"$build/service/vexo-service" --port "$port" --port-fallback --settings-out "$settings" --cloud-folder "$cloud" \
+  --state-dir "$state" >"$log" 2>&1 &
 service_pid=$!
 trap 'kill "$service_pid" 2>/dev/null || true' EXIT
 for _ in $(seq 1 100); do
   [ -s "$settings" ] && break
+  kill -0 "$service_pid" 2>/dev/null || break
   sleep 0.05
 done
 [ -s "$settings" ] || { echo "the stand-in service did not start; see $log" >&2; exit 1; }
-echo "stand-in service: $(head -n 1 "$log") (request log: $log)"
+url="$(head -n 1 "$log")"
+if [ "$url" != "http://127.0.0.1:$port" ]; then
+  echo "stand-in service: port $port is taken by another program; using $url instead (VEXO_SERVICE_PORT chooses the port; request log: $log)"
+else
+  echo "stand-in service: $url (state: $state; request log: $log)"
+fi
+# What the service had to say at start (a state file it could not use and moved aside).
+grep '^vexo-service: ' "$log" | grep -v ' is taken; ' >&2 || true
 VEXO_SETTINGS="$settings" "$build/core/vexo" "$@"

@@ -207,6 +207,29 @@ std::shared_ptr<RsaKeyPair> RsaKeyPair::generate(int bits) {
   return kp;
 }
 
+std::shared_ptr<RsaKeyPair> RsaKeyPair::fromPrivatePem(const std::string& pem) {
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), &BIO_free);
+  if (!bio) return nullptr;
+  EVP_PKEY* key = PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr);
+  if (!key) return nullptr;
+  if (EVP_PKEY_get_base_id(key) != EVP_PKEY_RSA) {
+    EVP_PKEY_free(key);
+    return nullptr;
+  }
+  std::shared_ptr<RsaKeyPair> kp(new RsaKeyPair());
+  kp->impl_->key = key;
+  return kp;
+}
+
+std::string RsaKeyPair::privatePem() const {
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), &BIO_free);
+  if (!bio || PEM_write_bio_PKCS8PrivateKey(bio.get(), impl_->key, nullptr, nullptr, 0, nullptr, nullptr) != 1)
+    throw std::runtime_error("private key encoding failed");
+  char* data = nullptr;
+  const long len = BIO_get_mem_data(bio.get(), &data);
+  return std::string(data, static_cast<std::size_t>(len));
+}
+
 std::string RsaKeyPair::publicPem(PemForm form) const {
   OSSL_ENCODER_CTX* ctx = OSSL_ENCODER_CTX_new_for_pkey(impl_->key, EVP_PKEY_PUBLIC_KEY, "PEM",
                                                         form == PemForm::Spki ? "SubjectPublicKeyInfo" : "type-specific",
@@ -229,6 +252,14 @@ std::optional<std::string> RsaKeyPair::privateRaw(const std::string& block) cons
 
 std::optional<std::string> RsaKeyPair::publicRaw(const std::string& block) const {
   return rsaRaw(impl_->key, block, false);
+}
+
+std::string pbkdf2Sha256(const std::string& password, const std::string& salt, int iterations) {
+  std::string out(32, '\0');
+  if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), u8(salt), static_cast<int>(salt.size()),
+                        iterations, EVP_sha256(), static_cast<int>(out.size()), u8(out)) != 1)
+    throw std::runtime_error("password hashing failed");
+  return out;
 }
 
 std::optional<std::string> aesCbcEncrypt(const std::string& plain, const std::string& key, const std::string& iv,

@@ -1,10 +1,13 @@
-// vexo-service: runs the stand-in service until interrupted.
-//   vexo-service [--port N] [--settings-out FILE] [--catalogue FILE] [--salt HEX10]
-//                [--rsa-bits 1024|2048] [--mirror I=MODE]... [--https] [--quiet]
-//                [--cloud-folder DIR]
-// The first line on stdout is the base URL; request lines follow. --cloud-folder names, in the
-// settings file written, the folder the app uses as its cloud document store.
+// vexo-service: runs the stand-in service until interrupted (SIGINT, SIGTERM).
+//   vexo-service [--port N [--port-fallback]] [--settings-out FILE] [--catalogue FILE]
+//                [--salt HEX10] [--rsa-bits 1024|2048] [--mirror I=MODE]... [--https] [--quiet]
+//                [--cloud-folder DIR] [--state-dir DIR]
+// The first line on stdout is the base URL; request lines follow. --port-fallback: when port N
+// is taken, listen on a free port instead and say so on stderr. --cloud-folder names, in the
+// settings file written, the folder the app uses as its cloud document store. --state-dir keeps
+// accounts, sessions, counters, backups and keys in DIR across restarts.
 #include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <cstring>
 #include <iostream>
@@ -29,6 +32,10 @@ int main(int argc, char** argv) {
     };
     if (a == "--port") {
       options.port = std::stoi(next());
+    } else if (a == "--port-fallback") {
+      options.portFallback = true;
+    } else if (a == "--state-dir") {
+      options.stateDir = next();
     } else if (a == "--settings-out") {
       settingsOut = next();
     } else if (a == "--catalogue") {
@@ -54,8 +61,9 @@ int main(int argc, char** argv) {
       }
       mirrors.emplace_back(std::stoi(v.substr(0, eq)), *mode);
     } else {
-      std::cerr << "usage: vexo-service [--port N] [--settings-out FILE] [--catalogue FILE] [--salt HEX10] "
-                   "[--rsa-bits 1024|2048] [--mirror I=MODE]... [--https] [--quiet] [--cloud-folder DIR]\n";
+      std::cerr << "usage: vexo-service [--port N [--port-fallback]] [--settings-out FILE] [--catalogue FILE] "
+                   "[--salt HEX10] [--rsa-bits 1024|2048] [--mirror I=MODE]... [--https] [--quiet] "
+                   "[--cloud-folder DIR] [--state-dir DIR]\n";
       return a == "--help" ? 0 : 2;
     }
   }
@@ -70,13 +78,21 @@ int main(int argc, char** argv) {
     svc.start();
     for (auto [index, mode] : mirrors) svc.control().setMirror(index, mode);
     std::cout << svc.baseUrl() << std::endl;
-    if (!settingsOut.empty() && cloudFolder.empty()) svc.writeAppSettings(settingsOut);
-    if (!settingsOut.empty() && !cloudFolder.empty()) {
+    if (svc.portWasTaken())
+      std::cerr << "vexo-service: port " << options.port << " is taken; listening on " << svc.port() << " instead"
+                << std::endl;
+    if (!svc.stateMessage().empty()) std::cerr << "vexo-service: " << svc.stateMessage() << std::endl;
+    if (!settingsOut.empty()) {
       plat::Json settings = svc.appSettings();
-      settings["cloud_container"] = cloudFolder;
-      std::ofstream out(settingsOut);
-      out << settings.dump(2) << "\n";
-      if (!out) throw std::runtime_error("cannot write " + settingsOut);
+      if (!cloudFolder.empty()) settings["cloud_container"] = cloudFolder;
+      // Written whole under another name first: a script waiting for the file never reads half.
+      const std::string temp = settingsOut + ".tmp";
+      {
+        std::ofstream out(temp);
+        out << settings.dump(2) << "\n";
+        if (!out) throw std::runtime_error("cannot write " + temp);
+      }
+      if (std::rename(temp.c_str(), settingsOut.c_str()) != 0) throw std::runtime_error("cannot write " + settingsOut);
     }
   } catch (const std::exception& e) {
     std::cerr << "vexo-service: " << e.what() << "\n";

@@ -24,6 +24,7 @@
 
 #include "plat/json.h"
 #include "service/codecs.h"
+#include "service_state.h"
 
 #ifndef VEXO_SERVICE_DATA_DIR
 #define VEXO_SERVICE_DATA_DIR "."
@@ -203,23 +204,6 @@ struct Answer {
 
 Answer error(int status, const std::string& detail) { return Answer{status, Json{{"detail", detail}}}; }
 
-struct User {
-  std::string id;
-  std::string account;
-  std::string password;
-  bool guest = false;
-  Json profile = Json::object();
-  std::vector<std::string> subscriptions;
-  std::vector<std::pair<std::string, std::int64_t>> favorites;
-};
-
-struct Backup {
-  std::string user;
-  std::string database;
-  std::int64_t size = 0;
-  double timestamp = 0;
-};
-
 struct Mirror {
   MirrorMode mode = MirrorMode::Ok;
   int status = 500;
@@ -232,6 +216,15 @@ struct Call {
   std::string user;  // empty: no valid token
   std::string token;
 };
+
+// The endpoints whose handling changes what a state folder keeps.
+bool changesKeptState(const std::string& endpoint) {
+  static const std::set<std::string> kChanging = {
+      "guest",          "login",         "register",       "profile_update", "profile_extra",
+      "profile_password", "logout",      "delete_account", "user_subscribe", "user_favorite",
+      "play_token",     "download_token", "backup_upload"};
+  return kChanging.count(endpoint) > 0;
+}
 
 }  // namespace
 
@@ -256,6 +249,7 @@ struct StandInService::Impl {
   std::thread thread;
   std::atomic<bool> stopping{false};
   int port = 0;
+  bool portWasTaken = false;  // the fixed port was taken and a free one is used instead
   int closedPort = 0;
   std::string salt;
   std::shared_ptr<codec::RsaKeyPair> rsa;
@@ -268,6 +262,10 @@ struct StandInService::Impl {
   // The ranked lists of the two rank APIs as the catalogue gives them: endpoint → list name →
   // album ids (an array) or any other value, sent as it is. Empty: the built-in lists.
   Json catalogueRankLists = Json::object();
+
+  // With a state folder: where the accounts, sessions, counters, backups and keys are kept.
+  std::optional<StateFolder> stateFolder;
+  std::string stateMessage;  // set when the folder's file was refused and moved aside
 
   mutable std::mutex mu;
   std::string payloadKey;
@@ -301,6 +299,64 @@ struct StandInService::Impl {
   Json feedbackTypes = Json::array();  // what /api/feedback/types lists; the catalogue's until replaced
 
   std::string base() const { return (opt.https ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port); }
+
+  // ---- kept state -----------------------------------------------------------------------
+
+  ServiceState snapshotLocked() const {
+    ServiceState s;
+    s.rsaPrivatePem = rsa->privatePem();
+    s.payloadKey = payloadKey;
+    s.users = users;
+    s.tokens = tokens;
+    s.backups = backups;
+    s.plays = plays;
+    s.downloads = downloads;
+    s.nextUser = nextUser;
+    s.nextBackup = nextBackup;
+    return s;
+  }
+
+  void restoreLocked(ServiceState s) {
+    rsa = codec::RsaKeyPair::fromPrivatePem(s.rsaPrivatePem);
+    payloadKey = std::move(s.payloadKey);
+    users = std::move(s.users);
+    tokens = std::move(s.tokens);
+    backups = std::move(s.backups);
+    plays = std::move(s.plays);
+    downloads = std::move(s.downloads);
+    nextUser = s.nextUser;
+    nextBackup = s.nextBackup;
+  }
+
+  // Writes the kept state when there is a state folder. A failed write is reported and the
+  // service goes on from memory; the file keeps the last whole state.
+  void persistLocked() {
+    if (!stateFolder) return;
+    try {
+      stateFolder->save(snapshotLocked());
+    } catch (const std::exception& e) {
+      std::cerr << "vexo-service: " << e.what() << std::endl;
+    }
+  }
+
+  // The keys and the accounts at start: from the state folder when it holds a usable state,
+  // else new keys and the catalogue's accounts (then written to the folder at once).
+  void loadKeptState() {
+    if (!opt.stateDir.empty()) {
+      stateFolder.emplace(opt.stateDir);
+      auto loaded = stateFolder->load();
+      stateMessage = loaded.message;
+      if (loaded.state) {
+        resetState();
+        restoreLocked(std::move(*loaded.state));
+        return;
+      }
+    }
+    rsa = codec::RsaKeyPair::generate(opt.rsaBits);
+    payloadKey = codec::randomBytes(32);
+    resetState();
+    persistLocked();
+  }
 
   // ---- catalogue ------------------------------------------------------------------------
 
@@ -438,7 +494,7 @@ struct StandInService::Impl {
       User user;
       user.id = text(u["id"]);
       user.account = text(u["account"]);
-      user.password = text(u["password"]);
+      user.passwordHash = hashPassword(text(u["password"]));
       user.profile = {{"id", user.id},
                       {"username", u.value("username", user.account)},
                       {"avatar", "/img/avatar_" + user.id + ".png"},
@@ -833,6 +889,7 @@ struct StandInService::Impl {
       {
         std::lock_guard lock(mu);
         a = handler(call);
+        if (changesKeptState(endpoint)) persistLocked();
       }
       send(res, a, fault);
     };
@@ -955,7 +1012,7 @@ struct StandInService::Impl {
       const std::string account = text(param(c.params, "account"));
       const std::string password = text(param(c.params, "password"));
       for (const auto& [id, u] : users) {
-        if (!u.guest && u.account == account && u.password == password && !account.empty()) {
+        if (!u.guest && u.account == account && !account.empty() && passwordMatches(u, password)) {
           return Answer{200, {{"auth_token", newToken(id)}, {"share_id", u.profile.value("share_id", "")}, {"user_id", id}}};
         }
       }
@@ -972,7 +1029,7 @@ struct StandInService::Impl {
       User u;
       u.id = std::to_string(nextUser++);
       u.account = account;
-      u.password = password;
+      u.passwordHash = hashPassword(password);
       const std::string gender = text(param(c.params, "gender"));
       u.profile = {{"id", u.id}, {"username", text(param(c.params, "username"))},
                    {"email", text(param(c.params, "email"))}, {"phone", text(param(c.params, "phone"))},
@@ -997,10 +1054,10 @@ struct StandInService::Impl {
     });
     api("POST", "/api/profile/password", "profile_password", true, [this](Call& c) {
       User* u = userLocked(c);
-      if (text(param(c.params, "old_password")) != u->password) return error(400, "原密码错误");
+      if (!passwordMatches(*u, text(param(c.params, "old_password")))) return error(400, "原密码错误");
       const std::string next = text(param(c.params, "new_password"));
       if (next.empty()) return error(400, "新密码不能为空");
-      u->password = next;
+      u->passwordHash = hashPassword(next);
       return Answer{};
     });
     api("POST", "/api/logout", "logout", true, [this](Call& c) {
@@ -1009,7 +1066,7 @@ struct StandInService::Impl {
     });
     api("POST", "/api/delete_account", "delete_account", true, [this](Call& c) {
       User* u = userLocked(c);
-      if (!u->guest && text(param(c.params, "password")) != u->password) return error(400, "密码错误");
+      if (!u->guest && !passwordMatches(*u, text(param(c.params, "password")))) return error(400, "密码错误");
       const std::string id = u->id;
       for (auto it = tokens.begin(); it != tokens.end();) it = it->second == id ? tokens.erase(it) : std::next(it);
       users.erase(id);
@@ -1580,6 +1637,7 @@ void StandInService::Impl::control(const httplib::Request& req, httplib::Respons
   } else if (op == "rotate_key") {
     payloadKey = codec::randomBytes(32);
     answer["key"] = codec::toHex(payloadKey);
+    persistLocked();
   } else if (op == "key_form") {
     pemForm = body.value("form", "spki") == "pkcs1" ? codec::PemForm::Pkcs1 : codec::PemForm::Spki;
   } else if (op == "file") {
@@ -1608,6 +1666,7 @@ void StandInService::Impl::control(const httplib::Request& req, httplib::Respons
     answer = rankLists;
   } else if (op == "reset") {
     resetState();
+    persistLocked();
   } else if (op == "log") {
     answer = requestLog;
   } else if (op == "filters") {
@@ -1650,9 +1709,7 @@ void StandInService::start() {
   }
   s.loadCatalogue();
   s.salt = s.opt.salt.empty() ? codec::toHex(codec::randomBytes(5)) : s.opt.salt;
-  s.rsa = codec::RsaKeyPair::generate(s.opt.rsaBits);
-  s.payloadKey = codec::randomBytes(32);
-  s.resetState();
+  s.loadKeptState();
   if (s.opt.https) {
     auto tls = makeTestTls();
     s.server = std::make_unique<httplib::SSLServer>(tls.cert.get(), tls.key.get());
@@ -1666,9 +1723,24 @@ void StandInService::start() {
   }
   s.routes();
   s.server->set_keep_alive_max_count(100);
-  s.port = s.opt.port ? (s.server->bind_to_port("127.0.0.1", s.opt.port) ? s.opt.port : -1)
-                      : s.server->bind_to_any_port("127.0.0.1");
-  if (s.port <= 0) throw std::runtime_error("the stand-in service cannot bind 127.0.0.1");
+  // Address reuse only (the library's default also shares the port): a fixed port that another
+  // program listens on must fail to bind, not be shared.
+  s.server->set_socket_options([](socket_t sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
+  if (s.opt.port) {
+    s.port = s.server->bind_to_port("127.0.0.1", s.opt.port) ? s.opt.port : -1;
+    if (s.port < 0 && s.opt.portFallback) {
+      s.port = s.server->bind_to_any_port("127.0.0.1");
+      s.portWasTaken = true;
+    }
+  } else {
+    s.port = s.server->bind_to_any_port("127.0.0.1");
+  }
+  if (s.port <= 0)
+    throw std::runtime_error("the stand-in service cannot bind 127.0.0.1" +
+                             (s.opt.port ? ":" + std::to_string(s.opt.port) + " (is it taken?)" : std::string()));
   // A port reserved and closed at once: the "refused" mirrors point at it. It is taken after
   // the service's own bind, since the kernel may hand a just-closed port out again.
   do {
@@ -1693,6 +1765,8 @@ void StandInService::stop() {
 }
 
 int StandInService::port() const { return impl_->port; }
+bool StandInService::portWasTaken() const { return impl_->portWasTaken; }
+const std::string& StandInService::stateMessage() const { return impl_->stateMessage; }
 std::string StandInService::baseUrl() const { return impl_->base(); }
 const std::string& StandInService::salt() const { return impl_->salt; }
 
@@ -1759,6 +1833,7 @@ Json Control::document() const {
 void Control::rotateKey() {
   std::lock_guard lock(owner_.impl_->mu);
   owner_.impl_->payloadKey = codec::randomBytes(32);
+  owner_.impl_->persistLocked();
 }
 
 std::string Control::payloadKeyHex() const {
@@ -1804,6 +1879,7 @@ void Control::setCreative(const std::string& path, CreativeFault fault) {
 void Control::reset() {
   std::lock_guard lock(owner_.impl_->mu);
   owner_.impl_->resetState();
+  owner_.impl_->persistLocked();
 }
 
 void Control::setFilters(const Json& filters) {

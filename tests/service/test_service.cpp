@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
 
@@ -544,4 +547,81 @@ TEST(ServiceOptions, SaltMustBeTenLowerCaseHexDigits) {
   StandInService svc(o);
   svc.start();
   EXPECT_EQ(svc.appSettings()["fingerprint_salt"], "3fa85c0e91");
+}
+
+namespace {
+
+// The public key a mirror's envelope carries.
+std::string mirrorPublicKey(int port) {
+  httplib::Client c("127.0.0.1", port);
+  auto r = c.Get("/m1/qzrwm/1.1.1.json");
+  if (!r) return "";
+  std::string data = Json::parse(r->body)["data"];
+  std::replace(data.begin(), data.end(), '-', '+');
+  std::replace(data.begin(), data.end(), '_', '/');
+  while (data.size() % 4) data.push_back('=');
+  auto bytes = codec::fromBase64(data);
+  if (!bytes || bytes->size() < 2) return "";
+  const std::size_t len = static_cast<unsigned char>((*bytes)[0]) << 8 | static_cast<unsigned char>((*bytes)[1]);
+  return bytes->substr(2, len);
+}
+
+Reply postTo(int port, const std::string& path, const Json& body, const std::string& token = "") {
+  httplib::Client c("127.0.0.1", port);
+  httplib::Headers h;
+  if (!token.empty()) h.emplace("Authorization", "Bearer " + token);
+  auto r = c.Post(path.c_str(), h, body.dump(), "application/json");
+  return r ? Reply{r->status, r->body, r->headers} : Reply{};
+}
+
+}  // namespace
+
+// What the state folder keeps beyond the accounts (the script test covers those): the key pair,
+// the payload key (also after a rotation), backups and the play counter. A file that breaks
+// part-way (a session of an unknown user) is refused whole: none of its accounts is taken.
+TEST(ServiceStateFolder, KeysBackupsAndCountersSurviveARestartAndABrokenFileIsRefusedWhole) {
+  const auto dir = std::filesystem::temp_directory_path() / ("vexo-state-" + codec::toHex(codec::randomBytes(6)));
+  Options o;
+  o.stateDir = dir;
+  std::string publicKey, payloadKey, token, backupId;
+  {
+    StandInService first(o);
+    first.start();
+    EXPECT_TRUE(first.stateMessage().empty());
+    publicKey = mirrorPublicKey(first.port());
+    ASSERT_FALSE(publicKey.empty());
+    first.control().rotateKey();
+    payloadKey = first.control().payloadKeyHex();
+    token = postTo(first.port(), "/api/login", {{"account", "demo"}, {"password", "demo1234"}}).json()["auth_token"];
+    EXPECT_EQ(postTo(first.port(), "/api/play", {{"album_id", 101}, {"chapter_idx", "1"}}, token).status, 200);
+    auto upload = postTo(first.port(), "/api/backup/upload", {{"database", "ZGF0YQ=="}, {"size", 4}, {"timestamp", 1}}, token);
+    backupId = upload.json().value("backup_id", "");
+    ASSERT_FALSE(backupId.empty()) << upload.body;
+  }
+  {
+    StandInService second(o);
+    second.start();
+    EXPECT_TRUE(second.stateMessage().empty()) << second.stateMessage();
+    EXPECT_EQ(mirrorPublicKey(second.port()), publicKey);
+    EXPECT_EQ(second.control().payloadKeyHex(), payloadKey);
+    EXPECT_EQ(postTo(second.port(), "/api/backup/download", {{"backup_id", backupId}}, token).json()["database"], "ZGF0YQ==");
+    second.control().setLimits({.play = 1});
+    EXPECT_EQ(postTo(second.port(), "/api/play", {{"album_id", 101}, {"chapter_idx", "2"}}, token).status, 498);
+  }
+  // The whole file, with one session that names no user.
+  Json state = Json::parse(std::ifstream(dir / "state.json"));
+  state["tokens"]["0badc0de"] = "nobody";
+  std::ofstream(dir / "state.json") << state.dump();
+  {
+    StandInService third(o);
+    third.start();
+    EXPECT_NE(third.stateMessage().find("a session names no known user"), std::string::npos) << third.stateMessage();
+    EXPECT_NE(mirrorPublicKey(third.port()), publicKey);
+    EXPECT_EQ(postTo(third.port(), "/api/play", {{"album_id", 101}, {"chapter_idx", "1"}}, token).status, 401);
+  }
+  std::size_t aside = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    aside += e.path().filename().string().rfind("state.json.refused-", 0) == 0;
+  EXPECT_EQ(aside, 1u);
+  std::filesystem::remove_all(dir);
 }

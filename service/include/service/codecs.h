@@ -19,13 +19,19 @@ std::string base64(const std::string& bytes);
 // Base64url without "=" padding.
 std::string base64Url(const std::string& bytes);
 std::optional<std::string> fromBase64(const std::string& text);
+// PBKDF2-HMAC-SHA256 of a password with a salt: 32 bytes.
+std::string pbkdf2Sha256(const std::string& password, const std::string& salt, int iterations);
 
 enum class PemForm { Spki, Pkcs1 };
 
-// An RSA key pair made in memory; never written anywhere.
+// An RSA key pair made in memory. Only the service's state folder keeps it (privatePem).
 class RsaKeyPair {
  public:
   static std::shared_ptr<RsaKeyPair> generate(int bits);
+  // The pair read back from privatePem(); none when the text holds no RSA private key.
+  static std::shared_ptr<RsaKeyPair> fromPrivatePem(const std::string& pem);
+  // The private key as PKCS#8 PEM text.
+  std::string privatePem() const;
   ~RsaKeyPair();
   std::string publicPem(PemForm form) const;
   std::size_t blockSize() const;

@@ -75,11 +75,18 @@ namespace vexo::service {
 
 struct Options {
   int port = 0;                       // 0: the system picks a free port
+  bool portFallback = false;          // when `port` is taken, a free port instead (portWasTaken())
   std::filesystem::path catalogue;    // empty: the demo catalogue beside the sources
   std::string salt;                   // fingerprint salt, 10 hex digits; empty: a random one
   int rsaBits = 1024;                 // 1024 or 2048
   bool logToStdout = false;           // one line per request (the program turns it on)
   bool https = false;                 // TLS with a test CA made at start; "ca_file" names it
+  // A folder that keeps the accounts (hashed passwords, profiles, subscriptions, favourites),
+  // the sessions, the play and download counters, the backups and the keys (RSA pair, payload
+  // key) across restarts, in "state.json", rewritten atomically after every change. A file that
+  // cannot be used is moved aside with a message on stderr and the service starts empty. Empty:
+  // everything in memory, new keys at every start.
+  std::filesystem::path stateDir;
 };
 
 enum class MirrorMode {
@@ -184,6 +191,10 @@ class StandInService {
   void start();
   void stop();
   int port() const;
+  // With Options::portFallback: the fixed port was taken and port() is another one.
+  bool portWasTaken() const;
+  // Set when the state folder's file could not be used and was moved aside (says where to).
+  const std::string& stateMessage() const;
   std::string baseUrl() const;
   // The app settings file's content: mirrors, fingerprint_salt, app_store_id,
   // store_lookup_url, store_page_url, store_web_url, contact_email, analytics_app_key and
