@@ -247,6 +247,16 @@ void HXAAppManager::requestAppInfoWithRetry(std::int64_t retry, std::int64_t max
                                             BoolCallback callback) {
   rounds_->requestAppInfoWithRetry(retry, maxRetries, scene, std::move(callback));
 }
+void HXAAppManager::refetchConfiguration(std::function<void()> done) {
+  // Without consent no mirror is asked (the key in use came from a stored copy).
+  if (!isAgreedPrivacyPolicy_) {
+    plat::Context::current().dispatcher().main().async(std::move(done));
+    return;
+  }
+  // One pass over the mirrors, answering like a login's round: a round already under way
+  // answers for it.
+  rounds_->requestAppInfoWithRetry(0, 0, "login", [done = std::move(done)](bool) { done(); });
+}
 void HXAAppManager::tryNextHostWithRetry(std::int64_t retry, std::int64_t maxRetries, const std::string& scene,
                                          BoolCallback callback) {
   rounds_->tryNextHostWithRetry(retry, maxRetries, scene, std::move(callback));

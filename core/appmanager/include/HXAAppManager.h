@@ -158,6 +158,9 @@ class HXAAppManager : public plat::Object, public HXARequestEnvironment {
   void precacheAPIsWithCompletion(std::function<void()> completion);
   void networkStatusChanged(std::int64_t status);
   void onNetworkBecameAvailable();
+  // An answer showed a stale payload key: one pass over the mirrors (after consent only), then
+  // `done` on the main queue.
+  void refetchConfiguration(std::function<void()> done) override;
   // Document address of a mirror.
   static std::string headJsonURL(const std::string& host);
 

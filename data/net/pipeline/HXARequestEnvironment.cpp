@@ -30,6 +30,10 @@ std::string HXARequestEnvironment::userAgent() {
   return ua.is_string() ? ua.get<std::string>() : std::string();
 }
 
+void HXARequestEnvironment::refetchConfiguration(std::function<void()> done) {
+  plat::Context::current().dispatcher().main().async(std::move(done));
+}
+
 std::shared_ptr<HXARequestEnvironment> HXARequestEnvironment::current() {
   auto& slot = plat::Context::current().state<EnvironmentSlot>();
   Provider provider;

@@ -123,8 +123,9 @@ Blocks takeParked(std::uint64_t id) {
   return blocks;
 }
 
-// One request as it goes out, kept to send it again when a cached entry turns out unusable.
-// It holds no callbacks: those stay parked on the main thread under blocksId.
+// One request as it goes out, kept to send it again when a cached entry turns out unusable or
+// an envelope did not open. It holds no callbacks: those stay parked on the main thread under
+// blocksId.
 struct Outgoing {
   std::int64_t method = 0;
   Json callerParams;
@@ -132,6 +133,8 @@ struct Outgoing {
   std::optional<std::string> dataField;
   std::string className;
   std::string keyHex;
+  std::int64_t payloadVersion = 0;
+  bool isRetry = false;  // sent again after the configuration was fetched anew
   std::uint64_t blocksId = 0;
   std::string url;
   Json headers;
@@ -144,6 +147,56 @@ using OutgoingPtr = std::shared_ptr<const Outgoing>;
 
 void send(const OutgoingPtr& out, QVCachePolicy policy);
 
+// The request built from the configuration in force (sending steps 3 to 6), or the localised
+// text of an early failure.
+struct Built {
+  std::shared_ptr<Outgoing> out;
+  std::string failure;
+};
+Built build(std::int64_t method, const Json& parameters, bool isObj, const std::optional<std::string>& dataField,
+            const std::string& className);
+
+// An answer showed that an envelope did not open: the service could not read the request's
+// (HTTP 400 to an encrypted request) or the answer's payload cannot be read with the key in
+// use. Both mean a payload key that the service no longer uses, as after a restart of the
+// service with new keys. Main thread. The bootstrap document is fetched again, once per
+// request; when it brings other payload settings the request is sent again with them,
+// otherwise (or for a request already sent again) `report` reports the failure.
+void retryWithFreshConfiguration(const OutgoingPtr& out, std::function<void()> report) {
+  if (out->isRetry) {
+    report();
+    return;
+  }
+  auto resendIfChanged = [out, report = std::move(report)] {
+    PayloadSettings now = payloadSettings(HXARequestEnvironment::current()->getConfig("payload"));
+    if (now.keyHex == out->keyHex && now.version == out->payloadVersion) {
+      report();
+      return;
+    }
+    Built again = build(out->method, out->callerParams, out->isObj, out->dataField, out->className);
+    if (!again.out) {
+      fail(takeParked(out->blocksId).failed, again.failure, "-1");
+      return;
+    }
+    again.out->isRetry = true;
+    again.out->blocksId = out->blocksId;
+    send(again.out, QVCachePolicyNetworkOnly);
+  };
+  // Another request may have brought the new settings already.
+  PayloadSettings now = payloadSettings(HXARequestEnvironment::current()->getConfig("payload"));
+  if (now.keyHex != out->keyHex || now.version != out->payloadVersion) {
+    resendIfChanged();
+    return;
+  }
+  HXARequestEnvironment::current()->refetchConfiguration(std::move(resendIfChanged));
+}
+
+// The user's text for an answer payload that does not open (the payload error's code: -2 for
+// a plaintext that is not JSON).
+std::string payloadFailureText(std::int64_t code) {
+  return HXALocalized(code == -2 ? "error.payload_mismatch" : "error.payload");
+}
+
 void handleAnswer(const OutgoingPtr& out, QVResponseObject response, bool isCache, const QVError& error) {
   auto sd = HXARequestPaths::statusAndDetail(response.get(), error.has_value());
   if (error) {
@@ -151,7 +204,13 @@ void handleAnswer(const OutgoingPtr& out, QVResponseObject response, bool isCach
     std::int64_t status = 0;
     if (error->httpStatus > 0) status = error->httpStatus;
     else if (response && response->is_object() && response->contains("_statusCode")) status = sd.status;
-    fail(takeParked(out->blocksId).failed, sd.detail.value_or(networkErrorText()), std::to_string(status));
+    std::string message = sd.detail.value_or(networkErrorText());
+    auto report = [out, message, status] { fail(takeParked(out->blocksId).failed, message, std::to_string(status)); };
+    if (status == 400 && out->encrypted) {
+      retryWithFreshConfiguration(out, std::move(report));
+      return;
+    }
+    report();
     return;
   }
   if (!response) {
@@ -167,10 +226,14 @@ void handleAnswer(const OutgoingPtr& out, QVResponseObject response, bool isCach
     if (data->is_object()) {
       auto p = data->find("payload");
       if (p != data->end() && p->is_string() && !p->get_ref<const std::string&>().empty()) {
-        std::string description;
-        auto plain = HXARequestTool::decryptPayloadFromResponse(*data, out->keyHex, &description);
+        HXAPayloadError error;
+        auto plain = HXAPayload::decryptPayloadFromResponse(*data, Json(out->keyHex), &error);
         if (!plain) {
-          ctx.dispatcher().main().async([out, description] { fail(takeParked(out->blocksId).failed, description, "-1"); });
+          ctx.dispatcher().main().async([out, isCache, code = error.code] {
+            auto report = [out, code] { fail(takeParked(out->blocksId).failed, payloadFailureText(code), "-1"); };
+            if (isCache) report();
+            else retryWithFreshConfiguration(out, std::move(report));
+          });
           return;
         }
         opened = std::move(*plain);
@@ -229,18 +292,14 @@ void send(const OutgoingPtr& out, QVCachePolicy policy) {
 
 }  // namespace
 
-void HXARequestTool::requestWithMethod(std::int64_t method, const plat::Json& parameters, bool isObj,
-                                       const std::optional<std::string>& dataField,
-                                       const std::optional<std::string>& dataClassName, HXARequestBlock succeed,
-                                       HXARequestBlock cache, HXAFailedBlock failed) {
-  QVCachePolicy policy = HXAApiKeyManager::cachePolicyForApiKey(method, parameters);
+namespace {
+
+Built build(std::int64_t method, const Json& parameters, bool isObj, const std::optional<std::string>& dataField,
+            const std::string& className) {
   std::string httpMethod = HXAApiKeyManager::httpMethodForApiKey(method);
   auto name = HXAApiKeyManager::stringForApiKey(method);
   auto url = HXAApiKeyManager::urlForApiKey(method);
-  if (!url) {
-    fail(failed, "未找到端点", "-1");
-    return;
-  }
+  if (!url) return {nullptr, HXALocalized("error.endpoint")};
   Json sendParams = parameters;
   if (name)
     if (auto rewritten = HXARequestPaths::rewriteStaticURL(*name, *url, parameters)) {
@@ -258,8 +317,9 @@ void HXARequestTool::requestWithMethod(std::int64_t method, const plat::Json& pa
   out->callerParams = parameters;
   out->isObj = isObj;
   out->dataField = dataField;
-  out->className = dataClassName.value_or("NSDictionary");
+  out->className = className;
   out->keyHex = payload.keyHex;
+  out->payloadVersion = payload.version;
   out->url = *url;
   out->isPost = httpMethod == "POST";
 
@@ -281,14 +341,10 @@ void HXARequestTool::requestWithMethod(std::int64_t method, const plat::Json& pa
     try {
       body = sendParams.dump();
     } catch (const std::exception&) {
-      fail(failed, "参数序列化失败", "-1");
-      return;
+      return {nullptr, HXALocalized("error.serialize")};
     }
     auto sealed = HXACryptoUtil::encryptRequestWithCacheKey(body, *config);
-    if (!sealed) {
-      fail(failed, "请求加密失败", "-1");
-      return;
-    }
+    if (!sealed) return {nullptr, HXALocalized("error.encrypt")};
     headers["Content-Type"] = "text/plain";
     headers["X-Payload-Version"] = std::to_string(payload.version);
     out->encrypted = true;
@@ -300,8 +356,23 @@ void HXARequestTool::requestWithMethod(std::int64_t method, const plat::Json& pa
     out->sendParams = std::move(sendParams);
     if (isPerUserList(method)) rememberPerUserCacheKey(QVNetwork::cacheKeyWithURLParameters(*url, out->sendParams));
   }
-  out->blocksId = park(Blocks{std::move(succeed), std::move(cache), std::move(failed)});
-  send(out, policy);
+  return {out, ""};
+}
+
+}  // namespace
+
+void HXARequestTool::requestWithMethod(std::int64_t method, const plat::Json& parameters, bool isObj,
+                                       const std::optional<std::string>& dataField,
+                                       const std::optional<std::string>& dataClassName, HXARequestBlock succeed,
+                                       HXARequestBlock cache, HXAFailedBlock failed) {
+  QVCachePolicy policy = HXAApiKeyManager::cachePolicyForApiKey(method, parameters);
+  Built built = build(method, parameters, isObj, dataField, dataClassName.value_or("NSDictionary"));
+  if (!built.out) {
+    fail(failed, built.failure, "-1");
+    return;
+  }
+  built.out->blocksId = park(Blocks{std::move(succeed), std::move(cache), std::move(failed)});
+  send(built.out, policy);
 }
 
 void HXARequestTool::clearPerUserResponseCache() {

@@ -33,6 +33,11 @@ class HXARequestEnvironment {
   virtual bool checkPlayLimit(const std::string& code, const std::string& message) = 0;
   virtual bool checkDownloadLimit(const std::string& code, const std::string& message) = 0;
 
+  // Fetches the bootstrap document again because an answer showed that the payload key in use
+  // is stale; `done` runs on the main queue once that fetch has ended, whatever its outcome.
+  // Called on the main thread. The default fetches nothing.
+  virtual void refetchConfiguration(std::function<void()> done);
+
   // The environment of the current context. Before one is installed it is an empty one: no
   // configuration (so no endpoint), no tokens, no device code, no limits.
   static std::shared_ptr<HXARequestEnvironment> current();

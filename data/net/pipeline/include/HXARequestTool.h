@@ -8,8 +8,13 @@
 // Every request ends in exactly one of them; a stored entry that maps to no model counts as a
 // miss and goes to the network. The blocks are parked on the main thread while the answer is
 // on a worker queue (only a request number travels there), so whatever they capture is
-// released on the main thread. The three early failures ("未找到端点", "参数序列化失败",
-// "请求加密失败") run at once on the caller's thread.
+// released on the main thread. The three early failures (no endpoint, parameters that cannot
+// be serialised, an envelope that cannot be made) run at once on the caller's thread.
+//
+// An answer that shows a stale payload key (HTTP 400 to an encrypted request, or a payload
+// that does not open) has the environment fetch the bootstrap document again; when that
+// brings other payload settings the request goes out once more with them before any failure
+// is reported. Failures the pipeline words itself are texts of the language tables.
 //
 // The issue… wrappers fix the key, the parameters and the model class; screens, the player, the
 // data sync and the bootstrap call only them. Every block may be empty.

@@ -68,8 +68,8 @@ class PipelineE2ETest : public ::testing::Test {
     plat::net::reachability(p->ctx()).setStatus(plat::net::ReachabilityStatus::NotReachable);
   }
   // Boots and fetches the bootstrap document through a "login" round.
-  void bootAndFetch() {
-    boot();
+  void bootAndFetch(bool consent = false) {
+    boot(consent);
     std::optional<bool> ok;
     m->requestAppInfoWithSmartDelay("login", [&](bool r) { ok = r; });
     ASSERT_TRUE(waitFor([&] { return ok.has_value(); }));
@@ -635,6 +635,106 @@ TEST_F(PipelineE2ETest, UsageLimitsTranslateTheirCodes) {
     EXPECT_EQ(o.code, r.code);
     EXPECT_EQ(ui->alerts.size(), r.code[0] == '-' ? 1u : 0u);
   }
+}
+
+// An answer that shows a stale payload key (the service started again with new keys): the
+// document is fetched again once and the request goes out once more with the new key. Only
+// new payload settings send it again, and only once.
+TEST_F(PipelineE2ETest, AStalePayloadKeyFetchesTheDocumentAgainAndSendsTheRequestOnceMore) {
+  auto search = [](Outcome& o) {
+    HXARequestTool::issueApkSearch(Json{{"keyword", "a"}, {"page", 1}}, modelInto<HXASearchModel>(o, &Outcome::succeed),
+                                   nullptr, failedInto(o));
+  };
+  auto album = [](Outcome& o) {
+    HXARequestTool::issueGetAlbumMeta("102", modelInto<HXAAlbumModel>(o, &Outcome::succeed), nullptr, failedInto(o));
+  };
+  vexo::service::Fault sealed;
+  sealed.envelope = 1;
+  vexo::service::Fault wrongTag = sealed;
+  wrongTag.envelopeFault = vexo::service::EnvelopeFault::WrongTag;
+  vexo::service::Fault refused;
+  refused.status = 400;
+  refused.detail = "还是不行";
+  struct Row {
+    const char* name;
+    const char* endpoint;
+    std::function<void(Outcome&)> call;
+    std::optional<vexo::service::Fault> fault;
+    bool rotate;              // the service takes a new payload key first
+    int requests;             // reaching the endpoint
+    std::string message;      // "" = succeeds; "error.…" = that text of the language table
+    std::string code;
+  };
+  const Row rows[] = {
+      {"request envelope under the old key", "search", search, std::nullopt, true, 2, "", ""},
+      {"answer sealed with the new key", "album_detail", album, sealed, true, 2, "", ""},
+      {"answer that does not open, same key", "album_detail", album, wrongTag, false, 1, "error.payload", "-1"},
+      {"refused again after the new key", "search", search, refused, true, 2, "还是不行", "400"},
+      {"refused with the same key", "search", search, refused, false, 1, "还是不行", "400"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    svc->control().reset();
+    bootAndFetch(/*consent=*/true);
+    const Json oldKey = m->getConfig("payload")["key"];
+    if (r.fault) svc->control().setFault(r.endpoint, *r.fault);
+    if (r.rotate) svc->control().rotateKey();
+    const int mirror = svc->control().requestCount("mirror1");
+    auto o = run(r.call);
+    EXPECT_EQ(svc->control().requestCount(r.endpoint), r.requests);
+    EXPECT_EQ(svc->control().requestCount("mirror1"), mirror + 1);  // fetched again, once
+    EXPECT_EQ(m->getConfig("payload")["key"], r.rotate ? Json(svc->control().payloadKeyHex()) : oldKey);
+    if (r.message.empty()) {
+      EXPECT_EQ(o.succeed, 1) << o.message;
+      EXPECT_EQ(o.failed, 0);
+    } else {
+      EXPECT_EQ(o.failed, 1);
+      EXPECT_EQ(o.message, r.message.rfind("error.", 0) == 0 ? HXALocalized(r.message) : r.message);
+      EXPECT_EQ(o.code, r.code);
+    }
+    TearDown();
+  }
+}
+
+// Failures the pipeline words itself come from the language table in use, in all four.
+TEST_F(PipelineE2ETest, FailuresOfThePipelineAreTextsOfTheLanguageTables) {
+  bootAndFetch();
+  vexo::service::Fault wrongTag;
+  wrongTag.envelope = 1;
+  wrongTag.envelopeFault = vexo::service::EnvelopeFault::WrongTag;
+  svc->control().setFault("album_detail", wrongTag);
+  const Json urls = m->getConfig("urls");
+  const Json payload = m->getConfig("payload");
+  std::map<std::int64_t, std::vector<std::string>> shown;
+  for (std::int64_t language : {0, 1, 2, 3}) {
+    SCOPED_TRACE(language);
+    HXALocalizationManager::sharedManager()->setCurrentLanguage(language);
+    m->setConfigWithKey("urls_json", urls.dump());
+    m->setConfigWithKey("payload_json", payload.dump());
+    HXAApiKeyManager::clearAllCacheTimestamps();
+    auto undecryptable = run([&](Outcome& o) { HXARequestTool::issueGetAlbumMeta("102", nullptr, nullptr, failedInto(o)); });
+    Json noSearch = urls;
+    noSearch.erase("search");
+    m->setConfigWithKey("urls_json", noSearch.dump());
+    auto noEndpoint = run([&](Outcome& o) { HXARequestTool::issueApkSearch(Json{{"keyword", "a"}}, nullptr, nullptr, failedInto(o)); });
+    Json shortKey = payload;
+    shortKey["key"] = std::string(62, 'a');
+    m->setConfigWithKey("urls_json", urls.dump());
+    m->setConfigWithKey("payload_json", shortKey.dump());
+    auto unsealable = run([&](Outcome& o) { HXARequestTool::issueApkSearch(Json{{"keyword", "a"}}, nullptr, nullptr, failedInto(o)); });
+    const std::pair<const Outcome*, const char*> expected[] = {
+        {&undecryptable, "error.payload"}, {&noEndpoint, "error.endpoint"}, {&unsealable, "error.encrypt"}};
+    for (const auto& [outcome, key] : expected) {
+      EXPECT_EQ(outcome->failed, 1) << key;
+      EXPECT_EQ(outcome->message, HXALocalized(key));
+      EXPECT_NE(outcome->message, key);
+      shown[language].push_back(outcome->message);
+    }
+  }
+  EXPECT_NE(shown[2], shown[1]);  // English is not the Chinese text
+  EXPECT_NE(shown[3], shown[1]);
+  EXPECT_EQ(shown[1][1], "未找到端点");
+  EXPECT_EQ(shown[2][1], "This request has no address");
 }
 
 // ---- every wrapper the app calls ----
