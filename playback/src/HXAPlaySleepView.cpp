@@ -27,13 +27,17 @@ class HXASleepOptionButton : public Button {
     unit->setFrame({0, top + nh, b.width(), uh});
   }
   std::string visibleText() const override { return number->text() + "\n" + unit->text(); }
+  // The colours of the current state (also for the first state, which no change announces).
+  void applyStateColours() {
+    if (!number) return;
+    number->setTextColor(isSelected() ? Color::whiteColor() : palette::kAccent.resolve());
+    unit->setTextColor(isSelected() ? Color::whiteColor() : Color::gray());
+  }
 
  protected:
   void stateDidChange() override {
     Button::stateDidChange();
-    if (!number) return;
-    number->setTextColor(isSelected() ? Color::whiteColor() : palette::kAccent.resolve());
-    unit->setTextColor(isSelected() ? Color::whiteColor() : Color::gray());
+    applyStateColours();
   }
 };
 
@@ -138,6 +142,7 @@ ButtonPtr HXAPlaySleepView::createSleepBtnWithModel(const HXAPlaySleepModel::Ptr
     b->addSubview(l);
   }
   b->setSelected(false);
+  b->applyStateColours();
   b->setFrame({kSleepBtnSpace * (index + 1) + kSleepBtnWidth * index, 0, kSleepBtnWidth, kSleepBtnWidth});
   return b;
 }
