@@ -69,15 +69,9 @@ std::shared_ptr<TextField> HXAUserViewController::makeSheetField(const ViewPtr& 
   field->setPlaceholder(HXALocalized(placeholderKey));
   field->setFont(Font::system(15));
   field->setClearButtonMode(kClearButtonWhileEditing);
-  // The rounded-rectangle border.
-  field->layer().setBorderWidth(0.5);
-  field->layer().setBorderColor(Color::lightGray());
-  field->layer().setCornerRadius(5);
-  field->setBackgroundColor(Color::whiteColor());
-  field->setTextColor(Color::black());
-  // The text keeps clear of the border, as in a rounded-rectangle field.
-  field->setLeftView(View::create(Rect{0, 0, 8, kFieldHeight}));
-  field->setLeftViewMode(3);
+  // The toolkit's rounded-rectangle field: its surface, border, text and placeholder follow
+  // the appearance of the window (the theme).
+  field->setBorderStyle(TextBorderStyle::RoundedRect);
   field->setInputAccessoryView(doneToolbar(width, field));
   container->addSubview(field);
   return field;

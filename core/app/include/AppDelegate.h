@@ -42,6 +42,8 @@ class AppDelegate : public plat::ui::ApplicationDelegate, public std::enable_sha
   void setupDatabase();
   void setupWindow();
   void setupListPlaceholderDefaults();
+  // The window's appearance follows the theme (set at launch and on each theme change).
+  void applyThemeToWindow();
   void setupLaunchAnimationObservers();
   void handleLaunchAnimationDidStart();
   void handleLaunchAnimationDidFinish();

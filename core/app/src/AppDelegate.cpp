@@ -84,7 +84,10 @@ bool AppDelegate::didFinishLaunchingWithOptions(Application& application, const 
   std::weak_ptr<AppDelegate> weak = weak_from_this();
   ctx.notifications().addObserver(HXAThemeManager::kThemeDidChangeNotification, nullptr, &ctx.dispatcher().main(),
                                   [weak](const plat::Notification&) {
-                                    if (auto self = weak.lock()) self->setupListPlaceholderDefaults();
+                                    auto self = weak.lock();
+                                    if (!self) return;
+                                    self->setupListPlaceholderDefaults();
+                                    self->applyThemeToWindow();
                                   });
   setupLaunchAnimationObservers();
   HXALaunchAnimationView::showInWindow(window, [] { HXAAdsManager::sharedManager()->showSplashAdIfNeeded(false, nullptr); });
@@ -112,6 +115,7 @@ void AppDelegate::setupDatabase() {
 void AppDelegate::setupWindow() {
   window = Window::create(mainScreenBounds());
   window->setBackgroundColor(palette::kPage.color(isDark()));
+  applyThemeToWindow();
   bool loggedIn = HXAAppManager::sharedInstance()->isLoggedIn();
   if (loggedIn) {
     window->setRootViewController(HXASysTabBarController::create());
@@ -122,6 +126,12 @@ void AppDelegate::setupWindow() {
   if (loggedIn) setupPlayViewComponentsForScene("login");
   HXADataSyncManager::sharedInstance()->syncOnAppLaunchIfNeeded(nullptr);
   // Table section headers get no extra top padding: the toolkit's tables start with none.
+}
+
+void AppDelegate::applyThemeToWindow() {
+  // The toolkit's own controls (alert panels, rounded fields, labels without a colour of
+  // their own) draw in the theme's appearance.
+  if (window) window->setOverrideUserInterfaceStyle(isDark() ? InterfaceStyle::Dark : InterfaceStyle::Light);
 }
 
 void AppDelegate::setupListPlaceholderDefaults() {

@@ -9,6 +9,11 @@ namespace plat::kits {
 
 using namespace plat::ui;
 
+namespace {
+// The separator line above each action.
+constexpr double kHairline = 0.5;
+}  // namespace
+
 std::shared_ptr<AlertSheet> AlertSheet::alert() {
   auto a = std::make_shared<AlertSheet>();
   a->setModalPresentationStyle(ModalPresentationStyle::OverFullScreen);
@@ -38,6 +43,7 @@ void AlertSheet::addAction(Action action) { actions_.push_back(std::move(action)
 
 void AlertSheet::addTextField(std::function<void(TextField&)> configure) {
   auto f = TextField::create();
+  f->setBorderStyle(TextBorderStyle::RoundedRect);
   if (configure) configure(*f);
   fields_.push_back(f);
 }
@@ -103,19 +109,42 @@ void AlertSheet::loadView() {
   if (custom_) header_->addSubview(custom_);
   for (auto& f : fields_) header_->addSubview(f);
   for (std::size_t i = 0; i < actions_.size(); ++i) {
+    auto separator = View::create();
+    separator->setUserInteractionEnabled(false);
+    panel_->addSubview(separator);
+    separators_.push_back(separator);
     auto b = Button::create(ButtonType::System);
     b->setTitle(actions_[i].title);
-    b->setTitleColor(actions_[i].titleColor ? actions_[i].titleColor
-                                            : (actions_[i].style == AlertSheetActionStyle::Destructive
-                                                   ? OptColor(Color::red())
-                                                   : OptColor(Color::rgb255(0, 122, 255))));
     b->addAction(ControlEvent::TouchUpInside, [weak, i] {
       if (auto s = weak.lock()) s->tapped(i);
     });
     panel_->addSubview(b);
     buttons_.push_back(b);
   }
+  applyAppearance();
   setView(root);
+}
+
+void AlertSheet::viewWillAppear(bool animated) {
+  ViewController::viewWillAppear(animated);
+  applyAppearance();
+}
+
+void AlertSheet::applyAppearance() {
+  if (!panel_) return;
+  // In the window it is shown in, the sheet draws in that window's appearance; its header keeps
+  // the colour it was given, and in the dark appearance the action area takes the same colour.
+  const bool dark = panel_->drawsDark();
+  panel_->setBackgroundColor(dark ? headerColor_.value_or(system_colors::alertSurface(true))
+                                  : system_colors::alertSurface(false));
+  for (const auto& separator : separators_) separator->setBackgroundColor(system_colors::alertSeparator(dark));
+  for (std::size_t i = 0; i < buttons_.size() && i < actions_.size(); ++i) {
+    const Action& a = actions_[i];
+    buttons_[i]->setTitleColor(a.titleColor ? a.titleColor
+                                            : OptColor(a.style == AlertSheetActionStyle::Destructive
+                                                           ? system_colors::destructive(dark)
+                                                           : system_colors::link(dark)));
+  }
 }
 
 void AlertSheet::viewDidLayoutSubviews() {
@@ -143,8 +172,9 @@ void AlertSheet::viewDidLayoutSubviews() {
     y += 38;
   }
   header_->setFrame({0, 0, w, y});
-  for (auto& btn : buttons_) {
-    btn->setFrame({0, y, w, 44});
+  for (std::size_t i = 0; i < buttons_.size(); ++i) {
+    if (i < separators_.size()) separators_[i]->setFrame({0, y, w, kHairline});
+    buttons_[i]->setFrame({0, y, w, 44});
     y += 44;
   }
   double x = (b.width() - w) / 2;

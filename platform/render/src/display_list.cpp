@@ -72,7 +72,9 @@ constexpr double kInvisible = 0.01;
 
 const Color kSystemGreen = Color::rgb255(52, 199, 89);
 const Color kTrackGray = Color::rgb255(229, 229, 234);
-const Color kPlaceholderGray = Color::rgb255(196, 196, 199);
+// The rounded-rectangle field: corner radius, and the text's distance from its sides.
+const double kRoundedFieldRadius = 5;
+const double kRoundedFieldInset = 7;
 
 // A visual-effect view blurs what lies below it by this many points and lays its style's tint
 // over the result.
@@ -381,7 +383,19 @@ class Builder {
       return;
     }
     if (auto* field = dynamic_cast<TextField*>(&v)) {
+      if (field->borderStyle() == plat::ui::TextBorderStyle::RoundedRect) {
+        // The rounded-rectangle field draws its own surface and hairline border.
+        const bool dark = field->drawsDark();
+        auto& surface = push(Kind::Fill, m, b);
+        surface.color = plat::ui::system_colors::fieldSurface(dark);
+        surface.radius = kRoundedFieldRadius;
+        auto& edge = push(Kind::Stroke, m, b);
+        edge.color = plat::ui::system_colors::fieldBorder(dark);
+        edge.lineWidth = 0.5;
+        edge.radius = kRoundedFieldRadius;
+      }
       Rect r = b.inset({0, 2, 0, 2});
+      if (field->borderStyle() == plat::ui::TextBorderStyle::RoundedRect) r = r.inset({0, kRoundedFieldInset, 0, kRoundedFieldInset});
       if (field->leftView() && !field->leftView()->isHidden()) r = r.inset({0, field->leftView()->frame().maxX(), 0, 0});
       if (field->rightView() && !field->rightView()->isHidden())
         r.size.width = std::max(0.0, field->rightView()->frame().minX() - r.x());
@@ -392,7 +406,7 @@ class Builder {
         for (std::size_t i = 0; i < decodeUtf8(field->text()).size(); ++i) shown += "\u2022";
       }
       const std::string& t = empty ? field->placeholder() : shown;
-      Color c = empty ? field->placeholderColor().value_or(kPlaceholderGray) : field->textColor();
+      Color c = empty ? field->drawnPlaceholderColor() : field->textColor();
       text(t, field->font(), c, textBox(t, field->font(), r, 1, field->textAlignment(), true), m,
            field->textAlignment(), 1);
       return;
@@ -437,11 +451,15 @@ class Builder {
       return;
     }
     if (auto* pv = dynamic_cast<ProgressView*>(&v)) {
-      auto& track = push(Kind::Fill, m, b);
+      const Rect bar = pv->barRectForBounds(b);
+      auto& track = push(Kind::Fill, m, bar);
       track.color = pv->trackTintColor().value_or(kTrackGray);
-      Rect done = b;
-      done.size.width = b.width() * pv->progress();
-      push(Kind::Fill, m, done).color = pv->progressTintColor().value_or(pv->tintColor());
+      track.radius = bar.height() / 2;
+      Rect done = bar;
+      done.size.width = bar.width() * pv->progress();
+      auto& filled = push(Kind::Fill, m, done);
+      filled.color = pv->progressTintColor().value_or(pv->tintColor());
+      filled.radius = bar.height() / 2;
       return;
     }
     if (auto* ai = dynamic_cast<ActivityIndicator*>(&v)) {

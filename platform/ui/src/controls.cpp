@@ -227,7 +227,7 @@ Rect Label::textRectForBounds(Rect b, int lines) const {
 }
 
 void Label::drawTextInRect(Rect rect) {
-  if (auto* dc = DrawContext::current()) dc->drawText(displayedText(), rect, effectiveFont(), textColor_);
+  if (auto* dc = DrawContext::current()) dc->drawText(displayedText(), rect, effectiveFont(), textColor());
 }
 
 void Label::drawRect(Rect rect) { drawTextInRect(rect); }
@@ -658,8 +658,12 @@ void Slider::endTrackingWithTouch(const Touch& t) {
 
 std::shared_ptr<ProgressView> ProgressView::create(Rect frame) {
   auto p = std::make_shared<ProgressView>();
-  p->setFrame({frame.x(), frame.y(), frame.width(), frame.height() > 0 ? frame.height() : 4});
+  p->setFrame({frame.x(), frame.y(), frame.width(), frame.height() > 0 ? frame.height() : kBarThickness});
   return p;
+}
+
+Rect ProgressView::barRectForBounds(Rect b) const {
+  return {b.x(), b.y(), b.width(), std::min(kBarThickness, std::max(0.0, b.height()))};
 }
 
 void ProgressView::setProgress(double p, bool animated) {

@@ -249,6 +249,17 @@ Color View::tintColor() const {
 
 void View::setTintColor(OptColor c) { tint_ = c; }
 
+InterfaceStyle View::effectiveUserInterfaceStyle() const {
+  ViewPtr held;
+  for (const View* v = this; v; v = held.get()) {
+    if (v->style_ != InterfaceStyle::Unspecified) return v->style_;
+    if (auto vc = v->controller_.lock(); vc && vc->overrideUserInterfaceStyle() != InterfaceStyle::Unspecified)
+      return vc->overrideUserInterfaceStyle();
+    held = v->superview_.lock();
+  }
+  return InterfaceStyle::Light;
+}
+
 void View::resizeSubviews(Size old) {
   if (!autoresizesSubviews_) return;
   double dw = bounds_.size.width - old.width, dh = bounds_.size.height - old.height;

@@ -295,3 +295,86 @@ TEST(FrameLayout, RulesEvaluateInOrderAgainstSuperviewSiblingsAndSafeArea) {
   EXPECT_TRUE(near(pill->frame(), Rect{20, 100, 350, 44}));
   EXPECT_TRUE(near(bar->frame(), Rect{0, 148, 195, 36}));  // follows its sibling
 }
+
+// The window's appearance reaches the toolkit's own controls: the alert's action area takes the
+// header's colour in the dark, its separators and default action titles the dark variants, and
+// labels and fields without a colour of their own draw light text on dark. Colours set by the
+// app hold in either appearance.
+TEST(AlertSheet, PanelFieldsAndLabelsFollowTheWindowAppearance) {
+  const Color header = Color::rgb255(0x2C, 0x2C, 0x2E);
+  struct Case {
+    const char* name;
+    InterfaceStyle style;
+    Color panel, separator, action, text, placeholder;
+  } cases[] = {
+      {"unspecified", InterfaceStyle::Unspecified, Color::whiteColor(), system_colors::alertSeparator(false),
+       Color::rgb255(0, 122, 255), Color::black(), system_colors::placeholder(false)},
+      {"light", InterfaceStyle::Light, Color::whiteColor(), system_colors::alertSeparator(false),
+       Color::rgb255(0, 122, 255), Color::black(), system_colors::placeholder(false)},
+      {"dark", InterfaceStyle::Dark, header, system_colors::alertSeparator(true), Color::rgb255(10, 132, 255),
+       Color::whiteColor(), system_colors::placeholder(true)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    plat_test::TestPlatform p;
+    plat_test::Robot robot{p};
+    auto window = Window::create();
+    window->setOverrideUserInterfaceStyle(c.style);
+    auto root = ViewController::create();
+    window->setRootViewController(root);
+    window->makeKeyAndVisible();
+    p.runUntilIdle();
+
+    auto a = AlertSheet::alert();
+    a->setHeaderColor(header);
+    a->setTitle("Title", Color::red());
+    a->addTextField([](TextField& f) { f.setPlaceholder("Password"); });
+    a->addAction("Cancel", AlertSheetActionStyle::Cancel, nullptr);
+    a->addAction({"Mine", AlertSheetActionStyle::Default, nullptr, true, Color::rgb255(1, 2, 3)});
+    a->show(root);
+    robot.settle();
+    EXPECT_EQ(a->header()->backgroundColor(), header) << "the header keeps its colour";
+    EXPECT_TRUE(a->panel()->backgroundColor()->near(c.panel)) << "the action area";
+    ASSERT_EQ(a->separators().size(), 2u);
+    EXPECT_TRUE(a->separators()[0]->backgroundColor()->near(c.separator));
+    EXPECT_GT(a->separators()[0]->frame().height(), 0);
+    EXPECT_EQ(a->separators()[1]->frame().minY(), a->buttonForAction(1)->frame().minY());
+    EXPECT_TRUE(a->buttonForAction(0)->titleLabel()->textColor().near(c.action)) << "a default action title";
+    EXPECT_TRUE(a->buttonForAction(1)->titleLabel()->textColor().near(Color::rgb255(1, 2, 3))) << "a title colour set";
+    auto field = a->textFields().front();
+    EXPECT_EQ(field->borderStyle(), TextBorderStyle::RoundedRect);
+    EXPECT_TRUE(field->textColor().near(c.text));
+    EXPECT_TRUE(field->drawnPlaceholderColor().near(c.placeholder));
+
+    auto plain = Label::create();
+    auto coloured = Label::create();
+    coloured->setTextColor(Color::red());
+    root->view()->addSubview(plain);
+    root->view()->addSubview(coloured);
+    EXPECT_TRUE(plain->textColor().near(c.text)) << "a label without a colour";
+    EXPECT_TRUE(coloured->textColor().near(Color::red())) << "a label with its own colour";
+    // A view that overrides its window's appearance wins for itself and below it.
+    auto island = View::create();
+    island->setOverrideUserInterfaceStyle(InterfaceStyle::Dark);
+    auto inner = Label::create();
+    island->addSubview(inner);
+    root->view()->addSubview(island);
+    EXPECT_TRUE(inner->textColor().near(Color::whiteColor()));
+  }
+}
+
+// The progress bar is a thin bar along the top of its frame, whatever the frame's height.
+TEST(ProgressView, TheBarLiesAlongTheTopOfItsFrame) {
+  plat_test::TestPlatform p;
+  struct Case {
+    double height, bar;
+  } cases[] = {{20, ProgressView::kBarThickness}, {4, 4}, {2, 2}, {0, 0}};
+  for (const auto& c : cases) {
+    auto v = ProgressView::create({15, 9, 300, 20});
+    v->setFrame({15, 9, 300, c.height});
+    const Rect bar = v->barRectForBounds(v->bounds());
+    EXPECT_EQ(bar.origin, (Point{0, 0})) << c.height;
+    EXPECT_EQ(bar.size, (Size{300, c.bar})) << c.height;
+  }
+  EXPECT_EQ(ProgressView::create()->bounds().height(), ProgressView::kBarThickness);
+}

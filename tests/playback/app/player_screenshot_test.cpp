@@ -1,12 +1,13 @@
 // Screenshots of the player's screens in the light and the dark theme, drawn with real text
 // metrics and read back pixel by pixel: the full player (its cover placeholder while the cover
-// fails to load, and its white frame), the chapter sheet, the settings and sleep-timer screens
-// and the mini player. Set VEXO_SCREENSHOT_DIR to keep the PNGs.
+// fails to load, its white frame and its thin buffer bar), the chapter sheet, the settings and
+// sleep-timer screens (the options' colours in their two states) and the mini player. Set VEXO_SCREENSHOT_DIR to keep the PNGs.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 
+#include "BSSlider.h"
 #include "HXAPalette.h"
 #include "MyColor.h"
 #include "player_app_fixture.h"
@@ -103,6 +104,25 @@ TEST_F(PlayerScreenshotTest, PlayerScreensInBothThemes) {
       Color border = at(r, in(frame, {frame->bounds().width() / 2, 1.5}));
       EXPECT_TRUE(border.near(Color::whiteColor(), 0.03)) << theme << " " << rgb(border);
       playerBackdrop[t] = at(r, in(view, {8, view->bounds().height() / 2}));
+      // The buffer bar is a thin bar under the slider's track, whatever its frame's height:
+      // drawn in the top 4 points of its frame, not below them.
+      auto buffer = view->progressView();
+      const Color bufferGrey{230 / 255.0, 230 / 255.0, 230 / 255.0, 1};
+      auto greyShare = [&](double top, double bottom) {
+        int grey = 0, all = 0;
+        const double x0 = buffer->bounds().width() * 0.5;
+        for (double y = top; y < bottom; y += 0.5)
+          for (double x = x0; x < x0 + 60; x += 1, ++all)
+            if (at(r, in(buffer, {x, y})).near(bufferGrey, 0.04)) ++grey;
+        return static_cast<double>(grey) / all;
+      };
+      ASSERT_GT(buffer->bounds().height(), 4);
+      EXPECT_GT(greyShare(0.5, 3.5), 0.9) << theme << ": no buffer bar at the top of its frame";
+      EXPECT_LT(greyShare(4.5, buffer->bounds().height()), 0.05) << theme << ": the buffer bar is over 4 points high";
+      Rect track = view->slider()->trackRectForBounds(view->slider()->bounds());
+      Rect bar = buffer->barRectForBounds(buffer->bounds());
+      EXPECT_NEAR(buffer->convertRectTo(bar, nullptr).minY(), view->slider()->convertRectTo(track, nullptr).minY(), 0.5)
+          << theme << ": the bar lies under the slider's track";
       // The side buttons' titles draw in white under their icons, centred with them.
       for (const auto& b : {view->timeBtn(), view->listBtn(), view->moreBtn()}) {
         const std::string name = b->currentTitle().value_or("");
@@ -176,6 +196,44 @@ TEST_F(PlayerScreenshotTest, PlayerScreensInBothThemes) {
       Color button = at(r, in(options->controlBtn(), {6, 6}));
       EXPECT_TRUE(page.near(colorFromHexString(dark ? "#1C1C1E" : "#F7F9FB"), 0.02)) << theme << " " << rgb(page);
       EXPECT_TRUE(button.near(colorFromHexString("#4681F2"), 0.02)) << theme << " " << rgb(button);
+
+      // The options: the preselected 10 minutes white on a filled accent disc, the others'
+      // numbers in the accent and their units grey on the page, inside a ring.
+      ASSERT_GE(options->timeBtnArray().size(), 2u);
+      struct Option {
+        ButtonPtr button;
+        bool selected;
+        Color number, unit, middle;
+      } rows[] = {
+          {options->timeBtnArray()[0], true, Color::whiteColor(), Color::whiteColor(), colorFromHexString("#4681F2")},
+          {options->timeBtnArray()[1], false, colorFromHexString("#4681F2"), Color::gray(),
+           colorFromHexString(dark ? "#1C1C1E" : "#F7F9FB")},
+      };
+      for (const auto& o : rows) {
+        ASSERT_EQ(o.button->isSelected(), o.selected);
+        std::vector<LabelPtr> lines;
+        for (const auto& sub : o.button->subviews())
+          if (auto l = std::dynamic_pointer_cast<Label>(sub); l && !l->text().empty() && !l->isHidden()) lines.push_back(l);
+        ASSERT_EQ(lines.size(), 2u) << "number and unit";
+        const std::string what = theme + " option " + lines[0]->text() + (o.selected ? " (selected)" : "");
+        struct Line {
+          LabelPtr label;
+          Color colour;
+          const char* name;
+        } parts[] = {{lines[0], o.number, "number"}, {lines[1], o.unit, "unit"}};
+        for (const auto& part : parts) {
+          Rect box = part.label->convertRectTo(part.label->bounds(), nullptr);
+          int inColour = 0;
+          for (double y = box.y(); y < box.maxY(); y += 0.5)
+            for (double x = box.x(); x < box.maxX(); x += 0.5)
+              if (at(r, {x, y}).near(part.colour, 0.06)) ++inColour;
+          EXPECT_GT(inColour, 6) << what << ": the " << part.name << " is not drawn in " << rgb(part.colour);
+        }
+        // Left of the text, inside the circle: the disc's fill or the page inside the ring.
+        Rect b = o.button->convertRectTo(o.button->bounds(), nullptr);
+        Color middle = at(r, {b.x() + 12, b.midY()});
+        EXPECT_TRUE(middle.near(o.middle, 0.03)) << what << ": " << rgb(middle);
+      }
     }
   }
   EXPECT_TRUE(playerBackdrop[0].near(playerBackdrop[1], 0.02))

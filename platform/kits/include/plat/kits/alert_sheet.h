@@ -70,10 +70,15 @@ class AlertSheet : public plat::ui::ViewController {
   bool isClosing() const { return closing_; }
 
   void loadView() override;
+  void viewWillAppear(bool animated) override;
   void viewDidLayoutSubviews() override;
+  // The separators above the action buttons, one per action.
+  const std::vector<plat::ui::ViewPtr>& separators() const { return separators_; }
 
  private:
   void tapped(std::size_t i);
+  // Colours of the action area after the appearance the sheet draws in.
+  void applyAppearance();
   AlertSheetStyle style_ = AlertSheetStyle::Alert;
   plat::ui::OptColor headerColor_ = plat::ui::Color::whiteColor();
   std::string titleText_, contentText_;
@@ -88,6 +93,7 @@ class AlertSheet : public plat::ui::ViewController {
   std::vector<plat::ui::TextFieldPtr> fields_;
   std::vector<std::function<void(plat::ui::TextField&)>> fieldSetups_;
   std::vector<plat::ui::ButtonPtr> buttons_;
+  std::vector<plat::ui::ViewPtr> separators_;
 };
 using AlertSheetPtr = std::shared_ptr<AlertSheet>;
 

@@ -31,4 +31,21 @@ struct Color {
 
 using OptColor = std::optional<Color>;
 
+// The colours the platform's own controls draw with where the app sets none, in the light and
+// the dark appearance.
+namespace system_colors {
+// Text of labels and fields.
+inline Color label(bool dark) { return dark ? Color::whiteColor() : Color::black(); }
+// Placeholder text of fields.
+inline Color placeholder(bool dark) { return dark ? Color::rgb255(235, 235, 245, 0.3) : Color::rgb255(196, 196, 199); }
+// The surface of a rounded-rectangle field and its border.
+inline Color fieldSurface(bool dark) { return dark ? Color::rgb255(28, 28, 30) : Color::whiteColor(); }
+inline Color fieldBorder(bool dark) { return dark ? Color::rgb255(84, 84, 88) : Color::lightGray(); }
+// Alert and action-sheet panels, their separators and their default action titles.
+inline Color alertSurface(bool dark) { return dark ? Color::rgb255(44, 44, 46) : Color::whiteColor(); }
+inline Color alertSeparator(bool dark) { return dark ? Color::rgb255(84, 84, 88, 0.6) : Color::rgb255(60, 60, 67, 0.29); }
+inline Color link(bool dark) { return dark ? Color::rgb255(10, 132, 255) : Color::rgb255(0, 122, 255); }
+inline Color destructive(bool dark) { return dark ? Color::rgb255(255, 69, 58) : Color::red(); }
+}  // namespace system_colors
+
 }  // namespace plat::ui

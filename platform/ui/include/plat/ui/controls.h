@@ -96,7 +96,8 @@ class Label : public View {
   void setText(std::string t);
   const Font& font() const { return font_; }
   void setFont(Font f);
-  const Color& textColor() const { return textColor_; }
+  // The colour set, else the platform's label colour of the appearance it draws in.
+  Color textColor() const { return textColor_.value_or(system_colors::label(drawsDark())); }
   void setTextColor(Color c);
   TextAlignment textAlignment() const { return alignment_; }
   void setTextAlignment(TextAlignment a);
@@ -122,7 +123,7 @@ class Label : public View {
  private:
   std::string text_;
   Font font_ = Font::system(17);
-  Color textColor_ = Color::black();
+  OptColor textColor_;
   TextAlignment alignment_ = TextAlignment::Natural;
   int lines_ = 1;
   LineBreakMode lineBreak_ = LineBreakMode::TruncateTail;
@@ -275,6 +276,10 @@ class TextInput {
   virtual void pressReturn() = 0;
 };
 
+// The field's own border: none, or the rounded rectangle the platform draws on its own surface
+// (white or dark, after the appearance the field draws in).
+enum class TextBorderStyle { None, RoundedRect };
+
 class TextField : public Control, public TextInput {
  public:
   TextField();
@@ -288,10 +293,13 @@ class TextField : public Control, public TextInput {
   void setPlaceholder(std::string p) { placeholder_ = std::move(p); }
   const Font& font() const { return font_; }
   void setFont(Font f) { font_ = f; }
-  const Color& textColor() const { return textColor_; }
+  // The colour set, else the platform's label colour of the appearance it draws in.
+  Color textColor() const { return textColor_.value_or(system_colors::label(drawsDark())); }
   void setTextColor(Color c) { textColor_ = c; }
   TextAlignment textAlignment() const { return alignment_; }
   void setTextAlignment(TextAlignment a) { alignment_ = a; }
+  TextBorderStyle borderStyle() const { return borderStyle_; }
+  void setBorderStyle(TextBorderStyle s) { borderStyle_ = s; setNeedsDisplay(); }
   bool isSecureTextEntry() const { return secure_; }
   void setSecureTextEntry(bool s) { secure_ = s; }
   int keyboardType() const { return keyboardType_; }
@@ -304,6 +312,8 @@ class TextField : public Control, public TextInput {
   void setAutocapitalizationType(int t) { autocap_ = t; }
   OptColor placeholderColor() const { return placeholderColor_; }
   void setPlaceholderColor(OptColor c) { placeholderColor_ = c; }
+  // The placeholder's colour as drawn: the one set, else the platform's of the appearance.
+  Color drawnPlaceholderColor() const { return placeholderColor_.value_or(system_colors::placeholder(drawsDark())); }
   // Side views are subviews at the field's left and right edges (shown per mode: 0 never,
   // 3 always, as the platform's view modes).
   const ViewPtr& leftView() const { return leftView_; }
@@ -340,8 +350,9 @@ class TextField : public Control, public TextInput {
   bool replace(TextRange range, const std::string& with);
   std::string text_, placeholder_;
   Font font_ = Font::system(17);
-  Color textColor_ = Color::black();
+  OptColor textColor_;
   TextAlignment alignment_ = TextAlignment::Natural;
+  TextBorderStyle borderStyle_ = TextBorderStyle::None;
   bool secure_ = false;
   int keyboardType_ = 0, returnKeyType_ = 0, clearMode_ = 0, autocap_ = 2, leftMode_ = 0, rightMode_ = 0;
   OptColor placeholderColor_;
@@ -468,10 +479,15 @@ class Slider : public Control {
   std::map<unsigned, ImagePtr> thumbs_;
 };
 
+// A thin bar: whatever the frame's height, the bar is kBarThickness high (less in a lower frame)
+// along the frame's top edge, as the phone platform's progress bar draws.
 class ProgressView : public View {
  public:
+  static constexpr double kBarThickness = 4;
   std::string className() const override { return "ProgressView"; }
   static std::shared_ptr<ProgressView> create(Rect frame = {});
+  // Where the track is drawn in these bounds; the progress fills its left part.
+  Rect barRectForBounds(Rect bounds) const;
   double progress() const { return progress_; }
   // Clamped to 0…1.
   void setProgress(double p, bool animated = false);

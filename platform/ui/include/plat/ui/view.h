@@ -109,6 +109,10 @@ class View : public Responder {
   void setOpaque(bool o) { opaque_ = o; }
   InterfaceStyle overrideUserInterfaceStyle() const { return style_; }
   void setOverrideUserInterfaceStyle(InterfaceStyle s) { style_ = s; }
+  // The appearance the platform's own controls draw in here: the nearest override of this view,
+  // its controller or an ancestor (the window included), else light.
+  InterfaceStyle effectiveUserInterfaceStyle() const;
+  bool drawsDark() const { return effectiveUserInterfaceStyle() == InterfaceStyle::Dark; }
   Layer& layer() const { return *layer_; }
   const LayerPtr& layerPtr() const { return layer_; }
 
