@@ -189,6 +189,41 @@ std::string makePng(int width, int height, std::uint32_t rgb) {
   return pngOfRows(width, height, rows);
 }
 
+std::string makeAdPng(int width, int height, std::uint32_t rgb) {
+  width = std::max(width, 32);
+  height = std::max(height, 32);
+  // "AD" in white, a fifth of the shorter side high, on a dark plate at the centre.
+  const int cell = std::max(1, std::min(width, height) / 5 / 7);
+  const int textW = 11 * cell, textH = 7 * cell, pad = 2 * cell;
+  const int left = (width - textW) / 2, top = (height - textH) / 2;
+  const std::uint8_t* a = glyphOf('A');
+  const std::uint8_t* d = glyphOf('D');
+  auto channel = [](std::uint32_t v, int shift) { return static_cast<int>((v >> shift) & 0xff); };
+  std::string rows;
+  rows.reserve(static_cast<std::size_t>(width) * height * 3);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      // The colour darkening from top to bottom, crossed by lighter diagonal stripes.
+      const double shade = 1.0 - 0.45 * y / height;
+      const bool stripe = ((x + y) / std::max(4, std::min(width, height) / 8)) % 2 == 0;
+      int r = static_cast<int>(channel(rgb, 16) * shade), g = static_cast<int>(channel(rgb, 8) * shade),
+          b = static_cast<int>(channel(rgb, 0) * shade);
+      if (stripe) r += (255 - r) / 5, g += (255 - g) / 5, b += (255 - b) / 5;
+      if (x >= left - pad && x < left + textW + pad && y >= top - pad && y < top + textH + pad) r = g = b = 0x22;
+      const int gx = (x - left) / cell, gy = (y - top) / cell;
+      if (x >= left && y >= top && gy < 7) {
+        const std::uint8_t* glyph = gx < 5 ? a : (gx >= 6 && gx < 11 ? d : nullptr);
+        const int col = gx < 5 ? gx : gx - 6;
+        if (glyph && (glyph[gy] >> (4 - col) & 1)) r = g = b = 0xff;
+      }
+      rows.push_back(static_cast<char>(r));
+      rows.push_back(static_cast<char>(g));
+      rows.push_back(static_cast<char>(b));
+    }
+  }
+  return pngOfRows(width, height, rows);
+}
+
 std::string makeCoverPng(int side, std::uint32_t rgb, char letter) {
   side = std::max(side, 16);
   const std::uint8_t* glyph = glyphOf(static_cast<char>(std::toupper(static_cast<unsigned char>(letter))));

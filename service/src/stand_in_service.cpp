@@ -1242,8 +1242,16 @@ struct StandInService::Impl {
       }
       const std::string name = req.matches[1];
       const std::uint32_t rgb = static_cast<std::uint32_t>(std::stoul(hashText(name)) & 0xffffff);
-      // Album covers are pictures with a letter (a numbered cover shows its last digit); every
-      // other image is one flat colour.
+      // Album covers are pictures with a letter (a numbered cover shows its last digit), ad
+      // creatives pictures marked "AD" in the shape of their slot; every other image is one
+      // flat colour.
+      if (name.rfind("ad_", 0) == 0) {
+        const bool banner = name.find("banner") != std::string::npos;
+        const bool splash = name.find("splash") != std::string::npos;
+        res.set_content(banner ? makeAdPng(480, 120, rgb) : splash ? makeAdPng(180, 390, rgb) : makeAdPng(240, 240, rgb),
+                        "image/png");
+        return;
+      }
       if (name.rfind("cover_", 0) == 0 && name.size() > 6) {
         const std::string key = name.substr(6);
         const bool numbered = std::all_of(key.begin(), key.end(), [](unsigned char c) { return std::isdigit(c); });

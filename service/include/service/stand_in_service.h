@@ -220,6 +220,9 @@ std::string makePng(int width, int height, std::uint32_t rgb);
 // A square cover picture: the colour, a darker band across its lower quarter and the letter
 // (A–Z, 0–9; any other draws none) in white at its centre.
 std::string makeCoverPng(int side, std::uint32_t rgb, char letter);
+// An ad creative: the colour darkening downwards under lighter diagonal stripes, and "AD" in
+// white on a dark plate at its centre.
+std::string makeAdPng(int width, int height, std::uint32_t rgb);
 // A short clip (MPEG-4 video, AAC audio) as an MP4 file.
 std::string makeMp4Video(double seconds);
 // The same clip as an HLS stream: the playlist (segments named "seg0.ts", "seg1.ts", …) and
