@@ -7,15 +7,19 @@
 // player, the profile with its play history card and edit sheet, an alert, settings with its
 // language sheet, the cache screen and the privacy page, and the splash ad after a return from
 // the background. Each picture is checked for what a broken screen shows: one flat colour, text
-// outside the screen, or a language table's key in place of its text. VEXO_SCREENSHOT_DIR keeps
-// the pictures.
+// outside the screen, a language table's key in place of its text, or a text of the language
+// tables cut short (content such as titles and names may be cut); the ad creatives must show a
+// picture with its "AD" mark. VEXO_SCREENSHOT_DIR keeps the pictures.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <cctype>
+#include <cstring>
 #include <optional>
+#include <regex>
 #include <set>
 
 #include "HXAAdsManager.h"
@@ -83,10 +87,102 @@ std::set<std::string> tableKeys() {
   return keys;
 }
 
+// The texts of the four language tables, to tell a text the app wrote from content (titles,
+// names), which may be cut. A text is the tables' when it is a value of theirs, fills one of
+// their formats ("%ld" standing for a number, "%@" and "{{APP_NAME}}" for anything), or is a run of their values
+// among numbers, spaces and punctuation ("10 min then pause").
+class TableTexts {
+ public:
+  TableTexts() {
+    for (const char* table : {"Base", "zh-Hans", "en", "zh-Hant"}) {
+      std::ifstream in(fs::path(VEXO_RESOURCES) / (std::string(table) + ".lproj") / "Localizable.json");
+      auto json = plat::Json::parse(in, nullptr, false);
+      if (!json.is_object()) continue;
+      for (const auto& [key, value] : json.items()) {
+        if (!value.is_string()) continue;
+        add(value.get<std::string>());
+      }
+    }
+  }
+
+  bool contains(const std::string& text) const {
+    if (text.empty()) return false;
+    if (values_.count(text)) return true;
+    for (const auto& format : formats_)
+      if (std::regex_match(text, format)) return true;
+    return isRunOfValues(text);
+  }
+
+ private:
+  static bool filler(char c) { return std::isdigit(static_cast<unsigned char>(c)) || std::strchr(" .,:/-+()%\n", c); }
+
+  void add(const std::string& value) {
+    static const std::regex specifier(R"(%[0-9.$]*l?[d@s]|\{\{\w+\}\})");
+    if (!std::regex_search(value, specifier)) {
+      if (!value.empty()) values_.insert(value);
+      return;
+    }
+    std::string pattern;
+    std::sregex_token_iterator it(value.begin(), value.end(), specifier, {-1, 0}), end;
+    for (; it != end; ++it) {
+      const std::string piece = *it;
+      if (std::regex_match(piece, specifier)) {
+        pattern += piece.back() == 'd' ? "(-?[0-9]+)" : "([\\s\\S]*)";
+      } else {
+        for (char c : piece) {
+          if (std::strchr(R"(\^$.|?*+()[]{}/)", c)) pattern += '\\';
+          pattern += c;
+        }
+      }
+    }
+    formats_.emplace_back(pattern);
+  }
+
+  // Whether the text splits into table values and filler with at least one value.
+  bool isRunOfValues(const std::string& text) const {
+    const std::size_t n = text.size();
+    std::vector<int> best(n + 1, -1);  // values used to reach a position, -1 unreachable
+    best[0] = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (best[i] < 0) continue;
+      if (filler(text[i])) best[i + 1] = std::max(best[i + 1], best[i]);
+      for (const auto& v : values_)
+        if (text.compare(i, v.size(), v) == 0) best[i + v.size()] = std::max(best[i + v.size()], best[i] + 1);
+    }
+    return best[n] > 0;
+  }
+
+  std::set<std::string> values_;
+  std::vector<std::regex> formats_;
+};
+
+// The view and the classes of its ancestors, to find it in the code.
+std::string describeOwner(const ViewPtr& view) {
+  std::string out = view->className();
+  int depth = 0;
+  for (auto v = view->superview(); v && depth < 4; v = v->superview(), ++depth) out += " < " + v->className();
+  return out;
+}
+
+// Whether a label draws less than its whole text: a single line cut with "…", or more lines
+// than it may show.
+bool drawnCut(const Label& label) {
+  if (label.text().empty() || label.bounds().width() <= 0) return false;
+  if (label.numberOfLines() == 1) return label.displayedText() != label.text();
+  const auto& measurer = Runtime::current().textMeasurer();
+  const Font font = label.effectiveFont();
+  const double width = label.bounds().width();
+  const Size all = measurer.boundingSize(label.text(), font, width, 0);
+  if (label.numberOfLines() > 0 && all.height > measurer.boundingSize(label.text(), font, width, label.numberOfLines()).height + 0.5)
+    return true;
+  return false;
+}
+
 // What a picture of a screen must not show, found in the views drawn: text (labels, button
-// titles, fields) outside the screen once clipped by its ancestors, or a table key as text.
+// titles, fields) outside the screen once clipped by its ancestors, a table key as text, or a
+// text of the language tables cut short.
 void findTextFaults(const ViewPtr& view, Rect clip, const Rect& screen, const std::set<std::string>& keys,
-                    std::vector<std::string>& faults) {
+                    const TableTexts& tables, std::vector<std::string>& faults) {
   if (view->isHidden() || view->alpha() <= 0.01) return;
   Rect frame = view->convertRectTo(view->bounds(), nullptr);
   if (view->clipsToBounds()) clip = clip.intersection(frame);
@@ -99,9 +195,13 @@ void findTextFaults(const ViewPtr& view, Rect clip, const Rect& screen, const st
           drawn.maxY() > screen.maxY() + 0.5)
         faults.push_back("outside the screen: \"" + text + "\" " + view->className());
       if (keys.count(text)) faults.push_back("a key shown: \"" + text + "\" " + view->className());
+      auto label = std::dynamic_pointer_cast<Label>(view);
+      if (label && drawnCut(*label) && tables.contains(label->text()))
+        faults.push_back("cut: \"" + label->text() + "\" drawn as \"" + label->displayedText() + "\" in " +
+                         std::to_string(label->bounds().width()) + " " + describeOwner(view));
     }
   }
-  for (const auto& sub : view->subviews()) findTextFaults(sub, clip, screen, keys, faults);
+  for (const auto& sub : view->subviews()) findTextFaults(sub, clip, screen, keys, tables, faults);
 }
 
 // The share of the most common colour over a grid of the picture, and how many colours it has.
@@ -150,10 +250,35 @@ class GalleryTest : public AppRoadTest {
     const Rect bounds = robot().window()->bounds();
     for (const auto& window : robot().app().windows()) {
       if (window->isHidden()) continue;
-      findTextFaults(window, bounds, bounds, keys_, faults);
+      findTextFaults(window, bounds, bounds, keys_, tableTexts(), faults);
     }
     EXPECT_TRUE(faults.empty()) << file << "\n" << ::testing::PrintToString(faults);
     shots_.push_back(screen);
+    lastShot_ = file;
+  }
+
+  // Whether an ad creative in the last picture shows a picture with its "AD" mark, not one flat
+  // colour: white letters, and no colour over most of the view.
+  void expectAdPicture(const ViewPtr& view, const char* what) {
+    vexo_test::Png png(lastShot_);
+    ASSERT_TRUE(png.ok());
+    const Rect r = view->convertRectTo(view->bounds(), nullptr).intersection(robot().window()->bounds());
+    const double scale = ctx().profile().scale;
+    std::map<std::uint32_t, int> counts;
+    int total = 0, white = 0;
+    for (int y = static_cast<int>(r.minY() * scale); y < static_cast<int>(r.maxY() * scale); y += 2)
+      for (int x = static_cast<int>(r.minX() * scale); x < static_cast<int>(r.maxX() * scale); x += 2) {
+        auto c = png.pixel(x, y);
+        if (c.near(Color::whiteColor(), 0.05)) ++white;
+        ++counts[(static_cast<std::uint32_t>(c.r * 15) << 8) | (static_cast<std::uint32_t>(c.g * 15) << 4) |
+                 static_cast<std::uint32_t>(c.b * 15)];
+        ++total;
+      }
+    ASSERT_GT(total, 0) << what;
+    int most = 0;
+    for (const auto& [colour, n] : counts) most = std::max(most, n);
+    EXPECT_GT(static_cast<double>(white) / total, 0.003) << what << ": no \"AD\" mark";
+    EXPECT_LT(static_cast<double>(most) / total, 0.8) << what << ": one flat colour";
   }
 
   // Whether an ad's image creative has arrived in its view.
@@ -177,7 +302,12 @@ class GalleryTest : public AppRoadTest {
   std::optional<vexo_test::ScreenshotFolder> folder_;
   std::string combination_;
   std::set<std::string> keys_ = tableKeys();
+  static const TableTexts& tableTexts() {
+    static const TableTexts texts;
+    return texts;
+  }
   std::vector<std::string> shots_;
+  fs::path lastShot_;
 };
 
 void GalleryTest::runCombination(const Combination& c) {
@@ -226,6 +356,7 @@ void GalleryTest::runCombination(const Combination& c) {
   }, 400)) << "no banner";
   advance(1);
   shoot("home-feed");
+  expectAdPicture(f->bannerCells().at(0)->imageView(), "the banner");
   auto home = std::dynamic_pointer_cast<HXAHomeViewController>(robot().findController("HXAHomeViewController"));
   ASSERT_TRUE(home);
 
@@ -327,6 +458,7 @@ void GalleryTest::runCombination(const Combination& c) {
   ASSERT_TRUE(ad) << "no pre-roll";
   ASSERT_TRUE(waitFor([&] { return creativeShown(ad->imageView()); }, 400));
   shoot("player-ad");
+  expectAdPicture(ad->imageView(), "the pre-roll");
   ASSERT_TRUE(advanceUntil([&] { return ad->isClosed() || ad->canSkip(); }, 10));
   if (!ad->isClosed()) {
     ASSERT_TRUE(robot().tap(ad->skipButton()));
@@ -439,8 +571,8 @@ void GalleryTest::runCombination(const Combination& c) {
   auto splash = std::dynamic_pointer_cast<HXASplashAdViewController>(robot().presented());
   ASSERT_TRUE(splash) << "no splash";
   ASSERT_TRUE(waitFor([&] { return creativeShown(splash->imageView()); }, 400));
-  // The creative is one colour filling the screen; the countdown button is the rest.
-  shoot("splash-ad", 0.995);
+  shoot("splash-ad");
+  expectAdPicture(splash->imageView(), "the splash");
   advance(3.1);
   if (robot().presented() == splash) {
     ASSERT_TRUE(robot().tap(splash->skipButton()));

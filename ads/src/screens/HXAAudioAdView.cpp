@@ -75,6 +75,9 @@ void HXAAudioAdView::setupUI() {
   skipButton_->layer().setCornerRadius(20);
   skipButton_->setClipsToBounds(true);
   skipButton_->titleLabel()->setFont(Font::system(12));
+  // The countdown ("5 秒后可跳过") shrinks a little rather than lose its end.
+  skipButton_->titleLabel()->setAdjustsFontSizeToFitWidth(true);
+  skipButton_->titleLabel()->setMinimumScaleFactor(0.8);
   skipButton_->setTitleColor(Color::whiteColor(), ControlState::Normal);
   skipButton_->setEnabled(false);
   std::weak_ptr<HXAAudioAdView> weak = self();

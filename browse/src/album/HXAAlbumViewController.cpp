@@ -314,6 +314,9 @@ void HXAAlbumViewController::updateHeaderView() {
   subscribe->setFrame(Rect{W - 15 - 60, band - 82 - 30, 60, 30});
   subscribe->setTitleColor(Color::whiteColor());
   subscribe->titleLabel()->setFont(Font::system(14));
+  // A longer title ("Subscribed") shrinks a little rather than lose its end.
+  subscribe->titleLabel()->setAdjustsFontSizeToFitWidth(true);
+  subscribe->titleLabel()->setMinimumScaleFactor(0.8);
   subscribe->setBackgroundColor(pal::accent());
   subscribe->layer().setCornerRadius(15);
   subscribe->setAccessibilityIdentifier("AlbumSubscribe");

@@ -95,6 +95,9 @@ ButtonPtr HXASearchViewController::createFilterButton(const std::string& title) 
   button->setTitle(title);
   button->setBackgroundColor(Color::clear());
   button->titleLabel()->setFont(Font::system(13));
+  // A title with its sort arrow shrinks a little rather than lose its end.
+  button->titleLabel()->setAdjustsFontSizeToFitWidth(true);
+  button->titleLabel()->setMinimumScaleFactor(0.8);
   button->layer().setCornerRadius(15);
   button->layer().setBorderWidth(1);
   applyFilterButtonLook(button);
