@@ -230,9 +230,9 @@ void HXAAlbumViewController::showSelectEpisodesAction() {
     field->setPlaceholder(L(placeholder));
     field->setKeyboardType(4);  // number pad
     field->setTextColor(pal::primaryText());
-    field->layer().setBorderWidth(1);
-    field->layer().setBorderColor(Color::lightGray());
-    field->layer().setCornerRadius(5);
+    // The toolkit's rounded-rectangle field: its surface, border and placeholder follow the
+    // theme's appearance, and its text keeps clear of the border.
+    field->setBorderStyle(TextBorderStyle::RoundedRect);
     field->setText(value.value_or(""));
     auto bar = Toolbar::create(Rect{0, 0, w, 44});
     std::weak_ptr<TextField> wf = field;

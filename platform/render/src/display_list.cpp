@@ -444,9 +444,20 @@ class Builder {
       if (auto img = sl->thumbImageForState(sl->state())) {
         image(img, m, imageRect(ContentMode::Center, img->size(), thumb), std::nullopt);
       } else {
+        // The white knob with a soft shadow and a faint edge, so it shows on a light page.
+        const double radius = std::min(thumb.width(), thumb.height()) / 2;
+        auto& shade = push(Kind::Shadow, m, thumb);
+        shade.radius = radius;
+        shade.color = Color::black().withAlpha(0.15);
+        shade.offset = {0, 2};
+        shade.blur = 3;
         auto& t = push(Kind::Fill, m, thumb);
         t.color = Color::whiteColor();
-        t.radius = std::min(thumb.width(), thumb.height()) / 2;
+        t.radius = radius;
+        auto& edge = push(Kind::Stroke, m, thumb);
+        edge.color = Color::black().withAlpha(0.08);
+        edge.lineWidth = 0.5;
+        edge.radius = radius;
       }
       return;
     }
