@@ -198,10 +198,10 @@ TEST_F(QVNetworkTest, HostileAnswersFailAndAreNeverStored) {
   const std::string bomb = net_test::gzipBomb(64u << 20);
   server.on("GET", "/deep", [](const net_test::Request&) { return net_test::Reply{200, net_test::deepBrackets(100000)}; });
   server.on("GET", "/deepish", [](const net_test::Request&) {
-    return net_test::Reply{200, "{\"v\":" + net_test::deepBrackets(plat::kMaxJsonDepth) + "}"};
+    return net_test::Reply{200, "{\"d\":" + net_test::deepBrackets(plat::kMaxJsonDepth) + "}"};
   });
   server.on("GET", "/fits", [](const net_test::Request&) {
-    return net_test::Reply{200, "{\"v\":" + net_test::deepBrackets(plat::kMaxJsonDepth - 1) + "}"};
+    return net_test::Reply{200, "{\"d\":" + net_test::deepBrackets(plat::kMaxJsonDepth - 1) + "}"};
   });
   server.on("GET", "/bomb", [&](const net_test::Request&) {
     net_test::Reply r{200, bomb, "application/octet-stream"};
