@@ -1,6 +1,6 @@
 // The data layer killed hard (SIGKILL) at varied points: a child process (this test program run
-// again) saves rows as the player, the sync and a chapter start do, takes backups and restores
-// them, and notes every write once it has committed. The parent kills it after a given number
+// again) saves rows as the player, the sync and a chapter start do, backs the database up to the
+// cloud folder and restores the newest backup, and notes every write once it has committed. The parent kills it after a given number
 // of notes, or while a restore stands between the copy of the live file and the rename of the
 // new one. After each kill the next launch opens the file without deleting it, the integrity
 // check answers "ok", and every row whose write had committed is there.
@@ -14,6 +14,7 @@
 #include <map>
 #include <sstream>
 
+#include "HXAiCloudBackupManager.h"
 #include "backup_fixture.h"
 #include "vexo/db/HXADBAlbumChaptersModel.h"
 
@@ -163,8 +164,19 @@ TEST(HardKillChild, DISABLED_Workload) {
     });
   }
   Notes notes(fs::path(folder) / "notes.txt", pipe);
-  const fs::path backups = fs::path(folder) / "backups";
-  fs::create_directories(backups);
+  auto cloud = std::make_shared<plat::ScriptedCloudContainer>(p.ctx(), fs::path(folder) / "cloud");
+  p.ctx().setService<plat::CloudContainer>(cloud);
+  auto icloud = HXAiCloudBackupManager::sharedManager();
+  // Runs a backup or a restore to its completion; true when it succeeded.
+  auto runToEnd = [&](const std::function<void(HXAiCloudBackupManager::Completion)>& start) {
+    bool done = false, ok = false;
+    start([&](bool success, const std::string&) {
+      done = true;
+      ok = success;
+    });
+    for (int i = 0; i < 100 && !done; ++i) p.runUntilIdle();
+    return ok;
+  };
   int snapshots = 0;
   for (std::int64_t round = 1; round <= 400; ++round) {
     const std::string albumId = "a" + std::to_string(round % 7);
@@ -203,17 +215,18 @@ TEST(HardKillChild, DISABLED_Workload) {
         notes.note("T " + std::static_pointer_cast<HXADBAlbumModel>(r)->album_id.value_or("") + " " + std::to_string(round));
     }
     if (round % 10 == 0) {
-      // A backup: a snapshot of the live file.
-      auto snapshot = db->snapshotDatabase();
-      ASSERT_TRUE(snapshot);
+      // A cloud backup (its upload watch runs on the virtual clock).
+      ASSERT_TRUE(runToEnd([&](HXAiCloudBackupManager::Completion c) { icloud->backupDatabaseToICloud(c); }));
       ++snapshots;
-      fs::rename(*snapshot, backups / (std::to_string(snapshots) + ".db"));
+      // Dated by their names, so that the newest is the newest whatever the file system says.
+      for (const auto& e : icloud->getICloudBackupList())
+        cloud->setModified(e.path, *HXAiCloudBackupManager::dateFromBackupName(e.name));
       notes.note("S " + std::to_string(snapshots));
     }
     if (round % 15 == 0 && snapshots > 0) {
       // A restore of the newest backup.
       notes.note("r " + std::to_string(snapshots));
-      ASSERT_FALSE(db->installDatabaseFile(backups / (std::to_string(snapshots) + ".db")));
+      ASSERT_TRUE(runToEnd([&](HXAiCloudBackupManager::Completion c) { icloud->restoreDatabaseFromICloud(c); }));
       notes.note("R " + std::to_string(snapshots));
     }
   }
