@@ -145,12 +145,13 @@ class WindowRoadTest : public ::testing::TestWithParam<Case> {
                          {{"DISPLAY", displayName_}}, dir_ / "xdotool.txt");
     ASSERT_TRUE(xdotool.wait(kStepWithin)) << readWholeFile(dir_ / "xdotool.txt");
   }
-  // Clicks the text, again each second, until `then` shows what the click does (a click may
-  // land while the launch animation still covers the screen).
+  // Clicks the text, again after three seconds, until `then` shows what the click does (a click
+  // may land while the launch animation still covers the screen).
   void clickUntil(const std::string& text, const std::function<bool()>& then, const std::string& what) {
     const bool done = pollFor(kStepWithin, [&] {
+      if (then()) return true;
       click(text);
-      return HasFatalFailure() || pollFor(1, then);
+      return HasFatalFailure() || pollFor(3, then);
     });
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(done) << "a click on \"" << text << "\" shows no " << what << "\n" << report();
@@ -160,13 +161,20 @@ class WindowRoadTest : public ::testing::TestWithParam<Case> {
                          {{"DISPLAY", displayName_}}, dir_ / "xdotool.txt");
     ASSERT_TRUE(xdotool.wait(kStepWithin)) << readWholeFile(dir_ / "xdotool.txt");
   }
-  // A click on the empty field, then the keys: the field shows them.
+  // A click on the empty field, then the keys: the field shows them. The click and the keys go
+  // again only while the field still shows its placeholder (nothing typed reached it).
   void fill(const std::string& placeholder, const std::string& text) {
-    clickUntil(placeholder, [&] {
-      type(text);
-      return pollFor(2, [&] { return find(text).has_value(); });
-    }, "typed text");
+    const bool typed = pollFor(kStepWithin, [&] {
+      if (!find(placeholder)) return true;
+      click(placeholder);
+      if (!HasFatalFailure()) type(text);
+      return HasFatalFailure() || pollFor(5, [&] { return !find(placeholder); });
+    });
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(typed && pollFor(kStepWithin, [&] { return find(text).has_value(); }))
+        << "\"" << text << "\" not typed\n" << report();
   }
+
 
   // The title of the first album the service answers in the list of the feed's first sub-tab.
   std::string firstLatestTitle(const std::string& base) {
