@@ -102,6 +102,7 @@ struct Case {
   const char* name;
   bool login;  // as demo; else the guest entry
 };
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class WindowRoadTest : public ::testing::TestWithParam<Case> {
  protected:
