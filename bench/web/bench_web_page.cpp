@@ -1,5 +1,7 @@
-// The web page's cost of showing a 4 MiB page of links (fetch, reading off the main thread,
-// laying out what is drawn) beside a page of the same text without links. Prints the ratio.
+// The web page's cost of a 4 MiB page of links beside a page of the same text without links:
+// the whole load (fetch, reading the HTML, which the app does off the main thread, and laying
+// out what is drawn) and the main thread's part alone (laying the shown page out again, as a
+// change of width does). Prints both ratios.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -51,15 +53,42 @@ void show(benchmark::State& state, const char* path) {
   for (auto _ : state) {
     web->loadRequest(url);
     p.runUntilIdle();
-    if (web->pageState() != plat::WebView::PageState::Document) state.SkipWithError("the page was not shown");
+    if (web->pageState() != plat::WebView::PageState::Document) {
+      state.SkipWithError(("the page was not shown: " + web->errorReason()).c_str());
+      break;
+    }
   }
   state.counters["views"] = static_cast<double>(web->pageViewCount());
 }
 
+// The main thread's work for a shown page: laying it out again at another width.
+void layOut(benchmark::State& state, const char* path) {
+  plat_test::TestPlatform p;
+  plat::ui::Runtime::of(p.ctx());
+  auto web = plat::WebView::create({0, 0, 390, 700}, {});
+  web->loadRequest(server().url(path));
+  p.runUntilIdle();
+  if (web->pageState() != plat::WebView::PageState::Document) {
+    state.SkipWithError("the page was not shown");
+    return;
+  }
+  double width = 390;
+  for (auto _ : state) {
+    width = width == 390 ? 391 : 390;
+    web->setFrame({0, 0, width, 700});
+    web->layoutSubviews();
+  }
+  state.counters["layouts"] = static_cast<double>(web->layoutCount());
+}
+
 void BM_PageOfLinks(benchmark::State& state) { show(state, "/links"); }
 void BM_PlainPage(benchmark::State& state) { show(state, "/plain"); }
+void BM_PageOfLinksLayout(benchmark::State& state) { layOut(state, "/links"); }
+void BM_PlainPageLayout(benchmark::State& state) { layOut(state, "/plain"); }
 BENCHMARK(BM_PageOfLinks)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_PlainPage)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_PageOfLinksLayout)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_PlainPageLayout)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace
 
@@ -68,7 +97,9 @@ int main(int argc, char** argv) {
   server();
   bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.printRatio("4 MiB page of links / the same text without links", "BM_PageOfLinks", "BM_PlainPage", 2.0);
+  reporter.printRatio("main thread: 4 MiB page of links / the same text without links", "BM_PageOfLinksLayout",
+                      "BM_PlainPageLayout", 2.0);
+  reporter.printRatio("whole load (reading off the main thread included)", "BM_PageOfLinks", "BM_PlainPage", 2.0);
   benchmark::Shutdown();
   return 0;
 }

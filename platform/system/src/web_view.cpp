@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 
 #include "plat/context.h"
 #include "plat/dispatch.h"
@@ -445,7 +444,7 @@ void WebView::rebuild() {
       double pieceX = x;
       const WebRun* pieceRun = nullptr;
       Font pieceFont = Font::system(size);
-      std::map<const WebRun*, int> linkOfRun;
+      const WebRun* lastLinkRun = nullptr;
 
       auto emit = [&] {
         if (pieceText.empty() || !pieceRun) {
@@ -464,9 +463,12 @@ void WebView::rebuild() {
         const double width = std::ceil(m.width(shown, pieceFont));
         WebTextView::Piece piece{shown, pieceFont, {pieceX, y - top, width + 1, lineH}, -1};
         if (pieceRun->href) {
-          auto [it, added] = linkOfRun.emplace(pieceRun, static_cast<int>(view->hrefs.size()));
-          if (added) view->hrefs.push_back(*pieceRun->href);
-          piece.link = it->second;
+          // A run's pieces come one after another: a new run is a new link.
+          if (pieceRun != lastLinkRun) {
+            lastLinkRun = pieceRun;
+            view->hrefs.push_back(*pieceRun->href);
+          }
+          piece.link = static_cast<int>(view->hrefs.size()) - 1;
         }
         view->pieces.push_back(std::move(piece));
       };
