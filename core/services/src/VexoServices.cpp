@@ -19,6 +19,9 @@
 #ifdef VEXO_HAVE_MPRIS
 #include "plat/mpris.h"
 #endif
+#ifdef VEXO_HAVE_SYSTEM_AUDIO
+#include "plat/system_audio_session.h"
+#endif
 
 namespace vexo {
 
@@ -32,7 +35,13 @@ void installPlatformServices(plat::Context& ctx, const ServiceOptions& options) 
   plat::net::imageLoader(ctx);
   plat::net::reachability(ctx);
 
+#ifdef VEXO_HAVE_SYSTEM_AUDIO
+  // Headphones unplugged and the machine going to sleep reach the player from the desktop.
+  std::shared_ptr<plat::AudioSession> session = std::make_shared<plat::SystemAudioSession>(
+      ctx.dispatcher(), ctx.notifications(), plat::SystemAudioSession::Options{});
+#else
   auto session = std::make_shared<plat::AudioSession>(ctx.notifications());
+#endif
   auto nowPlaying = std::make_shared<plat::NowPlayingInfoCenter>();
   auto remote = std::make_shared<plat::RemoteCommandCenter>();
 #ifdef VEXO_HAVE_MPV
