@@ -1,8 +1,8 @@
 // Idle cost: the main thread's CPU time over 10 s of real time while a still screen is shown in
 // a real window (a private Xvfb display), against the stand-in service on loopback: the login
-// screen, the home tab (its banner keeps sliding), the settings tab, beside a bare window host
-// that drew one plain frame. Prints each as a share of one core (targets: at most 1%, the home
-// tab with its banner at most 2%). VEXO_IDLE_RUNS (default 1) runs each screen that many times
+// screen, the home tab (its banner keeps sliding), the settings tab and the paused player, beside
+// a bare window host that drew one plain frame. Prints each as a share of one core (targets: at
+// most 1%, the home tab with its banner at most 2%). VEXO_IDLE_RUNS (default 1) runs each screen that many times
 // and keeps the best.
 #include <fcntl.h>
 #include <signal.h>
@@ -156,6 +156,7 @@ int main() {
       {"login", "login screen", guest, 1},
       {"home", "home tab, banner sliding", demo, 2},
       {"settings", "settings tab", demo, 1},
+      {"player", "player, paused", demo, 1},
   };
   bool ok = true, failed = false;
   std::printf("main-thread CPU while still, %g s of real time, best of %d\n", kSeconds, runs);

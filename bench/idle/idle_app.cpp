@@ -1,6 +1,7 @@
 // The vexo program with a probe for the idle benchmark. VEXO_IDLE_SCREEN names the still screen
 // to measure: "login", "home", "settings" (the app as shipped, the probe only selects the tab),
-// or "bare" (a window host drawing one plain window, nothing of the app). Once that screen has
+// "player" (the probe starts chapter 1 of album 102 in the player over the home tab, then pauses
+// it once it plays), or "bare" (a window host drawing one plain window, nothing of the app). Once that screen has
 // been on the window for a settling time, a thread of the probe reads the main thread's CPU
 // clock, waits VEXO_IDLE_SECONDS (10 by default) of real time, reads it again, prints
 // "idle <ms of main-thread CPU>" and ends the process.
@@ -16,16 +17,20 @@
 #include <thread>
 
 #include "AppDelegate.h"
+#include "HXAAppManager.h"
+#include "HXAPlayViewController.h"
 #include "HXASysTabBarController.h"
 #include "VexoServices.h"
 #include "plat/render/app_main.h"
 #include "plat/ui/ui.h"
+#include "vexo/models/models.h"
 
 namespace {
 
 plat::TimerPtr probe;
 clockid_t mainClock{};
 int settledChecks = 0;
+bool playerPushed = false, playerPaused = false;
 
 double cpuMs(clockid_t clock) {
   timespec ts{};
@@ -56,7 +61,30 @@ bool reached(const std::string& name) {
   const std::size_t index = name == "settings" ? 3 : 0;
   if (t->selectedIndex() != index) t->setSelectedIndex(index);
   auto shown = t->selectedViewController();
-  return shown && shown->isViewLoaded() && shown->view()->window();
+  if (!shown || !shown->isViewLoaded() || !shown->view()->window()) return false;
+  if (name != "player") return true;
+  // The player: pushed once with a chapter, paused once it plays.
+  auto player = HXAAppManager::sharedInstance()->playViewController();
+  auto nav = std::dynamic_pointer_cast<plat::ui::NavigationController>(shown);
+  if (!player || !nav) return false;
+  if (!playerPushed) {
+    playerPushed = true;
+    auto album = std::make_shared<HXAAlbumModel>();
+    album->album_id = "102";
+    album->title = "102";
+    auto chapter = std::make_shared<HXAAlbumChapterItemModel>();
+    chapter->chapter_id = 102 * 1000 + 1 + 500;
+    chapter->index = 1;
+    chapter->title = "第1集";
+    player->play(album, chapter, false);
+    nav->pushViewController(player, true);
+    return false;
+  }
+  if (player->getIsPlaying() && !playerPaused) {
+    playerPaused = true;
+    player->playerPause();
+  }
+  return playerPaused && !player->getIsPlaying() && nav->topViewController() == player;
 }
 
 void measure() {
