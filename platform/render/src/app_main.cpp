@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "plat/json.h"
+#include "plat/memory.h"
 #include "plat/render/cairo_renderer.h"
 #include "plat/render/pango_measurer.h"
 #include "plat/render/sdl_host.h"
@@ -81,6 +82,8 @@ bool displayPresent() {
 }  // namespace
 
 int runApp(int argc, char** argv, const AppSetup& setup) {
+  // Before the first thread: see plat/memory.h.
+  limitHeapArenas();
   std::string error;
   auto cl = parse(argc, argv, error);
   if (!cl) {
