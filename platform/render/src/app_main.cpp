@@ -92,7 +92,7 @@ int runApp(int argc, char** argv, const AppSetup& setup) {
               << " [--screenshot FILE] [--after SECONDS] [--headless] [--zoom N]\n";
     return 2;
   }
-  // SIGTERM and SIGINT end the loop; blocked here, before any thread starts.
+  // SIGTERM, SIGINT and SIGHUP end the loop; blocked here, before any thread starts.
   TerminationSignals signals;
 
   auto dispatcher = std::make_shared<plat::ThreadDispatcher>();
