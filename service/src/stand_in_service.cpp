@@ -280,6 +280,10 @@ struct StandInService::Impl {
   std::string playFormat = "wav";
   // Chapter audio set through the control API: album id → (seconds, sample rate).
   std::map<std::string, std::pair<double, int>> chapterAudio;
+  // Play addresses expired by the control API: every chapter's audio answers 403 until a new
+  // "play_token" grant for that chapter ("<album>/<index>").
+  bool playAddressesExpired = false;
+  std::set<std::string> regrantedChapters;
   std::map<std::string, User> users;        // id → user
   std::map<std::string, std::string> tokens;  // token → user id
   std::map<std::string, Backup> backups;
@@ -482,6 +486,8 @@ struct StandInService::Impl {
     pemForm = codec::PemForm::Spki;
     playFormat = "wav";
     chapterAudio.clear();
+    playAddressesExpired = false;
+    regrantedChapters.clear();
     requestLog = Json::object();
     rankLists = catalogueRankLists;
     adsConfig.reset();
@@ -1408,6 +1414,7 @@ struct StandInService::Impl {
     if (limit && counter >= *limit) return limitAnswer(play);
     ++counter;
     const std::string path = percentEncode(*id) + "/" + std::to_string(idx);
+    if (play) regrantedChapters.insert(*id + "/" + std::to_string(idx));
     if (play) return Answer{200, {{"play_url", base() + "/media/" + path + "." + playFormat}}};
     return Answer{200, {{"download_url", base() + "/dl/" + path}}};
   }
@@ -1500,6 +1507,11 @@ struct StandInService::Impl {
       recordLocked("media", req);
       auto f = files.find(req.path);
       if (!knownChapter(album, index) || (f != files.end() && f->second == FileVariant::NotFound)) return notFound(res);
+      if (playAddressesExpired && !regrantedChapters.count(album + "/" + std::to_string(index))) {
+        res.status = 403;
+        res.set_content(R"({"detail":"address expired"})", "application/json");
+        return;
+      }
       seconds = chapterSeconds(album);
       rate = sampleRate(album);
     }
@@ -1694,6 +1706,9 @@ void StandInService::Impl::control(const httplib::Request& req, httplib::Respons
     const double seconds = body.value("seconds", 0.0);
     if (!albums.count(album) || seconds <= 0) return bad("a known album and seconds > 0");
     chapterAudio[album] = {seconds, static_cast<int>(integer(body.value("sample_rate", Json(22050)), 22050))};
+  } else if (op == "expire_play_addresses") {
+    playAddressesExpired = true;
+    regrantedChapters.clear();
   } else if (op == "play_format") {
     const std::string f = body.value("format", "wav");
     if (f != "wav" && f != "mp3") return bad("format wav or mp3");
@@ -1918,6 +1933,21 @@ void Control::setCreative(const std::string& path, CreativeFault fault) {
   std::lock_guard lock(owner_.impl_->mu);
   if (fault.none()) owner_.impl_->creativeFaults.erase(path);
   else owner_.impl_->creativeFaults[path] = fault;
+}
+
+void Control::setDemoChapterLengths() {
+  std::lock_guard lock(owner_.impl_->mu);
+  for (const auto& [id, album] : owner_.impl_->albums) {
+    // Each album its own length between one and six minutes, the same at every start.
+    const double seconds = 60.0 + static_cast<double>(std::stoul(hashText(id)) % 301);
+    owner_.impl_->chapterAudio[id] = {seconds, 16000};
+  }
+}
+
+void Control::expirePlayAddresses() {
+  std::lock_guard lock(owner_.impl_->mu);
+  owner_.impl_->playAddressesExpired = true;
+  owner_.impl_->regrantedChapters.clear();
 }
 
 void Control::reset() {
