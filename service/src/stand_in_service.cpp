@@ -1447,10 +1447,46 @@ struct StandInService::Impl {
       fault = f->second;
     }
     if (fault.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(fault.delayMs));
-    if (fault.status == 0) return false;
-    res.status = fault.status;
-    res.set_content(R"({"detail":"stand-in creative fault"})", "application/json");
-    return true;
+    if (fault.status == 204) {
+      res.status = 204;
+      return true;
+    }
+    if (fault.status != 0) {
+      res.status = fault.status;
+      res.set_content(R"({"detail":"stand-in creative fault"})", "application/json");
+      return true;
+    }
+    switch (fault.body) {
+      case CreativeBody::Normal:
+        return false;
+      case CreativeBody::Empty:
+        res.status = 200;
+        res.set_content(std::string(), "video/mp4");
+        return true;
+      case CreativeBody::Cut: {
+        // The head promises the whole clip; half of it goes out, then the connection closes.
+        auto body = std::make_shared<std::string>(generatedMp4());
+        res.status = 200;
+        res.set_content_provider(body->size(), "video/mp4",
+                                 [body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                   const std::size_t half = body->size() / 2;
+                                   if (offset >= half) return false;
+                                   sink.write(body->data() + offset, half - offset);
+                                   return true;
+                                 });
+        return true;
+      }
+      case CreativeBody::Unplayable: {
+        // The clip's first box (an MP4's "ftyp"), then bytes no decoder reads.
+        const std::string& clip = generatedMp4();
+        std::string body = clip.substr(0, std::min<std::size_t>(clip.size(), 32));
+        body.resize(4096, '\x5a');
+        res.status = 200;
+        res.set_content(body, "video/mp4");
+        return true;
+      }
+    }
+    return false;
   }
 
   // A 2 s clip; the HLS form cut into 1 s segments.
@@ -1708,7 +1744,12 @@ void StandInService::Impl::control(const httplib::Request& req, httplib::Respons
     CreativeFault fault;
     fault.status = static_cast<int>(integer(body.value("status", Json(0))));
     fault.delayMs = static_cast<int>(integer(body.value("delay_ms", Json(0))));
-    if (fault.status == 0 && fault.delayMs == 0) creativeFaults.erase(path);
+    const std::string kind = body.value("body", "");
+    if (kind == "cut") fault.body = CreativeBody::Cut;
+    else if (kind == "empty") fault.body = CreativeBody::Empty;
+    else if (kind == "unplayable") fault.body = CreativeBody::Unplayable;
+    else if (!kind.empty() && kind != "normal") return bad("body must be normal, cut, empty or unplayable");
+    if (fault.none()) creativeFaults.erase(path);
     else creativeFaults[path] = fault;
   } else if (op == "document_get") {
     answer = documentLocked();
@@ -1898,7 +1939,7 @@ void Control::setAds(const Json& value) {
 
 void Control::setCreative(const std::string& path, CreativeFault fault) {
   std::lock_guard lock(owner_.impl_->mu);
-  if (fault.status == 0 && fault.delayMs == 0) owner_.impl_->creativeFaults.erase(path);
+  if (fault.none()) owner_.impl_->creativeFaults.erase(path);
   else owner_.impl_->creativeFaults[path] = fault;
 }
 

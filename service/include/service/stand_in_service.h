@@ -126,11 +126,18 @@ struct Limits {
 
 enum class FileVariant { Normal, Exact100000, Slow, NotFound };
 
+// What a creative's answer carries under a fault: the file cut off half way (the head promises
+// all of it), a 200 with an empty body, or a file that starts as an MP4 and cannot be decoded.
+enum class CreativeBody { Normal, Cut, Empty, Unplayable };
+
 // A fault of one creative path ("/img/ad_splash.png", "/video/ad.mp4", "/hls/ad/seg1.ts"): a
-// delay in real time, then (when not 0) this status instead of the file. Both 0: no fault.
+// delay in real time, then (when not 0) this status instead of the file (204 without a body),
+// or the body above. All three unset: no fault.
 struct CreativeFault {
   int status = 0;
   int delayMs = 0;
+  CreativeBody body = CreativeBody::Normal;
+  bool none() const { return status == 0 && delayMs == 0 && body == CreativeBody::Normal; }
 };
 
 class StandInService;
