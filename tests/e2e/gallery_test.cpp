@@ -458,7 +458,7 @@ void GalleryTest::runCombination(const Combination& c) {
   ASSERT_TRUE(ad) << "no pre-roll";
   ASSERT_TRUE(waitForCreative([&] { return creativeShown(ad->imageView()) || videoShown(ad->videoPlayer()); }));
   shoot("player-ad");
-  expectAdPicture(ad->imageView(), "the pre-roll");
+  if (creativeShown(ad->imageView())) expectAdPicture(ad->imageView(), "the pre-roll");
   ASSERT_TRUE(advanceUntil([&] { return ad->isClosed() || ad->canSkip(); }, 10));
   if (!ad->isClosed()) {
     ASSERT_TRUE(robot().tap(ad->skipButton()));
