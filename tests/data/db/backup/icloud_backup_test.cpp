@@ -6,6 +6,8 @@
 #include "backup_fixture.h"
 #include "plat/strings.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -65,6 +67,22 @@ TEST_F(ICloudBackupTest, ABackupCopiesASnapshotIntoTheContainerAndKeepsTheThreeN
   EXPECT_FALSE(ObjectStore::checkDatabaseFile(newest.path, HXADatabaseManager::libraryTables()));
   EXPECT_TRUE(newest.isDownloaded);
   EXPECT_FALSE(newest.isICloudPlaceholder);
+}
+
+// Backups are private to the user whatever the umask: the folders the backup makes are 0700,
+// the backup files 0600.
+TEST_F(ICloudBackupTest, ABackupIsPrivateToTheUser) {
+  const mode_t previous = ::umask(022);
+  auto r = backup();
+  ::umask(previous);
+  ASSERT_TRUE(r.ok) << r.message;
+  auto mode = [](const fs::path& path) { return fs::status(path).permissions() & fs::perms::all; };
+  for (const auto& folder : {cloudRoot, cloudRoot / "Documents", backupsDir()}) {
+    SCOPED_TRACE(folder.string());
+    EXPECT_EQ(mode(folder), fs::perms::owner_all);
+  }
+  const auto newest = manager()->getICloudBackupList().front();
+  EXPECT_EQ(mode(newest.path), fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(ICloudBackupTest, TheUploadWatchFollowsItsLimitsAndNeedsTwoUploadedPollsInARow) {
