@@ -259,7 +259,12 @@ bool HXADatabaseManager::restoreDatabase() {
     std::filesystem::remove(staged, ec);
     return false;
   }
-  const bool ok = store.swapIn(staged, previous);
+  bool ok = false;
+  {
+    // No read-modify-write of a row straddles the swap (see HXADBAlbumChaptersModel::RowEditLock).
+    std::lock_guard rows(HXADBAlbumChaptersModel::rowEditLock());
+    ok = store.swapIn(staged, previous);
+  }
   std::filesystem::remove(staged, ec);
   if (ok) std::filesystem::remove(previous, ec);
   return ok;
@@ -303,7 +308,15 @@ std::optional<std::string> HXADatabaseManager::installStaged(const std::filesyst
   auto& store = ObjectStore::shared();
   if (store.databaseName().empty()) store.setDatabaseName(kDatabaseName);
   const std::filesystem::path rollback = databasePath().string() + ".backup";
-  if (!store.swapIn(staged, rollback)) {
+  bool swapped = false;
+  {
+    // No read-modify-write of a row straddles the swap: a sync step, a player save or a
+    // download mark that read its rows from the old file saves them before it, one that comes
+    // after reads them from the new file (see HXADBAlbumChaptersModel::RowEditLock).
+    std::lock_guard rows(HXADBAlbumChaptersModel::rowEditLock());
+    swapped = store.swapIn(staged, rollback);
+  }
+  if (!swapped) {
     std::filesystem::remove(staged, ec);
     return store.lastError();
   }

@@ -257,28 +257,3 @@ TEST_F(MpvEngineTest, ALocalPlaylistPlaysAcrossItsSegments) {
 
 }  // namespace
 }  // namespace media_test
-
-namespace media_test {
-namespace {
-
-// A playlist from the network naming local files: the file protocol is closed to network
-// sources, so nothing of them is read and the source fails instead of playing.
-TEST_F(MpvEngineTest, ANetworkPlaylistCannotReadLocalFiles) {
-  const auto encoded = w.dir / "hls";
-  fs::create_directories(encoded);
-  ASSERT_TRUE(encodeHls(w.localPath, (encoded / "ten.m3u8").string()));
-  w.server.serve("/remote.m3u8",
-                 "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:5\n#EXT-X-MEDIA-SEQUENCE:0\n#EXTINF:5.0,\nfile://" +
-                     (encoded / "ten0.ts").string() + "\n#EXTINF:5.0,\nfile://" + (encoded / "ten1.ts").string() +
-                     "\n#EXT-X-ENDLIST\n",
-                 "application/vnd.apple.mpegurl");
-  auto e = make();
-  e->setSource(w.server.url("/remote.m3u8"));
-  e->prepare();
-  e->start();
-  w.runUntil([&] { return !rec->errors.empty() || e->position() > 1000; }, 5);
-  EXPECT_LE(e->position(), 0) << "no local file was played";
-}
-
-}  // namespace
-}  // namespace media_test

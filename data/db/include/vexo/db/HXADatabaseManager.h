@@ -83,8 +83,8 @@ class HXADatabaseManager : public plat::Object {
   static const std::vector<std::string>& libraryTables();
   // Takes a database file in place of the live one: copies it (or writes the bytes) beside the
   // database, requires it to be a sound SQLite file with one of the library tables, then swaps
-  // it in under the store's lock, keeping the live file as "vexo.db.backup" until the new one
-  // has opened (the copy is removed after). None when the new file is in use, else the reason;
+  // it in under the row-edit lock and the store's lock, keeping the live file as
+  // "vexo.db.backup" until the new one has opened (the copy is removed after). None when the new file is in use, else the reason;
   // the live file and the store are then as they were.
   std::optional<std::string> installDatabaseFile(const std::filesystem::path& incoming);
   std::optional<std::string> installDatabaseBytes(const std::string& bytes);
