@@ -41,7 +41,7 @@ class SdlPasteboard : public plat::Pasteboard {
 }  // namespace
 
 struct SdlHost::Impl {
-  plat::ThreadDispatcher& dispatcher;
+  SdlHost::Turn turn;
   HostOptions options;
   std::string error;
   bool sdlStarted = false, closeRequested = false, forceRedraw = true, mouseDown = false;
@@ -51,7 +51,7 @@ struct SdlHost::Impl {
   std::weak_ptr<plat::ui::Window> touchWindow;
   WheelHandler wheel;
 
-  Impl(plat::ThreadDispatcher& d, HostOptions o) : dispatcher(d), options(std::move(o)) {}
+  Impl(SdlHost::Turn t, HostOptions o) : turn(std::move(t)), options(std::move(o)) {}
 
   ~Impl() {
     if (window) SDL_DestroyWindow(window);
@@ -199,7 +199,9 @@ struct SdlHost::Impl {
 };
 
 SdlHost::SdlHost(plat::ThreadDispatcher& dispatcher, HostOptions options)
-    : impl_(std::make_unique<Impl>(dispatcher, std::move(options))) {
+    : SdlHost([&dispatcher](double maxWait) { dispatcher.runMainOnce(maxWait); }, std::move(options)) {}
+
+SdlHost::SdlHost(Turn turn, HostOptions options) : impl_(std::make_unique<Impl>(std::move(turn), std::move(options))) {
   if (impl_->options.zoom <= 0) impl_->options.zoom = 1;
 }
 
@@ -244,7 +246,7 @@ void SdlHost::step(double maxWait) {
     any = true;
   }
   // Input ran handlers; their follow-up work and the layout pass run in this turn.
-  im.dispatcher.runMainOnce(any ? 0 : maxWait);
+  im.turn(any ? 0 : maxWait);
   if (im.renderer) im.redraw();
 }
 

@@ -6,6 +6,7 @@
 #include "plat/context.h"
 #include "plat/json.h"
 #include "plat/strings.h"
+#include "plat/ui/gesture.h"
 #include "plat/ui/runtime.h"
 
 namespace plat::ui {
@@ -638,7 +639,8 @@ double Slider::valueAtX(double x) const {
 bool Slider::beginTrackingWithTouch(const Touch& t) {
   // Only a touch on the thumb (with some slack) drags it.
   Rect thumb = thumbRectForBounds(bounds(), trackRectForBounds(bounds()), value_).insetBy(-10, -10);
-  return thumb.contains(t.locationIn(this));
+  trackStart_ = t.locationIn(this);
+  return thumb.contains(trackStart_);
 }
 
 bool Slider::continueTrackingWithTouch(const Touch& t) {
@@ -647,6 +649,13 @@ bool Slider::continueTrackingWithTouch(const Touch& t) {
   value_ = v;
   if (changed && continuous_) sendActionsForControlEvents(ControlEvent::ValueChanged);
   return true;
+}
+
+bool Slider::gestureRecognizerShouldBegin(GestureRecognizer& g) {
+  if (!isTracking() || g.view().get() == this) return true;
+  // Only a movement across the track (a list scrolled from over the thumb) goes to the recogniser.
+  Point at = g.locationInView(this), start = trackStart_;
+  return std::fabs(at.y - start.y) > std::fabs(at.x - start.x);
 }
 
 void Slider::endTrackingWithTouch(const Touch& t) {

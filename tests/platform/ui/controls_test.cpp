@@ -125,6 +125,47 @@ TEST(Controls, SwitchAndSliderReportValueChanges) {
   EXPECT_FALSE(spinner->isHidden());
 }
 
+TEST(Controls, ASliderDragRunsAlongTheTrackThoughAnAncestorPans) {
+  Screen s;
+  // A back-swipe-like pan over the whole screen, and a slider whose thumb starts at its left end.
+  int pans = 0;
+  auto pan = PanGestureRecognizer::create([&](GestureRecognizer& g) {
+    if (g.state() == GestureState::Began) ++pans;
+  });
+  s.root->addGestureRecognizer(pan);
+  auto slider = Slider::create({12, 200, 360, 30});
+  s.root->addSubview(slider);
+  slider->setMaximumValue(300000);
+  int changes = 0, ups = 0, cancels = 0;
+  slider->addAction(ControlEvent::ValueChanged, [&] { ++changes; });
+  slider->addAction(ControlEvent::TouchUpInside | ControlEvent::TouchUpOutside, [&] { ++ups; });
+  slider->addAction(ControlEvent::TouchCancel, [&] { ++cancels; });
+
+  // Along the track in strides of 30 pt: the thumb follows to the end, the pan never starts.
+  Rect track = slider->trackRectForBounds(slider->bounds());
+  Point from = slider->convertPointTo(slider->thumbRectForBounds(slider->bounds(), track, 0).center(), nullptr);
+  Point to = slider->convertPointTo({track.x() + track.width() * 0.6, track.midY()}, nullptr);
+  s.robot.drag(from, to, 8, 8 * 0.016);
+  EXPECT_EQ(pans, 0);
+  EXPECT_EQ(cancels, 0);
+  EXPECT_EQ(ups, 1);
+  EXPECT_GE(changes, 8);
+  EXPECT_NEAR(slider->value(), slider->valueAtX(slider->convertPointFrom(to, nullptr).x), 1e-6);
+  EXPECT_GT(slider->value(), 150000);
+
+  // Across the track (a list scrolled from over the thumb) the ancestor's pan takes the touch.
+  Point thumb = slider->convertPointTo(slider->thumbRectForBounds(slider->bounds(), track, slider->value()).center(), nullptr);
+  s.robot.drag(thumb, {thumb.x + 2, thumb.y + 120}, 6, 0.1);
+  EXPECT_EQ(pans, 1);
+  EXPECT_EQ(cancels, 1);
+
+  // Off the thumb the slider does not track, and the pan is free as ever.
+  const double kept = slider->value();
+  s.robot.drag(slider->convertPointTo({track.x() + 2, track.midY()}, nullptr), {300, 215});
+  EXPECT_EQ(pans, 2);
+  EXPECT_DOUBLE_EQ(slider->value(), kept);
+}
+
 namespace {
 struct DigitsOnly : TextFieldDelegate {
   std::vector<std::string> asked;

@@ -460,9 +460,13 @@ class Slider : public Control {
   bool beginTrackingWithTouch(const Touch& t) override;
   bool continueTrackingWithTouch(const Touch& t) override;
   void endTrackingWithTouch(const Touch& t) override;
+  // A drag that took the thumb stays with the slider until it is let go: a recogniser of an
+  // ancestor (a back swipe, a list's pan) cannot take it over while it runs along the track.
+  bool gestureRecognizerShouldBegin(GestureRecognizer& g) override;
 
  private:
   double value_ = 0, min_ = 0, max_ = 1;
+  Point trackStart_;
   bool continuous_ = true;
   OptColor minTint_, maxTint_;
   std::map<unsigned, ImagePtr> thumbs_;
