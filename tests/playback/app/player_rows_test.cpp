@@ -305,6 +305,34 @@ TEST_F(PlayerRowsTest, AnEmptyChapterListLeadsToTheAlbumPage) {
   EXPECT_FALSE(screen->chapterSheet());
 }
 
+TEST_F(PlayerRowsTest, AChapterPickedFromTheSheetLeavesTheMiniPlayerHidden) {
+  storeHistory();
+  installFakeMedia();
+  start();
+  auto screen = openPlayer();
+  ASSERT_TRUE(mini()->isHidden());
+  ASSERT_TRUE(waitFor([&] { return screen->allChapters() && screen->allChapters()->size() >= 3; }));
+  for (std::int64_t row : {2, 4}) {
+    SCOPED_TRACE(row);
+    ASSERT_TRUE(robot().tap(screen->playView()->listBtn()));
+    robot().settle();
+    ASSERT_TRUE(screen->chapterSheet());
+    auto tables = findViews(screen->chapterSheet()->view(),
+                            [](const View& v) { return v.tag() == HXAPlayViewController::kChapterListTag; });
+    ASSERT_EQ(tables.size(), 1u);
+    auto cell = std::dynamic_pointer_cast<TableView>(tables.front())->cellForRowAtIndexPath(IndexPath::forRow(row, 0));
+    ASSERT_TRUE(robot().tap(cell));
+    ASSERT_TRUE(advanceUntil([&] { return screen->playIndex_s() == row + 1 && screen->getIsPlaying(); }, 5));
+    advance(1);
+    EXPECT_EQ(robot().topController(), screen);
+    EXPECT_TRUE(mini()->isHidden()) << "the mini player covers the player's controls";
+  }
+  // Leaving the player shows it again.
+  ASSERT_TRUE(robot().tap(screen->playView()->backBtn()));
+  robot().settle();
+  EXPECT_FALSE(mini()->isHidden());
+}
+
 TEST_F(PlayerRowsTest, AnOpenChapterSheetFollowsTheThemeAndGoesWhenClosed) {
   storeHistory();
   installFakeMedia();

@@ -1,6 +1,6 @@
 // The player's screens in a real window under a virtual X server, driven by real X input
 // events (xdotool) at a person's pace: the sliders follow a drag and the player seeks where the
-// thumb was let go.
+// thumb was let go; controls stay reachable after a chapter is picked from the list.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -119,6 +119,43 @@ TEST_F(PlayerWindowTest, IntroAndOutroSlidersFollowAPersonsDrag) {
     EXPECT_EQ(c.label->text(), L(c.key) + " " + HXAPlaySettings::convertTimToStr(ms));
     EXPECT_EQ(robot().topController().get(), settings.get()) << "the drag stays on the slider; the screen is not left";
   }
+}
+
+TEST_F(PlayerWindowTest, ChapterPickedFromTheListLeavesThePlayersControlsUncovered) {
+  auto screen = openPlayer();
+  const auto bar = mini();
+  ASSERT_TRUE(bar->superview());
+  ASSERT_TRUE(bar->isHidden());
+  ASSERT_TRUE(advanceUntil([&] { return screen->allChapters() && screen->allChapters()->size() >= 3; }, 10));
+  auto win = openWindow();
+  if (!win->unavailable().empty()) GTEST_SKIP() << win->unavailable();
+  ASSERT_TRUE(win->open()) << win->unavailable();
+
+  // The list button, then chapter 3 in the sheet, with real clicks.
+  const auto& view = screen->playView();
+  ASSERT_TRUE(win->xdotool(WindowSession::click(windowPoint(view->listBtn(), view->listBtn()->bounds().center()))));
+  ASSERT_TRUE(win->pumpUntil([&] { return screen->chapterSheet() != nullptr; }));
+  auto sheet = screen->chapterSheet();
+  win->pumpUntil([&] { return false; }, 0.6);  // the sheet slides in and scrolls to the chapter
+  auto tables = findViews(sheet->view(), [](const View& v) { return v.tag() == HXAPlayViewController::kChapterListTag; });
+  ASSERT_EQ(tables.size(), 1u);
+  auto table = std::dynamic_pointer_cast<TableView>(tables.front());
+  auto row = table->cellForRowAtIndexPath(IndexPath::forRow(2, 0));
+  ASSERT_TRUE(row);
+  ASSERT_TRUE(win->xdotool(WindowSession::click(windowPoint(row, row->bounds().center()))));
+  ASSERT_TRUE(win->pumpUntil([&] { return screen->playIndex_s() == 3 && screen->getIsPlaying() && !screen->chapterSheet(); }, 10));
+  win->pumpUntil([&] { return false; }, 0.5);
+
+  // The mini player stays off the player; the controls under its place take real clicks.
+  EXPECT_TRUE(bar->isHidden()) << "the mini player shows over the full player";
+  auto engine = fakeEngine();
+  ASSERT_TRUE(engine);
+  engine->clearCalls();
+  const std::int64_t before = screen->core()->currentPosition();
+  ASSERT_TRUE(win->xdotool(WindowSession::click(windowPoint(view->addTimeBtn(), view->addTimeBtn()->bounds().center()))));
+  ASSERT_TRUE(win->pumpUntil([&] { return lastSeek(*engine).has_value(); }, 5)) << "+15 s did not take the click";
+  EXPECT_GE(*lastSeek(*engine), before + 15000 - 500);
+  EXPECT_EQ(robot().topController(), screen);
 }
 
 }  // namespace
