@@ -73,6 +73,7 @@ constexpr double kInvisible = 0.01;
 const Color kSystemGreen = Color::rgb255(52, 199, 89);
 const Color kTrackGray = Color::rgb255(229, 229, 234);
 const Color kPlaceholderGray = Color::rgb255(196, 196, 199);
+constexpr double kCaretWidth = 2;
 
 // A visual-effect view blurs what lies below it by this many points and lays its style's tint
 // over the result.
@@ -381,10 +382,7 @@ class Builder {
       return;
     }
     if (auto* field = dynamic_cast<TextField*>(&v)) {
-      Rect r = b.inset({0, 2, 0, 2});
-      if (field->leftView() && !field->leftView()->isHidden()) r = r.inset({0, field->leftView()->frame().maxX(), 0, 0});
-      if (field->rightView() && !field->rightView()->isHidden())
-        r.size.width = std::max(0.0, field->rightView()->frame().minX() - r.x());
+      Rect r = field->textRect();
       bool empty = field->text().empty();
       std::string shown = field->text();
       if (!empty && field->isSecureTextEntry()) {
@@ -393,8 +391,21 @@ class Builder {
       }
       const std::string& t = empty ? field->placeholder() : shown;
       Color c = empty ? field->placeholderColor().value_or(kPlaceholderGray) : field->textColor();
-      text(t, field->font(), c, textBox(t, field->font(), r, 1, field->textAlignment(), true), m,
-           field->textAlignment(), 1);
+      Rect box = textBox(t, field->font(), r, 1, field->textAlignment(), true);
+      text(t, field->font(), c, box, m, field->textAlignment(), 1);
+      if (field->isEditing()) {
+        // The caret: after the text, or where typing starts while the placeholder shows; a
+        // line high, in the field's tint.
+        double h = std::min(r.height(), m_.lineHeight(field->font()));
+        double x = box.maxX() + 1;
+        if (empty) {
+          x = field->textAlignment() == TextAlignment::Center ? r.midX()
+              : field->textAlignment() == TextAlignment::Right ? r.maxX() - kCaretWidth
+                                                               : r.x();
+        }
+        x = std::clamp(x, r.x(), std::max(r.x(), r.maxX() - kCaretWidth));
+        push(Kind::Fill, m, {x, r.midY() - h / 2, kCaretWidth, h}).color = field->tintColor();
+      }
       return;
     }
     if (auto* tv = dynamic_cast<TextView*>(&v)) {

@@ -215,6 +215,75 @@ TEST(Controls, TypingAsksTheDelegateBeforeEachChange) {
   EXPECT_EQ(s.p.ctx().notifications().postCount(kKeyboardWillHide), 1u);
 }
 
+namespace {
+struct ClearGate : TextFieldDelegate {
+  bool allow = true;
+  int asked = 0;
+  bool textFieldShouldClear(TextField&) override {
+    ++asked;
+    return allow;
+  }
+};
+}  // namespace
+
+TEST(Controls, TheClearButtonShowsPerItsModeAndItsTapClears) {
+  Screen s;
+  auto field = TextField::create({20, 100, 300, 40});
+  s.root->addSubview(field);
+  auto other = TextField::create({20, 200, 300, 40});
+  s.root->addSubview(other);
+  struct Row {
+    int mode;
+    bool emptyEditing, typedEditing, typedIdle;
+  };
+  const Row rows[] = {{0, false, false, false}, {1, false, true, false}, {2, false, false, true}, {3, false, true, true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.mode);
+    field->setClearButtonMode(row.mode);
+    field->setText("");
+    s.robot.tap(field);
+    auto shown = [&] {
+      s.robot.runUntilIdle();
+      const auto& b = field->clearButton();
+      EXPECT_EQ(b && !b->isHidden(), field->showsClearButton());
+      return field->showsClearButton();
+    };
+    EXPECT_EQ(shown(), row.emptyEditing) << "empty, editing";
+    s.robot.type(field, "abc");
+    EXPECT_EQ(shown(), row.typedEditing) << "typed, editing";
+    s.robot.tap(other);
+    EXPECT_EQ(shown(), row.typedIdle) << "typed, not editing";
+  }
+
+  // At the right end, the text kept left of it; a tap there (through hit testing) asks the
+  // delegate, clears and keeps editing.
+  auto gate = std::make_shared<ClearGate>();
+  field->setDelegate(gate);
+  field->setClearButtonMode(1);
+  int changed = 0;
+  field->addAction(ControlEvent::EditingChanged, [&] { ++changed; });
+  field->setText("");
+  s.robot.tap(field);
+  s.robot.type(field, "搜索");
+  s.robot.runUntilIdle();
+  const auto& button = field->clearButton();
+  ASSERT_TRUE(button && !button->isHidden());
+  EXPECT_EQ(button->frame(), (Rect{300 - 6 - 19, 10.5, 19, 19}));
+  EXPECT_LE(field->textRect().maxX(), button->frame().minX());
+  gate->allow = false;
+  EXPECT_TRUE(s.robot.tap(button));
+  EXPECT_EQ(gate->asked, 1);
+  EXPECT_EQ(field->text(), "搜索");
+  gate->allow = true;
+  changed = 0;
+  EXPECT_TRUE(s.robot.tap(button));
+  EXPECT_EQ(field->text(), "");
+  EXPECT_EQ(changed, 1);
+  EXPECT_TRUE(field->isFirstResponder());
+  s.robot.runUntilIdle();
+  EXPECT_TRUE(button->isHidden());
+}
+
 TEST(Controls, TextViewEditingAndEndEditing) {
   Screen s;
   auto tv = TextView::create({20, 100, 300, 100});
