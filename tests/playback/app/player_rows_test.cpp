@@ -6,6 +6,7 @@
 
 #include "BSSlider.h"
 #include "HXAAlbumViewController.h"
+#include "HXALocalizationManager.h"
 #include "HXALoginViewController.h"
 #include "HXAThemeManager.h"
 #include "player_app_fixture.h"
@@ -331,6 +332,37 @@ TEST_F(PlayerRowsTest, AChapterPickedFromTheSheetLeavesTheMiniPlayerHidden) {
   ASSERT_TRUE(robot().tap(screen->playView()->backBtn()));
   robot().settle();
   EXPECT_FALSE(mini()->isHidden());
+}
+
+TEST_F(PlayerRowsTest, SideButtonsAllFollowTheLanguageWhenThePlayerIsShownAgain) {
+  storeHistory();
+  installFakeMedia();
+  start();
+  auto screen = openPlayer();
+  const auto& view = screen->playView();
+  auto titles = [&] {
+    std::vector<std::string> out;
+    for (const auto& b : {view->collectBtn(), view->timeBtn(), view->listBtn(), view->moreBtn()})
+      out.push_back(b->currentTitle().value_or(""));
+    return out;
+  };
+  auto expected = [] {
+    return std::vector<std::string>{L("album.state_not_favorited"), L("player.timer"), L("player.list"),
+                                    L("player.setting")};
+  };
+  EXPECT_EQ(titles(), expected());
+  // Another language chosen while the player is away (English, traditional, simplified).
+  for (int language : {2, 3, 1}) {
+    SCOPED_TRACE(language);
+    ASSERT_TRUE(robot().tap(view->backBtn()));
+    robot().settle();
+    HXALocalizationManager::sharedManager()->setCurrentLanguage(language);
+    robot().settle();
+    ASSERT_TRUE(robot().tap(mini()->tapButton()));
+    robot().settle();
+    ASSERT_EQ(robot().topController(), screen);
+    EXPECT_EQ(titles(), expected());
+  }
 }
 
 TEST_F(PlayerRowsTest, AnOpenChapterSheetFollowsTheThemeAndGoesWhenClosed) {
