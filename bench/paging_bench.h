@@ -17,6 +17,7 @@
 #include "plat/ui/ui.h"
 #include "plat_test/test_platform.h"
 #include "vexo/models/models.h"
+#include "support/summary.h"
 
 namespace vexo_bench {
 
@@ -92,7 +93,9 @@ void runPagingBenchmark(const char* what, const PagingSizes& sizes, Open open, N
               sizes.samples, sizes.pageSize, a, sizes.largeList, static_cast<std::size_t>(listed(big)), b);
   std::printf("cells made for %zu listed: %zu\n", static_cast<std::size_t>(listed(big)),
               static_cast<std::size_t>(cellsMade(big)));
-  std::printf("ratio (%d / %d): %.2fx (target <= 2x)\n", sizes.largeList, sizes.pageSize, b / a);
+  std::printf("ratio (%d / %d): %.2fx (target <= 1.3x)\n", sizes.largeList, sizes.pageSize, b / a);
+  bench::summaryRatio(std::string(what) + ": " + std::to_string(sizes.largeList) + " listed / " + std::to_string(sizes.pageSize),
+                      b, a, "ms", 1.3);
 }
 
 }  // namespace vexo_bench

@@ -13,8 +13,29 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVEXO_BUILD_BENCH=ON -D
   -DVEXO_ALLOW_LOOPBACK_HTTP=ON >/dev/null
 cmake --build "$build" -j "$(nproc)"
 filter="${1:-}"
+# Each benchmark prints its figures as "@summary" lines (bench/support/summary.h); they are kept
+# apart from its output and printed as one table at the end.
+summary="$(mktemp)"
+trap 'rm -f "$summary"' EXIT
+failed=0
 for b in $(find "$build/bench" -type f -executable -name 'bench_*' | sort); do
   if [ -n "$filter" ] && [[ "$(basename "$b")" != *"$filter"* ]]; then continue; fi
   echo "== $(basename "$b")"
-  "$b"
+  out="$(mktemp)"
+  if ! "$b" > "$out" 2>&1; then
+    failed=1
+    printf '@summary\t%s\t-\t-\t-\t-\tFAILED\n' "$(basename "$b")" >> "$summary"
+  fi
+  grep -v '^@summary' "$out" || true
+  grep '^@summary' "$out" >> "$summary" || true
+  rm -f "$out"
 done
+echo
+echo "== summary"
+{
+  printf 'figure\tours\tbaseline\tratio\ttarget\tok\n'
+  cut -f2- "$summary"
+} | awk -F'\t' '{ for (i = 1; i <= NF; ++i) { cell[NR, i] = $i; if (length($i) > w[i]) w[i] = length($i) } n[NR] = NF }
+  END { for (r = 1; r <= NR; ++r) { line = ""; for (i = 1; i <= n[r]; ++i) line = line sprintf("%-" w[i] + 2 "s", cell[r, i]); print line } }' 
+if grep -qP '\t(OVER|FAILED)$' "$summary"; then failed=1; fi
+exit "$failed"

@@ -1,16 +1,30 @@
 #!/usr/bin/env bash
-# Builds the envelope fuzz target with clang's libFuzzer (+ AddressSanitizer and UBSan) and runs
-# it. Not part of the test run. Usage: scripts/fuzz.sh [seconds, default 60]
+# Builds the libFuzzer targets under fuzz/ with clang (+ AddressSanitizer and UBSan) and runs
+# each for the given time. Not part of the test run.
+# Usage: scripts/fuzz.sh [seconds per target, default 60] [target name filter]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/install-deps.sh"
 seconds="${1:-60}"
-out="$root/build/fuzz"
-mkdir -p "$out/corpus"
-flags=(-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-omit-frame-pointer
-       -I"$root/platform/core/include" -I"$root/data/net/crypto/include")
-sources=("$root"/platform/core/src/*.cpp "$root"/data/net/crypto/src/*.cpp "$root/fuzz/data/net/fuzz_envelopes.cpp")
-clang++ "${flags[@]}" -DVEXO_DEFAULT_BUNDLE="\"$root/resources\"" "${sources[@]}" \
-  $(pkg-config --cflags --libs libsodium openssl) -lpthread -o "$out/fuzz_envelopes"
-# The app's console lines go to stderr; close it so they do not slow the run.
-"$out/fuzz_envelopes" -max_total_time="$seconds" -max_len=4096 -close_fd_mask=2 "$out/corpus"
+filter="${2:-}"
+out="${VEXO_FUZZ_BUILD_DIR:-$root/build/fuzz}"
+targets=(fuzz_envelopes fuzz_json_models fuzz_colour fuzz_web_document fuzz_hls_playlist fuzz_response_cache)
+selected=()
+for t in "${targets[@]}"; do
+  if [[ -z "$filter" || "$t" == *"$filter"* ]]; then selected+=("$t"); fi
+done
+CC=clang CXX=clang++ cmake -S "$root" -B "$out" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXO_FUZZ=ON \
+  -DVEXO_BUILD_TESTS=OFF -DVEXO_BUILD_BENCH=OFF -DVEXO_RENDER=OFF >/dev/null
+cmake --build "$out" -j"${VEXO_JOBS:-$(nproc)}" --target "${selected[@]}"
+status=0
+for t in "${selected[@]}"; do
+  mkdir -p "$out/corpus/$t"
+  echo "== $t ($seconds s)"
+  # The app's console lines go to stderr; close it so they do not slow the run.
+  if ! "$out/fuzz/$t" -max_total_time="$seconds" -max_len=65536 -close_fd_mask=2 -print_final_stats=1 \
+       "$out/corpus/$t"; then
+    echo "$t: FAILED"
+    status=1
+  fi
+done
+exit "$status"

@@ -124,6 +124,7 @@ void HXAWebViewController::applyWebAppearance() {
   texts.unsupportedScheme = HXALocalized("web.error.scheme");
   texts.networkFailure = HXALocalized("web.error.network");
   texts.tooLarge = HXALocalized("web.error.too_large");
+  texts.pageTooLong = HXALocalized("web.page_too_long");
   webView_->setTexts(texts);
 }
 

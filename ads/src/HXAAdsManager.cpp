@@ -9,6 +9,7 @@
 #include "plat/asset_package.h"
 #include "plat/context.h"
 #include "plat/json.h"
+#include "plat/json_depth.h"
 #include "plat/log.h"
 #include "plat/net/http_client.h"
 #include "plat/net/image_loader.h"
@@ -98,7 +99,7 @@ plat::ObjectPtr HXAAdsManager::getCachedObjectForKey(const std::string& key, con
   (void)logName;
   auto data = plat::Context::current().preferences().dataForKey(key);
   if (!data) return nullptr;
-  plat::Json json = plat::Json::parse(data->begin(), data->end(), nullptr, false);
+  plat::Json json = plat::parseJson(std::string_view(reinterpret_cast<const char*>(data->data()), data->size()));
   if (json.is_discarded()) return nullptr;
   return vexo::models::map(modelClass, json);
 }

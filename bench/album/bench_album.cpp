@@ -22,6 +22,7 @@
 #include "plat/ui/ui.h"
 #include "service/codecs.h"
 #include "service/stand_in_service.h"
+#include "../support/summary.h"
 
 namespace {
 
@@ -150,6 +151,8 @@ int main() {
   std::printf("longest main-loop turn: median %.3f ms, worst %.3f ms (target < 16 ms); wall time to first rows "
               "(waiting for the service included) median %.1f ms\n",
               bench::median(longest), *std::max_element(longest.begin(), longest.end()), bench::median(wall));
+  bench::summaryRatio("album page to first rows / parsing its answers", b, p, "ms", 4);
+  bench::summaryValue("album page, longest main-loop turn", bench::median(longest), "ms", 16);
   std::printf("cells made: %zu chapter cells and %zu skeleton cells for %zu visible rows\n", chapterCells,
               skeletonCells, visibleRows);
   return 0;

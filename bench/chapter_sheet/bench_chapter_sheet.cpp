@@ -24,6 +24,7 @@
 #include "service/stand_in_service.h"
 #include "vexo/db/HXADBAlbumModel.h"
 #include "vexo/models/models.h"
+#include "../support/summary.h"
 
 namespace {
 
@@ -175,8 +176,9 @@ int main() {
   }
   const double s = bench::median(sheet), b = bench::median(bare);
   std::printf("chapter sheet of %lld chapters (%lld played) to the current chapter / bare table of the same rows, "
-              "main-loop busy, median of %d: %.3f ms / %.3f ms = %.2fx (target <= 1.5x)\n",
+              "main-loop busy, median of %d: %.3f ms / %.3f ms = %.2fx (target <= 1.2x)\n",
               static_cast<long long>(kChapters), static_cast<long long>(kPlayed), kRuns, s, b, b > 0 ? s / b : 0.0);
+  bench::summaryRatio("chapter sheet / bare table, main-loop busy", s, b, "ms", 1.2);
   std::printf("longest main-loop turn while the sheet opens: median %.3f ms\n", bench::median(sheetLongest));
   return 0;
 }

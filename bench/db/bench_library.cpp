@@ -30,6 +30,7 @@
 #include "plat_test/test_platform.h"
 #include "service/stand_in_service.h"
 #include "vexo/db/HXADatabaseManager.h"
+#include "../support/summary.h"
 
 namespace {
 
@@ -189,6 +190,8 @@ int main(int argc, char** argv) {
     ok = ok && pass;
     std::printf("%-14s %12.3f %12.3f %7.2fx %s\n", l.name, s, q, q > 0 ? s / q : 0.0,
                 pass ? "ok (target <= 2x, < 50 ms)" : "OVER TARGET (<= 2x, < 50 ms)");
+    bench::summaryRatio(std::string("library list ") + l.name + ": screen / plain query", s, q, "ms", 2);
+    bench::summaryValue(std::string("library list ") + l.name + ", screen", s, "ms", 50);
   }
   reportExpanded<HXAHomeFavoriteViewController>(f, "favourites", [] { return HXAHomeFavoriteViewController::create(); });
   reportExpanded<HXAHomeDownloadViewController>(f, "downloads", [] { return HXAHomeDownloadViewController::create(); });

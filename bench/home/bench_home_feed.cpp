@@ -22,6 +22,7 @@
 #include "plat/ui/ui.h"
 #include "plat_test/test_platform.h"
 #include "service/stand_in_service.h"
+#include "../support/summary.h"
 
 namespace {
 
@@ -136,6 +137,8 @@ int main() {
               "(target < 16 ms)\n",
               kLarge, bench::median(largeLongest), *std::max_element(largeLongest.begin(), largeLongest.end()), kSmall,
               bench::median(smallLongest), *std::max_element(smallLongest.begin(), smallLongest.end()));
+  bench::summaryRatio("home feed to first sub-tab: 4 x " + std::to_string(kLarge) + " / 4 x " + std::to_string(kSmall) + " albums", l, s, "ms", 2);
+  bench::summaryValue("home feed, longest main-loop step", bench::median(largeLongest), "ms", 16);
   std::fflush(stdout);
   // The service, the worker threads and the context end with the process; only the files go.
   std::error_code ec;

@@ -18,6 +18,7 @@
 #include "media_fixture.h"
 #include "plat/mpv_engine.h"
 #include "plat/thread_dispatcher.h"
+#include "../support/summary.h"
 
 extern char** environ;
 
@@ -141,6 +142,7 @@ int main(int argc, char** argv) {
   const double cli = median(w.cliMs);
   std::printf("tap-to-first-audio median: engine %.1f ms, mpv command line %.1f ms, ratio %.2f (target <= 1.2)\n",
               engine, cli, cli > 0 ? engine / cli : 0.0);
+  bench::summaryRatio("tap to first audio: engine / mpv command line", engine, cli, "ms", 1.2);
   std::printf("with the engine's creation: %.1f ms, ratio %.2f (the command line includes its process start)\n", created,
               cli > 0 ? created / cli : 0.0);
   world = nullptr;

@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
   bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.printRatio("QVNetwork / plain curl, " + std::to_string(kRequests) + " sequential GETs", "BM_QVNetwork",
-                      "BM_PlainCurl", 1.3);
+                      "BM_PlainCurl", 1.1);
   benchmark::Shutdown();
   return 0;
 }

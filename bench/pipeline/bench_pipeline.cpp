@@ -158,6 +158,7 @@ int main(int argc, char** argv) {
   reporter.printRatio("pipeline pair / nlohmann parse, " + std::to_string(kChapters) + " chapters", "BM_PipelinePair",
                       "BM_NlohmannParse", 3);
   std::printf("main-thread CPU per request: %.3f ms (target < 5 ms)\n", reporter.counter("main_cpu_ms_per_request"));
+  bench::summaryValue("pipeline, main-thread CPU per request", reporter.counter("main_cpu_ms_per_request"), "ms", 5);
   benchmark::Shutdown();
   return 0;
 }

@@ -30,6 +30,7 @@
 #include "service/stand_in_service.h"
 #include "vexo/db/HXADatabaseManager.h"
 #include "vexo/models/models.h"
+#include "../support/summary.h"
 
 namespace {
 
@@ -222,5 +223,6 @@ int main() {
   std::printf("play(album, chapter, NO) without a stored address to first audio, median of %d: player %.1f ms, "
               "bare engine prepare to first output %.1f ms, ratio %.2f (target <= 1.2)\n",
               kRuns, p, b, b > 0 ? p / b : 0.0);
+  bench::summaryRatio("play to first audio: player / bare engine", p, b, "ms", 1.2);
   return 0;
 }

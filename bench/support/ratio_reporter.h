@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "summary.h"
+
 namespace bench {
 
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -33,8 +35,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void printRatio(const std::string& what, const std::string& ours, const std::string& base, double target,
                   int decimals = 3) const {
     const double o = time(ours), b = time(base);
-    if (o > 0 && b > 0)
+    if (o > 0 && b > 0) {
       std::printf("%s: %.*f ms / %.*f ms = %.2fx (target <= %gx)\n", what.c_str(), decimals, o, decimals, b, o / b, target);
+      summaryRatio(what, o, b, "ms", target);
+    }
   }
   double counter(const std::string& name) const {
     auto it = counters_.find(name);
@@ -55,6 +59,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
       const bool pass = ratio <= maxRatio && s->second <= maxUs;
       ok = ok && pass;
       std::printf("%-16s %12.1f %12.1f %7.2fx %s\n", w.c_str(), s->second, p->second, ratio, pass ? "ok" : "OVER TARGET");
+      summaryRatio(column + (" " + w), s->second, p->second, "us", maxRatio);
+      if (maxUs < std::numeric_limits<double>::infinity()) summaryValue(column + (" " + w) + ", ours", s->second, "us", maxUs);
     }
     return ok;
   }

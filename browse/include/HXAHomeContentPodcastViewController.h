@@ -4,10 +4,12 @@
 // "rank_recommend_novel" (1004), sub-tab 4 from "rank_recommend_pingshu" (1005). Both load at
 // start; the shown sub-tab refreshes one second into each visit and on a pull-down.
 //
-// Answers from the response cache only apply until the first fresh answer of either API has
-// arrived (isInitialLoadDone, shared by both). An answer whose selected list starts with the
-// album the selected sub-tab shows first is dropped whole. The lists are mapped to albums on a
-// global queue and handed back to the main queue.
+// Answers from the response cache apply to every sub-tab until the first fresh answer of either
+// API has arrived (isInitialLoadDone, shared by both), and after it to the sub-tabs that still show
+// no albums (a page made after the lists were fetched gets them from the cache only). An answer
+// whose selected list starts with the album the selected sub-tab shows first is dropped whole
+// (a sub-tab that shows no albums has no first album, so it never drops one). The lists are
+// mapped to albums on a global queue and handed back to the main queue.
 //
 // Above the sub-tabs lies the ad banner: a rounded carousel of the creatives the ads manager
 // orders for "banner_home" and "banner_add", made when the first non-empty selection arrives
@@ -67,6 +69,9 @@ class HXAHomeContentPodcastViewController : public HXAHomeContentSubViewControll
   void refreshCurrentTab();
   void handleNovelData(std::shared_ptr<const plat::Json> answer, bool scrollToTop);
   void handlePingshuData(std::shared_ptr<const plat::Json> answer, bool scrollToTop);
+  // A cached answer after the first fresh one: its lists go to the sub-tabs of that API (novel:
+  // 1004, else 1005) that show no albums yet, and to no other.
+  void fillEmptyTabs(std::shared_ptr<const plat::Json> answer, bool novel);
   // Maps one list of the answer on a global queue and hands the albums to the sub-tab.
   void distributeItems(std::shared_ptr<const plat::Json> answer, const plat::Json* list, std::int64_t tab,
                        bool scrollToTop);

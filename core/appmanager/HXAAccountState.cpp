@@ -2,6 +2,7 @@
 #include "HXAAppManagerParts.h"
 #include "plat/context.h"
 #include "plat/json.h"
+#include "plat/json_depth.h"
 #include "plat/strings.h"
 #include "plat/tracking.h"
 
@@ -13,7 +14,7 @@ const char* const kZeroUuid = "00000000-0000-0000-0000-000000000000";
 
 std::optional<plat::Json> parseBytes(const plat::Bytes& bytes) {
   std::string text(bytes.begin(), bytes.end());
-  plat::Json j = plat::Json::parse(text, nullptr, false);
+  plat::Json j = plat::parseJson(text);
   if (j.is_discarded()) return std::nullopt;
   return j;
 }

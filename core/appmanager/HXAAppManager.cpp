@@ -9,6 +9,7 @@
 #include "HXAPrivacyConsent.h"
 #include "plat/context.h"
 #include "plat/json.h"
+#include "plat/json_depth.h"
 #include "plat/strings.h"
 #include "plat/tracking.h"
 #include "plat/ui/window.h"
@@ -179,7 +180,7 @@ std::optional<std::string> HXAAppManager::jsonStringFromObject(const plat::Json&
 
 std::optional<plat::Json> HXAAppManager::objectFromJsonString(const std::string& text) {
   if (text.empty()) return std::nullopt;
-  plat::Json j = plat::Json::parse(text, nullptr, false);
+  plat::Json j = plat::parseJson(text);
   if (j.is_discarded()) return std::nullopt;
   return j;
 }

@@ -28,21 +28,22 @@ HXAPlaySettings HXAPlaySettings::fromRow(const HXADBAlbumModel& row) {
 }
 
 HXADBAlbumModel::Ptr HXAPlaySettings::store(const HXADBAlbumModel::Ptr& row, const HXAPlaySettings& values) {
-  if (!row) return nullptr;
-  HXADBAlbumModel::Ptr target = row->album_id ? HXADBAlbumModel::getAlbumByAlbumId(row->album_id) : nullptr;
-  if (!target) target = row;
-  target->head_time = values.head_time;
-  target->foot_time = values.foot_time;
-  target->volume = values.volume;
-  target->speed = values.speed;
-  if (!plat::store::ObjectStore::shared().saveOrUpdate(*target)) return nullptr;
+  if (!row || !row->album_id || row->album_id->empty()) return nullptr;
+  auto edit = [&values](HXADBAlbumModel& r) {
+    r.head_time = values.head_time;
+    r.foot_time = values.foot_time;
+    r.volume = values.volume;
+    r.speed = values.speed;
+  };
+  // Only the settings columns are written, onto the stored row read afresh: the held row may
+  // come from a file a restore has replaced since. A row that is gone is made again from the
+  // album's descriptive fields, as a first play makes it.
+  auto target = HXADBAlbumModel::updateColumns(*row->album_id, edit);
+  if (!target && HXADBAlbumModel::getOrCreateDBAlbumWithModel(row->toAlbumModel()))
+    target = HXADBAlbumModel::updateColumns(*row->album_id, edit);
+  if (!target) return nullptr;
   // The held copy follows what was stored.
-  if (target != row) {
-    row->head_time = values.head_time;
-    row->foot_time = values.foot_time;
-    row->volume = values.volume;
-    row->speed = values.speed;
-  }
+  edit(*row);
   return target;
 }
 

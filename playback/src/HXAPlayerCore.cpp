@@ -200,29 +200,36 @@ void HXAPlayerCore::cleanDownloadCache() {
 
 // ---- rows ----
 
+// The held rows are never saved whole: they may come from a file that a restore has replaced
+// since, and would carry its marks into the new one. The row is read afresh and only the
+// player's columns change, so that what other screens saved meanwhile (subscription, download
+// marks, settings) survives. A row that is gone (the restored file lacks it) is made again as a
+// first play makes it, from the album and chapter themselves, while they play; otherwise
+// nothing is written.
 void HXAPlayerCore::saveAlbumColumns(const std::function<void(HXADBAlbumModel&)>& edit) {
   if (!dbAlbum_) return;
   edit(*dbAlbum_);
-  // The row is read afresh and only the player's columns change, so that what other screens
-  // saved meanwhile (subscription, download marks, settings) survives.
-  auto fresh = HXADBAlbumModel::updateColumns(dbAlbum_->album_id.value_or(""), edit);
-  if (fresh) {
-    dbAlbum_ = fresh;
-  } else {
-    plat::store::ObjectStore::shared().saveOrUpdate(*dbAlbum_);
+  const std::string albumId = dbAlbum_->album_id.value_or("");
+  auto fresh = HXADBAlbumModel::updateColumns(albumId, edit);
+  if (!fresh && isPlaying_ && album_ && album_->album_id == dbAlbum_->album_id &&
+      HXADBAlbumModel::getOrCreateDBAlbumWithModel(album_)) {
+    fresh = HXADBAlbumModel::updateColumns(albumId, edit);
   }
+  if (fresh) dbAlbum_ = fresh;
 }
 
 void HXAPlayerCore::saveChapterColumns(const std::function<void(HXADBAlbumChaptersModel&)>& edit) {
   if (!dbPlayChapter_) return;
   edit(*dbPlayChapter_);
-  auto fresh = HXADBAlbumChaptersModel::updateColumns(dbPlayChapter_->album_id.value_or(""),
-                                                      dbPlayChapter_->chapter_id, edit);
-  if (fresh) {
-    dbPlayChapter_ = fresh;
-  } else {
-    plat::store::ObjectStore::shared().saveOrUpdate(*dbPlayChapter_);
+  const std::string albumId = dbPlayChapter_->album_id.value_or("");
+  const std::int64_t chapterId = dbPlayChapter_->chapter_id;
+  auto fresh = HXADBAlbumChaptersModel::updateColumns(albumId, chapterId, edit);
+  if (!fresh && isPlaying_ && album_ && playChapter_ && album_->album_id == dbPlayChapter_->album_id &&
+      playChapter_->chapter_id == chapterId &&
+      HXADBAlbumChaptersModel::getOrCreateDBAlbumChapterWithModel(album_, playChapter_, std::string())) {
+    fresh = HXADBAlbumChaptersModel::updateColumns(albumId, chapterId, edit);
   }
+  if (fresh) dbPlayChapter_ = fresh;
 }
 
 // ---- chapter start ----
@@ -331,9 +338,9 @@ void HXAPlayerCore::getPlayUrl() {
     if (rows.chapter) {
       dbPlayChapter_ = rows.chapter;
     } else {
+      // No stored row to clear: only the held copy changes.
       row->download = false;
       row->download_path = "";
-      plat::store::ObjectStore::shared().saveOrUpdate(*row);
     }
     if (rows.album) dbAlbum_ = rows.album;
     requestPlayUrlWithCheckCache(false);

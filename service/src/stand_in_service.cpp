@@ -761,9 +761,12 @@ struct StandInService::Impl {
 
   // ---- faults ---------------------------------------------------------------------------
 
-  std::optional<Fault> takeFaultLocked(const std::string& endpoint) {
+  std::optional<Fault> takeFaultLocked(const std::string& endpoint, const std::string& path) {
     auto it = faults.find(endpoint);
     if (it == faults.end()) return std::nullopt;
+    const std::string& suffix = it->second.pathSuffix;
+    if (!suffix.empty() && (path.size() < suffix.size() || path.compare(path.size() - suffix.size(), suffix.size(), suffix) != 0))
+      return std::nullopt;
     Fault f = it->second;
     if (it->second.count > 0 && --it->second.count == 0) faults.erase(it);
     return f;
@@ -833,7 +836,7 @@ struct StandInService::Impl {
       {
         std::lock_guard lock(mu);
         recordLocked(endpoint, req);
-        fault = takeFaultLocked(endpoint);
+        fault = takeFaultLocked(endpoint, req.path);
         // Body: a request envelope, plain JSON, or the query of a GET.
         if (req.method == "POST") {
           const std::string type = req.get_header_value("Content-Type");

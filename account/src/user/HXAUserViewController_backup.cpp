@@ -59,7 +59,8 @@ void startRestore(const Weak& weak) {
           screen.showMsg(message);
           return;
         }
-        auto alert = HXAAlert::alertWithDarkMode(HXALocalized("restore.title"), HXALocalized("restore.success"));
+        // The manager's message names the date of the backup that came back.
+        auto alert = HXAAlert::alertWithDarkMode(HXALocalized("restore.title"), message);
         alert->setCornerRadius(12);
         alert->addAction(HXALocalized("common.confirm"), AlertSheetActionStyle::Default,
                          [] { HXAAppManager::sharedInstance()->resetRootViewController(); });

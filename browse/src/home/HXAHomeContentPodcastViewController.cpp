@@ -187,15 +187,23 @@ void HXAHomeContentPodcastViewController::loadPingshuData() {
            &HXAHomeContentPodcastViewController::endRefreshingForPingshuTab);
 }
 
-// One rank API: a fresh answer is always applied (and ends the use of cached ones), a cached one
-// only before the first fresh answer of either API; every outcome clears the loading flag and
-// ends the headers of that API's sub-tabs; a failure shows the pipeline's message.
+// One rank API: a fresh answer is always applied (and ends the use of cached ones for lists that
+// show albums), a cached one before the first fresh answer of either API and, after it, to every
+// sub-tab of that API that still shows no albums; every outcome clears the loading flag and ends
+// the headers of that API's sub-tabs; a failure shows the pipeline's message.
+//
+// Within the cache rule the pipeline answers a repeated request from the response cache only, so
+// a page made after the answer was fetched (the home tab made again after a login or a guest
+// entry, whose warm-up fetched the lists) can only get that answer as a cached one. Were cached
+// answers dropped once a fresh answer of the other API had arrived first, its lists would wait
+// on skeletons until the rule ran out.
 void HXAHomeContentPodcastViewController::loadRank(bool HXAHomeContentPodcastViewController::*loading,
                                                    RankRequest issue, AnswerHandler handle,
                                                    void (HXAHomeContentPodcastViewController::*endRefreshing)()) {
   if (this->*loading) return;
   this->*loading = true;
   auto me = self();
+  const bool novel = handle == &HXAHomeContentPodcastViewController::handleNovelData;
   issue(
       [me, loading, handle, endRefreshing](std::shared_ptr<const Json> answer) {
         me->isInitialLoadDone_ = true;
@@ -203,8 +211,9 @@ void HXAHomeContentPodcastViewController::loadRank(bool HXAHomeContentPodcastVie
         (*me).*loading = false;
         ((*me).*endRefreshing)();
       },
-      [me, loading, handle, endRefreshing](std::shared_ptr<const Json> answer) {
+      [me, loading, handle, endRefreshing, novel](std::shared_ptr<const Json> answer) {
         if (!me->isInitialLoadDone_) ((*me).*handle)(std::move(answer), false);
+        else me->fillEmptyTabs(std::move(answer), novel);
         (*me).*loading = false;
         ((*me).*endRefreshing)();
       },
@@ -228,10 +237,12 @@ void HXAHomeContentPodcastViewController::refreshCurrentTab() {
 
 // ---- applying answers ----
 
+// The unchanged test spares only albums on show: a sub-tab without rows (skeletons, or a list
+// still being mapped) answers "" and takes any list.
 std::string HXAHomeContentPodcastViewController::shownFirstAlbumId(std::int64_t tab) const {
-  return tab >= 0 && tab < static_cast<std::int64_t>(tabVCs_.size())
-             ? tabVCs_[static_cast<std::size_t>(tab)]->firstAlbumId()
-             : std::string();
+  if (tab < 0 || tab >= static_cast<std::int64_t>(tabVCs_.size())) return {};
+  const auto& shown = tabVCs_[static_cast<std::size_t>(tab)];
+  return shown->displayedData().empty() ? std::string() : shown->firstAlbumId();
 }
 
 void HXAHomeContentPodcastViewController::handleNovelData(std::shared_ptr<const Json> answer, bool scrollToTop) {
@@ -246,6 +257,19 @@ void HXAHomeContentPodcastViewController::handlePingshuData(std::shared_ptr<cons
   auto firstId = [this](std::int64_t tab) { return shownFirstAlbumId(tab); };
   for (const auto& d : podcast_lists::pingshuDeliveries(*answer, firstId))
     distributeItems(answer, d.list, d.tab, scrollToTop);
+}
+
+void HXAHomeContentPodcastViewController::fillEmptyTabs(std::shared_ptr<const Json> answer, bool novel) {
+  if (!answer) return;
+  // Only sub-tabs without albums take part: the unchanged test has nothing to compare there.
+  auto none = [](std::int64_t) { return std::string(); };
+  auto deliveries = novel ? podcast_lists::novelDeliveries(*answer, podcast_lists::kPingshuTab, none)
+                          : podcast_lists::pingshuDeliveries(*answer, none);
+  for (const auto& d : deliveries) {
+    if (d.tab < 0 || d.tab >= static_cast<std::int64_t>(tabVCs_.size())) continue;
+    if (!tabVCs_[static_cast<std::size_t>(d.tab)]->displayedData().empty()) continue;
+    distributeItems(answer, d.list, d.tab, false);
+  }
 }
 
 void HXAHomeContentPodcastViewController::distributeItems(std::shared_ptr<const Json> answer, const Json* list,

@@ -128,8 +128,11 @@ void HXAAppManager::tabBarPlayViewDidTapFavorite(HXATabBarPlayView& view) {
           player->saveAlbumChapterFollow(target);
           player->core()->insertDataToView();
         } else {
+          // The stored row read afresh gets the mark (the row read before the request may come
+          // from a file a restore has replaced meanwhile).
           chapter->follow = target;
-          plat::store::ObjectStore::shared().saveOrUpdate(*chapter);
+          HXADBAlbumChaptersModel::updateColumns(chapter->album_id.value_or(""), chapter->chapter_id,
+                                                 [target](HXADBAlbumChaptersModel& row) { row.follow = target; });
         }
         if (auto v = weakView.lock()) v->setIsFavorite(target);
         self->showMsg(self->localized(target ? "common.favorite_success" : "common.unfavorite_success"));

@@ -2,6 +2,7 @@
 
 #include "plat/context.h"
 #include "plat/json.h"
+#include "plat/json_depth.h"
 #include "plat/log.h"
 #include "plat/strings.h"
 
@@ -77,6 +78,10 @@ HXAAppModel::Ptr HXAAppModel::fromDictionary(const Json& values) {
 Json HXAAppModel::parseJsonString(const std::optional<std::string>& text) {
   if (!text || text->empty()) return nullptr;
   try {
+    if (!plat::jsonDepthWithin(*text)) {
+      plat::log(plat::str::fmt("JSON 解析失败: %@", "nested too deeply"));
+      return nullptr;
+    }
     Json parsed = Json::parse(*text);
     if (parsed.is_object() || parsed.is_array()) return parsed;
     plat::log(plat::str::fmt("JSON 解析失败: %@", "not an object or array"));

@@ -223,6 +223,53 @@ void HXAiCloudBackupManager::cleanupOldBackups(const fs::path&, std::size_t keep
   for (std::size_t i = keepCount; i < list.size(); ++i) c.removeItem(list[i].path);  // a placeholder's is not there yet
 }
 
+namespace {
+
+// Waits for a backup that is only a cloud placeholder to be downloaded: polls every 2 s, at
+// most 30 times, until its size has stayed the same (above 10,000 bytes) for three polls. The
+// failure message, or none when it is here.
+std::optional<std::string> waitForDownload(const HXAiCloudBackupEntry& entry) {
+  auto& c = cloud();
+  if (auto error = c.startDownloading(entry.placeholderPath)) return "下载失败: " + error->description;
+  constexpr int kPolls = 30;
+  std::uint64_t previous = 0;
+  int streak = 0;
+  for (int poll = 0; poll < kPolls; ++poll) {
+    if (c.fileExists(entry.path)) {
+      auto attributes = c.attributes(entry.path);
+      const std::uint64_t size = attributes && attributes->size ? *attributes->size : 0;
+      if (size > previous) {
+        streak = 0;
+      } else if (size == previous && size != 0) {
+        if (streak >= 2 && size > 10'000) return std::nullopt;
+        ++streak;
+      }
+      previous = size;
+    }
+    ctx().dispatcher().sleepFor(2);
+  }
+  return plat::str::fmt(
+      "文件下载超时（已等待 %ld 秒）。\n\n建议：\n1. 检查网络连接\n2. 检查 iCloud 存储空间\n3. 在设置中重启 iCloud Drive\n4. 稍后再试",
+      60L);
+}
+
+// The local date and time of a backup for the user: "yyyy-MM-dd HH:mm:ss".
+std::string backupDateText(std::int64_t wallMs) {
+  std::time_t seconds = static_cast<std::time_t>(wallMs / 1000);
+  std::tm tm{};
+  localtime_r(&seconds, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+  return buf;
+}
+
+}  // namespace
+
+// The backups are tried newest first. One that is missing, empty or not a sound library
+// database (the check before the swap) is passed over for the next; the success message names
+// the date of the one restored, and says so when it is not the newest. When none is good the
+// database stays as it was and the message says that. A download that fails or times out ends
+// the restore with its own message: the backup may be sound, only not here.
 void HXAiCloudBackupManager::restoreDatabaseFromICloud(Completion completion) {
   auto self = sharedAs<HXAiCloudBackupManager>();
   ctx().dispatcher().global().async([self, completion] {
@@ -230,45 +277,31 @@ void HXAiCloudBackupManager::restoreDatabaseFromICloud(Completion completion) {
     if (!self->isICloudAvailable()) return fail(HXALocalized("restore.icloud_unavailable"));
     auto list = self->getICloudBackupList();
     if (list.empty()) return fail(HXALocalized("restore.no_backups"));
-    const auto newest = list.front();
     auto& c = cloud();
-    std::error_code ec;
-    if (!newest.isDownloaded) {
-      if (auto error = c.startDownloading(newest.placeholderPath)) return fail("下载失败: " + error->description);
-      constexpr int kPolls = 30;
-      bool settled = false;
-      std::uint64_t previous = 0;
-      int streak = 0;
-      for (int poll = 0; poll < kPolls && !settled; ++poll) {
-        if (c.fileExists(newest.path)) {
-          auto attributes = c.attributes(newest.path);
-          const std::uint64_t size = attributes && attributes->size ? *attributes->size : 0;
-          if (size > previous) {
-            streak = 0;
-          } else if (size == previous && size != 0) {
-            if (streak >= 2 && size > 10'000) settled = true;
-            else ++streak;
-          }
-          previous = size;
-        }
-        if (!settled) ctx().dispatcher().sleepFor(2);
-      }
-      if (!settled) {
-        return fail(plat::str::fmt(
-            "文件下载超时（已等待 %ld 秒）。\n\n建议：\n1. 检查网络连接\n2. 检查 iCloud 存储空间\n3. 在设置中重启 iCloud Drive\n4. 稍后再试",
-            60L));
-      }
-    }
-    if (!c.fileExists(newest.path)) return fail("备份文件不存在");
-    auto attributes = c.attributes(newest.path);
-    if (!attributes || !attributes->size || *attributes->size == 0) return fail("备份文件为空");
-
     auto db = HXADatabaseManager::sharedManager();
-    if (auto reason = db->installDatabaseFile(newest.path)) {
-      plat::log("❌ 恢复失败: " + *reason);
-      return fail(failedText("restore.failed", *reason));
+    std::string onlyMessage;  // what a single backup that is not good reports, as it always did
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      const auto& entry = list[i];
+      if (!entry.isDownloaded) {
+        if (auto error = waitForDownload(entry)) return fail(*error);
+      }
+      std::optional<std::string> reason;
+      if (!c.fileExists(entry.path)) {
+        reason = onlyMessage = "备份文件不存在";
+      } else if (auto attributes = c.attributes(entry.path); !attributes || !attributes->size || *attributes->size == 0) {
+        reason = onlyMessage = "备份文件为空";
+      } else if ((reason = db->installDatabaseFile(entry.path))) {
+        onlyMessage = failedText("restore.failed", *reason);
+      }
+      if (!reason) {
+        db->initializeDatabase();
+        const std::string date = backupDateText(entry.date);
+        return report(completion, true,
+                      plat::str::fmt(HXALocalized(i == 0 ? "restore.success_dated" : "restore.success_older"), date));
+      }
+      plat::log("❌ 备份无法恢复 " + entry.name + ": " + *reason);
     }
-    db->initializeDatabase();
-    report(completion, true, HXALocalized("restore.success"));
+    if (list.size() == 1) return fail(onlyMessage);
+    fail(failedText("restore.failed", HXALocalized("restore.no_good_backup")));
   });
 }

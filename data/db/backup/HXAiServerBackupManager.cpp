@@ -7,6 +7,7 @@
 #include "HXALocalizationManager.h"
 #include "HXARequestTool.h"
 #include "plat/context.h"
+#include "plat/dispatch.h"
 #include "plat/json.h"
 #include "plat/log.h"
 #include "plat/strings.h"
@@ -24,6 +25,16 @@ std::optional<std::string> readFile(const fs::path& file) {
   return bytes;
 }
 
+// The completion as a block that always reports on the main thread, as the next task of the
+// main queue: the early failures, found on the caller's thread, and the pipeline's answers alike.
+std::function<void(bool, const std::string&)> onMain(HXAiServerBackupManager::Completion completion) {
+  return [completion = std::move(completion)](bool ok, const std::string& message) {
+    plat::Context::current().dispatcher().main().async([completion, ok, message] {
+      if (completion) completion(ok, message);
+    });
+  };
+}
+
 }  // namespace
 
 std::shared_ptr<HXAiServerBackupManager> HXAiServerBackupManager::sharedManager() {
@@ -33,9 +44,7 @@ std::shared_ptr<HXAiServerBackupManager> HXAiServerBackupManager::sharedManager(
 std::string HXAiServerBackupManager::formatFileSize(std::uint64_t bytes) { return HXADatabaseManager::formatFileSize(bytes); }
 
 void HXAiServerBackupManager::backupDatabaseToServer(Completion completion) {
-  auto done = [completion](bool ok, const std::string& message) {
-    if (completion) completion(ok, message);
-  };
+  auto done = onMain(std::move(completion));
   auto db = HXADatabaseManager::sharedManager();
   auto file = db->findDatabaseFile();
   std::error_code ec;
@@ -59,9 +68,7 @@ void HXAiServerBackupManager::backupDatabaseToServer(Completion completion) {
 }
 
 void HXAiServerBackupManager::restoreDatabaseFromServer(const std::string& backupId, Completion completion) {
-  auto done = [completion](bool ok, const std::string& message) {
-    if (completion) completion(ok, message);
-  };
+  auto done = onMain(std::move(completion));
   HXARequestTool::issueDownloadDatabase(
       plat::Json(backupId),
       [done](const std::string& bytes) {

@@ -81,9 +81,16 @@ std::shared_ptr<HXAAlbumChapterItemModel> HXADBAlbumChaptersModel::toChapterItem
 
 std::string HXADBAlbumChaptersModel::durationLabel() const { return HXADurationText(duration); }
 
-std::recursive_mutex& HXADBAlbumChaptersModel::rowEditLock() {
-  static std::recursive_mutex lock;
+HXADBAlbumChaptersModel::RowEditLock& HXADBAlbumChaptersModel::rowEditLock() {
+  static RowEditLock lock;
   return lock;
+}
+
+void HXADBAlbumChaptersModel::RowEditLock::lock() {
+  if (mu_.try_lock()) return;
+  waiting_.fetch_add(1);
+  mu_.lock();
+  waiting_.fetch_sub(1);
 }
 
 HXADBAlbumChaptersModel::RowWriteBatch::RowWriteBatch() : rows_(rowEditLock()), store_(ObjectStore::shared()) {}

@@ -1,6 +1,9 @@
 #include "vexo/db/HXADatabaseManager.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <system_error>
 
@@ -8,6 +11,9 @@
 #include "plat/json.h"
 #include "plat/log.h"
 #include "plat/store/object_store.h"
+#include "vexo/db/HXADBAlbumChaptersModel.h"
+#include "vexo/db/HXADBAlbumModel.h"
+#include "vexo/db/HXADBSearchModel.h"
 
 using plat::store::ObjectStore;
 
@@ -23,9 +29,47 @@ HXADatabaseManager::Ptr HXADatabaseManager::create() {
 
 void HXADatabaseManager::initializeDatabase() { ObjectStore::shared().setDatabaseName(kDatabaseName); }
 
-std::int64_t HXADatabaseManager::getCurrentDatabaseVersion() {
-  auto& prefs = plat::Context::current().preferences();
-  return prefs.has(kVersionKey) ? prefs.integerForKey(kVersionKey) : 1;
+std::int64_t HXADatabaseManager::getCurrentDatabaseVersion() { return storedDatabaseVersion().value_or(1); }
+
+std::optional<std::int64_t> HXADatabaseManager::storedDatabaseVersion() {
+  auto value = plat::Context::current().preferences().objectForKey(kVersionKey);
+  if (!value) return std::nullopt;
+  if (value->is_number_integer()) return value->get<std::int64_t>();
+  if (value->is_number_unsigned()) return static_cast<std::int64_t>(value->get<std::uint64_t>());
+  if (value->is_number_float()) {
+    const double d = value->get<double>();
+    if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 1e15) return static_cast<std::int64_t>(d);
+  }
+  if (value->is_string()) {
+    const auto& text = value->get_ref<const std::string&>();
+    std::int64_t n = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (ec == std::errc() && end == text.data() + text.size() && !text.empty()) return n;
+  }
+  return std::nullopt;
+}
+
+bool HXADatabaseManager::hasCurrentLayout(const std::filesystem::path& file) {
+  std::string why;
+  auto layout = ObjectStore::fileLayout(file, &why);
+  if (!layout) {
+    plat::log("⚠️ 数据库文件无法读取结构: " + why);
+    return false;
+  }
+  if (layout->empty()) return true;
+  bool anyLibraryTable = false;
+  for (const auto& table : libraryTables()) anyLibraryTable = anyLibraryTable || layout->count(table) > 0;
+  if (!anyLibraryTable) return false;
+  for (const plat::store::Schema* schema :
+       {&HXADBAlbumModel::storeSchema(), &HXADBAlbumChaptersModel::storeSchema(), &HXADBSearchModel::storeSchema()}) {
+    auto it = layout->find(schema->table);
+    if (it == layout->end()) continue;
+    std::vector<std::string> expected{plat::store::kIdColumn, plat::store::kCreateTimeColumn,
+                                      plat::store::kUpdateTimeColumn};
+    for (const auto& field : schema->fields) expected.push_back(field.column());
+    if (it->second != expected) return false;
+  }
+  return true;
 }
 
 void HXADatabaseManager::saveDatabaseVersion(std::int64_t version) {
@@ -35,10 +79,21 @@ void HXADatabaseManager::saveDatabaseVersion(std::int64_t version) {
 }
 
 void HXADatabaseManager::checkAndMigrateDatabase() {
-  const auto version = getCurrentDatabaseVersion();
-  if (version >= kCurrentVersion) return;
+  const auto stored = storedDatabaseVersion();
+  if (stored && *stored >= kCurrentVersion) return;
+  if (!stored) {
+    // Lost preferences lose the version, not the database: a file that already has the
+    // current layout is current, and so is the absence of a file.
+    auto file = findDatabaseFile();
+    if (!file || hasCurrentLayout(*file)) {
+      if (file) plat::log("⚠️ 未找到数据库版本，数据库结构为当前版本，保留全部数据: " + file->string());
+      saveDatabaseVersion(kCurrentVersion);
+      return;
+    }
+  }
+  const auto version = stored.value_or(1);
   if (migrationMode == 1) {
-    performDestructiveMigration();
+    if (!performDestructiveMigration()) return;  // nothing was deleted; the next launch tries again
   } else if (!performStepwiseMigration(version)) {
     return;  // the copy is back in place; the next launch tries again
   }
@@ -74,14 +129,70 @@ void HXADatabaseManager::logMigration(const std::string& type, std::int64_t from
   prefs.synchronize();
 }
 
-void HXADatabaseManager::performDestructiveMigration() {
+namespace {
+
+// The journals SQLite keeps beside a database file.
+constexpr const char* kJournalSuffixes[] = {"-journal", "-wal", "-shm"};
+
+std::filesystem::path withSuffix(const std::filesystem::path& file, const char* suffix) {
+  auto out = file;
+  out += suffix;
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> HXADatabaseManager::keepCopyBeside(const std::filesystem::path& file) {
+  const std::time_t seconds = static_cast<std::time_t>(plat::Context::current().clock().wallMs() / 1000);
+  std::tm tm{};
+  localtime_r(&seconds, &tm);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S", &tm);
+  const std::string base = file.string() + ".pre-migration-" + stamp;
+  std::error_code ec;
+  std::filesystem::path copy = base;
+  for (int n = 2; std::filesystem::exists(copy, ec); ++n) copy = base + "-" + std::to_string(n);
+  auto undo = [&] {
+    std::error_code ignored;
+    std::filesystem::remove(copy, ignored);
+    for (const char* suffix : kJournalSuffixes) std::filesystem::remove(withSuffix(copy, suffix), ignored);
+  };
+  std::filesystem::copy_file(file, copy, ec);
+  if (ec) {
+    plat::log("❌ 无法保留数据库副本 " + copy.string() + ": " + ec.message());
+    undo();
+    return std::nullopt;
+  }
+  // A journal left by an interrupted write belongs to the file: it goes with the copy.
+  for (const char* suffix : kJournalSuffixes) {
+    const auto journal = withSuffix(file, suffix);
+    if (!std::filesystem::exists(journal, ec)) continue;
+    std::filesystem::copy_file(journal, withSuffix(copy, suffix), ec);
+    if (ec) {
+      plat::log("❌ 无法保留数据库日志副本 " + journal.string() + ": " + ec.message());
+      undo();
+      return std::nullopt;
+    }
+  }
+  return copy;
+}
+
+bool HXADatabaseManager::performDestructiveMigration() {
   auto& store = ObjectStore::shared();
   store.close();
   if (auto file = findDatabaseFile()) {
+    auto copy = keepCopyBeside(*file);
+    if (!copy) {
+      store.setDatabaseName(kDatabaseName);
+      return false;
+    }
+    plat::log("⚠️ 数据库迁移将删除 " + file->string() + "，原文件已保留在 " + copy->string());
     std::error_code ec;
     std::filesystem::remove(*file, ec);
+    for (const char* suffix : kJournalSuffixes) std::filesystem::remove(withSuffix(*file, suffix), ec);
   }
   store.setDatabaseName(kDatabaseName);
+  return true;
 }
 
 std::optional<std::filesystem::path> HXADatabaseManager::findDatabaseFile() {
@@ -148,7 +259,12 @@ bool HXADatabaseManager::restoreDatabase() {
     std::filesystem::remove(staged, ec);
     return false;
   }
-  const bool ok = store.swapIn(staged, previous);
+  bool ok = false;
+  {
+    // No read-modify-write of a row straddles the swap (see HXADBAlbumChaptersModel::RowEditLock).
+    std::lock_guard rows(HXADBAlbumChaptersModel::rowEditLock());
+    ok = store.swapIn(staged, previous);
+  }
   std::filesystem::remove(staged, ec);
   if (ok) std::filesystem::remove(previous, ec);
   return ok;
@@ -192,7 +308,15 @@ std::optional<std::string> HXADatabaseManager::installStaged(const std::filesyst
   auto& store = ObjectStore::shared();
   if (store.databaseName().empty()) store.setDatabaseName(kDatabaseName);
   const std::filesystem::path rollback = databasePath().string() + ".backup";
-  if (!store.swapIn(staged, rollback)) {
+  bool swapped = false;
+  {
+    // No read-modify-write of a row straddles the swap: a sync step, a player save or a
+    // download mark that read its rows from the old file saves them before it, one that comes
+    // after reads them from the new file (see HXADBAlbumChaptersModel::RowEditLock).
+    std::lock_guard rows(HXADBAlbumChaptersModel::rowEditLock());
+    swapped = store.swapIn(staged, rollback);
+  }
+  if (!swapped) {
     std::filesystem::remove(staged, ec);
     return store.lastError();
   }

@@ -156,24 +156,32 @@ class SyncStep : public std::enable_shared_from_this<SyncStep> {
   void finishItem(std::size_t i) {
     if (std::exchange(finished_[i], char{1})) return;
     if (--remaining_ == 0) {
-      saveRows();
-      complete(true, std::nullopt);
+      // Rows that could not be saved make a failed step: its time stamp stays, so the next
+      // launch syncs again.
+      if (saveRows()) complete(true, std::nullopt);
+      else complete(false, std::string("rows not saved: ") + ObjectStore::shared().lastError());
     }
   }
 
   // The rows of every item found, each read afresh (or made as get-or-create makes it), marked
-  // and saved in one transaction. A row whose lookup fails in the database is skipped.
-  void saveRows() {
+  // and saved in one transaction, all under the row-edit lock (so a restore's swap comes wholly
+  // before or after). A row whose lookup fails in the database is skipped. True when every row
+  // was saved.
+  bool saveRows() {
     auto& store = ObjectStore::shared();
     const auto& albums = HXADBAlbumModel::storeSchema();
     const auto& chapters = HXADBAlbumChaptersModel::storeSchema();
     std::lock_guard lock(HXADBAlbumChaptersModel::rowEditLock());
     std::vector<plat::store::RecordPtr> rows;
+    bool complete = true;
     for (const auto& f : found_) {
       if (!f.album->album_id || f.album->album_id->empty()) continue;
       const std::string& albumId = *f.album->album_id;
       auto stored = store.findAs<HXADBAlbumModel>({"where " + albums.column("album_id") + "=? limit 1", {albumId}});
-      if (!stored) continue;
+      if (!stored) {
+        complete = false;
+        continue;
+      }
       auto album = stored->empty() ? HXADBAlbumModel::newRow(*f.album) : stored->front();
       if (!isFavorites()) {
         album->subscribe = true;
@@ -184,7 +192,10 @@ class SyncStep : public std::enable_shared_from_this<SyncStep> {
       auto storedChapter = store.findAs<HXADBAlbumChaptersModel>(
           {"where " + chapters.column("album_id") + "=? and " + chapters.column("chapter_id") + "=?",
            {albumId, f.chapter->chapter_id}});
-      if (!storedChapter) continue;
+      if (!storedChapter) {
+        complete = false;
+        continue;
+      }
       HXADBAlbumChaptersModel::Ptr chapter;
       if (storedChapter->empty()) {
         chapter = HXADBAlbumChaptersModel::newRow(albumId, *f.chapter);
@@ -196,11 +207,16 @@ class SyncStep : public std::enable_shared_from_this<SyncStep> {
       rows.push_back(album);
       rows.push_back(chapter);
     }
-    if (rows.empty() || store.saveOrUpdate(rows)) return;
+    if (manager_->beforeRowsSavedForTesting) manager_->beforeRowsSavedForTesting();
+    if (rows.empty() || store.saveOrUpdate(rows)) return complete;
     // The transaction failed as a whole: each row on its own, so one bad row costs only itself.
     plat::log("❌ 同步数据批量保存失败，逐条保存: " + store.lastError());
-    for (auto& row : rows)
-      if (!store.saveOrUpdate(*row)) plat::log("❌ 同步数据保存失败: " + store.lastError());
+    for (auto& row : rows) {
+      if (store.saveOrUpdate(*row)) continue;
+      plat::log("❌ 同步数据保存失败: " + store.lastError());
+      complete = false;
+    }
+    return complete;
   }
 
   void complete(bool ok, const std::optional<std::string>& message) {
@@ -346,6 +362,9 @@ void HXADataSyncManager::startNextLocked() {
 void HXADataSyncManager::clearLocalAlbumAndChapterData() {
   enqueue([](std::function<void()> done) {
     auto& store = ObjectStore::shared();
+    // Under the row-edit lock, as every other writer of these rows: no read-modify-write that
+    // read a row before the clearing saves its old marks back after it.
+    std::unique_lock rows(HXADBAlbumChaptersModel::rowEditLock());
     const SqlValue emptyPool =
         ObjectStore::columnValue(HXADBAlbumModel::storeSchema(), "downloaded_pool", std::vector<std::int64_t>{});
     const std::string album = HXADBAlbumModel::storeSchema().table;
@@ -362,9 +381,15 @@ void HXADataSyncManager::clearLocalAlbumAndChapterData() {
     }
     // A list answer of the previous user that arrived after the switch may have been cached
     // meanwhile: the next sync asks the service again.
+    rows.unlock();
     HXAApiKeyManager::clearCacheTimestampsForApiKey(HXAApiKeyUserSubscribeList);
     HXAApiKeyManager::clearCacheTimestampsForApiKey(HXAApiKeyUserFavoriteList);
-    done();
+    // The library lists reload on the sync's announcement: after a clearing that no sync
+    // follows (a guest login) they would otherwise keep showing the previous user's marks.
+    onMain([done] {
+      ctx().notifications().post(kSyncStateDidCompleteNotification);
+      done();
+    });
   });
 }
 

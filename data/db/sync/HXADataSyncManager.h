@@ -15,7 +15,8 @@
 // each item once on the main thread at its first answer. Every callback is brought to the main
 // thread before it counts (the pipeline's early failures run on the calling queue), so no
 // finish is lost. The step's rows are looked up and saved on the main thread in one
-// transaction when the step reports, each as get-or-create would make it.
+// transaction when the step reports, each as get-or-create would make it; a step whose rows
+// could not all be saved ends as failed and keeps its old time stamp.
 //
 // The clearing is a job of the same line as the sequences, so it comes after any sequence that
 // is still running (whose row writes it would otherwise race) and before the next one:
@@ -101,10 +102,16 @@ class HXADataSyncManager : public plat::Object {
   // Return at once; the sequence runs on the sync queue.
   void syncAfterLogin(Completion completion);
   void forceSyncAll(Completion completion);
-  // Returns at once. On the sync queue: every album row loses its subscription and its
-  // downloaded pool, every chapter row its favourite and download marks and file path. Play
-  // history, positions and player settings stay; downloaded files stay on disk.
+  // Returns at once. On the sync queue, under the row-edit lock: every album row loses its
+  // subscription and its downloaded pool, every chapter row its favourite and download marks
+  // and file path. Play history, positions and player settings stay; downloaded files stay on
+  // disk. Then, on the main thread, "HXADataSyncStateDidComleteNotification", so that the
+  // library lists reload without the previous user's marks.
   void clearLocalAlbumAndChapterData();
+
+  // Test aid: called on the main thread while a step holds the row-edit lock, after it has read
+  // its rows and before it saves them.
+  std::function<void()> beforeRowsSavedForTesting;
 
   // YES when the type's time stamp is missing or older than minutes × 60 s.
   bool needsSync(std::uint64_t syncType, std::int64_t cacheMinutes);

@@ -1,5 +1,8 @@
 #include "vexo/models/mapper.h"
 
+#include <cmath>
+#include <limits>
+
 #include "plat/json.h"
 #include "plat/strings.h"
 
@@ -13,17 +16,32 @@ const MapField* Mapping::field(const std::string& name) const {
 
 std::optional<std::string> textFromJson(const plat::Json& value) {
   if (value.is_string()) return value.get<std::string>();
-  if (value.is_number_integer()) return std::to_string(value.get<std::int64_t>());
   if (value.is_number_unsigned()) return std::to_string(value.get<std::uint64_t>());
+  if (value.is_number_integer()) return std::to_string(value.get<std::int64_t>());
   if (value.is_number_float()) return plat::str::numberText(value.get<double>());
   if (value.is_boolean()) return value.get<bool>() ? "1" : "0";
   return std::nullopt;
 }
 
+// A number outside the 64-bit range is clamped to it and NaN is 0: converting such a double to
+// an integer is undefined.
+static std::int64_t integerFromReal(double v) {
+  constexpr double kLimit = 9223372036854775808.0;  // 2^63
+  if (std::isnan(v)) return 0;
+  if (v >= kLimit) return std::numeric_limits<std::int64_t>::max();
+  if (v < -kLimit) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(v);
+}
+
 std::int64_t integerFromJson(const plat::Json& value) {
+  if (value.is_number_unsigned()) {  // (also counts as an integer: asked first)
+    const auto u = value.get<std::uint64_t>();
+    return u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+               ? std::numeric_limits<std::int64_t>::max()
+               : static_cast<std::int64_t>(u);
+  }
   if (value.is_number_integer()) return value.get<std::int64_t>();
-  if (value.is_number_unsigned()) return static_cast<std::int64_t>(value.get<std::uint64_t>());
-  if (value.is_number_float()) return static_cast<std::int64_t>(value.get<double>());
+  if (value.is_number_float()) return integerFromReal(value.get<double>());
   if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
   if (value.is_string()) return plat::str::integerValue(value.get<std::string>());
   return 0;

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "plat/json.h"
+#include "plat/json_depth.h"
 #include "plat/log.h"
 
 #ifndef VEXO_DEFAULT_BUNDLE
@@ -22,7 +23,7 @@ std::optional<Json> readJson(const std::filesystem::path& p) {
   if (!in) return std::nullopt;
   std::stringstream ss;
   ss << in.rdbuf();
-  auto j = Json::parse(ss.str(), nullptr, false);
+  auto j = parseJson(ss.str());
   if (j.is_discarded()) return std::nullopt;
   return j;
 }

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "plat/json.h"
+#include "plat/json_depth.h"
 #include "plat/log.h"
 #include "plat/strings.h"
 
@@ -40,7 +41,7 @@ Preferences::Preferences(std::filesystem::path file) : file_(std::move(file)), v
   if (!in) return;
   std::stringstream ss;
   ss << in.rdbuf();
-  auto parsed = Json::parse(ss.str(), nullptr, false);
+  auto parsed = parseJson(ss.str());
   if (parsed.is_object()) {
     *values_ = std::move(parsed);
   } else {

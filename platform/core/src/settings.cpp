@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "plat/json.h"
+#include "plat/json_depth.h"
 #include "plat/log.h"
 
 namespace plat {
@@ -46,7 +47,7 @@ Settings Settings::load(const std::filesystem::path& file) {
   }
   std::stringstream ss;
   ss << in.rdbuf();
-  auto j = Json::parse(ss.str(), nullptr, false);
+  auto j = parseJson(ss.str());
   if (!j.is_object()) {
     log("❌ 部署设置文件不是 JSON 对象: " + file.string());
     return s;

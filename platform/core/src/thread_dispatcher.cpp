@@ -237,9 +237,15 @@ class ThreadDispatcher::Impl {
     std::uint64_t one = 1;
     [[maybe_unused]] auto r = write(wakeFd, &one, sizeof one);
     mainCv.notify_all();
+    std::function<void()> hook;
+    {
+      std::lock_guard lock(hookMu);
+      hook = wakeHook;
+    }
+    if (hook) hook();
   }
 
-  void runMainOnce(double maxWait) {
+  std::size_t runMainOnce(double maxWait) {
     std::deque<Task> batch;
     {
       std::unique_lock lock(mainMu);
@@ -251,9 +257,11 @@ class ThreadDispatcher::Impl {
     std::uint64_t drained;
     [[maybe_unused]] auto r = read(wakeFd, &drained, sizeof drained);
     tlsCurrentQueue = &mainQueue;
+    const std::size_t ran = batch.size();
     for (auto& t : batch) t();
     batch.clear();
     for (std::size_t i = 0; i < turnObservers.size(); ++i) turnObservers[i]();
+    return ran;
   }
 
   struct Delayed {
@@ -272,6 +280,8 @@ class ThreadDispatcher::Impl {
   std::deque<Task> mainTasks;
   bool quitting = false;
   std::vector<std::function<void()>> turnObservers;
+  std::mutex hookMu;
+  std::function<void()> wakeHook;
 
   std::map<Priority, std::unique_ptr<WorkerQueue>> globals;
   std::mutex serialMu;
@@ -323,7 +333,12 @@ void ThreadDispatcher::addTurnObserver(std::function<void()> observer) { impl_->
 
 int ThreadDispatcher::mainWakeFd() const { return impl_->wakeFd; }
 
-void ThreadDispatcher::runMainOnce(double maxWaitSeconds) { impl_->runMainOnce(maxWaitSeconds); }
+std::size_t ThreadDispatcher::runMainOnce(double maxWaitSeconds) { return impl_->runMainOnce(maxWaitSeconds); }
+
+void ThreadDispatcher::setMainWakeHook(std::function<void()> hook) {
+  std::lock_guard lock(impl_->hookMu);
+  impl_->wakeHook = std::move(hook);
+}
 
 void ThreadDispatcher::runMain() {
   for (;;) {

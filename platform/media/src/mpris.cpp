@@ -6,7 +6,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <limits>
 #include <chrono>
 #include <atomic>
 #include <cmath>
@@ -21,6 +23,16 @@
 #include <vector>
 
 namespace plat {
+
+std::int64_t mprisSeekTarget(std::int64_t positionUs, std::int64_t offsetUs, std::optional<std::int64_t> lengthUs) {
+  std::int64_t target = 0;
+  if (__builtin_add_overflow(positionUs, offsetUs, &target))
+    target = offsetUs > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+  target = std::max<std::int64_t>(0, target);
+  if (lengthUs) target = std::min(target, std::max<std::int64_t>(0, *lengthUs));
+  return target;
+}
+
 
 namespace fs = std::filesystem;
 
@@ -333,9 +345,7 @@ struct MprisService::Impl : std::enable_shared_from_this<MprisService::Impl> {
     if (r < 0) return r;
     auto snap = self(u).current();
     if (snap.trackId != kNoTrack) {
-      std::int64_t target = std::max<std::int64_t>(0, snap.positionUs + offset);
-      if (snap.lengthUs) target = std::min(target, *snap.lengthUs);
-      seekTo(self(u), target);
+      seekTo(self(u), mprisSeekTarget(snap.positionUs, offset, snap.lengthUs));
     }
     return sd_bus_reply_method_return(m, "");
   }

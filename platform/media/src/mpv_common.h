@@ -27,6 +27,13 @@ inline void onWake(void* p) {
   w->dispatcher->main().async(w->drain);
 }
 
+// The protocols libavformat may open: the platform's address rule (no plain http unless the
+// build allows it for loopback), and the file protocol only for local sources.
+inline std::string protocolList(bool network) {
+  std::string list = plat::net::loopbackHttpAllowed() ? "http,https,tcp,tls,crypto,data" : "https,tcp,tls,crypto,data";
+  return network ? list : "file," + list;
+}
+
 // No configuration files, scripts, key bindings or terminal; the audio output (the environment
 // variable VEXO_AUDIO_OUTPUT overrides it); and mpv's own protocols follow the platform's
 // address rule: no plain http unless the build allows it for loopback (each address is checked
@@ -44,10 +51,21 @@ inline void setCommonOptions(mpv_handle* h, const std::string& audioOutput) {
   opt("keep-open", "yes");
   const char* envAo = std::getenv("VEXO_AUDIO_OUTPUT");
   opt("ao", envAo && *envAo ? envAo : audioOutput);
-  const std::string protocols = plat::net::loopbackHttpAllowed() ? "file,http,https,tcp,tls,crypto,data"
-                                                                  : "file,https,tcp,tls,crypto,data";
-  opt("demuxer-lavf-o", "protocol_whitelist=[" + protocols + "]");
-  opt("stream-lavf-o", "protocol_whitelist=[" + protocols + "]");
+  const auto protocols = "protocol_whitelist=[" + protocolList(false) + "]";
+  opt("demuxer-lavf-o", protocols);
+  opt("stream-lavf-o", protocols);
+}
+
+// Before each load: a network source may not reach the file protocol (a playlist from the
+// network naming file:// segments would read local files); a local source may.
+inline void setSourceProtocols(mpv_handle* h, bool network) {
+  const auto protocols = "protocol_whitelist=[" + protocolList(network) + "]";
+  mpv_set_property_string(h, "demuxer-lavf-o", protocols.c_str());
+  mpv_set_property_string(h, "stream-lavf-o", protocols.c_str());
+}
+
+inline bool isNetworkSource(const std::string& source) {
+  return source.rfind("http://", 0) == 0 || source.rfind("https://", 0) == 0;
 }
 
 }  // namespace plat::mpv

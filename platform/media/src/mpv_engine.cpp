@@ -357,6 +357,7 @@ class MpvEngine final : public MediaEngine, public std::enable_shared_from_this<
 
   void load() {
     std::string target = network_ ? source_ : media::localPathOf(source_);
+    mpv::setSourceProtocols(h_, network_);
     const char* argv[] = {"loadfile", target.c_str(), "replace", nullptr};
     mpv_node result{};
     if (mpv_command_ret(h_, argv, &result) < 0) {

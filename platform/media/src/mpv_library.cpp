@@ -7,7 +7,10 @@
 #include <mpv/client.h>
 #include <mpv/render.h>
 
+#include <atomic>
+
 #include "plat/lazy_library.h"
+#include "plat/mpv_engine.h"
 
 #ifndef VEXO_MPV_SONAME
 #define VEXO_MPV_SONAME "libmpv.so.2"
@@ -18,14 +21,27 @@ namespace {
 PLAT_LAZY_LIBRARY(libmpv, VEXO_MPV_SONAME, "libmpv.so")
 
 mpv_event noEvent{};  // MPV_EVENT_NONE
+std::atomic<long> liveHandles{0};
 
 }  // namespace
 
 extern "C" {
 
-PLAT_LAZY_FUNCTION(libmpv, mpv_handle*, mpv_create, (void), (), nullptr)
+// Every handle made and destroyed goes through these two: the live count tells what the
+// chapter engines and the video outputs hold (leak checks and diagnostics).
+mpv_handle* mpv_create(void) {
+  static auto* const fn = libmpv().symbol<decltype(mpv_create)>("mpv_create");
+  mpv_handle* h = fn ? fn() : nullptr;
+  if (h) liveHandles.fetch_add(1, std::memory_order_relaxed);
+  return h;
+}
+void mpv_terminate_destroy(mpv_handle* ctx) {
+  static auto* const fn = libmpv().symbol<decltype(mpv_terminate_destroy)>("mpv_terminate_destroy");
+  if (!fn || !ctx) return;
+  fn(ctx);
+  liveHandles.fetch_sub(1, std::memory_order_relaxed);
+}
 PLAT_LAZY_FUNCTION(libmpv, int, mpv_initialize, (mpv_handle * ctx), (ctx), MPV_ERROR_UNINITIALIZED)
-PLAT_LAZY_PROCEDURE(libmpv, mpv_terminate_destroy, (mpv_handle * ctx), (ctx))
 PLAT_LAZY_FUNCTION(libmpv, const char*, mpv_error_string, (int error), (error), "libmpv could not be loaded")
 PLAT_LAZY_PROCEDURE(libmpv, mpv_free_node_contents, (mpv_node * node), (node))
 PLAT_LAZY_FUNCTION(libmpv, int, mpv_set_option_string, (mpv_handle * ctx, const char* name, const char* data),
@@ -60,3 +76,7 @@ PLAT_LAZY_FUNCTION(libmpv, int, mpv_render_context_render, (mpv_render_context *
 PLAT_LAZY_PROCEDURE(libmpv, mpv_render_context_free, (mpv_render_context * ctx), (ctx))
 
 }  // extern "C"
+
+namespace plat {
+long liveMpvHandles() { return liveHandles.load(std::memory_order_relaxed); }
+}  // namespace plat

@@ -81,6 +81,7 @@ class MpvVideoOutput final : public VideoOutput, public std::enable_shared_from_
     mpv_observe_property(h_, kEofReached, "eof-reached", MPV_FORMAT_FLAG);
     mpv_set_wakeup_callback(h_, mpv::onWake, &wake_->events);
 
+    mpv::setSourceProtocols(h_, mpv::isNetworkSource(source));
     const char* argv[] = {"loadfile", source.c_str(), "replace", nullptr};
     if (mpv_command(h_, argv) < 0) failLater("loadfile");
   }

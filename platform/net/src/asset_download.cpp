@@ -1,5 +1,6 @@
 #include "plat/net/asset_download.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -116,6 +117,7 @@ struct AssetDownloadTask::Job {
   HlsPlaylist media;
   std::vector<File> files;
   std::size_t next = 0;
+  std::int64_t bytes = 0;  // written so far
   fs::path workDir;
   double expected = 0;
   double loaded = 0;
@@ -187,6 +189,7 @@ void AssetDownloadSession::fetchPlaylist(const AssetDownloadTaskPtr& task, const
   HttpRequest request;
   request.url = url;
   request.timeout = 60;
+  request.maxBodyBytes = kPlaylistBodyLimit;
   auto self = shared_from_this();
   auto job = task->job_;
   job->current = client().start(request, [self, task, job, url, depth](HttpResponse response, std::optional<NetError> error) {
@@ -214,6 +217,11 @@ void AssetDownloadSession::fetchPlaylist(const AssetDownloadTaskPtr& task, const
     }
     if (playlist->unsupported) return self->finish(task, playlistError("encrypted or byte-range segments"));
     if (playlist->segments.empty()) return self->finish(task, playlistError("the playlist lists no segments"));
+    // A playlist without its end marker is live and never ends; one over the limits would fill
+    // the disk.
+    if (!playlist->ended) return self->finish(task, playlistError("the playlist has no end (a live stream)"));
+    if (playlist->segments.size() > task->options_.maxSegments)
+      return self->finish(task, playlistError("the playlist lists too many segments"));
     job->playlistURL = url;
     job->media = *playlist;
     if (playlist->mapURI) job->files.push_back({resolveURL(url, *playlist->mapURI), "init.mp4", 0});
@@ -241,6 +249,7 @@ void AssetDownloadSession::fetchNext(const AssetDownloadTaskPtr& task) {
     request.url = file.remote;
     request.destination = job->workDir / file.local;
     request.resume = false;
+    request.maxBytes = std::max<std::int64_t>(0, task->options_.maxBytes - job->bytes);
     auto self = shared_from_this();
     job->current = client().download(
         std::move(request), nullptr,
@@ -251,6 +260,9 @@ void AssetDownloadSession::fetchNext(const AssetDownloadTaskPtr& task) {
             return self->finish(task, error.value_or(NetError{kResponseErrorDomain, kResponseBadStatus,
                                                               "Request failed: status " + std::to_string(status), status}));
           }
+          std::error_code sizeError;
+          const auto written = fs::file_size(*path, sizeError);
+          if (!sizeError) job->bytes += static_cast<std::int64_t>(written);
           job->loaded += job->files[job->next].duration;
           ++job->next;
           if (auto delegate = self->delegate_.lock()) delegate->assetDownloadDidLoadTimeRange(*task, job->loaded, job->expected);

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -99,6 +100,11 @@ NetError errorFor(CURLcode code, const char* detail) {
 
 NetError cancelledError() { return NetError{kURLErrorDomain, kURLErrorCancelled, "cancelled", 0}; }
 
+NetError tooLargeError(std::int64_t limit) {
+  return NetError{kURLErrorDomain, kURLErrorDataLengthExceedsMaximum,
+                  "The response is larger than the " + std::to_string(limit) + " bytes allowed.", 0};
+}
+
 class CurlClient;
 
 struct Transfer : std::enable_shared_from_this<Transfer> {
@@ -135,6 +141,11 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
   // Redirects are followed here, one hop at a time, so that every hop passes the address check.
   int redirects = 0;
   std::optional<NetError> refusal;  // the transfer ends with this error instead of its answer
+
+  std::int64_t bodyLimit() const { return isDownload ? download.maxBytes : request.maxBodyBytes; }
+  // Over the body limit: the transfer is stopped and ends with the size error.
+  bool overLimit = false;
+  std::int64_t bodyBytes = 0;  // decoded bytes of this answer so far
 
   ~Transfer() {
     if (file) std::fclose(file);
@@ -258,13 +269,42 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
     if (str::startsWith(line, "HTTP/")) {
       t->response.headers.clear();  // a new answer (after a redirect or a 100) starts over
     } else if (auto colon = line.find(':'); colon != std::string::npos) {
-      t->response.headers.emplace_back(line.substr(0, colon), str::trim(line.substr(colon + 1)));
+      auto name = line.substr(0, colon);
+      auto value = str::trim(line.substr(colon + 1));
+      // A declared length over the limit ends the transfer before any of the body is read
+      // (a HEAD answer's length describes a body that does not come).
+      if (str::lower(name) == "content-length" && !(!t->isDownload && str::upper(t->request.method) == "HEAD")) {
+        std::int64_t length = -1;
+        const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
+        std::int64_t total = length;
+        if (t->isDownload && t->resumeFrom > 0) {
+          long status = 0;
+          curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+          if (status == 206) total += t->resumeFrom;
+        }
+        if (ec == std::errc() && length >= 0 && total > t->bodyLimit()) {
+          t->overLimit = true;
+          return 0;
+        }
+      }
+      t->response.headers.emplace_back(std::move(name), std::move(value));
     }
     return size * n;
   }
 
+  // Counts decoded bytes (curl has already undone any content encoding).
+  static bool addBody(Transfer* t, std::size_t len) {
+    t->bodyBytes += static_cast<std::int64_t>(len);
+    if (t->bodyBytes > t->bodyLimit()) {
+      t->overLimit = true;
+      return false;
+    }
+    return true;
+  }
+
   static size_t onBody(char* data, size_t size, size_t n, void* user) {
     auto* t = static_cast<Transfer*>(user);
+    if (!addBody(t, size * n)) return 0;
     t->response.body.append(data, size * n);
     return size * n;
   }
@@ -296,6 +336,10 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
       }
     }
     if (t->bodyRefused) return len;
+    if (t->written + static_cast<std::int64_t>(len) > t->download.maxBytes) {
+      t->overLimit = true;
+      return 0;
+    }
     if (std::fwrite(data, 1, len, t->file) != len) {
       t->writeFailed = true;
       return 0;
@@ -448,6 +492,7 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
     curl_slist_free_all(t->headerList);
     t->headerList = nullptr;
     t->response = HttpResponse{};
+    t->bodyBytes = 0;
     t->errbuf[0] = 0;
     if (t->isDownload) {
       t->download.url = to;
@@ -492,6 +537,9 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
       error = cancelledError();
     } else if (t->refusal) {
       error = t->refusal;
+    } else if (t->overLimit) {
+      error = tooLargeError(t->bodyLimit());
+      t->response.body.clear();  // never a partial answer
     } else if (*code == CURLE_ABORTED_BY_CALLBACK && t->idleTimedOut) {
       error = errorFor(CURLE_OPERATION_TIMEDOUT, "no data received");
     } else if (*code != CURLE_OK) {
@@ -528,7 +576,8 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
         }
       } else {
         // Keep partial data of a good answer for a later resume; anything else leaves no file.
-        const bool keep = t->download.resume && t->bodyStarted && !t->bodyRefused && !error->isCancelled() &&
+        const bool keep = t->download.resume && t->bodyStarted && !t->bodyRefused && !t->overLimit &&
+                          !error->isCancelled() &&
                           error->domain == kURLErrorDomain && t->written > 0;
         if (!keep) std::filesystem::remove(t->partPath, ec);
         if (error->httpStatus == 0 && status > 0 && t->bodyRefused) error->httpStatus = status;

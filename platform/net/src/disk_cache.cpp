@@ -6,6 +6,7 @@
 
 #include "plat/dispatch.h"
 #include "plat/json.h"
+#include "plat/json_depth.h"
 #include "plat/net/util.h"
 
 namespace plat::net {
@@ -13,7 +14,10 @@ namespace plat::net {
 namespace fs = std::filesystem;
 
 namespace {
-std::string encodeJson(const Json& value) {
+// Encoding recurses once per level: a value nested deeper than any reader lets through is
+// not stored (none).
+std::optional<std::string> encodeJson(const Json& value) {
+  if (jsonDepth(value) > kMaxJsonDepth) return std::nullopt;
   auto bytes = Json::to_cbor(value);
   return std::string(bytes.begin(), bytes.end());
 }
@@ -87,15 +91,16 @@ void DiskCache::trimLocked() {
 
 void DiskCache::setObject(const std::string& key, const Json& value) {
   if (value.is_null()) return;
-  setData(key, encodeJson(value));
+  if (auto bytes = encodeJson(value)) setData(key, std::move(*bytes));
 }
 
 void DiskCache::setObject(const std::string& key, std::shared_ptr<const Json> value) {
   if (!value || value->is_null()) return;
   queue_.async([this, key, value = std::move(value)] {
-    const std::string bytes = encodeJson(*value);
+    const auto bytes = encodeJson(*value);
+    if (!bytes) return;
     std::lock_guard lock(mu_);
-    writeLocked(key, bytes);
+    writeLocked(key, *bytes);
   });
 }
 
@@ -108,7 +113,7 @@ void DiskCache::setData(const std::string& key, std::string bytes) {
 
 void DiskCache::setObjectSync(const std::string& key, const Json& value) {
   if (value.is_null()) return;
-  setDataSync(key, encodeJson(value));
+  if (auto bytes = encodeJson(value)) setDataSync(key, *bytes);
 }
 
 void DiskCache::setDataSync(const std::string& key, const std::string& bytes) {

@@ -6,6 +6,7 @@
 
 #include "plat/dispatch.h"
 #include "plat/json.h"
+#include "plat/json_depth.h"
 #include "plat/strings.h"
 
 namespace plat::net {
@@ -90,6 +91,7 @@ bool hasText(const std::string& body) {
 constexpr std::size_t kLongString = 4096;
 
 Json parseAnswerText(const std::string& text) {
+  if (!jsonDepthWithin(text)) return Json(Json::value_t::discarded);
   if (text.size() < kLongString) return Json::parse(text, nullptr, false);
   std::vector<std::pair<std::size_t, std::size_t>> cuts;  // offset and length of each value
   std::string reduced;

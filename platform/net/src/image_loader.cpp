@@ -30,6 +30,20 @@ class LoadOp final : public ImageLoadToken {
 
 NetError decodeError() { return NetError{kURLErrorDomain, kURLErrorBadServerResponse, "The image data could not be decoded.", 0}; }
 
+NetError tooLargeError(std::pair<int, int> size) {
+  return NetError{kResponseErrorDomain, kResponseImageTooLarge,
+                  "The image is too large (" + std::to_string(size.first) + " × " + std::to_string(size.second) +
+                      " pixels).",
+                  0};
+}
+
+// The header's size when it is over the budget.
+std::optional<std::pair<int, int>> overBudget(std::string_view data, std::int64_t maxPixels) {
+  auto size = imageSize(data);
+  if (size && static_cast<std::int64_t>(size->first) * size->second > maxPixels) return size;
+  return std::nullopt;
+}
+
 }  // namespace
 
 ImageLoader::ImageLoader(Context& ctx, HttpClient& client, std::filesystem::path diskFolder)
@@ -81,7 +95,13 @@ ImageLoadTokenPtr ImageLoader::loadImage(const std::string& url, ImageCompletion
     auto self = weak.lock();
     if (!self || op->cancelled) return;
     if (auto data = disk_.dataForKey(key)) {
-      if (auto decoded = decodeImage(*data)) {
+      // An image stored before the budget held (or under a larger one) is dropped, not decoded.
+      if (auto size = overBudget(*data, maxPixels_)) {
+        disk_.removeObjectForKey(key);
+        finish(nullptr, tooLargeError(*size), ImageCacheType::None);
+        return;
+      }
+      if (auto decoded = decodeImage(*data, maxPixels_)) {
         auto image = std::make_shared<const DecodedImage>(std::move(*decoded));
         memoryPut(key, image);
         finish(image, std::nullopt, ImageCacheType::Disk);
@@ -97,6 +117,7 @@ ImageLoadTokenPtr ImageLoader::loadImage(const std::string& url, ImageCompletion
     req.url = url;
     req.timeout = timeout_;
     req.headers = {{"Accept", "image/*,*/*;q=0.8"}};
+    req.maxBodyBytes = maxBodyBytes_;
     op->setTask(client_.start(
         std::move(req),
         [weak, op, key, finish](HttpResponse response, std::optional<NetError> error) {
@@ -110,7 +131,13 @@ ImageLoadTokenPtr ImageLoader::loadImage(const std::string& url, ImageCompletion
             finish(nullptr, error, ImageCacheType::None);
             return;
           }
-          auto decoded = decodeImage(response.body);
+          // Refused images are never stored.
+          const std::int64_t maxPixels = self->maxPixels_;
+          if (auto size = overBudget(response.body, maxPixels)) {
+            finish(nullptr, tooLargeError(*size), ImageCacheType::None);
+            return;
+          }
+          auto decoded = decodeImage(response.body, maxPixels);
           if (!decoded) {
             finish(nullptr, decodeError(), ImageCacheType::None);
             return;
@@ -184,7 +211,11 @@ bool ImageLoader::diskImageDataExistsWithKey(const std::string& key) const { ret
 ImagePtr ImageLoader::imageFromDiskCacheForKey(const std::string& key) {
   auto data = disk_.dataForKey(key);
   if (!data) return nullptr;
-  auto decoded = decodeImage(*data);
+  if (overBudget(*data, maxPixels_)) {
+    disk_.removeObjectForKey(key);
+    return nullptr;
+  }
+  auto decoded = decodeImage(*data, maxPixels_);
   if (!decoded) return nullptr;
   auto image = std::make_shared<const DecodedImage>(std::move(*decoded));
   memoryPut(key, image);

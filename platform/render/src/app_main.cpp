@@ -1,5 +1,6 @@
 #include "plat/render/app_main.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
@@ -123,7 +124,10 @@ int runApp(int argc, char** argv, const AppSetup& setup) {
     bool done = false;
     while (!done) {
       if (host) {
-        host->step(1.0 / 60);
+        // The host sleeps until something needs a turn; the bound keeps the screenshot time
+        // and the termination signals noticed.
+        host->step(shot ? std::clamp(cl->after - (static_cast<double>(ctx.clock().steadyUs()) / 1e6 - start), 0.0, 0.25)
+                        : 0.25);
       } else {
         dispatcher->runMainOnce(0.05);
       }

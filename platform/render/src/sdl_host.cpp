@@ -3,12 +3,14 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "plat/context.h"
 #include "plat/pasteboard.h"
 #include "plat/thread_dispatcher.h"
 #include "plat/ui/controls.h"
+#include "plat/ui/diagnostics.h"
 #include "plat/ui/runtime.h"
 #include "plat/ui/scroll_view.h"
 #include "plat/ui/window.h"
@@ -16,6 +18,8 @@
 namespace plat::render {
 
 namespace {
+
+constexpr double kFrameInterval = 1.0 / 60;
 
 // The general pasteboard on the desktop's clipboard; the last text set is kept as well, for
 // when the clipboard cannot be read.
@@ -41,19 +45,27 @@ class SdlPasteboard : public plat::Pasteboard {
 }  // namespace
 
 struct SdlHost::Impl {
+  // The program's loop, or none when the caller runs its own loop through `turn`.
+  plat::ThreadDispatcher* dispatcher = nullptr;
   SdlHost::Turn turn;
   HostOptions options;
   std::string error;
   bool sdlStarted = false, closeRequested = false, forceRedraw = true, mouseDown = false;
   SDL_Window* window = nullptr;
   std::unique_ptr<CairoRenderer> renderer;
-  std::uint64_t lastFingerprint = 0, frames = 0;
+  std::uint64_t lastFingerprint = 0, frames = 0, turns = 0, lists = 0;
   std::weak_ptr<plat::ui::Window> touchWindow;
   WheelHandler wheel;
+  // The window event that main-queue work posts to wake a host asleep in SDL_WaitEventTimeout;
+  // at most one is queued at a time.
+  std::uint32_t wakeEvent = static_cast<std::uint32_t>(-1);
+  std::shared_ptr<std::atomic<bool>> wakeQueued = std::make_shared<std::atomic<bool>>(false);
 
-  Impl(SdlHost::Turn t, HostOptions o) : turn(std::move(t)), options(std::move(o)) {}
+  Impl(plat::ThreadDispatcher* d, SdlHost::Turn t, HostOptions o)
+      : dispatcher(d), turn(std::move(t)), options(std::move(o)) {}
 
   ~Impl() {
+    if (dispatcher) dispatcher->setMainWakeHook(nullptr);
     if (window) SDL_DestroyWindow(window);
     // SDL_Quit also closes the D-Bus connection SDL opened for the window.
     if (sdlStarted) SDL_Quit();
@@ -119,6 +131,10 @@ struct SdlHost::Impl {
   }
 
   void handle(const SDL_Event& e) {
+    if (e.type == wakeEvent) {
+      wakeQueued->store(false);
+      return;
+    }
     switch (e.type) {
       case SDL_QUIT:
         closeRequested = true;
@@ -178,6 +194,7 @@ struct SdlHost::Impl {
 
   void redraw() {
     DisplayList list = buildScreenDisplayList();
+    ++lists;
     std::uint64_t fp = fingerprint(list);
     if (!forceRedraw && fp == lastFingerprint) return;
     forceRedraw = false;
@@ -199,9 +216,12 @@ struct SdlHost::Impl {
 };
 
 SdlHost::SdlHost(plat::ThreadDispatcher& dispatcher, HostOptions options)
-    : SdlHost([&dispatcher](double maxWait) { dispatcher.runMainOnce(maxWait); }, std::move(options)) {}
+    : impl_(std::make_unique<Impl>(&dispatcher, nullptr, std::move(options))) {
+  if (impl_->options.zoom <= 0) impl_->options.zoom = 1;
+}
 
-SdlHost::SdlHost(Turn turn, HostOptions options) : impl_(std::make_unique<Impl>(std::move(turn), std::move(options))) {
+SdlHost::SdlHost(Turn turn, HostOptions options)
+    : impl_(std::make_unique<Impl>(nullptr, std::move(turn), std::move(options))) {
   if (impl_->options.zoom <= 0) impl_->options.zoom = 1;
 }
 
@@ -232,6 +252,18 @@ bool SdlHost::open() {
   im.renderer = std::make_unique<CairoRenderer>(im.options.zoom);
   plat::Context::current().setService<plat::Pasteboard>(std::make_shared<SdlPasteboard>());
   SDL_StartTextInput();
+  // Only the program's own loop sleeps in the window system; a caller's loop polls.
+  if (im.dispatcher) im.wakeEvent = SDL_RegisterEvents(1);
+  if (im.dispatcher && im.wakeEvent != static_cast<std::uint32_t>(-1)) {
+    auto queued = im.wakeQueued;
+    const std::uint32_t type = im.wakeEvent;
+    im.dispatcher->setMainWakeHook([queued, type] {
+      if (queued->exchange(true)) return;
+      SDL_Event wake{};
+      wake.type = type;
+      if (SDL_PushEvent(&wake) != 1) queued->store(false);
+    });
+  }
   return true;
 }
 
@@ -240,15 +272,42 @@ const std::string& SdlHost::error() const { return impl_->error; }
 void SdlHost::step(double maxWait) {
   auto& im = *impl_;
   SDL_Event e;
-  bool any = false;
-  while (SDL_PollEvent(&e)) {
-    im.handle(e);
-    any = true;
+  bool input = false, woken = false;
+  auto take = [&](const SDL_Event& ev) {
+    (ev.type == im.wakeEvent ? woken : input) = true;
+    im.handle(ev);
+  };
+  while (SDL_PollEvent(&e)) take(e);
+  if (!im.dispatcher) {
+    // The caller's loop: its turn, then a frame when the screen changed.
+    im.turn(input ? 0 : maxWait);
+    ++im.turns;
+    if (im.renderer) im.redraw();
+    return;
+  }
+  const bool animating = plat::ui::animatingOnScreen();
+  if (!input && !woken) {
+    // Nothing to handle: sleep in the window system until input arrives, main-queue work
+    // wakes us (the wake hook), or the next frame of a running animation is due.
+    double wait = animating ? std::min(maxWait, kFrameInterval) : maxWait;
+    if (im.wakeEvent == static_cast<std::uint32_t>(-1)) {
+      im.dispatcher->runMainOnce(wait);
+      wait = 0;
+    }
+    if (wait > 0 && SDL_WaitEventTimeout(&e, static_cast<int>(std::lround(wait * 1000)))) {
+      take(e);
+      while (SDL_PollEvent(&e)) take(e);
+    }
   }
   // Input ran handlers; their follow-up work and the layout pass run in this turn.
-  im.turn(any ? 0 : maxWait);
-  if (im.renderer) im.redraw();
+  const std::size_t ran = im.dispatcher->runMainOnce(0);
+  ++im.turns;
+  // Nothing can have changed on screen in a turn without input, work or animation: no frame.
+  if (im.renderer && (input || ran > 0 || animating || im.forceRedraw)) im.redraw();
 }
+
+std::uint64_t SdlHost::turns() const { return impl_->turns; }
+std::uint64_t SdlHost::displayListsBuilt() const { return impl_->lists; }
 
 bool SdlHost::closeRequested() const { return impl_->closeRequested; }
 void SdlHost::setWheelHandler(WheelHandler handler) { impl_->wheel = std::move(handler); }

@@ -35,6 +35,9 @@ PLAT_LAZY_FUNCTION(libsdl, int, SDL_SetSurfaceBlendMode, (SDL_Surface * surface,
 PLAT_LAZY_FUNCTION(libsdl, int, SDL_UpperBlit, (SDL_Surface * src, const SDL_Rect* srcrect, SDL_Surface* dst, SDL_Rect* dstrect),
                    (src, srcrect, dst, dstrect), -1)
 PLAT_LAZY_FUNCTION(libsdl, int, SDL_PollEvent, (SDL_Event * event), (event), 0)
+PLAT_LAZY_FUNCTION(libsdl, int, SDL_WaitEventTimeout, (SDL_Event * event, int timeout), (event, timeout), 0)
+PLAT_LAZY_FUNCTION(libsdl, int, SDL_PushEvent, (SDL_Event * event), (event), -1)
+PLAT_LAZY_FUNCTION(libsdl, Uint32, SDL_RegisterEvents, (int numevents), (numevents), static_cast<Uint32>(-1))
 PLAT_LAZY_FUNCTION(libsdl, Uint32, SDL_GetMouseState, (int* x, int* y), (x, y), 0)
 PLAT_LAZY_PROCEDURE(libsdl, SDL_StartTextInput, (void), ())
 PLAT_LAZY_FUNCTION(libsdl, SDL_bool, SDL_HasClipboardText, (void), (), SDL_FALSE)

@@ -4,6 +4,7 @@
 #include <limits>
 #include <optional>
 
+#include "plat/json_depth.h"
 #include "plat/strings.h"
 
 namespace plat::store::encoding {
@@ -38,7 +39,7 @@ std::vector<RecordPtr> recordsFromJson(const Schema& elementSchema, const Json& 
   for (const auto& element : array) {
     if (!element.is_object() || element.size() != 1 || element.begin().key() != wanted) continue;
     Json fields = element.begin().value();
-    if (fields.is_string()) fields = Json::parse(fields.get<std::string>(), nullptr, false);
+    if (fields.is_string()) fields = parseJson(fields.get<std::string>());
     if (!fields.is_object()) continue;
     auto record = elementSchema.make();
     fillRecord(*record, fields);
@@ -211,7 +212,7 @@ FieldValue decode(const Field& field, SqlValue column) {
       if (field.kind == Kind::IntegerArray) {
         if (auto plain = plainIntegerArray(*s)) return std::move(*plain);
       }
-      Json parsed = Json::parse(*s, nullptr, false);
+      Json parsed = parseJson(*s);
       if (!parsed.is_array()) return {};
       return fieldFromJson(field, parsed);
     }

@@ -643,6 +643,60 @@ std::optional<std::string> ObjectStore::checkDatabaseFile(const std::filesystem:
   return reason;
 }
 
+std::optional<ObjectStore::Layout> ObjectStore::fileLayout(const std::filesystem::path& file, std::string* why) {
+  auto failed = [why](std::string reason) -> std::optional<Layout> {
+    if (why) *why = std::move(reason);
+    return std::nullopt;
+  };
+  if (!fileExists(file)) return failed("file not found");
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    std::string reason = db ? sqlite3_errmsg(db) : "out of memory";
+    sqlite3_close_v2(db);
+    return failed(reason);
+  }
+  sqlite3_busy_timeout(db, 5000);
+  // Rows of one text column; false when the statement fails.
+  auto texts = [db](const std::string& sql, std::vector<std::string>& out, const std::vector<SqlValue>& args = {}) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK || !bindAll(stmt, args)) {
+      sqlite3_finalize(stmt);
+      return false;
+    }
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+      auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+      out.emplace_back(text ? text : "");
+    }
+    sqlite3_finalize(stmt);
+    return rc == SQLITE_DONE;
+  };
+  std::optional<Layout> layout;
+  std::string reason;
+  std::vector<std::string> check, tables;
+  if (!texts("pragma quick_check", check)) {
+    reason = sqlite3_errmsg(db);
+  } else if (check.size() != 1 || check[0] != "ok") {
+    reason = check.empty() ? std::string("integrity check gave no answer") : "integrity check failed: " + check[0];
+  } else if (!texts("select name from sqlite_master where type='table' and name not like 'sqlite_%'", tables)) {
+    reason = sqlite3_errmsg(db);
+  } else {
+    layout.emplace();
+    for (const auto& table : tables) {
+      std::vector<std::string> columns;
+      if (!texts("select name from pragma_table_info(?)", columns, {table})) {
+        reason = sqlite3_errmsg(db);
+        layout.reset();
+        break;
+      }
+      (*layout)[table] = std::move(columns);
+    }
+  }
+  sqlite3_close_v2(db);
+  if (!layout) return failed(reason);
+  return layout;
+}
+
 bool ObjectStore::swapIn(const std::filesystem::path& file, const std::filesystem::path& rollbackCopy) {
   std::lock_guard lock(mu_);
   auto faulty = [this](const char* step) { return swapFault_ && swapFault_(step); };

@@ -1,12 +1,15 @@
 #include "plat/cloud_container.h"
 
+#include <fcntl.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <vector>
 
 #include "plat/context.h"
 #include "plat/log.h"
@@ -37,6 +40,57 @@ std::optional<std::string> placeholderTarget(const std::string& entry) {
 std::int64_t toWallMs(fs::file_time_type t) {
   auto sys = fs::file_time_type::clock::to_sys(t);
   return std::chrono::duration_cast<std::chrono::milliseconds>(sys.time_since_epoch()).count();
+}
+
+// Creates dir and any missing parents; each folder made here is private to the user (0700),
+// whatever the umask: the container holds copies of the database.
+void createPrivateDirectories(const fs::path& dir, std::error_code& ec) {
+  std::vector<fs::path> missing;
+  for (fs::path p = dir; !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {
+    missing.push_back(p);
+    if (p == p.parent_path()) break;
+  }
+  ec.clear();
+  fs::create_directories(dir, ec);
+  if (ec) return;
+  for (const auto& p : missing) fs::permissions(p, fs::perms::owner_all, fs::perm_options::replace, ec);
+}
+
+// Copies a file into a new file readable and writable by the user alone (0600).
+std::error_code copyPrivateFile(const fs::path& from, const fs::path& to) {
+  auto fail = [] { return std::error_code(errno, std::generic_category()); };
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return fail();
+  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (out < 0) {
+    auto ec = fail();
+    ::close(in);
+    return ec;
+  }
+  std::error_code ec;
+  std::vector<char> buffer(1 << 20);
+  for (;;) {
+    const ssize_t n = ::read(in, buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ec = fail();
+      break;
+    }
+    if (n == 0) break;
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = ::write(out, buffer.data() + done, static_cast<std::size_t>(n - done));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        ec = fail();
+        break;
+      }
+      done += w;
+    }
+    if (ec) break;
+  }
+  if (::close(out) != 0 && !ec) ec = fail();
+  ::close(in);
+  return ec;
 }
 
 fs::file_time_type fromWallMs(std::int64_t ms) {
@@ -82,14 +136,14 @@ bool CloudContainer::fileExists(const fs::path& item) {
 
 std::optional<FileError> CloudContainer::createDirectory(const fs::path& dir) {
   std::error_code ec;
-  fs::create_directories(dir, ec);
+  createPrivateDirectories(dir, ec);
   return errorOf(ec, "无法创建文件夹“" + dir.filename().string() + "”");
 }
 
 std::optional<FileError> CloudContainer::copyItem(const fs::path& from, const fs::path& to) {
   std::error_code ec;
   if (fs::exists(to, ec)) return fileErrorFromErrno(EEXIST, "“" + to.filename().string() + "”已存在");
-  fs::copy_file(from, to, fs::copy_options::none, ec);
+  ec = copyPrivateFile(from, to);
   if (ec) {
     std::error_code ignored;
     fs::remove(to, ignored);  // a partial copy is no backup
@@ -133,7 +187,7 @@ LocalFolderCloudContainer::LocalFolderCloudContainer(fs::path folder) : folder_(
 std::optional<fs::path> LocalFolderCloudContainer::containerURL() {
   if (folder_.empty()) return std::nullopt;
   std::error_code ec;
-  fs::create_directories(folder_, ec);
+  createPrivateDirectories(folder_, ec);
   if (!fs::is_directory(folder_, ec)) return std::nullopt;
   return folder_;
 }

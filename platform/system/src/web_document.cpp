@@ -1,5 +1,6 @@
 // HTML and plain text to the web view's blocks (libxml2's HTML parser).
 #include <libxml/HTMLparser.h>
+#include <libxml/parser.h>
 #include <libxml/uri.h>
 
 #include <cstring>
@@ -205,6 +206,9 @@ WebDocument WebDocument::fromHtml(const std::string& html, const std::string& ba
   } else if (html.substr(0, 2048).find("charset") == std::string::npos) {
     encoding = "UTF-8";
   }
+  // Documents are read off the main thread: the library is set up once first.
+  static const bool ready = (xmlInitParser(), true);
+  (void)ready;
   const int options = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET;
   htmlDocPtr doc = htmlReadMemory(html.data(), static_cast<int>(html.size()), baseUrl.c_str(), encoding, options);
   Builder builder(baseUrl);

@@ -117,12 +117,52 @@ std::vector<std::string> charactersOf(const std::string& text) {
   return out;
 }
 
+// At most `bytes` bytes of a UTF-8 text, cut at a character boundary.
+std::string truncatedUtf8(const std::string& s, std::size_t bytes) {
+  if (s.size() <= bytes) return s;
+  std::size_t end = bytes;
+  while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
+  return s.substr(0, end);
+}
+
 std::string trimmedRight(std::string s) {
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
   return s;
 }
 
 }  // namespace
+
+// One block of the page: its lines of text as pieces (one font and colour each), drawn by this
+// view alone. Link pieces are underlined and a tap on one loads its address.
+class WebTextView final : public View {
+ public:
+  struct Piece {
+    std::string text;
+    Font font;
+    Rect frame;      // in this view
+    int link = -1;   // index into hrefs, or -1
+  };
+  std::string className() const override { return "WebTextView"; }
+  std::vector<Piece> pieces;
+  std::vector<std::string> hrefs;
+  Color textColor, linkColor;
+
+  void drawRect(Rect) override {
+    auto* dc = DrawContext::current();
+    if (!dc) return;
+    for (const auto& p : pieces) {
+      const Color c = p.link >= 0 ? linkColor : textColor;
+      dc->drawText(p.text, p.frame, p.font, c);
+      if (p.link >= 0) dc->fillRect({p.frame.x(), p.frame.maxY() - 2, p.frame.width() - 1, 1}, c);
+    }
+  }
+  // The address of the link piece at a point, if any.
+  const std::string* linkAt(Point at) const {
+    for (const auto& p : pieces)
+      if (p.link >= 0 && p.frame.contains(at)) return &hrefs[static_cast<std::size_t>(p.link)];
+    return nullptr;
+  }
+};
 
 WebView::WebView() = default;
 
@@ -157,6 +197,7 @@ void WebView::loadRequest(const std::string& url) {
   request.url = url;
   request.headers = {{"Accept", "text/html,application/xhtml+xml,text/plain;q=0.9,*/*;q=0.1"}};
   request.timeout = 30;
+  request.maxBodyBytes = static_cast<std::int64_t>(kMaxBodyBytes);
   std::weak_ptr<WebView> weak = std::static_pointer_cast<WebView>(shared_from_this());
   task_ = net::httpClient(Context::current())
               .start(std::move(request), [weak, serial](net::HttpResponse response, std::optional<net::NetError> error) {
@@ -167,13 +208,20 @@ void WebView::loadRequest(const std::string& url) {
                 if (!response.url.empty()) self->url_ = response.url;
                 const std::string* type = response.header("Content-Type");
                 std::optional<std::string> failure;
-                if (error && response.status == 0) failure = error->description.empty() ? error->domain : error->description;
-                self->finishLoad(serial, response.status, type ? *type : std::string(), response.body, failure);
+                const bool tooLarge = error && error->code == net::kURLErrorDataLengthExceedsMaximum;
+                if (error && response.status == 0 && !tooLarge)
+                  failure = error->description.empty() ? error->domain : error->description;
+                self->finishLoad(serial, response.status, type ? *type : std::string(), std::move(response.body),
+                                 failure, tooLarge);
               });
 }
 
-void WebView::finishLoad(std::uint64_t, long status, const std::string& contentType, const std::string& body,
-                         const std::optional<std::string>& failure) {
+void WebView::finishLoad(std::uint64_t serial, long status, const std::string& contentType, std::string body,
+                         const std::optional<std::string>& failure, bool tooLarge) {
+  if (tooLarge) {
+    showError(texts_.tooLarge, true);
+    return;
+  }
   if (failure) {
     showError(str::fmt(texts_.networkFailure, *failure), true);
     return;
@@ -203,7 +251,19 @@ void WebView::finishLoad(std::uint64_t, long status, const std::string& contentT
     showError(texts_.tooLarge, true);
     return;
   }
-  showDocument(html ? WebDocument::fromHtml(body, url_, charset) : WebDocument::fromPlainText(body));
+  // The document is read on a background queue; the page stays in its loading state meanwhile
+  // and a newer load makes the result moot.
+  auto& dispatcher = Context::current().dispatcher();
+  std::weak_ptr<WebView> weak = std::static_pointer_cast<WebView>(shared_from_this());
+  dispatcher.global().async([weak, serial, html, charset, url = url_, body = std::move(body), &dispatcher]() mutable {
+    auto document = std::make_shared<WebDocument>(html ? WebDocument::fromHtml(body, url, charset)
+                                                       : WebDocument::fromPlainText(body));
+    dispatcher.main().async([weak, serial, document] {
+      auto self = weak.lock();
+      if (!self || serial != self->serial_) return;
+      self->showDocument(std::move(*document));
+    });
+  });
 }
 
 void WebView::showDocument(WebDocument document) {
@@ -241,14 +301,48 @@ void WebView::evaluateJavaScript(const std::string& script, ScriptCompletion com
 
 void WebView::setAppearance(const WebViewAppearance& appearance) {
   appearance_ = appearance;
-  rebuild();
+  recolour();
+}
+
+// Colours only: nothing is laid out again.
+void WebView::recolour() {
+  setBackgroundColor(appearance_.background);
+  for (auto& [label, secondary] : labels_) label->setTextColor(secondary ? appearance_.secondaryText : appearance_.text);
+  for (auto& block : blocks_) {
+    block->textColor = appearance_.text;
+    block->linkColor = appearance_.link;
+    block->setNeedsDisplay();
+  }
+  if (browserButton_) {
+    browserButton_->setTitleColor(appearance_.buttonText);
+    browserButton_->setBackgroundColor(appearance_.buttonBackground);
+  }
 }
 
 std::string WebView::drawnText() const {
   std::string out;
-  for (std::size_t i = 0; i < pieces_.size(); ++i) {
-    if (i) out += " ";
-    out += pieces_[i]->text();
+  auto add = [&](const std::string& text) {
+    if (!out.empty()) out += " ";
+    out += text;
+  };
+  for (const auto& v : pageViews_) {
+    if (auto* label = dynamic_cast<Label*>(v.get())) {
+      add(label->text());
+    } else if (auto* block = dynamic_cast<WebTextView*>(v.get())) {
+      for (const auto& piece : block->pieces) add(piece.text);
+    }
+  }
+  return out;
+}
+
+std::vector<WebView::LinkPiece> WebView::linkPieces() const {
+  std::vector<LinkPiece> out;
+  for (const auto& block : blocks_) {
+    for (const auto& piece : block->pieces) {
+      if (piece.link < 0) continue;
+      out.push_back({piece.text, block->hrefs[static_cast<std::size_t>(piece.link)],
+                     piece.frame.offsetBy(block->frame().x(), block->frame().y())});
+    }
   }
   return out;
 }
@@ -261,12 +355,14 @@ void WebView::layoutSubviews() {
 void WebView::clearPage() {
   for (auto& v : pageViews_) v->removeFromSuperview();
   pageViews_.clear();
-  pieces_.clear();
-  linkPieces_.clear();
+  labels_.clear();
+  blocks_.clear();
   browserButton_.reset();
+  cutShort_ = false;
 }
 
 void WebView::rebuild() {
+  ++layouts_;
   clearPage();
   setBackgroundColor(appearance_.background);
   const double w = bounds().width();
@@ -277,10 +373,10 @@ void WebView::rebuild() {
   double y = kTop;
   std::weak_ptr<WebView> weak = std::static_pointer_cast<WebView>(shared_from_this());
 
-  auto wrappedLabel = [&](const std::string& text, Font font, Color color) {
+  auto wrappedLabel = [&](const std::string& text, Font font, bool secondary) {
     auto label = Label::create();
     label->setFont(font);
-    label->setTextColor(color);
+    label->setTextColor(secondary ? appearance_.secondaryText : appearance_.text);
     label->setNumberOfLines(0);
     label->setLineBreakMode(LineBreakMode::CharWrap);
     label->setText(text);
@@ -288,18 +384,18 @@ void WebView::rebuild() {
     label->setFrame({kMargin, y, textWidth, std::ceil(size.height)});
     addSubview(label);
     pageViews_.push_back(label);
-    pieces_.push_back(label);
+    labels_.emplace_back(label, secondary);
     y += std::ceil(size.height);
     return label;
   };
 
   if (!url_.empty()) {
-    wrappedLabel(url_, Font::system(kAddressFontSize), appearance_.secondaryText);
+    wrappedLabel(url_, Font::system(kAddressFontSize), true);
     y += 10;
   }
 
   if (state_ == PageState::Error) {
-    wrappedLabel(errorReason_, Font::system(15), appearance_.text);
+    wrappedLabel(errorReason_, Font::system(15), false);
     if (errorOffersBrowser_) {
       y += 16;
       auto button = Button::create(ButtonType::Custom);
@@ -322,11 +418,23 @@ void WebView::rebuild() {
       y += kButtonHeight;
     }
   } else if (state_ == PageState::Document) {
+    // What the page may still draw; the rest of the page is cut.
+    std::size_t bytesLeft = kMaxDrawnBytes;
     for (std::size_t bi = 0; bi < document_.blocks.size(); ++bi) {
+      if (bi >= kMaxDrawnBlocks || bytesLeft == 0) {
+        cutShort_ = true;
+        break;
+      }
       const WebBlock& block = document_.blocks[bi];
       if (block.kind == WebBlock::Kind::Heading && bi > 0) y += kHeadingSpacing;
       const double size = fontSize(block);
       const double lineH = std::ceil(m.lineHeight(Font::system(size)));
+      // The block's view spans the page's width; pieces are placed in page coordinates and
+      // moved into the view at the end.
+      auto view = std::make_shared<WebTextView>();
+      view->textColor = appearance_.text;
+      view->linkColor = appearance_.link;
+      const double top = y;
       double startX = kMargin;
       const double maxX = w - kMargin;
       double x = startX;
@@ -336,41 +444,33 @@ void WebView::rebuild() {
       double pieceX = x;
       const WebRun* pieceRun = nullptr;
       Font pieceFont = Font::system(size);
+      const WebRun* lastLinkRun = nullptr;
 
       auto emit = [&] {
         if (pieceText.empty() || !pieceRun) {
           pieceText.clear();
           return;
         }
-        const std::string shown = trimmedRight(pieceText);
-        if (!shown.empty()) {
-          const double width = std::ceil(m.width(shown, pieceFont));
-          auto label = Label::create();
-          label->setFont(pieceFont);
-          label->setText(shown);
-          label->setNumberOfLines(1);
-          label->setLineBreakMode(LineBreakMode::Clip);
-          const bool link = pieceRun->href.has_value();
-          label->setTextColor(link ? appearance_.link : appearance_.text);
-          label->setFrame({pieceX, y, width + 1, lineH});
-          addSubview(label);
-          pageViews_.push_back(label);
-          pieces_.push_back(label);
-          if (link) {
-            auto underline = View::create({pieceX, y + lineH - 2, width, 1});
-            underline->setBackgroundColor(appearance_.link);
-            underline->setUserInteractionEnabled(false);
-            addSubview(underline);
-            pageViews_.push_back(underline);
-            const std::string href = *pieceRun->href;
-            label->setUserInteractionEnabled(true);
-            label->addGestureRecognizer(TapGestureRecognizer::create([weak, href](GestureRecognizer&) {
-              if (auto self = weak.lock()) self->loadRequest(href);
-            }));
-            linkPieces_.push_back(label);
-          }
-        }
+        std::string shown = trimmedRight(pieceText);
         pieceText.clear();
+        if (shown.empty()) return;
+        if (shown.size() > bytesLeft) {
+          shown = truncatedUtf8(shown, bytesLeft);
+          cutShort_ = true;
+        }
+        bytesLeft -= std::min(bytesLeft, shown.size());
+        if (shown.empty()) return;
+        const double width = std::ceil(m.width(shown, pieceFont));
+        WebTextView::Piece piece{shown, pieceFont, {pieceX, y - top, width + 1, lineH}, -1};
+        if (pieceRun->href) {
+          // A run's pieces come one after another: a new run is a new link.
+          if (pieceRun != lastLinkRun) {
+            lastLinkRun = pieceRun;
+            view->hrefs.push_back(*pieceRun->href);
+          }
+          piece.link = static_cast<int>(view->hrefs.size()) - 1;
+        }
+        view->pieces.push_back(std::move(piece));
       };
       auto newLine = [&] {
         emit();
@@ -399,8 +499,10 @@ void WebView::rebuild() {
         startX = x;
       }
       for (const WebRun& run : block.runs) {
+        if (bytesLeft == 0) break;
         const Font font = run.bold ? Font::bold(size) : Font::system(size);
         for (const std::string& atom : atomsOf(run.text)) {
+          if (bytesLeft == 0) break;
           if (m.width(trimmedRight(atom), font) > maxX - startX) {
             // Longer than a whole line (a long address): broken between characters.
             for (const std::string& ch : charactersOf(atom)) place(ch, run, font);
@@ -411,8 +513,30 @@ void WebView::rebuild() {
         emit();
       }
       emit();
-      y += lineH + kBlockSpacing;
+      y += lineH;
+      view->setFrame({0, top, w, y - top});
+      view->setBackgroundColor(Color::clear());
+      if (!view->hrefs.empty()) {
+        view->setUserInteractionEnabled(true);
+        std::weak_ptr<WebTextView> weakView = view;
+        view->addGestureRecognizer(TapGestureRecognizer::create([weak, weakView](GestureRecognizer& g) {
+          auto self = weak.lock();
+          auto v = weakView.lock();
+          if (!self || !v) return;
+          if (const std::string* href = v->linkAt(g.locationInView(v.get()))) {
+            const std::string target = *href;
+            self->loadRequest(target);
+          }
+        }));
+      } else {
+        view->setUserInteractionEnabled(false);
+      }
+      addSubview(view);
+      pageViews_.push_back(view);
+      blocks_.push_back(view);
+      y += kBlockSpacing;
     }
+    if (cutShort_) wrappedLabel(texts_.pageTooLong, Font::system(kAddressFontSize), true);
   }
   renderedHeight_ = std::ceil(y + kBottom);
   setContentSize({w, renderedHeight_});

@@ -2,9 +2,11 @@
 #include "plat/ui/main_thread.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "plat/context.h"
+#include "plat/ui/diagnostics.h"
 #include "plat/ui/controller.h"
 #include "plat/ui/gesture.h"
 #include "plat/ui/window.h"
@@ -109,9 +111,19 @@ DrawContext* DrawContext::current() {
 
 // View ----------------------------------------------------------------------------------------
 
-View::View() : layer_(Layer::create()) { layer_->view_ = this; }
+namespace {
+std::atomic<std::int64_t> liveViewCounter{0};
+}
+
+View::View() : layer_(Layer::create()) {
+  layer_->view_ = this;
+  liveViewCounter.fetch_add(1, std::memory_order_relaxed);
+}
+
+std::int64_t liveViewCount() { return liveViewCounter.load(std::memory_order_relaxed); }
 
 View::~View() {
+  liveViewCounter.fetch_sub(1, std::memory_order_relaxed);
   layer_->view_ = nullptr;
   // A freed view's animations are dropped without callbacks: this may run while the context
   // is being torn down, and nothing can show them any more.

@@ -113,6 +113,7 @@ struct Fault {
   std::optional<int> envelope;         // wrap the success answer: {"payload": hex}, version byte 0–3
   EnvelopeFault envelopeFault = EnvelopeFault::None;
   int count = -1;                      // only the next k requests; -1: until cleared
+  std::string pathSuffix;              // only requests whose path ends with this ("/api/album/104")
 };
 
 enum class LimitForm { Code, Keyword, Neutral };  // 498/499; 429 + "播放"/"下载"; 429 neutral

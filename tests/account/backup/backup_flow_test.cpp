@@ -140,7 +140,11 @@ TEST_F(BackupFlowTest, ARestoreEndsInTheOneButtonAlertAndANewTabBarOverTheRestor
   }));
   EXPECT_TRUE(hudGone());
   auto done = sheet();
-  EXPECT_EQ(done->contentText(), L("restore.success"));
+  // The manager's message, which names the date of the backup restored.
+  const std::string dated = L("restore.success_dated");
+  const std::string lead = dated.substr(0, dated.find("%@"));
+  EXPECT_EQ(done->contentText().substr(0, lead.size()), lead);
+  EXPECT_GT(done->contentText().size(), dated.size());
   ASSERT_EQ(done->actions().size(), 1u);
   EXPECT_EQ(done->actions()[0].title, L("common.confirm"));
   // The screens built so far stay until the button is tapped.

@@ -136,8 +136,9 @@ TEST_F(SettingsScreenshotTest, SettingsCacheFeedbackAndPrivacyInBothThemes) {
     EXPECT_GT(webShot->shareNear(barRegion(), scale(), theme.bar), 0.95);
     Rect web = inWindow(page->webView());
     EXPECT_GT(webShot->shareNear({web.maxX() - 40, web.minY() + 250, 30, 30}, scale(), theme.page), 0.95);
-    ASSERT_FALSE(page->webView()->linkPieces().empty());
-    Rect link = inWindow(page->webView()->linkPieces().front());
+    const auto links = page->webView()->linkPieces();
+    ASSERT_FALSE(links.empty());
+    Rect link = page->webView()->convertRectTo(links.front().frame, nullptr);
     EXPECT_GT(webShot->shareNear({link.minX(), link.maxY() - 2, link.width() - 2, 1}, scale(), kAccent, 0.05), 0.8)
         << "the link is underlined";
   }

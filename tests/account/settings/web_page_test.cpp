@@ -141,9 +141,10 @@ TEST_F(WebPageTest, LinksLoadInsideAndFailuresShowTheAddressAndTheReason) {
   ASSERT_TRUE(page);
   auto web = page->webView();
   ASSERT_TRUE(waitFor([&] { return web->pageState() == PageState::Document; }));
-  ASSERT_EQ(web->linkPieces().size(), 1u);
-  EXPECT_EQ(web->linkPieces().front()->text(), "help page");
-  ASSERT_TRUE(robot().tap(web->linkPieces().front()));
+  const auto links = web->linkPieces();
+  ASSERT_EQ(links.size(), 1u);
+  EXPECT_EQ(links.front().text, "help page");
+  robot().tap(web->convertPointTo(links.front().frame.center(), nullptr));
   ASSERT_TRUE(waitFor([&] { return web->pageState() == PageState::Document && web->URL().find("/pages/help") != std::string::npos; }));
   EXPECT_EQ(web->URL(), service().baseUrl() + "/pages/help");
   EXPECT_EQ(robot().topController(), page) << "the link loads in the same page";

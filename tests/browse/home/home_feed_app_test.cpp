@@ -147,33 +147,56 @@ TEST_F(HomeFeedTest, AnUnchangedFirstAlbumDropsTheWholeAnswer) {
   EXPECT_EQ(tab(0)->collectionView()->contentOffset().y, tab(0)->collectionView()->minContentOffset().y);
 }
 
-TEST_F(HomeFeedTest, CachedAnswersApplyOnlyUntilTheFirstFreshAnswer) {
+// After the first fresh answer a cached one fills only the sub-tabs that show no albums yet (a
+// page made after a login finds the lists its warm-up fetched in the cache only, and the other
+// API's fresh answer may come first); shown albums are never replaced by a cached answer.
+TEST_F(HomeFeedTest, CachedAnswersFillOnlySubTabsWithoutAlbumsOnceAFreshAnswerCame) {
   prepare();
   // 1005 fails at first; 1004 answers fresh.
   service().control().setFault(kPingshu, fault([](auto& f) { f.status = 503, f.detail = "评书榜单暂不可用", f.count = 1; }));
   launch();
   ASSERT_TRUE(waitFor([&] { return filled(0) && !feed()->isLoadingPingshu(); }));
   EXPECT_TRUE(tab(4)->isSkeletonLoading());
-  // A cached 1005 answer that differs from the service's lists, valid under the cache rule.
-  auto url = HXAApiKeyManager::urlForApiKey(HXAApiKeyRankRecommendPingshu);
-  ASSERT_TRUE(url);
-  Json cached = {{"items", {{"hot", {{{"id", 101}, {"title", "cached"}}}}}}};
-  QVNetwork::setHttpCache(cached, *url, Json::object());
-  HXAApiKeyManager::updateCacheTimestampForApiKey(HXAApiKeyRankRecommendPingshu, Json::object());
-  // Sub-tab 4, visited again: its delayed refresh is answered from the cache and not applied.
+  ASSERT_TRUE(feed()->isInitialLoadDone());
+  const std::string latest = firstId(0), hot = firstId(1);
+  // Cached answers of both APIs that differ from the service's lists, valid under the cache rule.
+  struct Cached {
+    std::int64_t api;
+    Json answer;
+  } cached[] = {
+      {HXAApiKeyRankRecommendPingshu, {{"items", {{"hot", {{{"id", 101}, {"title", "cached"}}}}}}}},
+      {HXAApiKeyRankRecommendNovel,
+       {{"items", {{"latest", {{{"id", 102}}}}, {"hot", {{{"id", 103}}}}, {"recommend", {{{"id", 104}}}}, {"serial", {{{"id", 105}}}}}}}},
+  };
+  for (const auto& c : cached) {
+    auto url = HXAApiKeyManager::urlForApiKey(c.api);
+    ASSERT_TRUE(url);
+    QVNetwork::setHttpCache(c.answer, *url, Json::object());
+    HXAApiKeyManager::updateCacheTimestampForApiKey(c.api, Json::object());
+  }
+  // Sub-tab 4, visited again: its delayed refresh is answered from the cache, which fills it.
   selectSubTab(4);
   revisit();
   advance(1.0);
-  waitFor([&] { return !feed()->isLoadingPingshu(); });
+  ASSERT_TRUE(waitFor([&] { return filled(4); }));
+  EXPECT_EQ(firstId(4), "101");
+  // Sub-tab 1, visited again: the cached 1004 answer leaves the albums shown in 0 to 3 alone.
+  selectSubTab(1);
+  revisit();
+  advance(1.0);
+  waitFor([&] { return !feed()->isLoadingNovel(); });
   runUntilIdle();
+  EXPECT_EQ(firstId(0), latest);
+  EXPECT_EQ(firstId(1), hot);
+  EXPECT_EQ(novel(), 1);
   EXPECT_EQ(pingshu(), 1);
-  EXPECT_TRUE(tab(4)->isSkeletonLoading());
 
   // After a relaunch over the same files nothing fresh has arrived yet: both cached answers apply.
   relaunch();
   ASSERT_TRUE(waitFor([&] { return filled(0) && filled(4); }));
   EXPECT_EQ(novel(), 1);
   EXPECT_EQ(pingshu(), 1);
+  EXPECT_EQ(firstId(0), "102");
   EXPECT_EQ(firstId(4), "101");
   EXPECT_FALSE(feed()->isInitialLoadDone());
 }

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 
 #include "db_fixture.h"
 
@@ -18,27 +20,118 @@ class ManagerTest : public ::testing::Test {
   plat_test::TestPlatform p;
 };
 
-TEST_F(ManagerTest, MigrationByStoredVersion) {
+std::string readBytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The copies the destructive migration kept beside the database.
+std::vector<fs::path> keptCopies(const fs::path& documents) {
+  std::vector<fs::path> out;
+  for (const auto& entry : fs::directory_iterator(documents)) {
+    const auto name = entry.path().filename().string();
+    if (name.find(".pre-migration-") != std::string::npos && name.find("-journal") == std::string::npos)
+      out.push_back(entry.path());
+  }
+  return out;
+}
+
+// A launch whose stored version is missing, unreadable, old or current, over a filled database
+// of the current layout or over a file of another kind: rows are kept unless the file really
+// must go, and a file that goes is first copied beside the database under a dated name.
+TEST_F(ManagerTest, MigrationByStoredVersionAndFileLayout) {
+  enum class Prefs { Absent, FileDeleted, Unreadable, NumericText, Two, Three, Four };
+  enum class File { Current, ForeignLayout, NotADatabase };
   struct Case {
-    std::optional<std::int64_t> version;
-    bool emptied;
+    const char* name;
+    Prefs prefs;
+    File file;
+    bool kept;  // the rows survive; else the file was copied aside and the tables start empty
     std::int64_t after;
   };
-  for (const Case& c : {Case{std::nullopt, true, 3}, Case{2, true, 3}, Case{3, false, 3}, Case{4, false, 4}}) {
-    SCOPED_TRACE(c.version ? *c.version : 0);
+  const Case cases[] = {
+      {"no version, current layout", Prefs::Absent, File::Current, true, 3},
+      {"preferences file deleted", Prefs::FileDeleted, File::Current, true, 3},
+      {"unreadable version", Prefs::Unreadable, File::Current, true, 3},
+      {"version as text", Prefs::NumericText, File::Current, true, 3},
+      {"version 2", Prefs::Two, File::Current, false, 3},
+      {"no version, another layout", Prefs::Absent, File::ForeignLayout, false, 3},
+      {"no version, not a database", Prefs::Absent, File::NotADatabase, false, 3},
+      {"version 3", Prefs::Three, File::Current, true, 3},
+      {"version 4", Prefs::Four, File::Current, true, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     plat_test::TestPlatform t;
-    HXADatabaseManager::sharedManager()->initializeDatabase();
-    auto row = std::make_shared<HXAAlbumModel>();
-    row->album_id = "a";
-    ASSERT_TRUE(HXADBAlbumModel::getOrCreateDBAlbumWithModel(row));
+    auto db = HXADatabaseManager::sharedManager();
+    db->initializeDatabase();
+    auto& store = plat::store::ObjectStore::shared();
+    auto model = std::make_shared<HXAAlbumModel>();
+    model->album_id = "a";
+    auto album = HXADBAlbumModel::getOrCreateDBAlbumWithModel(model);
+    ASSERT_TRUE(album);
+    album->speed = 1.5;
+    ASSERT_TRUE(store.saveOrUpdate(*album));
+    auto chapterModel = std::make_shared<HXAAlbumChapterItemModel>();
+    chapterModel->chapter_id = 7;
+    auto chapter = HXADBAlbumChaptersModel::getOrCreateDBAlbumChapterWithModel(model, chapterModel, "");
+    ASSERT_TRUE(chapter);
+    chapter->c_time = 123'456;
+    ASSERT_TRUE(store.saveOrUpdate(*chapter));
+    const fs::path file = t.ctx().sandbox().documents() / "vexo.db";
+    store.close();
+    if (c.file == File::ForeignLayout) {
+      ASSERT_TRUE(store.execute("drop table album"));
+      ASSERT_TRUE(store.execute("create table album (id integer, name text)"));
+      store.close();
+    } else if (c.file == File::NotADatabase) {
+      std::ofstream(file, std::ios::binary | std::ios::trunc) << std::string(4096, 'x');
+    }
+    const std::string bytesBefore = readBytes(file);
+
     auto& prefs = t.ctx().preferences();
-    if (c.version) prefs.setInteger("DatabaseVersion", *c.version);
+    switch (c.prefs) {
+      case Prefs::Absent: prefs.remove("DatabaseVersion"); break;
+      case Prefs::FileDeleted: break;
+      case Prefs::Unreadable: prefs.setString("DatabaseVersion", "three"); break;
+      case Prefs::NumericText: prefs.setString("DatabaseVersion", "3"); break;
+      case Prefs::Two: prefs.setInteger("DatabaseVersion", 2); break;
+      case Prefs::Three: prefs.setInteger("DatabaseVersion", 3); break;
+      case Prefs::Four: prefs.setInteger("DatabaseVersion", 4); break;
+    }
+    prefs.synchronize();
+    const fs::path prefsFile = prefs.file();
+    if (c.prefs == Prefs::FileDeleted) fs::remove(prefsFile);
+
     t.restart();
-    HXADatabaseManager::sharedManager()->initializeDatabase();
-    HXADatabaseManager::sharedManager()->checkAndMigrateDatabase();
-    EXPECT_EQ(*plat::store::ObjectStore::shared().count(HXADBAlbumModel::storeSchema()), c.emptied ? 0 : 1);
+    t.ctx().log().setCapture(true);
+    db = HXADatabaseManager::sharedManager();
+    db->initializeDatabase();
+    db->checkAndMigrateDatabase();
     EXPECT_EQ(t.ctx().preferences().integerForKey("DatabaseVersion"), c.after);
-    EXPECT_EQ(HXADatabaseManager::sharedManager()->getCurrentDatabaseVersion(), c.after);
+    EXPECT_EQ(db->getCurrentDatabaseVersion(), c.after);
+
+    auto storedAlbum = HXADBAlbumModel::getAlbumByAlbumId("a");
+    auto copies = keptCopies(t.ctx().sandbox().documents());
+    if (c.kept) {
+      ASSERT_TRUE(storedAlbum);
+      EXPECT_EQ(storedAlbum->speed, 1.5);
+      auto chapters = HXADBAlbumModel::getAllChaptersByAlbumId("a", true);
+      ASSERT_EQ(chapters.size(), 1u);
+      EXPECT_EQ(chapters[0]->c_time, 123'456);
+      EXPECT_TRUE(copies.empty());
+      continue;
+    }
+    EXPECT_FALSE(storedAlbum);
+    EXPECT_EQ(*plat::store::ObjectStore::shared().count(HXADBAlbumModel::storeSchema()), 0);
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(readBytes(copies[0]), bytesBefore);
+    const auto lines = t.ctx().log().captured();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [&](const std::string& l) { return l.find(copies[0].string()) != std::string::npos; }))
+        << "the log names where the copy went";
+    // The new file works.
+    EXPECT_TRUE(HXADBAlbumModel::getOrCreateDBAlbumWithModel(model));
   }
 }
 

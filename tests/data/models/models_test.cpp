@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include "plat/json.h"
+#include "vexo/models/mapper.h"
 #include "vexo/models/models.h"
 
 using plat::Json;
@@ -29,6 +32,33 @@ TEST(JsonModels, ValuesAreCoercedToTheFieldTypes) {
   EXPECT_EQ(item->index, 3);
   EXPECT_EQ(item->creator_type, "2");
   EXPECT_FALSE(HXAAlbumModel::fromJson(Json::array()));
+}
+
+// Numbers outside the integer range, and NaN, are clamped before they become integers.
+TEST(JsonModels, OutOfRangeNumbersAreClampedIntoIntegers) {
+  constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
+  struct Case {
+    const char* name;
+    Json value;
+    std::int64_t expect;
+  } cases[] = {
+      {"1e300", Json(1e300), kMax},
+      {"-1e300", Json(-1e300), kMin},
+      {"infinity", Json(std::numeric_limits<double>::infinity()), kMax},
+      {"NaN", Json(std::nan("")), 0},
+      {"2^63 as a double", Json(9223372036854775808.0), kMax},
+      {"-2^63 as a double", Json(-9223372036854775808.0), kMin},
+      {"uint64 max", Json(std::numeric_limits<std::uint64_t>::max()), kMax},
+      {"-2.9", Json(-2.9), -2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(vexo::models::integerFromJson(c.value), c.expect);
+    auto album = HXAAlbumModel::fromJson(Json{{"updated_at", c.value}});
+    ASSERT_TRUE(album);
+    EXPECT_EQ(album->updated_at, c.expect);
+  }
 }
 
 TEST(JsonModels, AlbumFixUp) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <limits>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -150,6 +151,26 @@ TEST_F(MprisTest, AJumpOfTheElapsedTimeIsSignalledAsASeek) {
   ASSERT_EQ(received.size(), 1u);
   EXPECT_EQ(received[0].command, plat::RemoteCommand::ChangePlaybackPosition);
   EXPECT_DOUBLE_EQ(received[0].positionTime, 93.0);
+}
+
+// Seek takes any 64-bit offset from the bus: the sum saturates, then lands within the track.
+TEST(Mpris, SeekOffsetsSaturateAndStayWithinTheTrack) {
+  constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
+  struct Case {
+    std::int64_t position, offset;
+    std::optional<std::int64_t> length;
+    std::int64_t target;
+  } cases[] = {
+      {5'000'000, 10'000'000, 60'000'000, 15'000'000}, {5'000'000, -10'000'000, 60'000'000, 0},
+      {5'000'000, 90'000'000, 60'000'000, 60'000'000}, {5'000'000, kMax, 60'000'000, 60'000'000},
+      {5'000'000, kMax, std::nullopt, kMax},           {5'000'000, kMin, 60'000'000, 0},
+      {kMax, kMax, std::nullopt, kMax},                {-5, kMin, std::nullopt, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.position << " + " << c.offset);
+    EXPECT_EQ(plat::mprisSeekTarget(c.position, c.offset, c.length), c.target);
+  }
 }
 
 TEST(Mpris, NothingWithoutABus) {

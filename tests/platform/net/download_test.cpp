@@ -119,6 +119,31 @@ TEST_F(DownloadTest, SteadyDataPastTheTotalTimeOutFails) {
   EXPECT_FALSE(fs::exists(dest));
 }
 
+// A file over the download's limit (declared, or streamed without a length) fails with the
+// size error and leaves nothing behind, not even partial data to resume.
+TEST_F(DownloadTest, AFileOverItsLimitFailsAndLeavesNothing) {
+  server.on("GET", "/declared.mp3", [](const net_test::Request&) {
+    return net_test::Reply{200, std::string(200000, 'a'), "audio/mpeg"};
+  });
+  server.on("GET", "/endless.mp3", [](const net_test::Request&) {
+    net_test::Reply r{200, "", "audio/mpeg"};
+    r.endless = true;
+    return r;
+  });
+  for (const char* path : {"/declared.mp3", "/endless.mp3"}) {
+    SCOPED_TRACE(path);
+    auto req = request(path);
+    req.maxBytes = 100000;
+    auto o = download(req);
+    ASSERT_EQ(o.calls, 1);
+    EXPECT_FALSE(o.file);
+    ASSERT_TRUE(o.error);
+    EXPECT_EQ(o.error->code, kURLErrorDataLengthExceedsMaximum);
+    EXPECT_FALSE(fs::exists(dest));
+    EXPECT_FALSE(fs::exists(dest.string() + ".download"));
+  }
+}
+
 TEST_F(DownloadTest, APartialFileIsResumedWithARangeRequest) {
   std::string body;
   for (int i = 0; i < 5000; ++i) body += static_cast<char>('a' + i % 26);

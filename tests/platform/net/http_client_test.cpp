@@ -4,6 +4,7 @@
 #include <atomic>
 #include <thread>
 
+#include "hostile_fixtures.h"
 #include "loopback_server.h"
 #include "plat/json.h"
 #include "plat/net/http_client.h"
@@ -120,6 +121,51 @@ TEST_F(HttpClientTest, TransportFailuresAreReportedOnceWithTheirCodes) {
   ASSERT_EQ(d2.calls, 1);
   ASSERT_TRUE(d2.error);
   EXPECT_TRUE(d2.error->isTimeout());
+}
+
+// Every request has a limit on its decoded body: a gzip answer that inflates past it, an endless
+// body and a declared length over it all fail with the size error and no partial body.
+TEST_F(HttpClientTest, BodiesOverTheirLimitFailWithTheSizeError) {
+  const std::string bomb = net_test::gzipBomb(64u << 20);
+  ASSERT_LT(bomb.size(), 1u << 20);
+  server.on("GET", "/bomb", [&](const net_test::Request&) {
+    net_test::Reply r{200, bomb, "application/octet-stream"};
+    r.headers = {{"Content-Encoding", "gzip"}};
+    return r;
+  });
+  server.on("GET", "/endless", [](const net_test::Request&) {
+    net_test::Reply r{200, "", "application/json"};
+    r.endless = true;
+    return r;
+  });
+  server.on("GET", "/declared", [](const net_test::Request&) {
+    return net_test::Reply{200, std::string(3u << 20, 'x'), "text/plain"};
+  });
+  server.on("GET", "/fits", [](const net_test::Request&) {
+    return net_test::Reply{200, std::string(1u << 20, 'x'), "text/plain"};
+  });
+  struct Case {
+    const char* path;
+    std::int64_t limit;  // 0: the default
+    bool fails;
+  } cases[] = {{"/bomb", 0, true}, {"/endless", 0, true}, {"/declared", 2 << 20, true},
+               {"/fits", 1 << 20, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " " + std::to_string(c.limit));
+    HttpRequest req;
+    req.url = server.url(c.path);
+    req.timeout = 30;
+    if (c.limit) req.maxBodyBytes = c.limit;
+    auto d = run(req);
+    ASSERT_EQ(d.calls, 1);
+    if (!c.fails) {
+      EXPECT_FALSE(d.error);
+      continue;
+    }
+    ASSERT_TRUE(d.error);
+    EXPECT_EQ(d.error->code, kURLErrorDataLengthExceedsMaximum);
+    EXPECT_TRUE(d.response.body.empty());
+  }
 }
 
 TEST_F(HttpClientTest, CancelEndsTheTaskOnceWithACancelledError) {

@@ -4,6 +4,7 @@
 #include <stb_image_write.h>
 #include <webp/encode.h>
 
+#include "hostile_fixtures.h"
 #include "loopback_server.h"
 #include "plat/net/image_loader.h"
 #include "plat_test/test_platform.h"
@@ -165,6 +166,67 @@ TEST_F(ImageLoaderTest, PrefetchFillsTheDiskCacheAndFailuresAreCounted) {
   auto fromDisk = loader.imageFromDiskCacheForKey(server.url("/ad.webp"));
   ASSERT_TRUE(fromDisk);
   EXPECT_EQ(fromDisk->height, 2);
+}
+
+// Images whose headers claim 16000 × 16000 pixels: the size is read from the header, nothing is
+// decoded or stored, and the answer fails with its own error.
+TEST_F(ImageLoaderTest, PixelBombsAreRefusedFromTheirHeaderAndNeverCached) {
+  struct Case {
+    const char* path;
+    std::string data;
+  } cases[] = {{"/bomb.png", net_test::pngBomb(16000, 16000)},
+               {"/bomb.jpg", net_test::jpegClaiming(16000, 16000)},
+               {"/bomb.webp", net_test::webpClaiming(16000, 16000)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto size = imageSize(c.data);
+    ASSERT_TRUE(size);
+    EXPECT_EQ(*size, std::make_pair(16000, 16000));
+    EXPECT_FALSE(decodeImage(c.data));
+    const std::string body = c.data;
+    server.on("GET", c.path, [body](const net_test::Request&) { return net_test::Reply{200, body, "image/png"}; });
+    const auto url = server.url(c.path);
+    auto r = load(url);
+    ASSERT_EQ(r.calls, 1);
+    EXPECT_FALSE(r.image);
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ(r.error->code, kResponseImageTooLarge);
+    EXPECT_FALSE(loader.diskImageDataExistsWithKey(url));
+    EXPECT_FALSE(loader.imageFromMemoryCacheForKey(url));
+  }
+  EXPECT_LT(net_test::peakResidentBytes(), 1LL << 30);
+}
+
+// The budget is a setting of the loader: an image over it is not stored, and one already in
+// the disk cache is dropped when it is read again.
+TEST_F(ImageLoaderTest, TheBudgetIsASettingAndDropsCachedImagesOverIt) {
+  server.on("GET", "/big.png", [](const net_test::Request&) { return net_test::Reply{200, png(20, 20), "image/png"}; });
+  const auto fresh = server.url("/big.png");
+  const auto stored = server.url("/stored.png");
+  const auto viaDisk = server.url("/stored2.png");
+  loader.storeImageData(stored, png(20, 20));
+  loader.storeImageData(viaDisk, png(20, 20));
+  loader.setMaxPixels(16 * 16);
+  EXPECT_EQ(loader.maxPixels(), 16 * 16);
+
+  auto r = load(fresh);
+  ASSERT_TRUE(r.error);
+  EXPECT_EQ(r.error->code, kResponseImageTooLarge);
+  EXPECT_FALSE(loader.diskImageDataExistsWithKey(fresh));
+
+  r = load(stored);
+  ASSERT_TRUE(r.error);
+  EXPECT_EQ(r.error->code, kResponseImageTooLarge);
+  EXPECT_FALSE(loader.diskImageDataExistsWithKey(stored));
+  EXPECT_EQ(server.count("/stored.png"), 0u);
+
+  EXPECT_FALSE(loader.imageFromDiskCacheForKey(viaDisk));
+  EXPECT_FALSE(loader.diskImageDataExistsWithKey(viaDisk));
+
+  loader.setMaxPixels(kDefaultMaxImagePixels);
+  r = load(fresh);
+  ASSERT_TRUE(r.image);
+  EXPECT_EQ(r.image->width, 20);
 }
 
 }  // namespace

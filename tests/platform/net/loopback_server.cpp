@@ -73,6 +73,14 @@ struct LoopbackServer::Impl {
                                 });
       return;
     }
+    if (reply.endless) {
+      auto body = std::make_shared<std::string>(reply.body.empty() ? std::string(1 << 16, 'x') : reply.body);
+      hres.set_chunked_content_provider(reply.contentType, [this, body](size_t, httplib::DataSink& sink) {
+        if (pause(0)) return false;  // the server is stopping
+        return sink.write(body->data(), body->size());
+      });
+      return;
+    }
     if (reply.chunkSize > 0) {
       auto body = std::make_shared<std::string>(reply.body);
       const auto chunk = reply.chunkSize;

@@ -44,6 +44,9 @@ struct Reply {
   double chunkPause = 0;
   std::size_t chunkSize = 0;
   bool acceptRanges = false;  // answer Range requests with 206
+  // The body (64 KiB of 'x' when empty) is sent over and over, chunked and without a length,
+  // until the client hangs up.
+  bool endless = false;
 };
 
 using Handler = std::function<Reply(const Request&)>;

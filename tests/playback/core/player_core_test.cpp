@@ -467,6 +467,57 @@ TEST_F(CoreFakeTest, SavePoints) {
   EXPECT_EQ(chapterRow("109", 2)->duration, 20);
 }
 
+// A restore puts in a file without the playing album's rows. The rows the core holds come from
+// the old file: a save never writes them whole into the new one (the old subscription would
+// come back). While the album plays its rows are made again with only the player's columns;
+// when nothing plays nothing is written.
+TEST_F(CoreFakeTest, SavesAfterARestoreWriteOnlyThePlayersColumnsOrNothing) {
+  struct Case {
+    const char* name;
+    bool playing;
+  };
+  for (const Case c : {Case{"playing", true}, Case{"paused", false}}) {
+    SCOPED_TRACE(c.name);
+    auto& store = plat::store::ObjectStore::shared();
+    store.deleteAll(HXADBAlbumModel::storeSchema());
+    store.deleteAll(HXADBAlbumChaptersModel::storeSchema());
+    // The backup: another album only.
+    storeAlbum("102", [](HXADBAlbumModel& r) { r.speed = 2; });
+    auto snapshot = HXADatabaseManager::sharedManager()->snapshotDatabase();
+    ASSERT_TRUE(snapshot);
+    store.deleteAll(HXADBAlbumModel::storeSchema());
+
+    storeAlbum("109", [](HXADBAlbumModel& r) { r.speed = 1.5; });
+    start("109", 1);
+    storeAlbum("109", [](HXADBAlbumModel& r) { r.subscribe = true; });
+    engine()->setPosition(14000);
+    if (!c.playing) {
+      core->playerPause();
+      runUntilIdle();
+    }
+    ASSERT_EQ(core->isPlaying(), c.playing);
+    ASSERT_FALSE(HXADatabaseManager::sharedManager()->installDatabaseFile(*snapshot));
+    std::filesystem::remove(*snapshot);
+
+    core->saveDbAlbumAndChapter();
+    EXPECT_EQ(albumRow("102")->speed, 2);
+    auto album = albumRow("109");
+    auto chapters = HXADBAlbumModel::getAllChaptersByAlbumId("109", true);
+    if (!c.playing) {
+      EXPECT_FALSE(album);
+      EXPECT_EQ(*store.count(HXADBAlbumChaptersModel::storeSchema()), 0);
+      continue;
+    }
+    ASSERT_TRUE(album);
+    EXPECT_FALSE(album->subscribe);  // not the old file's mark
+    EXPECT_EQ(album->speed, HXADBAlbumModel::newRow(*this->album("109"))->speed);  // nor its settings
+    EXPECT_TRUE(album->played);
+    ASSERT_EQ(chapters.size(), 1u);
+    EXPECT_EQ(chapters[0]->c_time, 14000);
+    EXPECT_TRUE(chapters[0]->played);
+  }
+}
+
 TEST_F(CoreFakeTest, StaleAnswersChangeNothing) {
   // A's address arrives after the move to B: B plays its own address, A's row stays empty.
   service().control().setFault("play_token", delayedOnce(400));

@@ -7,6 +7,7 @@
 #include <array>
 
 #include "plat/json.h"
+#include "plat/json_depth.h"
 #include "plat/log.h"
 #include "plat/net/url_policy.h"
 #include "plat/strings.h"
@@ -156,7 +157,7 @@ std::optional<plat::Json> decryptHeadJson(const plat::Json& answer) {
   const std::string text = removePKCS7Padding(*plain);
   if (!plat::str::isValidUtf8(text)) return fail("❌ 配置不是 UTF-8 文本"), std::nullopt;
   // The JSON reader stops at a NUL byte; a text holding one is not JSON.
-  plat::Json doc = text.find('\0') == std::string::npos ? plat::Json::parse(text, nullptr, false)
+  plat::Json doc = text.find('\0') == std::string::npos ? plat::parseJson(text)
                                                           : plat::Json(plat::Json::value_t::discarded);
   if (doc.is_discarded()) return fail("❌ 配置不是 JSON"), std::nullopt;
   if (!doc.is_object()) return fail("❌ 配置不是 JSON 对象"), std::nullopt;

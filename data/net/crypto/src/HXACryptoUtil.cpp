@@ -7,6 +7,7 @@
 
 #include "plat/context.h"
 #include "plat/json.h"
+#include "plat/json_depth.h"
 #include "plat/log.h"
 #include "plat/strings.h"
 
@@ -219,6 +220,9 @@ std::optional<plat::Json> decryptPayload(const plat::Json& payload, const plat::
     // The JSON reader stops at a NUL byte; a text holding one is not JSON.
     if (plain->find('\0') != std::string::npos) {
       return fail(-2, "payload 解密失败：加密算法不匹配，请使用 libsodium", "NUL byte in the plaintext");
+    }
+    if (!plat::jsonDepthWithin(*plain)) {
+      return fail(-2, "payload 解密失败：加密算法不匹配，请使用 libsodium", "nested too deeply");
     }
     return plat::Json::parse(*plain);
   } catch (const plat::Json::exception& e) {

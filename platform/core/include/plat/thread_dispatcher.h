@@ -2,6 +2,8 @@
 // Dispatcher of the running app: a thread pool for the global queues, one thread per serial
 // queue, a scheduler thread for delayed blocks, and a main queue that the host loop drains.
 #include <condition_variable>
+#include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -33,8 +35,13 @@ class ThreadDispatcher final : public Dispatcher {
   // A file descriptor that becomes readable when main-queue work is waiting (for host loops).
   int mainWakeFd() const;
   // One main-loop turn: waits up to maxWaitSeconds for work, runs what is due, then the turn
-  // observers. Must be called on the thread that made the dispatcher.
-  void runMainOnce(double maxWaitSeconds);
+  // observers. Must be called on the thread that made the dispatcher. Returns the number of
+  // blocks it ran (0: the turn found nothing to do).
+  std::size_t runMainOnce(double maxWaitSeconds);
+  // Called on the posting thread each time a block is queued on the main queue, so a host loop
+  // that waits on something else (window events) can be woken. Must not call back into the
+  // dispatcher.
+  void setMainWakeHook(std::function<void()> hook);
   // Runs turns until quit() is called.
   void runMain();
   void quit();

@@ -2,13 +2,19 @@
 // Publishes the now-playing centre as an MPRIS 2 player on the D-Bus session bus and turns the
 // bus's player calls into remote commands. The bus runs on a thread of its own; commands are
 // posted to the main queue, the published state is a snapshot the main thread refreshes.
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "plat/dispatch.h"
 #include "plat/now_playing.h"
 
 namespace plat {
+
+// Where a Seek by offsetUs from positionUs lands: the sum saturates instead of overflowing
+// (a caller may send any 64-bit offset), then is clamped to [0, lengthUs].
+std::int64_t mprisSeekTarget(std::int64_t positionUs, std::int64_t offsetUs, std::optional<std::int64_t> lengthUs);
 
 class MprisService {
  public:

@@ -41,6 +41,9 @@ class MpvEngineFactory final : public MediaEngineFactory, public std::enable_sha
   std::weak_ptr<MediaEngine> current_;
 };
 
+// libmpv instances alive in the process: chapter engines and video outputs (leak checks).
+long liveMpvHandles();
+
 // A single engine without a factory (benchmarks, tools).
 MediaEnginePtr makeMpvEngine(Dispatcher& dispatcher, MpvOptions options = {}, bool consoleLogging = false);
 

@@ -8,6 +8,11 @@
 // injected; the one script a page asks for its height ("document.body.scrollHeight;") answers
 // the drawn height; any other script answers an error.
 //
+// Each block is drawn by one view (its lines of text, links coloured and underlined, taps on a
+// link's pieces load it), and a page draws at most kMaxDrawnBlocks blocks and kMaxDrawnBytes of
+// text: the rest is replaced by one short line. The HTML is read off the main thread; a theme
+// change recolours the drawn page without laying it out again.
+//
 // Another content type, an HTTP error status or a network failure shows the address, the
 // reason and a button that opens the address in the system's browser (through the
 // application's open-URL); another scheme shows the address and the reason.
@@ -93,9 +98,11 @@ struct WebViewTexts {
   std::string unsupportedScheme = "Only http and https addresses can be shown here.";
   std::string networkFailure = "The page could not be loaded: %@";
   std::string tooLarge = "The page is too large to be shown here.";
+  std::string pageTooLong = "The rest of the page is too long to be shown here.";
 };
 
 class WebView;
+class WebTextView;
 
 class WebViewNavigationDelegate {
  public:
@@ -107,8 +114,11 @@ class WebViewNavigationDelegate {
 class WebView : public ui::ScrollView {
  public:
   enum class PageState { Empty, Loading, Document, Error };
-  // Largest answer body that is drawn.
-  static constexpr std::size_t kMaxBodyBytes = 4 * 1024 * 1024;
+  // Largest answer body that is read; a bigger one fails while it arrives (the too-large page).
+  static constexpr std::size_t kMaxBodyBytes = 8 * 1024 * 1024;
+  // What one page draws at most; the rest is replaced by the texts' pageTooLong line.
+  static constexpr std::size_t kMaxDrawnBlocks = 1000;
+  static constexpr std::size_t kMaxDrawnBytes = 64 * 1024;
   static constexpr const char* kScrollHeightScript = "document.body.scrollHeight;";
 
   using ScriptCompletion = std::function<void(std::optional<plat::Json> result, std::optional<std::string> error)>;
@@ -149,22 +159,32 @@ class WebView : public ui::ScrollView {
   const std::vector<std::string>& loadedURLs() const { return loaded_; }
   const std::vector<std::string>& injectedScripts() const { return injected_; }
   const std::vector<std::string>& evaluatedScripts() const { return evaluated_; }
-  // The views of the drawn page: the text pieces and the link pieces (each link piece is also
-  // a text piece).
-  const std::vector<ui::LabelPtr>& textPieces() const { return pieces_; }
-  const std::vector<ui::LabelPtr>& linkPieces() const { return linkPieces_; }
+  // One piece of a drawn link on one line; frame in this view's coordinates (as its subviews').
+  struct LinkPiece {
+    std::string text;
+    std::string href;
+    ui::Rect frame;
+  };
+  std::vector<LinkPiece> linkPieces() const;
   // Every text drawn, pieces joined by " " (tests).
   std::string drawnText() const;
+  // Views the drawn page is made of (address line, one per block, the error page's views).
+  std::size_t pageViewCount() const { return pageViews_.size(); }
+  // Whether the page was cut at the drawing limits.
+  bool isCutShort() const { return cutShort_; }
+  // How many times the page has been laid out (tests: a theme change lays out nothing).
+  std::size_t layoutCount() const { return layouts_; }
 
   void layoutSubviews() override;
 
  private:
-  void finishLoad(std::uint64_t serial, long status, const std::string& contentType, const std::string& body,
-                  const std::optional<std::string>& failure);
+  void finishLoad(std::uint64_t serial, long status, const std::string& contentType, std::string body,
+                  const std::optional<std::string>& failure, bool tooLarge);
   void showDocument(WebDocument document);
   void showError(std::string reason, bool offerBrowser);
   void rebuild();
   void clearPage();
+  void recolour();
 
   WebViewConfiguration configuration_;
   std::weak_ptr<WebViewNavigationDelegate> delegate_;
@@ -179,9 +199,11 @@ class WebView : public ui::ScrollView {
   std::uint64_t serial_ = 0;
   double builtWidth_ = -1;
   double renderedHeight_ = 0;
+  bool cutShort_ = false;
+  std::size_t layouts_ = 0;
   std::vector<ui::ViewPtr> pageViews_;
-  std::vector<ui::LabelPtr> pieces_;
-  std::vector<ui::LabelPtr> linkPieces_;
+  std::vector<std::pair<ui::LabelPtr, bool>> labels_;  // address, reason, "too long" line; secondary colour?
+  std::vector<std::shared_ptr<WebTextView>> blocks_;
   ui::ButtonPtr browserButton_;
   std::vector<std::string> loaded_;
   std::vector<std::string> injected_;

@@ -139,6 +139,110 @@ TEST_F(DatabaseSwapTest, TheConfigurationRowHeldFromTheOldFileIsNotWrittenOverTh
   EXPECT_EQ(rows->front()->ua, "after the restore");
 }
 
+// A row edit (a player save) that has read its row from the live file when a restore on
+// another thread begins: the swap waits for the edit to save, so the restored file holds the
+// backup's rows untouched, and an edit made after the restore changes only its own column of the
+// restored row.
+TEST_F(DatabaseSwapTest, ARowEditDuringARestoreNeverWritesTheOldFilesRowIntoTheNewOne) {
+  auto& store = ObjectStore::shared();
+  // The backup: album A with other settings and no subscription, its chapter at another place.
+  store.deleteAll(HXADBAlbumModel::storeSchema());
+  HXADBAlbumModel backupAlbum;
+  backupAlbum.album_id = "A";
+  backupAlbum.title = "from the backup";
+  backupAlbum.speed = 2;
+  ASSERT_TRUE(store.saveOrUpdate(backupAlbum));
+  HXADBAlbumChaptersModel backupChapter;
+  backupChapter.album_id = "A";
+  backupChapter.chapter_id = 1;
+  backupChapter.c_time = 9000;
+  ASSERT_TRUE(store.saveOrUpdate(backupChapter));
+  auto snapshot = db().snapshotDatabase();
+  ASSERT_TRUE(snapshot);
+  // The live file: album A subscribed (the fixture's rows), its chapter a favourite.
+  store.deleteAll(HXADBAlbumModel::storeSchema());
+  addAlbum("A");
+  HXADBAlbumChaptersModel liveChapter = backupChapter;
+  liveChapter.c_time = 100;
+  liveChapter.follow = true;
+  ASSERT_TRUE(store.saveOrUpdate(liveChapter));
+  const fs::path incoming = p.sandboxRoot() / "incoming.db";
+
+  // Starts the restore on another thread and returns once it has swapped the file or waits for
+  // the row edit that is under way.
+  auto restoreMidway = [&](std::thread& restorer, std::atomic<bool>& restored) {
+    restorer = std::thread([&] {
+      EXPECT_FALSE(db().installDatabaseFile(incoming));
+      restored = true;
+    });
+    while (!restored && HXADBAlbumChaptersModel::rowEditLock().waiting() == 0) std::this_thread::yield();
+  };
+  struct Case {
+    const char* name;
+    // Edits a row; `midway` runs between its read and its save.
+    std::function<void(const std::function<void()>& midway)> edit;
+    double volume;       // after the edit against the restored file
+    std::int64_t tTime;  // likewise
+  };
+  const Case cases[] = {
+      {"album settings",
+       [](const std::function<void()>& midway) {
+         HXADBAlbumModel::updateColumns("A", [&](HXADBAlbumModel& row) {
+           midway();
+           row.volume = 0.5;
+         });
+       },
+       0.5, 0},
+      {"chapter position",
+       [](const std::function<void()>& midway) {
+         HXADBAlbumChaptersModel::updateColumns("A", 1, [&](HXADBAlbumChaptersModel& row) {
+           midway();
+           row.t_time = 60000;
+         });
+       },
+       0, 60000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::copy_file(*snapshot, incoming, fs::copy_options::overwrite_existing);
+    std::thread restorer;
+    std::atomic<bool> restored{false};
+    c.edit([&] { restoreMidway(restorer, restored); });
+    restorer.join();
+    auto album = HXADBAlbumModel::getAlbumByAlbumId("A");
+    auto chapters = HXADBAlbumModel::getAllChaptersByAlbumId("A", true);
+    ASSERT_TRUE(album);
+    ASSERT_EQ(chapters.size(), 1u);
+    // The backup's rows as they were.
+    EXPECT_EQ(album->title, "from the backup");
+    EXPECT_FALSE(album->subscribe);
+    EXPECT_EQ(album->speed, 2);
+    EXPECT_EQ(album->volume, 0);
+    EXPECT_EQ(chapters[0]->c_time, 9000);
+    EXPECT_FALSE(chapters[0]->follow);
+    EXPECT_EQ(chapters[0]->t_time, 0);
+
+    // The same edit against the restored file changes its own column only.
+    c.edit([] {});
+    album = HXADBAlbumModel::getAlbumByAlbumId("A");
+    chapters = HXADBAlbumModel::getAllChaptersByAlbumId("A", true);
+    EXPECT_EQ(album->title, "from the backup");
+    EXPECT_FALSE(album->subscribe);
+    EXPECT_EQ(album->speed, 2);
+    EXPECT_EQ(chapters[0]->c_time, 9000);
+    EXPECT_FALSE(chapters[0]->follow);
+    EXPECT_EQ(album->volume, c.volume);
+    EXPECT_EQ(chapters[0]->t_time, c.tTime);
+
+    // Back to the live file of the next case.
+    ObjectStore::shared().deleteAll(HXADBAlbumModel::storeSchema());
+    ObjectStore::shared().deleteAll(HXADBAlbumChaptersModel::storeSchema());
+    addAlbum("A");
+    ASSERT_TRUE(ObjectStore::shared().saveOrUpdate(liveChapter));
+  }
+  fs::remove(*snapshot);
+}
+
 TEST_F(DatabaseSwapTest, RestoresAndSnapshotsWhileAnotherThreadWritesNeverGiveAnEmptyOrMixedDatabase) {
   const std::string sound = libraryBytes({"C", "D"});
   const fs::path incoming = p.sandboxRoot() / "incoming.db";

@@ -6,6 +6,8 @@
 #include "backup_fixture.h"
 #include "plat/strings.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -65,6 +67,22 @@ TEST_F(ICloudBackupTest, ABackupCopiesASnapshotIntoTheContainerAndKeepsTheThreeN
   EXPECT_FALSE(ObjectStore::checkDatabaseFile(newest.path, HXADatabaseManager::libraryTables()));
   EXPECT_TRUE(newest.isDownloaded);
   EXPECT_FALSE(newest.isICloudPlaceholder);
+}
+
+// Backups are private to the user whatever the umask: the folders the backup makes are 0700,
+// the backup files 0600.
+TEST_F(ICloudBackupTest, ABackupIsPrivateToTheUser) {
+  const mode_t previous = ::umask(022);
+  auto r = backup();
+  ::umask(previous);
+  ASSERT_TRUE(r.ok) << r.message;
+  auto mode = [](const fs::path& path) { return fs::status(path).permissions() & fs::perms::all; };
+  for (const auto& folder : {cloudRoot, cloudRoot / "Documents", backupsDir()}) {
+    SCOPED_TRACE(folder.string());
+    EXPECT_EQ(mode(folder), fs::perms::owner_all);
+  }
+  const auto newest = manager()->getICloudBackupList().front();
+  EXPECT_EQ(mode(newest.path), fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(ICloudBackupTest, TheUploadWatchFollowsItsLimitsAndNeedsTwoUploadedPollsInARow) {
@@ -201,11 +219,11 @@ TEST_F(ICloudBackupTest, ARestoreWaitsForAPlaceholderUntilItsSizeHoldsThreePolls
   // Downloads in 10 s, growing.
   cloud->addPlaceholder({.name = "backup_20260101_000000.db",
                          .bytes = bytes,
-                         .modifiedMs = p.ctx().clock().wallMs(),
+                         .modifiedMs = HXAiCloudBackupManager::dateFromBackupName("backup_20260101_000000.db"),
                          .growth = {{2, bytes.size() / 4}, {6, bytes.size() / 2}, {10, bytes.size()}}});
   auto r = restore();
   EXPECT_TRUE(r.ok) << r.message;
-  EXPECT_EQ(r.message, L("restore.success"));
+  EXPECT_EQ(r.message, plat::str::fmt(L("restore.success_dated"), "2026-01-01 00:00:00"));
   // Polls at 0, 2, … s: the size is whole at 10 s and the same at 12, 14 and 16 s.
   EXPECT_DOUBLE_EQ(r.atSeconds, 16);
   EXPECT_EQ(albumIds(), (std::set<std::string>{"C"}));
@@ -261,6 +279,67 @@ TEST_F(ICloudBackupTest, ARestoreEndsWithTheMessageOfItsCauseAndLeavesTheDatabas
     ObjectStore::shared().close();
     EXPECT_EQ(readBytes(dbFile()), live);
     EXPECT_EQ(albumIds(), (std::set<std::string>{"A", "B"}));
+  }
+}
+
+// Backups that fail the check before the swap are passed over for the next newest; the message
+// names the date of the one restored. When none is good the database stays as it was.
+TEST_F(ICloudBackupTest, ARestorePassesOverBackupsThatAreNotSoundAndNamesTheDateItRestored) {
+  const std::string c = libraryBytes({"C"});
+  const std::string d = libraryBytes({"D"});
+  const std::string truncated = c.substr(0, c.size() / 2);
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, std::string>> backups;  // name, bytes
+    bool ok;
+    std::string message;
+    std::set<std::string> albums;
+  };
+  const std::vector<Case> cases = {
+      {"newest sound",
+       {{"backup_20260103_000000.db", c}, {"backup_20260102_000000.db", d}},
+       true,
+       plat::str::fmt(L("restore.success_dated"), "2026-01-03 00:00:00"),
+       {"C"}},
+      {"newest truncated",
+       {{"backup_20260103_000000.db", truncated}, {"backup_20260102_000000.db", d}, {"backup_20260101_000000.db", c}},
+       true,
+       plat::str::fmt(L("restore.success_older"), "2026-01-02 00:00:00"),
+       {"D"}},
+      {"two bad, then a sound one",
+       {{"backup_20260103_000000.db", "not a database"}, {"backup_20260102_000000.db", truncated},
+        {"backup_20260101_000000.db", d}},
+       true,
+       plat::str::fmt(L("restore.success_older"), "2026-01-01 00:00:00"),
+       {"D"}},
+      {"none sound",
+       {{"backup_20260103_000000.db", truncated}, {"backup_20260102_000000.db", "not a database"}},
+       false,
+       L("restore.failed") + ": " + L("restore.no_good_backup"),
+       {"A", "B"}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    fs::remove_all(backupsDir());
+    for (const auto& [name, bytes] : k.backups) {
+      writeBytes(backupsDir() / name, bytes);
+      cloud->setModified(backupsDir() / name, *HXAiCloudBackupManager::dateFromBackupName(name));
+    }
+    ObjectStore::shared().close();
+    const std::string live = readBytes(dbFile());
+    auto r = restore();
+    EXPECT_EQ(r.calls, 1);
+    EXPECT_EQ(r.ok, k.ok);
+    EXPECT_EQ(r.message, k.message);
+    EXPECT_EQ(albumIds(), k.albums);
+    if (!k.ok) {
+      ObjectStore::shared().close();
+      EXPECT_EQ(readBytes(dbFile()), live);
+    }
+    // The next case starts from the fixture's rows.
+    ObjectStore::shared().deleteAll(HXADBAlbumModel::storeSchema());
+    addAlbum("A");
+    addAlbum("B");
   }
 }
 

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <thread>
 
 #include "HXALocalizationManager.h"
 #include "HXARequestTool.h"
@@ -114,6 +115,29 @@ TEST_F(ServerBackupTest, BytesThatAreNoDatabaseAreRefusedAndNothingIsLost) {
   EXPECT_EQ(fileBytes(), before);
   EXPECT_EQ(albums(), (std::set<std::string>{"kept"}));
   EXPECT_FALSE(std::filesystem::exists(HXADatabaseManager::sharedManager()->databasePath().string() + ".backup"));
+}
+
+// A failure found before any request (no database file), on a caller's thread that is not the
+// main one, still reaches the completion on the main thread.
+TEST_F(ServerBackupTest, AnEarlyFailureIsReportedOnTheMainThread) {
+  auto m = manager();
+  ObjectStore::shared().close();
+  std::filesystem::remove(HXADatabaseManager::sharedManager()->databasePath());
+  int calls = 0;
+  bool onMain = false;
+  std::string message;
+  std::thread caller([&] {
+    m->backupDatabaseToServer([&](bool, const std::string& text) {
+      calls++;
+      onMain = ctx().dispatcher().isMainThread();
+      message = text;
+    });
+  });
+  caller.join();
+  ASSERT_TRUE(waitFor([&] { return calls > 0; }));
+  EXPECT_EQ(calls, 1);
+  EXPECT_TRUE(onMain);
+  EXPECT_EQ(message, HXALocalized("backup.db_not_found"));
 }
 
 }  // namespace

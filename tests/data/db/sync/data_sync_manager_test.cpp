@@ -91,7 +91,9 @@ TEST_F(DataSyncManagerTest, ClearingWaitsForARunningSequenceAndComesBeforeTheNex
     release->signal();
   });
   p.advance(1);
-  EXPECT_EQ(order, (std::vector<std::string>{"old sequence wrote", "after clearing", "sync announced"}));
+  // The clearing announces itself too (the lists reload without the old marks), then the sync.
+  EXPECT_EQ(order,
+            (std::vector<std::string>{"old sequence wrote", "after clearing", "sync announced", "sync announced"}));
   EXPECT_EQ(completed, 1);
   EXPECT_FALSE(HXADBAlbumModel::getAlbumByAlbumId("12")->subscribe);
 }

@@ -4,19 +4,24 @@
 // is shown on the pager alone (data_sync_manager_test.cpp).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "HXAApiKeyManager.h"
 #include "HXAAppManager.h"
 #include "HXADataSyncManager.h"
 #include "HXALoginViewController.h"
+#include "HXARequestTool.h"
 #include "app_service_fixture.h"
 #include "plat/json.h"
 #include "plat/store/object_store.h"
 #include "vexo/db/HXADBAlbumChaptersModel.h"
 #include "vexo/db/HXADBAlbumModel.h"
+#include "vexo/db/HXADatabaseManager.h"
 
 using plat::store::ObjectStore;
 using vexo::service::Fault;
@@ -172,6 +177,186 @@ TEST_F(DataSyncServiceTest, AFailingOrUnusableListStillEndsItsStepAndTheSequence
     EXPECT_EQ(sync()->getSyncStatus(2), HXADataSyncManager::kStatusDone);
     EXPECT_TRUE(stamp(2));
   }
+}
+
+// One item of a list failing in each way the service or the database can fail it: the other
+// items are marked and the player columns that a row already had survive the marks. An item the
+// service does not answer is skipped and the step ends as done; a row the database refuses
+// makes the step fail and keep its old time stamp, so the next launch syncs again.
+TEST_F(DataSyncServiceTest, PerItemFaultsCostOnlyTheirItemAndRowsNotSavedFailTheStep) {
+  startAs("demo", "demo1234");
+  // A favourite whose chapter index matches no chapter of its album.
+  bool favourited = false;
+  HXARequestTool::issueFavoriteChapter(
+      "104", plat::Json("9999"), true, [&](const plat::Json&) { favourited = true; }, nullptr);
+  ASSERT_TRUE(waitFor([&] { return favourited; }));
+  auto& store = ObjectStore::shared();
+  using Favourites = std::set<std::pair<std::string, std::int64_t>>;  // album, index
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::set<std::string> subscribed;
+    Favourites favourites;
+    std::int64_t subscriptionsStatus;
+  };
+  auto pathFault = [](const char* suffix, int status) {
+    Fault f;
+    f.status = status;
+    f.detail = "stand-in fault";
+    f.pathSuffix = suffix;
+    return f;
+  };
+  const std::vector<Case> cases = {
+      {"every item answers", [] {}, {"101", "104"}, {{"101", 2}}, HXADataSyncManager::kStatusDone},
+      {"one album lookup answers 404",
+       [&] { service().control().setFault("album_detail", pathFault("/104", 404)); },
+       {"101"},
+       {{"101", 2}},
+       HXADataSyncManager::kStatusDone},
+      {"one chapter list fails",
+       [&] { service().control().setFault("chapters_list", pathFault("/101", 500)); },
+       {"101", "104"},
+       {},
+       HXADataSyncManager::kStatusDone},
+      {"the database refuses one album row",
+       [&] {
+         ASSERT_TRUE(store.execute("create trigger refuse_104 before insert on album when new.BG_album_id='104' "
+                                   "begin select raise(abort, 'refused'); end"));
+       },
+       {"101"},
+       {{"101", 2}},
+       HXADataSyncManager::kStatusFailed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    service().control().clearFaults();
+    store.execute("drop trigger if exists refuse_104");
+    store.deleteAll(HXADBAlbumModel::storeSchema());
+    store.deleteAll(HXADBAlbumChaptersModel::storeSchema());
+    HXAApiKeyManager::clearAllCacheTimestamps();
+    // The last sync two hours ago.
+    const double old = ctx().clock().wallSeconds() - 7200;
+    for (const char* key : {"HXADataSync_Timestamp_1", "HXADataSync_Timestamp_2"}) ctx().preferences().setDouble(key, old);
+    // Rows the player wrote earlier: settings and a position.
+    HXADBAlbumModel album;
+    album.album_id = "101";
+    album.speed = 1.5;
+    album.volume = 0.5;
+    album.head_time = 3000;
+    album.foot_time = 4000;
+    album.played = true;
+    ASSERT_TRUE(store.saveOrUpdate(album));
+    HXADBAlbumChaptersModel chapter;
+    chapter.album_id = "101";
+    chapter.chapter_id = 101502;
+    chapter.index = 2;
+    chapter.c_time = 5000;
+    chapter.t_time = 60000;
+    chapter.played = true;
+    ASSERT_TRUE(store.saveOrUpdate(chapter));
+    c.arrange();
+
+    auto outcome = runSync();
+    EXPECT_TRUE(outcome.ok);
+    EXPECT_EQ(subscribedAlbums(), c.subscribed);
+    Favourites favourites;
+    for (const auto& f : favouriteChapters()) favourites.insert({f->album_id.value_or(""), f->index});
+    EXPECT_EQ(favourites, c.favourites);
+    EXPECT_EQ(sync()->getSyncStatus(1), c.subscriptionsStatus);
+    EXPECT_EQ(sync()->getSyncStatus(2), HXADataSyncManager::kStatusDone);
+    const bool subscriptionsDone = c.subscriptionsStatus == HXADataSyncManager::kStatusDone;
+    EXPECT_EQ(*stamp(1) > old, subscriptionsDone);
+    EXPECT_GT(*stamp(2), old);
+    EXPECT_EQ(sync()->needsSync(1, 60), !subscriptionsDone);
+
+    auto row = HXADBAlbumModel::getAlbumByAlbumId("101");
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->speed, 1.5);
+    EXPECT_EQ(row->volume, 0.5);
+    EXPECT_EQ(row->head_time, 3000);
+    EXPECT_EQ(row->foot_time, 4000);
+    EXPECT_TRUE(row->played);
+    auto chapters = HXADBAlbumModel::getAllChaptersByAlbumId("101", true);
+    ASSERT_FALSE(chapters.empty());
+    EXPECT_EQ(chapters[0]->c_time, 5000);
+    EXPECT_EQ(chapters[0]->t_time, 60000);
+    EXPECT_TRUE(chapters[0]->played);
+  }
+  store.execute("drop trigger if exists refuse_104");
+}
+
+// A clearing that no sync follows (a guest login) still announces itself, so that the library
+// lists reload; when they do, no mark of the previous user is left.
+TEST_F(DataSyncServiceTest, TheClearingAloneAnnouncesItselfAfterTheMarksAreGone) {
+  startAs("demo", "demo1234");
+  runSync();
+  ASSERT_FALSE(subscribedAlbums().empty());
+  announced = 0;
+  std::vector<std::size_t> marksSeen;
+  ctx().notifications().addObserver(HXADataSyncManager::kSyncStateDidCompleteNotification, nullptr, nullptr,
+                                    [&](const plat::Notification&) {
+                                      EXPECT_TRUE(ctx().dispatcher().isMainThread());
+                                      marksSeen.push_back(subscribedAlbums().size() + favouriteChapters().size());
+                                    });
+  sync()->clearLocalAlbumAndChapterData();
+  ASSERT_TRUE(waitFor([&] { return announced == 1; }));
+  runUntilIdle();
+  EXPECT_EQ(announced, 1);
+  EXPECT_EQ(marksSeen, (std::vector<std::size_t>{0}));
+}
+
+// A restore swaps the file while a sync step holds rows it read from the old one: the swap waits
+// for the step's save, so the restored rows stay as the backup had them, and only what the sync
+// saves after the swap (read from the restored file) is added to them.
+TEST_F(DataSyncServiceTest, ASyncFinishingDuringARestoreLeavesTheRestoredRowsAsTheRestorePutThem) {
+  startAs("demo", "demo1234");
+  auto& store = ObjectStore::shared();
+  auto db = HXADatabaseManager::sharedManager();
+  HXADBAlbumModel album;
+  album.album_id = "101";
+  album.title = "from the backup";
+  album.speed = 2;
+  ASSERT_TRUE(store.saveOrUpdate(album));
+  auto backup = db->snapshotDatabase();
+  ASSERT_TRUE(backup);
+  album.title = "live";
+  album.speed = 0.5;
+  ASSERT_TRUE(store.saveOrUpdate(album));
+
+  std::thread restorer;
+  std::atomic<bool> restored{false};
+  bool started = false;
+  sync()->beforeRowsSavedForTesting = [&] {
+    if (std::exchange(started, true)) return;
+    restorer = std::thread([&] {
+      EXPECT_FALSE(db->installDatabaseFile(*backup));
+      restored = true;
+    });
+    // On until the swap is done or waits for this step's save.
+    while (!restored && HXADBAlbumChaptersModel::rowEditLock().waiting() == 0) std::this_thread::yield();
+  };
+  runSync();
+  ASSERT_TRUE(started);
+  restorer.join();
+  sync()->beforeRowsSavedForTesting = nullptr;
+  std::filesystem::remove(*backup);
+
+  // The subscriptions went into the old file; the favourites step came after the swap.
+  auto row = HXADBAlbumModel::getAlbumByAlbumId("101");
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->title, "from the backup");
+  EXPECT_EQ(row->speed, 2);
+  EXPECT_FALSE(row->subscribe);
+  EXPECT_FALSE(HXADBAlbumModel::getAlbumByAlbumId("104"));
+  EXPECT_EQ(favouriteChapters().size(), 1u);
+
+  // The next sync marks the restored rows and keeps their columns.
+  HXAApiKeyManager::clearAllCacheTimestamps();
+  runSync();
+  row = HXADBAlbumModel::getAlbumByAlbumId("101");
+  EXPECT_EQ(subscribedAlbums(), (std::set<std::string>{"101", "104"}));
+  EXPECT_EQ(row->title, "from the backup");
+  EXPECT_EQ(row->speed, 2);
 }
 
 TEST_F(DataSyncServiceTest, ASwitchInsideTheListsCachePeriodLeavesOnlyTheNewUsersMarks) {

@@ -6,8 +6,10 @@
 #include <map>
 
 #include "QVNetwork.h"
+#include "hostile_fixtures.h"
 #include "loopback_server.h"
 #include "plat/json.h"
+#include "plat/json_depth.h"
 #include "plat/net/disk_cache.h"
 #include "plat/net/http_session.h"
 #include "plat/net/image_loader.h"
@@ -188,6 +190,66 @@ TEST_F(QVNetworkTest, EncryptedAnswersCarryTheirStatusAndErrorsAreNeverStored) {
   EXPECT_EQ(error->description, "Invalid cache key body data type");
   p.runUntilIdle();
   EXPECT_EQ(server.count("/enc"), 0u);
+}
+
+// Hostile answers end in the failure path and leave nothing in the response cache: JSON nested
+// too deeply is refused as it is read, bodies over the limit fail while they arrive.
+TEST_F(QVNetworkTest, HostileAnswersFailAndAreNeverStored) {
+  const std::string bomb = net_test::gzipBomb(64u << 20);
+  server.on("GET", "/deep", [](const net_test::Request&) { return net_test::Reply{200, net_test::deepBrackets(100000)}; });
+  server.on("GET", "/deepish", [](const net_test::Request&) {
+    return net_test::Reply{200, "{\"d\":" + net_test::deepBrackets(plat::kMaxJsonDepth) + "}"};
+  });
+  server.on("GET", "/fits", [](const net_test::Request&) {
+    return net_test::Reply{200, "{\"d\":" + net_test::deepBrackets(plat::kMaxJsonDepth - 1) + "}"};
+  });
+  server.on("GET", "/bomb", [&](const net_test::Request&) {
+    net_test::Reply r{200, bomb, "application/octet-stream"};
+    r.headers = {{"Content-Encoding", "gzip"}};
+    return r;
+  });
+  server.on("GET", "/endless", [](const net_test::Request&) {
+    net_test::Reply r{200, std::string(1 << 16, ' '), "application/json"};
+    r.endless = true;
+    return r;
+  });
+  struct Case {
+    const char* path;
+    bool fails;
+  } cases[] = {{"/deep", true}, {"/deepish", true}, {"/bomb", true}, {"/endless", true}, {"/fits", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const auto url = server.url(c.path);
+    QVResponseObject object;
+    QVError error;
+    int callbacks = 0;
+    QVNetwork::GETWithURL(url, Json::object(), Json(), QVCachePolicyNetworkOnly,
+                          [&](QVResponseObject o, bool, const QVError& e) {
+                            ++callbacks;
+                            object = o;
+                            error = e;
+                          });
+    p.runUntilIdle();
+    ASSERT_EQ(callbacks, 1);
+    const auto key = QVNetwork::cacheKeyWithURLParameters(url, Json::object());
+    if (!c.fails) {
+      EXPECT_FALSE(error);
+      EXPECT_NE(stored(key), "none");
+      continue;
+    }
+    EXPECT_TRUE(error);
+    EXPECT_FALSE(object);
+    EXPECT_EQ(stored(key), "none");
+  }
+  EXPECT_LT(net_test::peakResidentBytes(), 1LL << 30);
+
+  // A value built deeper than any reader allows is not encoded into the cache either.
+  Json deep = Json::array();
+  for (std::size_t i = 0; i < plat::kMaxJsonDepth; ++i) deep = Json::array({std::move(deep)});
+  const auto url = server.url("/built");
+  QVNetwork::setHttpCache(deep, url, Json::object());
+  p.runUntilIdle();
+  EXPECT_EQ(stored(QVNetwork::cacheKeyWithURLParameters(url, Json::object())), "none");
 }
 
 TEST_F(QVNetworkTest, AStoredEntryTheValidatorRefusesGoesToTheNetwork) {

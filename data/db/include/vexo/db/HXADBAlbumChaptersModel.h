@@ -1,5 +1,6 @@
 #pragma once
 // The stored row of one chapter of one album, table "chapter", keyed by album_id + chapter_id.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -35,7 +36,23 @@ class HXADBAlbumChaptersModel : public plat::store::Record {
   // the row does not exist or the store fails.
   static Ptr updateColumns(const std::string& albumId, std::int64_t chapterId,
                            const std::function<void(HXADBAlbumChaptersModel&)>& edit);
-  static std::recursive_mutex& rowEditLock();
+
+  // The lock of every read-modify-write of album and chapter rows, and of the swap of the whole
+  // database file (a restore): an edit runs wholly before or wholly after a swap, so rows read
+  // from the old file are never written into the new one. Recursive; taken before the store's
+  // own lock. It counts the threads waiting for it (tests wait for a thread to be held there).
+  class RowEditLock {
+   public:
+    void lock();
+    void unlock() { mu_.unlock(); }
+    bool try_lock() { return mu_.try_lock(); }
+    int waiting() const { return waiting_.load(); }
+
+   private:
+    std::recursive_mutex mu_;
+    std::atomic<int> waiting_{0};
+  };
+  static RowEditLock& rowEditLock();
 
   // The album and chapter row writes made on this thread while one lives reach the file in one
   // commit (a chapter start writes both rows several times). It holds rowEditLock() first, in
@@ -45,7 +62,7 @@ class HXADBAlbumChaptersModel : public plat::store::Record {
     RowWriteBatch();
 
    private:
-    std::lock_guard<std::recursive_mutex> rows_;
+    std::lock_guard<RowEditLock> rows_;
     plat::store::ObjectStore::WriteBatch store_;
   };
 

@@ -29,9 +29,13 @@ class HXADatabaseManager : public plat::Object {
 
   // Hands the name "vexo" to the object store.
   void initializeDatabase();
-  // Version 2 or less (absent counts as 1): the destructive migration, then version 3. In the
-  // stepwise mode: the roll-back copy, one step per version up to 3, then version 3; a step
-  // that fails puts the copy back and leaves the stored version as it was.
+  // Version 2 or less: the destructive migration, then version 3. In the stepwise mode: the
+  // roll-back copy, one step per version up to 3, then version 3; a step that fails puts the
+  // copy back and leaves the stored version as it was.
+  // A version that is missing or unreadable (lost or damaged preferences) says nothing about
+  // the file: without a file (a first install), or with a file whose tables have the current
+  // layout, the version is written back and every row kept. Only a file of another layout
+  // goes through the migration.
   void checkAndMigrateDatabase();
   // The stepwise mode's run from `fromVersion`; true when every step succeeded.
   bool performStepwiseMigration(std::int64_t fromVersion);
@@ -41,7 +45,14 @@ class HXADatabaseManager : public plat::Object {
   // Appends {"type", "from_version", "to_version", "timestamp" (seconds since 1970), "device",
   // "os_version"} to the preference array "MigrationLogs".
   void logMigration(const std::string& type, std::int64_t fromVersion, std::int64_t toVersion);
+  // The stored version, or 1 when it is missing or unreadable.
   std::int64_t getCurrentDatabaseVersion();
+  // The stored version; none when it is missing or not a whole number.
+  std::optional<std::int64_t> storedDatabaseVersion();
+  // True when the file is a sound SQLite file whose album, chapter and search tables (those it
+  // has) have exactly the columns the store makes today, and that holds no foreign tables
+  // without any library table. An empty file counts as current.
+  static bool hasCurrentLayout(const std::filesystem::path& file);
   void saveDatabaseVersion(std::int64_t version);
   // The first of vexo.db, vexo.sqlite, vexo.sqlite3, vexo in the documents folder that exists.
   std::optional<std::filesystem::path> findDatabaseFile();
@@ -49,8 +60,16 @@ class HXADatabaseManager : public plat::Object {
   std::string getDatabaseFileSize();
   // "%llu B" up to 1023, "%.2f KB" up to 1048575, "%.2f GB" from 2^30, else "%.2f MB".
   static std::string formatFileSize(std::uint64_t bytes);
-  // Closes the store, deletes the file (errors ignored) and hands the name to the store again.
-  void performDestructiveMigration();
+  // Closes the store, keeps a copy of the file beside it under a dated name (and its journal,
+  // so that the copy reads as the file did), logs where it went, deletes the file and its
+  // journal (errors ignored) and hands the name to the store again. When the copy cannot be
+  // made nothing is deleted and the result is false (the migration then waits for the next
+  // launch).
+  bool performDestructiveMigration();
+  // The copy the destructive migration keeps: the file's name + ".pre-migration-" + the local
+  // time as "yyyyMMdd_HHmmss" (+ "-2", "-3"... when taken), in the file's folder; none when the
+  // copy fails.
+  std::optional<std::filesystem::path> keepCopyBeside(const std::filesystem::path& file);
   // Copies the database file to its path + ".backup" (the store's file as a snapshot taken
   // under its lock); true only when the copy succeeded.
   bool backupDatabase();
@@ -64,8 +83,8 @@ class HXADatabaseManager : public plat::Object {
   static const std::vector<std::string>& libraryTables();
   // Takes a database file in place of the live one: copies it (or writes the bytes) beside the
   // database, requires it to be a sound SQLite file with one of the library tables, then swaps
-  // it in under the store's lock, keeping the live file as "vexo.db.backup" until the new one
-  // has opened (the copy is removed after). None when the new file is in use, else the reason;
+  // it in under the row-edit lock and the store's lock, keeping the live file as
+  // "vexo.db.backup" until the new one has opened (the copy is removed after). None when the new file is in use, else the reason;
   // the live file and the store are then as they were.
   std::optional<std::string> installDatabaseFile(const std::filesystem::path& incoming);
   std::optional<std::string> installDatabaseBytes(const std::string& bytes);

@@ -50,7 +50,14 @@ class AssetDownloadDelegate {
 struct AssetDownloadOptions {
   // Variants below this bandwidth are not chosen (0: any; the first variant listed is taken).
   std::int64_t minimumRequiredMediaBitrate = 0;
+  // Limits of one package: a media playlist listing more segments is refused, and the files
+  // together may not exceed maxBytes (each download is stopped at what is left).
+  std::size_t maxSegments = 2000;
+  std::int64_t maxBytes = 256LL << 20;
 };
+
+// Size limit of a playlist's body.
+inline constexpr std::int64_t kPlaylistBodyLimit = 1LL << 20;
 
 struct AssetDownloadConfiguration {
   std::string identifier;          // names the session and its folder of packages

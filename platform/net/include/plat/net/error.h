@@ -24,6 +24,7 @@ enum URLErrorCode : std::int64_t {
   kURLErrorNotConnectedToInternet = -1009,
   kURLErrorBadServerResponse = -1011,
   kURLErrorAppTransportSecurityRequiresSecureConnection = -1022,  // refused by the address check
+  kURLErrorDataLengthExceedsMaximum = -1103,  // the body is bigger than the request allows
   kURLErrorSecureConnectionFailed = -1200,
   kURLErrorCannotCreateFile = -3000,
   kURLErrorCannotWriteToFile = -3003,
@@ -34,6 +35,7 @@ enum ResponseErrorCode : std::int64_t {
   kResponseBadStatus = -1011,           // status outside 200–299
   kResponseUnacceptableType = -1016,    // content type not accepted
   kResponseCannotParse = 3840,          // body is not valid JSON
+  kResponseImageTooLarge = -1104,       // image header claims more pixels than allowed
 };
 
 struct NetError {

@@ -27,6 +27,13 @@ const std::string* findHeader(const HeaderList& headers, std::string_view name);
 // Sets a field, replacing every field of that name (case-insensitive).
 void setHeader(HeaderList& headers, const std::string& name, const std::string& value);
 
+// Limits on the size of a decoded body (after the transfer's own decompression), per kind of
+// caller. An answer over its limit fails with kURLErrorDataLengthExceedsMaximum, never as a
+// partial answer; a Content-Length over it fails before the body is read.
+inline constexpr std::int64_t kApiBodyLimit = 16LL << 20;         // JSON answers (the default)
+inline constexpr std::int64_t kImageBodyLimit = 16LL << 20;       // images
+inline constexpr std::int64_t kDownloadBodyLimit = 2048LL << 20;  // files written to disk
+
 struct HttpRequest {
   std::string method = "GET";
   std::string url;
@@ -34,6 +41,7 @@ struct HttpRequest {
   std::string body;         // sent when non-empty or when the method carries a body
   double timeout = 60;      // seconds for the whole exchange
   bool followRedirects = true;
+  std::int64_t maxBodyBytes = kApiBodyLimit;  // decoded body size allowed
 };
 
 struct HttpResponse {
@@ -64,6 +72,7 @@ struct DownloadRequest {
   double idleTimeout = 30;            // seconds without data
   double totalTimeout = 120;          // seconds for the whole transfer
   bool resume = true;                 // continue a partial file when the server supports ranges
+  std::int64_t maxBytes = kDownloadBodyLimit;  // size the whole file may reach
 };
 
 // (written bytes so far, expected total or -1). Delivered on the completion queue.

@@ -3,6 +3,7 @@
 // network; decodes PNG, JPEG, GIF (first frame) and WebP to RGBA; delivers on the main queue.
 // Views load through setImage(target, …), which shows the placeholder at once and cancels the
 // target's previous load; a failure keeps the placeholder.
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -14,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "plat/net/disk_cache.h"
@@ -34,8 +36,16 @@ struct DecodedImage {
 };
 using ImagePtr = std::shared_ptr<const DecodedImage>;
 
-// Decodes PNG, JPEG, GIF, BMP and WebP data; none when the data is not an image.
-std::optional<DecodedImage> decodeImage(std::string_view bytes);
+// Pixels an image may have by default (4096 × 4096): a bigger one is refused before decoding.
+inline constexpr std::int64_t kDefaultMaxImagePixels = 4096LL * 4096LL;
+
+// Width and height read from the image header alone (nothing is decoded); none when the data is
+// not an image of a known format.
+std::optional<std::pair<int, int>> imageSize(std::string_view bytes);
+
+// Decodes PNG, JPEG, GIF, BMP and WebP data; none when the data is not an image, or when its
+// header claims more than maxPixels pixels (checked before anything is decoded).
+std::optional<DecodedImage> decodeImage(std::string_view bytes, std::int64_t maxPixels = kDefaultMaxImagePixels);
 
 // JPEG bytes of an image at the given quality (1–100); none when it cannot be encoded.
 std::optional<std::string> encodeJPEG(const DecodedImage& image, int quality);
@@ -86,6 +96,12 @@ class ImageLoader : public std::enable_shared_from_this<ImageLoader> {
   void clearMemory();
   void setMemoryLimit(std::size_t bytes);
   void setTimeout(double seconds) { timeout_ = seconds; }
+  // Pixel budget of one image. A bigger one fails with kResponseImageTooLarge, is not stored,
+  // and one already in the disk cache is dropped.
+  void setMaxPixels(std::int64_t pixels) { maxPixels_ = pixels; }
+  std::int64_t maxPixels() const { return maxPixels_; }
+  // Size limit of an image answer's body.
+  void setMaxBodyBytes(std::int64_t bytes) { maxBodyBytes_ = bytes; }
   DiskCache& diskCache() { return disk_; }
 
  private:
@@ -95,6 +111,8 @@ class ImageLoader : public std::enable_shared_from_this<ImageLoader> {
   HttpClient& client_;
   DiskCache disk_;
   double timeout_ = 15;
+  std::atomic<std::int64_t> maxPixels_{kDefaultMaxImagePixels};
+  std::atomic<std::int64_t> maxBodyBytes_{kImageBodyLimit};
   mutable std::mutex mu_;
   std::size_t memoryLimit_ = 64u << 20;
   std::size_t memoryBytes_ = 0;

@@ -38,8 +38,9 @@ class SdlHost {
   bool open();
   const std::string& error() const;
 
-  // One iteration: window events, one main-loop turn (waiting at most maxWait seconds for
-  // work), then a redraw when the screen changed.
+  // One iteration: window events, one main-loop turn, then a redraw when the screen changed.
+  // With no input waiting it sleeps until input or main-queue work arrives, at most maxWait
+  // seconds (at most one frame while an animation runs on screen).
   void step(double maxWait);
   // The user closed the window.
   bool closeRequested() const;
@@ -51,6 +52,10 @@ class SdlHost {
 
   // Number of frames drawn so far (tests and diagnostics).
   std::uint64_t framesDrawn() const;
+  // Number of iterations so far (an idle host makes few).
+  std::uint64_t turns() const;
+  // Number of times the screen's display list was built to look for a change.
+  std::uint64_t displayListsBuilt() const;
 
  private:
   struct Impl;

@@ -108,6 +108,12 @@ class ObjectStore {
   // answers "ok" and it holds at least one of the tables. None when it passes, else why not.
   static std::optional<std::string> checkDatabaseFile(const std::filesystem::path& file,
                                                       const std::vector<std::string>& anyOfTables);
+  // The tables of an existing database file with their column names in order. The file is
+  // opened without creating it (a journal left by an interrupted write is rolled back, as the
+  // store's own open would) and must pass "PRAGMA quick_check"; none when it does not open or
+  // does not pass (`why` says why).
+  using Layout = std::map<std::string, std::vector<std::string>>;
+  static std::optional<Layout> fileLayout(const std::filesystem::path& file, std::string* why = nullptr);
   // Puts a checked file in the place of the database file, under the store's lock: closes the
   // connection, copies the live file (when there is one) to `rollbackCopy`, drops a stale
   // journal, renames `file` over the database file and reopens it. When any of that fails, the

@@ -1,0 +1,181 @@
+// Idle cost: the main thread's CPU time over 10 s of real time while a still screen is shown in
+// a real window (a private Xvfb display), against the stand-in service on loopback: the login
+// screen, the home tab (its banner keeps sliding), the settings tab and the paused player, beside
+// a bare window host that drew one plain frame. Prints each as a share of one core (targets: at
+// most 1%, the home tab with its banner at most 2%). VEXO_IDLE_RUNS (default 1) runs each screen that many times
+// and keeps the best.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../support/prepared_home.h"
+#include "../support/summary.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kSeconds = 10;
+
+std::string findProgram(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  std::size_t at = 0;
+  while (at <= dirs.size()) {
+    std::size_t end = dirs.find(':', at);
+    if (end == std::string::npos) end = dirs.size();
+    fs::path p = fs::path(dirs.substr(at, end - at)) / name;
+    if (access(p.c_str(), X_OK) == 0) return p.string();
+    at = end + 1;
+  }
+  return {};
+}
+
+pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv, int outFd) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    std::string v = *e;
+    bool replaced = false;
+    for (const auto& x : extraEnv) replaced |= v.rfind(x.substr(0, x.find('=') + 1), 0) == 0;
+    if (!replaced) env.push_back(v);
+  }
+  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+  std::vector<char*> envp, args;
+  for (auto& v : env) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> a = argv;
+  for (auto& v : a) args.push_back(v.data());
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (outFd >= 0) posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// A private X display: the first free number, served by Xvfb until the process ends.
+struct Display {
+  pid_t server = -1;
+  std::string name;
+  explicit Display(const std::string& xvfb) {
+    for (int k = 150 + static_cast<int>(getpid() % 100); k < 500; ++k) {
+      if (fs::exists("/tmp/.X" + std::to_string(k) + "-lock") || fs::exists("/tmp/.X11-unix/X" + std::to_string(k)))
+        continue;
+      name = ":" + std::to_string(k);
+      server = spawn({xvfb, name, "-screen", "0", "800x1000x24", "-nolisten", "tcp"}, {}, -1);
+      break;
+    }
+    // Ready once its socket is there.
+    for (int i = 0; i < 200 && server > 0; ++i) {
+      if (fs::exists("/tmp/.X11-unix/X" + name.substr(1))) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  ~Display() {
+    if (server > 0) {
+      kill(server, SIGTERM);
+      waitpid(server, nullptr, 0);
+    }
+  }
+};
+
+// One run of the probe program on a screen: the main thread's CPU milliseconds over kSeconds,
+// or a negative number when the probe reported nothing.
+double idleOnce(const Display& display, const std::string& screen, const fs::path& home, const fs::path& settings) {
+  int out[2];
+  if (pipe(out) != 0) return -1;
+  pid_t pid = spawn({IDLE_APP},
+                    {"DISPLAY=" + display.name, "WAYLAND_DISPLAY=", "VEXO_HOME=" + home.string(),
+                     "VEXO_SETTINGS=" + settings.string(), "VEXO_AUDIO_OUTPUT=null", "VEXO_IDLE_SCREEN=" + screen,
+                     "VEXO_IDLE_SECONDS=" + std::to_string(kSeconds)},
+                    out[1]);
+  close(out[1]);
+  if (pid < 0) {
+    close(out[0]);
+    return -1;
+  }
+  std::string text;
+  char buf[256];
+  ssize_t n;
+  while ((n = read(out[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
+  close(out[0]);
+  waitpid(pid, nullptr, 0);
+  auto at = text.find("idle ");
+  return at == std::string::npos ? -1 : std::atof(text.c_str() + at + 5);
+}
+
+}  // namespace
+
+int main() {
+  const std::string xvfb = findProgram("Xvfb");
+  if (xvfb.empty()) {
+    std::printf("Xvfb is not installed: the idle benchmark needs a window\n");
+    return 0;
+  }
+  Display display(xvfb);
+  if (display.server <= 0) {
+    std::printf("no private X display could be started\n");
+    return 1;
+  }
+  vexo::service::StandInService svc;
+  svc.start();
+  const fs::path dir = plat_test::TestPlatform::makeTempDir("vexo-idle");
+  const fs::path settings = dir / "settings.json";
+  std::ofstream(settings) << svc.appSettings().dump();
+  const fs::path guest = dir / "guest", demo = dir / "demo";
+  bench::prepareHome(svc, guest, false);
+  bench::prepareHome(svc, demo, true);
+
+  const char* r = std::getenv("VEXO_IDLE_RUNS");
+  const int runs = std::max(1, r ? std::atoi(r) : 1);
+  struct Screen {
+    const char* name;
+    const char* what;
+    fs::path home;
+    double target;
+  };
+  const std::vector<Screen> screens = {
+      {"bare", "bare window host, one plain frame", guest, 1},
+      {"login", "login screen", guest, 1},
+      {"home", "home tab, banner sliding", demo, 2},
+      {"settings", "settings tab", demo, 1},
+      {"player", "player, paused", demo, 1},
+  };
+  bool ok = true, failed = false;
+  std::printf("main-thread CPU while still, %g s of real time, best of %d\n", kSeconds, runs);
+  for (const auto& s : screens) {
+    double best = -1;
+    for (int i = 0; i < runs; ++i) {
+      const double ms = idleOnce(display, s.name, s.home, settings);
+      if (ms >= 0 && (best < 0 || ms < best)) best = ms;
+    }
+    if (best < 0) {
+      std::printf("  %-36s no report\n", s.what);
+      failed = true;
+      continue;
+    }
+    const double share = best / (kSeconds * 1000) * 100;
+    std::printf("  %-36s %8.1f ms  %5.2f%% of a core (target <= %g%%)\n", s.what, best, share, s.target);
+    ok = bench::summaryValue(std::string("idle: ") + s.what, share, "% core", s.target) && ok;
+  }
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  return failed ? 1 : 0;
+}

@@ -1,0 +1,143 @@
+// A long session in one run of the app against the stand-in service, driven through hit
+// testing as a listener would: a demo login, then five rounds of album pages opened and left,
+// chapters started on libmpv (null audio output), the player with its chapter sheet, theme
+// switches, a language change, the home banner cycling and a return from the background (with
+// its splash). After the first round and at the end it prints the process's resident memory,
+// its threads, the live views and the live libmpv instances; the figures are end / first round
+// (chapter engines and ad videos) (targets: memory at most 1.05x, threads and libmpv instances
+// back to the first round's, views equal).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "HXALocalizationManager.h"
+#include "HXAThemeManager.h"
+#include "e2e_fixture.h"
+#include "plat/kits/nav_bar.h"
+#include "plat/mpv_engine.h"
+#include "plat/ui/diagnostics.h"
+#include "support/summary.h"
+
+namespace {
+
+using namespace plat::ui;
+
+constexpr int kRounds = 5;
+constexpr int kAlbumOpensPerRound = 20;
+constexpr int kChapterStartsPerRound = 10;
+constexpr int kPlayerOpensPerRound = 4;
+constexpr int kThemeSwitchesPerRound = 2;
+constexpr const char* kAlbums[] = {"101", "102", "103", "104", "105"};
+
+// A line of /proc/self/status as a number ("VmRSS", "Threads").
+double procStatus(const std::string& key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(key + ":", 0) == 0) return std::stod(line.substr(key.size() + 1));
+  }
+  return 0;
+}
+
+struct Figures {
+  double rssMb = 0, threads = 0, views = 0, engines = 0;
+};
+
+class SoakRun : public e2e_test::AppRoadTest {
+ protected:
+  Figures figures() {
+    // What was released in the last turns is gone before counting.
+    runUntilIdle();
+    Figures f;
+    f.rssMb = procStatus("VmRSS") / 1024;
+    f.threads = procStatus("Threads");
+    f.views = static_cast<double>(plat::ui::liveViewCount());
+    f.engines = static_cast<double>(plat::liveMpvHandles());
+    return f;
+  }
+
+  bool back() {
+    auto nav = std::dynamic_pointer_cast<plat::kits::NavBarNavigationController>(
+        robot().topController() ? robot().topController()->navigationController() : nullptr);
+    if (!nav || nav->viewControllers().size() < 2) return false;
+    nav->popViewControllerAnimated(true);
+    robot().settle();
+    return true;
+  }
+
+  void round(int r) {
+    for (int i = 0; i < kAlbumOpensPerRound; ++i) {
+      auto page = tapAlbumInFeed(kAlbums[i % std::size(kAlbums)]);
+      ASSERT_TRUE(pageLoaded(page)) << "round " << r << " album " << i;
+      ASSERT_TRUE(back());
+    }
+    for (int i = 0; i < kChapterStartsPerRound; ++i) {
+      auto page = tapAlbumInFeed("102");
+      ASSERT_TRUE(pageLoaded(page));
+      ASSERT_TRUE(tapChapter(page, 1 + i % 8)) << "round " << r << " chapter " << i;
+      auto screen = player();
+      ASSERT_TRUE(realUntil([&] { return screen->getIsPlaying() && position() > 0; }, 20)) << "no audio";
+      // The chapter sheet on some of the player's openings.
+      if (i < kPlayerOpensPerRound) {
+        ASSERT_TRUE(realUntil([&] { return screen->allChapters() && !screen->allChapters()->empty(); }, 10));
+        ASSERT_TRUE(robot().tap(screen->playView()->listBtn()));
+        robot().settle();
+        if (screen->chapterSheet() && robot().presented()) {
+          robot().presented()->dismissViewControllerAnimated(true, nullptr);
+          robot().settle();
+        }
+      }
+      ASSERT_TRUE(robot().tap(screen->playView()->backBtn()));
+      robot().settle();
+      ASSERT_TRUE(back());
+    }
+    // Paused before the app goes to the background.
+    if (player()->getIsPlaying()) player()->playerPause();
+    for (int i = 0; i < kThemeSwitchesPerRound; ++i) {
+      HXAThemeManager::sharedManager()->setThemeMode(i % 2 ? 1 : 2);
+      robot().settle();
+    }
+    if (r < 4) {
+      HXALocalizationManager::sharedManager()->setCurrentLanguage(r % 3 + 1);
+      robot().settle();
+    }
+    // The banner cycles on the home tab; then a return from the background with its splash.
+    robot().tapTab(0);
+    advance(15);
+    robot().enterBackground();
+    advance(60);
+    robot().becomeActive();
+    advance(10);
+    robot().settle();
+  }
+};
+
+TEST_F(SoakRun, LongSession) {
+  service().control().setChapterAudio("102", 20, 8000);
+  useDemoAds();
+  setConsent(true);
+  storeBootstrapDocument();
+  logInAs("demo", "demo1234");
+  launch();
+  ASSERT_EQ(rootClassName(), "HXASysTabBarController");
+  Figures first, last;
+  for (int r = 0; r < kRounds; ++r) {
+    round(r);
+    if (HasFatalFailure()) return;
+    if (r == 0) first = figures();
+  }
+  last = figures();
+  std::printf("\n%-22s %12s %12s\n", "", "first round", "end");
+  std::printf("%-22s %12.1f %12.1f\n", "resident memory (MB)", first.rssMb, last.rssMb);
+  std::printf("%-22s %12.0f %12.0f\n", "threads", first.threads, last.threads);
+  std::printf("%-22s %12.0f %12.0f\n", "live views", first.views, last.views);
+  std::printf("%-22s %12.0f %12.0f\n", "live libmpv instances", first.engines, last.engines);
+  bench::summaryRatio("soak: resident memory, end / first round", last.rssMb, first.rssMb, "MB", 1.05);
+  bench::summaryRatio("soak: threads, end / first round", last.threads, first.threads, "", 1.0);
+  bench::summaryRatio("soak: live views, end / first round", last.views, first.views, "", 1.0);
+  bench::summaryValue("soak: live libmpv instances beyond the first round's", last.engines - first.engines, "", 0);
+}
+
+}  // namespace

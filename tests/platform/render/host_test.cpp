@@ -1,0 +1,166 @@
+// The window host's loop on a private Xvfb display: a still screen costs no frames and lets
+// the host sleep, a running animation gets a frame each turn (a paused one none), and work
+// posted to the main queue from another thread wakes a sleeping host at once.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "plat/context.h"
+#include "plat/render/sdl_host.h"
+#include "plat/thread_dispatcher.h"
+#include "plat/ui/ui.h"
+#include "plat_test/test_platform.h"
+#include "x11_probe.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace plat::ui;
+using Clock = std::chrono::steady_clock;
+
+std::string findXvfb() {
+  for (const char* dir : {"/usr/bin", "/usr/local/bin", "/bin"}) {
+    auto p = std::filesystem::path(dir) / "Xvfb";
+    if (access(p.c_str(), X_OK) == 0) return p.string();
+  }
+  return {};
+}
+
+class HostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string xvfb = findXvfb();
+    if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
+    for (int k = 400 + static_cast<int>(getpid() % 200); k < 900 && display_.empty(); ++k) {
+      if (!std::filesystem::exists("/tmp/.X" + std::to_string(k) + "-lock") &&
+          !std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(k)))
+        display_ = ":" + std::to_string(k);
+    }
+    ASSERT_FALSE(display_.empty());
+    std::string a0 = xvfb, a1 = display_, a2 = "-screen", a3 = "0", a4 = "800x1000x24", a5 = "-nolisten", a6 = "tcp";
+    char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), a4.data(), a5.data(), a6.data(), nullptr};
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    ASSERT_EQ(posix_spawn(&server_, argv[0], &fa, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&fa);
+    // The server is up once a client can connect (bounded).
+    void* d = nullptr;
+    for (int i = 0; i < 400 && !d; ++i) {
+      d = x11_probe::open(display_);
+      if (!d) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    ASSERT_TRUE(d) << "Xvfb did not start on " << display_;
+    x11_probe::close(d);
+    setenv("DISPLAY", display_.c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+
+    root_ = plat_test::TestPlatform::makeTempDir("vexo-host");
+    plat::Context::Options o;
+    o.dispatcher = dispatcher_;
+    o.sandbox = plat::Sandbox::underRoot(root_);
+    ctx_ = std::make_unique<plat::Context>(std::move(o));
+    ctx_->install();
+    Runtime::of(*ctx_);
+    window_ = Window::create();
+    window_->setBackgroundColor(Color::whiteColor());
+    box_ = View::create({20, 100, 200, 100});
+    box_->setBackgroundColor(Color::blue());
+    window_->addSubview(box_);
+    window_->makeKeyAndVisible();
+    host_ = std::make_unique<plat::render::SdlHost>(*dispatcher_, plat::render::HostOptions{"vexo host test", 1});
+    ASSERT_TRUE(host_->open()) << host_->error();
+    // The first frame.
+    for (int i = 0; i < 200 && host_->framesDrawn() == 0; ++i) host_->step(0.01);
+    ASSERT_GT(host_->framesDrawn(), 0u);
+    // Window-system events of the window's first showing are handled.
+    for (int i = 0; i < 20; ++i) host_->step(0.01);
+  }
+
+  void TearDown() override {
+    host_.reset();
+    box_.reset();
+    window_.reset();
+    if (ctx_) ctx_->uninstall();
+    ctx_.reset();
+    if (server_ > 0) {
+      kill(server_, SIGTERM);
+      waitpid(server_, nullptr, 0);
+    }
+    if (!root_.empty()) std::filesystem::remove_all(root_);
+  }
+
+  std::string display_;
+  pid_t server_ = -1;
+  std::filesystem::path root_;
+  std::shared_ptr<plat::ThreadDispatcher> dispatcher_ = std::make_shared<plat::ThreadDispatcher>(1);
+  std::unique_ptr<plat::Context> ctx_;
+  WindowPtr window_;
+  ViewPtr box_;
+  std::unique_ptr<plat::render::SdlHost> host_;
+};
+
+TEST_F(HostTest, StillScreenNeedsNoFrameAnimationsAndPostedWorkDo) {
+  struct Case {
+    const char* what;
+    std::function<void()> change;  // on the main thread, before the turns
+    bool framesExpected;
+  };
+  Animation spin;
+  spin.keyPath = "opacity";
+  spin.from = AnimValue{1.0};
+  spin.to = AnimValue{0.2};
+  spin.duration = 1;
+  spin.repeatCount = kRepeatForever;
+  const Case cases[] = {
+      {"a still screen", [] {}, false},
+      {"a running animation", [&] { box_->layer().addAnimation(spin, "spin"); }, true},
+      {"a paused animation", [&] { box_->layer().setSpeed(0); }, false},
+      {"an animation on a hidden view", [&] {
+         box_->layer().setSpeed(1);
+         box_->setHidden(true);
+       }, false},
+  };
+  for (const auto& c : cases) {
+    c.change();
+    // The change itself may take one frame; the turns after it are what is checked.
+    for (int i = 0; i < 3; ++i) host_->step(0.005);
+    const auto lists = host_->displayListsBuilt(), frames = host_->framesDrawn();
+    for (int i = 0; i < 10; ++i) host_->step(0.005);
+    if (c.framesExpected) {
+      EXPECT_GE(host_->framesDrawn() - frames, 5u) << c.what;
+    } else {
+      EXPECT_EQ(host_->displayListsBuilt(), lists) << c.what;
+      EXPECT_EQ(host_->framesDrawn(), frames) << c.what;
+    }
+  }
+}
+
+TEST_F(HostTest, WorkPostedFromAnotherThreadWakesTheSleepingHostAndIsDrawn) {
+  const auto frames = host_->framesDrawn();
+  bool ran = false;
+  auto weakBox = std::weak_ptr<View>(box_);
+  // Posted by the dispatcher's scheduler thread while the host sleeps in the window system.
+  dispatcher_->main().after(0.05, [&ran, weakBox] {
+    ran = true;
+    if (auto b = weakBox.lock()) b->setBackgroundColor(Color::rgb255(255, 140, 0));
+  });
+  const auto start = Clock::now();
+  for (int i = 0; i < 5 && !ran; ++i) host_->step(60);
+  EXPECT_TRUE(ran);
+  // Far below the 60 s the host was allowed to sleep: the post woke it.
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(20));
+  EXPECT_GT(host_->framesDrawn(), frames);
+}
+
+}  // namespace
