@@ -28,7 +28,7 @@ mkdir -p "$cloud" "$state"
 # (response cache, play addresses, covers) stay valid from one run to the next.
 port="${VEXO_SERVICE_PORT:-$(sed -n 's|.*//127\.0\.0\.1:\([0-9][0-9]*\).*|\1|p' "$root/resources/settings.default.json" | head -n 1)}"
 "$build/service/vexo-service" --port "$port" --port-fallback --settings-out "$settings" --cloud-folder "$cloud" \
-  --state-dir "$state" >"$log" 2>&1 &
+  --state-dir "$state" --demo-lengths >"$log" 2>&1 &
 service_pid=$!
 trap 'kill "$service_pid" 2>/dev/null || true' EXIT
 for _ in $(seq 1 100); do

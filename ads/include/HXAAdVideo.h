@@ -1,6 +1,7 @@
 #pragma once
 // The video player of a creative: the player item the ads manager answers for its address (the
-// cached copy when there is one, else the network) in a new ad video player.
+// cached copy when there is one, else the network) in a new ad video player. A cached copy that
+// fails to play is dropped from the cache (the map entry and the file).
 #include <string>
 
 #include "plat/video_player.h"

@@ -35,8 +35,9 @@ class HXAAdsManager : public plat::Object, public plat::net::AssetDownloadDelega
   // package's directory name for a freshly finished HLS download) or an error.
   using DownloadCallback =
       std::function<void(std::optional<std::string> location, std::optional<plat::net::NetError> error)>;
-  // Shows the splash screen for an item and runs the callback when that screen closes.
-  using SplashPresenter = std::function<void(const ItemPtr& item, Completion onClose)>;
+  // Shows the splash screen for an item and runs the callback when that screen closes; answers
+  // whether the screen is up (a refused screen runs the callback at once).
+  using SplashPresenter = std::function<bool(const ItemPtr& item, Completion onClose)>;
 
   static std::shared_ptr<HXAAdsManager> sharedManager();
   // A new manager (its HLS download session made), as the shared instance is made.
@@ -71,7 +72,7 @@ class HXAAdsManager : public plat::Object, public plat::net::AssetDownloadDelega
   // Fifteen seconds or more since the background time.
   bool shouldShowSplashAdFromBackground() const;
   // The splash decision: the completion (may be empty) runs once, at once when no splash
-  // shows, else when the splash screen closes.
+  // shows, else when the splash screen closes. The show is counted once the screen is up.
   void showSplashAdIfNeeded(bool fromBackground, Completion completion);
   // "splash" shows are counted (and stored); other keys change nothing.
   void recordAdShown(const std::string& key, const ItemPtr& item);
@@ -111,7 +112,12 @@ class HXAAdsManager : public plat::Object, public plat::net::AssetDownloadDelega
   // The URL map; safe from any thread. Saving does nothing when either text is empty.
   void saveVideoURLMapping(const std::string& url, const std::string& localPath);
   std::optional<std::string> getVideoURLMapping(const std::string& url) const;
-  void removeVideoURLMapping(const std::string& url);
+  // Removes the entry; with `onlyIf`, only while the entry is still that text (a download that
+  // finished meanwhile keeps its new entry).
+  void removeVideoURLMapping(const std::string& url, const std::optional<std::string>& onlyIf = std::nullopt);
+  // A cached video that failed to play: its entry (while still `entry`) and its local copy go,
+  // so the creative counts as not cached and is not picked again until a new download.
+  void dropUnplayableVideo(const std::string& url, const std::string& entry);
   // Full path of a package directory of that name under the library's asset folders.
   std::optional<std::string> findMovpkgPath(const std::string& packageName) const;
   // Full path of a video's local copy; a stale map entry is dropped.
@@ -158,9 +164,17 @@ class HXAAdsManager : public plat::Object, public plat::net::AssetDownloadDelega
   static constexpr const char* kHLSSessionIdentifier = "com.hxa.hls.download";
   static constexpr const char* kErrorDomain = "HXAAdsManager";
   static constexpr double kSplashBackgroundSeconds = 15;
+  // Names of unfinished transfers, removed at start-up: temporary MP4 downloads, the HTTP
+  // client's part files, copies into the cache folder before their rename, HLS package folders
+  // under construction.
+  static constexpr const char* kVideoTempPrefix = "hxa-ad-video-";
+  static constexpr const char* kPartFileSuffix = ".download";
+  static constexpr const char* kCacheCopyPrefix = ".copy-";
+  static constexpr const char* kPackagePartPrefix = ".partial-";
 
  private:
   void setUpHLSSession();
+  void removeUnfinishedDownloads();
   void preloadItems(const ItemList& items);
   // Drops the records of an HLS download and hands back the callback waiting for it.
   DownloadCallback endHLSDownload(const std::string& url);

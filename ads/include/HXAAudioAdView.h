@@ -99,4 +99,5 @@ class HXAAudioAdView : public plat::ui::View {
   plat::Cancel startCheck_;
   bool imageLoadPending_ = false;
   bool closed_ = false;
+  bool loadingAd_ = false, loadAgain_ = false;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <limits>
 
 #include "HXAApiKeyManager.h"
@@ -48,6 +49,34 @@ std::string pathExtension(const std::string& url) {
   return ext;
 }
 
+// Whether a downloaded file can be a video at all: not empty, and opening as an ISO media file
+// (MP4, MOV: a box type such as "ftyp" at offset 4), an MPEG transport stream (sync byte 0x47
+// every 188 bytes) or a Matroska/WebM file (its EBML magic).
+bool looksLikeVideo(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  char head[377] = {};
+  in.read(head, sizeof head);
+  const std::streamsize n = in.gcount();
+  if (n < 8) return false;
+  const std::string box(head + 4, 4);
+  for (const char* type : {"ftyp", "moov", "mdat", "free", "wide", "skip", "pnot"})
+    if (box == type) return true;
+  if (head[0] == 0x47 && (n < 189 || head[188] == 0x47)) return true;
+  const unsigned char ebml[] = {0x1A, 0x45, 0xDF, 0xA3};
+  return std::equal(ebml, ebml + 4, reinterpret_cast<const unsigned char*>(head));
+}
+
+// A path below a folder (by their resolved forms).
+bool isInside(const fs::path& path, const fs::path& folder) {
+  std::error_code ec;
+  const fs::path p = fs::weakly_canonical(path, ec);
+  if (ec) return false;
+  const fs::path f = fs::weakly_canonical(folder, ec);
+  if (ec) return false;
+  const auto rel = p.lexically_relative(f);
+  return !rel.empty() && *rel.begin() != "..";
+}
+
 bool isType(const HXAAdsManager::ItemPtr& item, const char* type) {
   return item && item->creative_type && *item->creative_type == type;
 }
@@ -64,8 +93,35 @@ std::shared_ptr<HXAAdsManager> HXAAdsManager::sharedManager() { return plat::Con
 
 std::shared_ptr<HXAAdsManager> HXAAdsManager::create() {
   auto manager = std::make_shared<HXAAdsManager>();
+  manager->removeUnfinishedDownloads();
   manager->setUpHLSSession();
   return manager;
+}
+
+void HXAAdsManager::removeUnfinishedDownloads() {
+  auto& sandbox = plat::Context::current().sandbox();
+  std::error_code ec;
+  std::vector<fs::path> doomed;
+  // MP4 transfers land in the temporary folder (the HTTP client's "*.download" part file, then
+  // the finished temporary file) before they move into the cache folder.
+  for (fs::directory_iterator it(sandbox.temporary(), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (plat::str::endsWith(name, kPartFileSuffix) || plat::str::startsWith(name, kVideoTempPrefix))
+      doomed.push_back(it->path());
+  }
+  // A copy into the cache folder that did not reach its rename.
+  ec.clear();
+  for (fs::directory_iterator it(sandbox.caches() / kVideoCacheFolder, ec), end; !ec && it != end; it.increment(ec))
+    if (plat::str::startsWith(it->path().filename().string(), kCacheCopyPrefix)) doomed.push_back(it->path());
+  // HLS downloads build their package in a ".partial-" folder beside the finished packages.
+  ec.clear();
+  for (fs::directory_iterator it(sandbox.library(), ec), end; !ec && it != end; it.increment(ec)) {
+    if (!plat::str::startsWith(it->path().filename().string(), plat::asset_package::kFolderPrefix)) continue;
+    std::error_code listError;
+    for (fs::directory_iterator p(it->path(), listError), pend; !listError && p != pend; p.increment(listError))
+      if (plat::str::startsWith(p->path().filename().string(), kPackagePartPrefix)) doomed.push_back(p->path());
+  }
+  for (const auto& path : doomed) fs::remove_all(path, ec);
 }
 
 void HXAAdsManager::setUpHLSSession() {
@@ -178,16 +234,20 @@ void HXAAdsManager::showSplashAdIfNeeded(bool fromBackground, Completion complet
   if (!getAdsType("splash")) return finish();
   auto item = selectAdToShow("splash");
   if (!item) return finish();
-  recordAdShown("splash", item);
 
   SplashPresenter presenter = splashPresenter_;
   if (!presenter) presenter = [](const ItemPtr& ad, Completion onClose) {
-    HXASplashAdViewController::showSplashAdWithItem(ad, std::move(onClose));
+    auto vc = HXASplashAdViewController::showSplashAdWithItem(ad, std::move(onClose));
+    return vc && vc->presentingViewController() != nullptr;
   };
-  auto present = [presenter, item, completion = std::move(completion)] {
-    presenter(item, [completion] {
+  // The show is counted once the screen is up: a splash that nothing could present (no window
+  // yet, a screen on top that is being dismissed) was never seen and is not counted.
+  std::weak_ptr<HXAAdsManager> weak = sharedAs<HXAAdsManager>();
+  auto present = [weak, presenter, item, completion = std::move(completion)] {
+    const bool shown = presenter(item, [completion] {
       if (completion) completion();
     });
+    if (auto self = weak.lock(); self && shown) self->recordAdShown("splash", item);
   };
   if (fromBackground) {
     present();
@@ -282,7 +342,7 @@ void HXAAdsManager::predownloadVideo(const std::string& url, DownloadCallback co
   // share partial data; the finished file is then moved into the cache folder.
   plat::net::DownloadRequest request;
   request.url = url;
-  request.destination = ctx.sandbox().temporary() / ("hxa-ad-video-" + plat::str::uuid() + ".tmp");
+  request.destination = ctx.sandbox().temporary() / (kVideoTempPrefix + plat::str::uuid() + ".tmp");
   request.resume = false;
   std::weak_ptr<HXAAdsManager> weak = sharedAs<HXAAdsManager>();
   auto& queue = ctx.dispatcher().global();
@@ -297,6 +357,7 @@ void HXAAdsManager::predownloadVideo(const std::string& url, DownloadCallback co
         std::error_code ec;
         const long answered = error && error->httpStatus ? error->httpStatus : status;
         if (error && !(error->domain == plat::net::kResponseErrorDomain && answered > 0)) {
+          if (file) fs::remove(*file, ec);
           return reply(std::nullopt, error);  // transport error
         }
         if (answered != 200) {
@@ -309,15 +370,27 @@ void HXAAdsManager::predownloadVideo(const std::string& url, DownloadCallback co
           if (file) fs::remove(*file, ec);
           return;
         }
-        const fs::path destination = self->getVideoCacheDirectory() / cacheFileNameForURL(url);
+        // A 200 whose body is empty or is no video is no creative: nothing is kept.
+        if (!looksLikeVideo(*file)) {
+          fs::remove(*file, ec);
+          return reply(std::nullopt, adsError(-1, "下载的视频为空或无效"));
+        }
+        const fs::path folder = self->getVideoCacheDirectory();
+        const fs::path destination = folder / cacheFileNameForURL(url);
         fs::remove(destination, ec);
         fs::rename(*file, destination, ec);
         if (ec) {
-          // Another file system: copy, then drop the temporary file.
+          // Another file system: a copy under a temporary name in the cache folder, renamed once
+          // whole, so that the cache never holds half a file under a creative's name.
+          const fs::path copy = folder / (kCacheCopyPrefix + plat::str::uuid());
           std::error_code copyError;
-          fs::copy_file(*file, destination, fs::copy_options::overwrite_existing, copyError);
+          fs::copy_file(*file, copy, fs::copy_options::overwrite_existing, copyError);
+          if (!copyError) fs::rename(copy, destination, copyError);
           fs::remove(*file, ec);
-          if (copyError) return reply(std::nullopt, NetError{"NSCocoaErrorDomain", copyError.value(), copyError.message(), 0});
+          if (copyError) {
+            fs::remove(copy, ec);
+            return reply(std::nullopt, NetError{"NSCocoaErrorDomain", copyError.value(), copyError.message(), 0});
+          }
         }
         self->saveVideoURLMapping(url, destination.string());
         reply(destination.string(), std::nullopt);
@@ -423,12 +496,14 @@ std::optional<std::string> HXAAdsManager::getVideoURLMapping(const std::string& 
   return it->get<std::string>();
 }
 
-void HXAAdsManager::removeVideoURLMapping(const std::string& url) {
+void HXAAdsManager::removeVideoURLMapping(const std::string& url, const std::optional<std::string>& onlyIf) {
   if (url.empty()) return;
   auto& prefs = plat::Context::current().preferences();
   std::lock_guard lock(mapMu_);
   auto map = prefs.dictionaryForKey(kVideoURLMappingsKey);
   if (!map || !map->contains(url)) return;
+  // A download that finished meanwhile may have stored a new entry: that one stays.
+  if (onlyIf && !((*map)[url].is_string() && (*map)[url].get<std::string>() == *onlyIf)) return;
   map->erase(url);
   prefs.setObject(kVideoURLMappingsKey, *map);
   prefs.synchronize();
@@ -459,12 +534,12 @@ std::optional<std::string> HXAAdsManager::getCachedVideoPath(const std::string& 
   if (!entry) return std::nullopt;
   if (plat::str::endsWith(*entry, plat::asset_package::kExtension)) {
     if (auto path = findMovpkgPath(*entry)) return path;
-    removeVideoURLMapping(url);
+    removeVideoURLMapping(url, entry);
     return std::nullopt;
   }
   std::error_code ec;
   if (fs::exists(*entry, ec)) return entry;
-  removeVideoURLMapping(url);
+  removeVideoURLMapping(url, entry);
   return std::nullopt;
 }
 
@@ -489,7 +564,7 @@ std::shared_ptr<plat::media::PlayerItem> HXAAdsManager::getPlayerItemForCachedVi
   if (plat::str::endsWith(*entry, plat::asset_package::kExtension)) {
     auto path = findMovpkgPath(*entry);
     if (!path) {
-      removeVideoURLMapping(url);
+      removeVideoURLMapping(url, entry);
       return PlayerItem::withURL(url);
     }
     auto asset = Asset::withURL(*path);
@@ -498,8 +573,21 @@ std::shared_ptr<plat::media::PlayerItem> HXAAdsManager::getPlayerItemForCachedVi
   }
   std::error_code ec;
   if (fs::exists(*entry, ec)) return PlayerItem::withURL(*entry);
-  removeVideoURLMapping(url);
+  removeVideoURLMapping(url, entry);
   return PlayerItem::withURL(url);
+}
+
+void HXAAdsManager::dropUnplayableVideo(const std::string& url, const std::string& entry) {
+  if (url.empty() || entry.empty() || getVideoURLMapping(url) != entry) return;
+  removeVideoURLMapping(url, entry);
+  // The local copy goes with its entry (a package is found by name under the asset folders).
+  std::error_code ec;
+  if (plat::str::endsWith(entry, plat::asset_package::kExtension)) {
+    if (auto path = findMovpkgPath(entry)) fs::remove_all(*path, ec);
+  } else if (isInside(entry, getVideoCacheDirectory())) {
+    fs::remove(entry, ec);
+  }
+  plat::log("⚠️ 广告视频无法播放，已移出缓存: " + url);
 }
 
 // ---- selection ----

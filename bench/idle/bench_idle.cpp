@@ -2,8 +2,9 @@
 // a real window (a private Xvfb display), against the stand-in service on loopback: the login
 // screen, the home tab (its banner keeps sliding), the settings tab and the paused player, beside
 // a bare window host that drew one plain frame. Prints each as a share of one core (targets: at
-// most 1%, the home tab with its banner at most 2%). VEXO_IDLE_RUNS (default 1) runs each screen that many times
-// and keeps the best.
+// most 1%, the home tab with its banner at most 2%) and the resident memory at the home tab (at
+// most 160 MB). VEXO_IDLE_RUNS (default 1) runs each screen that many times and keeps the best;
+// VEXO_IDLE_ONLY names the one screen to measure.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -96,11 +97,16 @@ struct Display {
   }
 };
 
-// One run of the probe program on a screen: the main thread's CPU milliseconds over kSeconds,
-// or a negative number when the probe reported nothing.
-double idleOnce(const Display& display, const std::string& screen, const fs::path& home, const fs::path& settings) {
+struct Reading {
+  double cpuMs = -1;  // negative: the probe reported nothing
+  double rssMb = 0;
+};
+
+// One run of the probe program on a screen: the main thread's CPU milliseconds over kSeconds and
+// the resident memory at the end.
+Reading idleOnce(const Display& display, const std::string& screen, const fs::path& home, const fs::path& settings) {
   int out[2];
-  if (pipe(out) != 0) return -1;
+  if (pipe(out) != 0) return {};
   pid_t pid = spawn({IDLE_APP},
                     {"DISPLAY=" + display.name, "WAYLAND_DISPLAY=", "VEXO_HOME=" + home.string(),
                      "VEXO_SETTINGS=" + settings.string(), "VEXO_AUDIO_OUTPUT=null", "VEXO_IDLE_SCREEN=" + screen,
@@ -109,7 +115,7 @@ double idleOnce(const Display& display, const std::string& screen, const fs::pat
   close(out[1]);
   if (pid < 0) {
     close(out[0]);
-    return -1;
+    return {};
   }
   std::string text;
   char buf[256];
@@ -117,8 +123,10 @@ double idleOnce(const Display& display, const std::string& screen, const fs::pat
   while ((n = read(out[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
   close(out[0]);
   waitpid(pid, nullptr, 0);
-  auto at = text.find("idle ");
-  return at == std::string::npos ? -1 : std::atof(text.c_str() + at + 5);
+  Reading r;
+  if (auto at = text.find("idle "); at != std::string::npos) r.cpuMs = std::atof(text.c_str() + at + 5);
+  if (auto at = text.find("rss "); at != std::string::npos) r.rssMb = std::atof(text.c_str() + at + 4);
+  return r;
 }
 
 }  // namespace
@@ -160,11 +168,14 @@ int main() {
   };
   bool ok = true, failed = false;
   std::printf("main-thread CPU while still, %g s of real time, best of %d\n", kSeconds, runs);
+  const char* only = std::getenv("VEXO_IDLE_ONLY");
   for (const auto& s : screens) {
-    double best = -1;
+    if (only && *only && std::string(only) != s.name) continue;
+    double best = -1, rss = 0;
     for (int i = 0; i < runs; ++i) {
-      const double ms = idleOnce(display, s.name, s.home, settings);
-      if (ms >= 0 && (best < 0 || ms < best)) best = ms;
+      const Reading reading = idleOnce(display, s.name, s.home, settings);
+      if (reading.cpuMs >= 0 && (best < 0 || reading.cpuMs < best)) best = reading.cpuMs;
+      if (reading.rssMb > 0 && (rss == 0 || reading.rssMb < rss)) rss = reading.rssMb;
     }
     if (best < 0) {
       std::printf("  %-36s no report\n", s.what);
@@ -174,6 +185,8 @@ int main() {
     const double share = best / (kSeconds * 1000) * 100;
     std::printf("  %-36s %8.1f ms  %5.2f%% of a core (target <= %g%%)\n", s.what, best, share, s.target);
     ok = bench::summaryValue(std::string("idle: ") + s.what, share, "% core", s.target) && ok;
+    std::printf("  %-36s %8.1f MB resident\n", "", rss);
+    if (std::string(s.name) == "home") ok = bench::summaryValue("resident memory at the home tab", rss, "MB", 160) && ok;
   }
   std::error_code ec;
   fs::remove_all(dir, ec);

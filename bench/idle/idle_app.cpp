@@ -4,7 +4,7 @@
 // it once it plays), or "bare" (a window host drawing one plain window, nothing of the app). Once that screen has
 // been on the window for a settling time, a thread of the probe reads the main thread's CPU
 // clock, waits VEXO_IDLE_SECONDS (10 by default) of real time, reads it again, prints
-// "idle <ms of main-thread CPU>" and ends the process.
+// "idle <ms of main-thread CPU>" and "rss <resident MB>" and ends the process.
 #include <pthread.h>
 #include <time.h>
 #include <unistd.h>
@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -36,6 +37,16 @@ double cpuMs(clockid_t clock) {
   timespec ts{};
   clock_gettime(clock, &ts);
   return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+// Resident memory of the process in MB.
+double residentMb() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024;
+  }
+  return 0;
 }
 
 std::string screen() {
@@ -94,7 +105,7 @@ void measure() {
     const double before = cpuMs(mainClock);
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     const double after = cpuMs(mainClock);
-    std::printf("idle %.3f\n", after - before);
+    std::printf("idle %.3f\nrss %.1f\n", after - before, residentMb());
     std::fflush(stdout);
     _exit(0);
   }).detach();

@@ -7,6 +7,7 @@
 // (chapter engines and ad videos) (targets: memory at most 1.05x, threads and libmpv instances
 // back to the first round's, views equal).
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <cstdio>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include "HXAThemeManager.h"
 #include "e2e_fixture.h"
 #include "plat/kits/nav_bar.h"
+#include "plat/memory.h"
 #include "plat/mpv_engine.h"
 #include "plat/ui/diagnostics.h"
 #include "support/summary.h"
@@ -23,6 +25,9 @@
 namespace {
 
 using namespace plat::ui;
+
+// The program sets its heap up before any thread starts (plat::render::runApp); so does this run.
+[[maybe_unused]] const bool heapSetUp = (plat::limitHeapArenas(), true);
 
 constexpr int kRounds = 5;
 constexpr int kAlbumOpensPerRound = 20;
@@ -42,16 +47,28 @@ double procStatus(const std::string& key) {
 }
 
 struct Figures {
-  double rssMb = 0, threads = 0, views = 0, engines = 0;
+  double rssMb = 0, anonMb = 0, fileMb = 0, heapMb = 0, arenaMb = 0, mappedMb = 0, threads = 0, views = 0, engines = 0;
 };
 
 class SoakRun : public e2e_test::AppRoadTest {
  protected:
+  void SetUp() override {
+    AppRoadTest::SetUp();
+    // The program keeps no log lines; the tests' capture would grow with the session.
+    ctx().log().setCapture(false);
+  }
+
   Figures figures() {
     // What was released in the last turns is gone before counting.
     runUntilIdle();
     Figures f;
     f.rssMb = procStatus("VmRSS") / 1024;
+    f.anonMb = procStatus("RssAnon") / 1024;
+    f.fileMb = procStatus("RssFile") / 1024;
+    const auto heap = mallinfo2();
+    f.heapMb = static_cast<double>(heap.uordblks) / (1024 * 1024);
+    f.mappedMb = static_cast<double>(heap.hblkhd) / (1024 * 1024);
+    f.arenaMb = static_cast<double>(heap.arena) / (1024 * 1024);
     f.threads = procStatus("Threads");
     f.views = static_cast<double>(plat::ui::liveViewCount());
     f.engines = static_cast<double>(plat::liveMpvHandles());
@@ -116,12 +133,16 @@ class SoakRun : public e2e_test::AppRoadTest {
 
 TEST_F(SoakRun, LongSession) {
   service().control().setChapterAudio("102", 20, 8000);
+  demoAlbumsFirst({101, 102, 103, 104, 105});
   useDemoAds();
   setConsent(true);
   storeBootstrapDocument();
   logInAs("demo", "demo1234");
   launch();
   ASSERT_EQ(rootClassName(), "HXASysTabBarController");
+  // The launch splash runs its course.
+  advance(10);
+  robot().settle();
   Figures first, last;
   for (int r = 0; r < kRounds; ++r) {
     round(r);
@@ -131,6 +152,11 @@ TEST_F(SoakRun, LongSession) {
   last = figures();
   std::printf("\n%-22s %12s %12s\n", "", "first round", "end");
   std::printf("%-22s %12.1f %12.1f\n", "resident memory (MB)", first.rssMb, last.rssMb);
+  std::printf("%-22s %12.1f %12.1f\n", "  anonymous (MB)", first.anonMb, last.anonMb);
+  std::printf("%-22s %12.1f %12.1f\n", "  files (MB)", first.fileMb, last.fileMb);
+  std::printf("%-22s %12.1f %12.1f\n", "heap in use (MB)", first.heapMb, last.heapMb);
+  std::printf("%-22s %12.1f %12.1f\n", "heap arenas (MB)", first.arenaMb, last.arenaMb);
+  std::printf("%-22s %12.1f %12.1f\n", "large blocks (MB)", first.mappedMb, last.mappedMb);
   std::printf("%-22s %12.0f %12.0f\n", "threads", first.threads, last.threads);
   std::printf("%-22s %12.0f %12.0f\n", "live views", first.views, last.views);
   std::printf("%-22s %12.0f %12.0f\n", "live libmpv instances", first.engines, last.engines);

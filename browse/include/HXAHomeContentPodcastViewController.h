@@ -143,6 +143,9 @@ class HXAHomeContentPodcastViewController : public HXAHomeContentSubViewControll
   std::int64_t currentBannerIndex_ = 0;
   std::map<std::int64_t, std::shared_ptr<HXABannerViewCell>> bannerCells_;
   std::uint64_t bannerVideoWatch_ = 0;
-  void observeBannerVideo(const plat::VideoPlayerPtr& player);
+  // What a video page's cell reports to the feed (weakly held).
+  HXABannerViewCell::VideoHandlers bannerVideoHandlers();
+  // The page on show is a video that has neither ended nor failed.
+  bool isShowingBannerVideo() const;
   void watchBannerVideo(std::int64_t index, const plat::VideoPlayerPtr& player);
 };

@@ -133,6 +133,11 @@ class HXAPlayerCore : public plat::EngineListener, public std::enable_shared_fro
   void addIndexToHistoryPlayedPool(std::int64_t index);
   void playerSeekAction();
   bool checkIsCanJump(std::int64_t length) const;
+  // The outro skipped on a chapter of this length: the album's outro when it is shorter than the
+  // chapter and the intro and outro leave enough to hear (checkIsCanJump), else 0.
+  std::int64_t outroToSkip(std::int64_t length) const;
+  // A position at or past the chapter's end less its skipped outro: the chapter was heard out.
+  bool isFinishedAt(std::int64_t position, std::int64_t length) const;
   void updateAlbumChapter();
   void saveDbAlbumAndChapter() { updateAlbumChapter(); }
   void preloadNextChapter();
@@ -220,6 +225,8 @@ class HXAPlayerCore : public plat::EngineListener, public std::enable_shared_fro
   bool isCurrentStart(std::uint64_t serial, const std::string& albumId, std::int64_t index) const;
   // Plays the chapter one position after (+1) or before (-1) the current one in the list.
   void moveInList(int step);
+  // The progress save with the position to store.
+  void saveProgressAt(std::int64_t position, std::int64_t length);
 
   std::weak_ptr<HXAPlayerCoreHost> host_;
   const void* notificationObject_ = nullptr;
@@ -234,6 +241,8 @@ class HXAPlayerCore : public plat::EngineListener, public std::enable_shared_fro
   bool changePlayType_ = false;
   bool isSeekPrepare_ = false;
   bool outroDone_ = false;
+  // The engine plays the address stored in the chapter row (not one fetched for this start).
+  bool playsStoredUrl_ = false;
   int listIndexRow_ = 0;
   plat::MediaEnginePtr player_;
   std::shared_ptr<HXAAlbumModel> album_;
@@ -245,6 +254,9 @@ class HXAPlayerCore : public plat::EngineListener, public std::enable_shared_fro
   std::string playUrl_;
   std::int64_t duration_ = 0;
   std::int64_t currentPosition_ = 0;
+  // The engine's last position report for this start: the save point when a failed engine
+  // reads 0.
+  std::int64_t lastReportedPosition_ = 0;
   double loadProgress_ = 0;
   std::int64_t head_time_ = 0;
   std::int64_t foot_time_ = 0;

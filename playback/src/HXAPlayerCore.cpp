@@ -253,6 +253,7 @@ void HXAPlayerCore::play(const std::shared_ptr<HXAAlbumModel>& albumIn,
     playerStop();
     outroDone_ = false;
     isSeekPrepare_ = false;
+    lastReportedPosition_ = 0;
     if (!same) {
       resetProperty();
       album_ = album;
@@ -262,6 +263,10 @@ void HXAPlayerCore::play(const std::shared_ptr<HXAAlbumModel>& albumIn,
     loadDBAlbum();
     loadDBPlayChapter();
     updateAlbumChapter();
+    // The chapter last started is the one the history and the mini player offer after a
+    // relaunch, also when it replays an address it already had.
+    const std::int64_t now = ctx().clock().wallMs();
+    saveChapterColumns([now](HXADBAlbumChaptersModel& row) { row.play_time = now; });
   }
   insertDataToView();
   if (!same) loadAllChaptersIfNeed({});
@@ -285,6 +290,11 @@ void HXAPlayerCore::loadDBAlbum() {
   if (auto engine = player()) {
     engine->setVolume(volume_);
     engine->setRate(speed_);
+  }
+  // The desktop's player shows the album's speed as its rate.
+  if (remoteDic_ && remoteDic_->playbackRate != speed_) {
+    remoteDic_->playbackRate = speed_;
+    if (auto center = ctx().service<plat::NowPlayingInfoCenter>()) center->setNowPlayingInfo(remoteDic_);
   }
 }
 
@@ -354,6 +364,7 @@ void HXAPlayerCore::getPlayUrl() {
   } else if (!stored.empty()) {
     playUrl_ = encoded;
     playWithUrl(playUrl_);
+    playsStoredUrl_ = true;
   } else {
     requestPlayUrlWithCheckCache(false);
   }
@@ -365,6 +376,7 @@ void HXAPlayerCore::playWithUrl(const std::string& url) {
   if (!engine) return;
   playType_ = 1;
   isSeekPrepare_ = false;
+  playsStoredUrl_ = false;
   engine->setSource(url);
   engine->prepare();
 }
@@ -374,6 +386,7 @@ void HXAPlayerCore::playWithFilePath(const std::string& path) {
   if (!engine) return;
   playType_ = 0;
   isSeekPrepare_ = false;
+  playsStoredUrl_ = false;
   engine->setSource(fileUrl(path));
   engine->prepare();
 }
@@ -502,14 +515,26 @@ void HXAPlayerCore::onStringEvent(int type) {
 
 void HXAPlayerCore::onError(std::int64_t code) {
   if (code == plat::kErrorEmptySource) return;
-  playerPause();
+  // A failed engine may read 0 (libmpv does): the save point is then the last position it
+  // reported, so the retry resumes where the listener was.
+  const std::int64_t read = player_ ? player_->position() : 0;
+  const std::int64_t position = read > 0 ? read : lastReportedPosition_;
+  const std::int64_t length = player_ && player_->duration() > 0 ? player_->duration() : duration_;
+  if (player_) player_->pause();
+  saveProgressAt(position, length);
   setIsLoading(false);
   isNetWorkError_ = true;
+  // An address kept from an earlier start may have expired: it is dropped, so that the retry
+  // asks the service for a new one instead of failing on it again.
+  if (playsStoredUrl_) {
+    playsStoredUrl_ = false;
+    saveChapterColumns([](HXADBAlbumChaptersModel& row) { row.play_url = ""; });
+  }
   if (auto h = host()) h->coreShowMsg(configText("play_error_msg", "播放错误"));
-  updateAlbumChapter();
 }
 
 void HXAPlayerCore::onPosition(std::int64_t position) {
+  lastReportedPosition_ = position;
   const std::int64_t length = player_ ? player_->duration() : 0;
   if (!isSliderTouchDown_) {
     setCurrentPosition(position);
@@ -520,8 +545,10 @@ void HXAPlayerCore::onPosition(std::int64_t position) {
       if (auto center = ctx().service<plat::NowPlayingInfoCenter>()) center->setNowPlayingInfo(remoteDic_);
     }
   }
-  // The outro is skipped once per chapter start, and only when the length is known.
-  if (isPlaying_ && !outroDone_ && length > 0 && foot_time_ > 0 && position > length - foot_time_) {
+  // The outro is skipped once per chapter start, and only when the length is known and the
+  // outro fits in it.
+  const std::int64_t outro = outroToSkip(length);
+  if (isPlaying_ && !outroDone_ && outro > 0 && position > length - outro) {
     outroDone_ = true;
     playerNext();
     return;
@@ -609,7 +636,13 @@ void HXAPlayerCore::playerSeekAction() {
     return;
   }
   if (isHistoryPlay_ || isNetWorkError_) {
-    playerSeek(dbPlayChapter_ ? dbPlayChapter_->c_time : 0);
+    std::int64_t stored = dbPlayChapter_ ? dbPlayChapter_->c_time : 0;
+    std::int64_t length = player_ ? player_->duration() : 0;
+    if (length <= 0 && dbPlayChapter_) length = dbPlayChapter_->t_time;
+    // A position kept at the end of a chapter that was heard out starts it again rather than
+    // landing on its end (which would complete it at once).
+    if (isFinishedAt(stored, length)) stored = 0;
+    playerSeek(stored);
     // The retry has used the failure mark; the next press of play pauses again.
     isNetWorkError_ = false;
     return;
@@ -629,13 +662,31 @@ bool HXAPlayerCore::checkIsCanJump(std::int64_t length) const {
   return head + foot < length && length - head - foot >= 60000 && length >= 60000;
 }
 
+std::int64_t HXAPlayerCore::outroToSkip(std::int64_t length) const {
+  if (foot_time_ <= 0 || length <= 0 || foot_time_ >= length || !checkIsCanJump(length)) return 0;
+  return foot_time_;
+}
+
+bool HXAPlayerCore::isFinishedAt(std::int64_t position, std::int64_t length) const {
+  return length > 0 && position > 0 && position >= length - outroToSkip(length);
+}
+
 void HXAPlayerCore::updateAlbumChapter() {
+  saveProgressAt(player_ ? player_->position() : 0, player_ ? player_->duration() : 0);
+}
+
+void HXAPlayerCore::saveProgressAt(std::int64_t position, std::int64_t length) {
   if (dbAlbum_) saveAlbumColumns([](HXADBAlbumModel& row) { row.played = true; });
   if (dbPlayChapter_) {
-    const std::int64_t position = player_ ? player_->position() : 0;
-    const std::int64_t length = player_ ? player_->duration() : 0;
-    saveChapterColumns([position, length](HXADBAlbumChaptersModel& row) {
-      if (position > kMinSavedPosition) row.c_time = position;
+    // A chapter heard out (completed, or its outro reached) keeps no position: the next resume
+    // plays it from its start instead of stopping at its end.
+    const bool finished = isFinishedAt(position, length);
+    saveChapterColumns([position, length, finished](HXADBAlbumChaptersModel& row) {
+      if (finished) {
+        row.c_time = 0;
+      } else if (position > kMinSavedPosition) {
+        row.c_time = position;
+      }
       if (length > 0) row.t_time = length;
       row.played = true;
     });
@@ -657,7 +708,8 @@ void HXAPlayerCore::requestNextChapterPlayUrl(const std::shared_ptr<HXAAlbumChap
   if (!album_ || !chapter) return;
   auto album = album_;
   Json params = {{"album_id", album_id_s()}, {"chapter_idx", plat::str::fmt("%ld", chapter->index)}};
-  HXARequestTool::issuePlayChapterWithParam(
+  // Fetching ahead is the player's own business: a play limit it meets shows no popup.
+  HXARequestTool::issuePlayChapterQuietly(
       params,
       [album, chapter](const Json& answer) {
         const Json* url = answer.is_object() && answer.contains("play_url") ? &answer["play_url"] : nullptr;
@@ -785,6 +837,7 @@ void HXAPlayerCore::insertDataToRemoteCenter() {
   info.artwork = artwork;
   info.playbackDuration = static_cast<double>(player_ ? player_->duration() : 0) / 1000.0;
   info.elapsedPlaybackTime = static_cast<double>(player_ ? player_->position() : 0) / 1000.0;
+  info.playbackRate = speed_;
   remoteDic_ = info;
   if (auto center = ctx().service<plat::NowPlayingInfoCenter>()) center->setNowPlayingInfo(remoteDic_);
 }
@@ -830,6 +883,14 @@ void HXAPlayerCore::remotePlayControl() {
   add(RemoteCommand::ChangePlaybackPosition, [](HXAPlayerCore& c, const plat::RemoteCommandEvent& e) {
     const auto seconds = static_cast<std::int64_t>(std::trunc(e.positionTime));
     if (c.player_) c.player_->seek(seconds * 1000, plat::SeekMode::Exact);
+  });
+  // A desktop's relative seek, from the engine's exact position and within the chapter.
+  add(RemoteCommand::SeekBy, [](HXAPlayerCore& c, const plat::RemoteCommandEvent& e) {
+    if (!c.player_) return;
+    const std::int64_t length = c.player_->duration();
+    std::int64_t target = c.player_->position() + static_cast<std::int64_t>(std::llround(e.positionTime * 1000.0));
+    target = std::max<std::int64_t>(0, length > 0 ? std::min(target, length) : target);
+    c.player_->seek(target, plat::SeekMode::Exact);
   });
 }
 
@@ -885,6 +946,7 @@ void HXAPlayerCore::resetProperty() {
   setCurrentPosition(0);
   setLoadProgress(0);
   isHistoryPlay_ = false;
+  lastReportedPosition_ = 0;
   isSliderTouchDown_ = false;
   changePlayType_ = false;
   seekTo_ = 0;

@@ -129,8 +129,10 @@ void HXATabBarPlayView::updateThemeColors() {
 
 void HXATabBarPlayView::setAlbum(std::shared_ptr<HXADBAlbumModel> album) {
   album_ = std::move(album);
+  // A row without a cover address (one saved before the album page was loaded) keeps the cover
+  // already shown.
   std::string cover = album_ ? album_->cover_url.value_or("") : "";
-  HXARemoteImage::load(coverImageView_, cover, nullptr, this);
+  if (!cover.empty()) HXARemoteImage::load(coverImageView_, cover, nullptr, this);
   albumTitleLabel_->setText(album_ ? album_->title.value_or("") : "");
 }
 

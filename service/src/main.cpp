@@ -1,11 +1,13 @@
 // vexo-service: runs the stand-in service until interrupted (SIGINT, SIGTERM).
 //   vexo-service [--port N [--port-fallback]] [--settings-out FILE] [--catalogue FILE]
 //                [--salt HEX10] [--rsa-bits 1024|2048] [--mirror I=MODE]... [--https] [--quiet]
-//                [--cloud-folder DIR] [--state-dir DIR]
+//                [--cloud-folder DIR] [--state-dir DIR] [--demo-lengths]
 // The first line on stdout is the base URL; request lines follow. --port-fallback: when port N
 // is taken, listen on a free port instead and say so on stderr. --cloud-folder names, in the
 // settings file written, the folder the app uses as its cloud document store. --state-dir keeps
-// accounts, sessions, counters, backups and keys in DIR across restarts.
+// accounts, sessions, counters, backups and keys in DIR across restarts. --demo-lengths gives
+// every album's chapters a length between one and six minutes (the catalogue's are seconds long,
+// for tests).
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -20,6 +22,7 @@ int main(int argc, char** argv) {
   options.logToStdout = true;
   std::string settingsOut;
   std::string cloudFolder;
+  bool demoLengths = false;
   std::vector<std::pair<int, vexo::service::MirrorMode>> mirrors;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -48,6 +51,8 @@ int main(int argc, char** argv) {
       options.https = true;
     } else if (a == "--cloud-folder") {
       cloudFolder = next();
+    } else if (a == "--demo-lengths") {
+      demoLengths = true;
     } else if (a == "--quiet") {
       options.logToStdout = false;
     } else if (a == "--mirror") {
@@ -63,7 +68,7 @@ int main(int argc, char** argv) {
     } else {
       std::cerr << "usage: vexo-service [--port N [--port-fallback]] [--settings-out FILE] [--catalogue FILE] "
                    "[--salt HEX10] [--rsa-bits 1024|2048] [--mirror I=MODE]... [--https] [--quiet] "
-                   "[--cloud-folder DIR] [--state-dir DIR]\n";
+                   "[--cloud-folder DIR] [--state-dir DIR] [--demo-lengths]\n";
       return a == "--help" ? 0 : 2;
     }
   }
@@ -77,6 +82,7 @@ int main(int argc, char** argv) {
   try {
     svc.start();
     for (auto [index, mode] : mirrors) svc.control().setMirror(index, mode);
+    if (demoLengths) svc.control().setDemoChapterLengths();
     std::cout << svc.baseUrl() << std::endl;
     if (svc.portWasTaken())
       std::cerr << "vexo-service: port " << options.port << " is taken; listening on " << svc.port() << " instead"

@@ -280,6 +280,10 @@ struct StandInService::Impl {
   std::string playFormat = "wav";
   // Chapter audio set through the control API: album id → (seconds, sample rate).
   std::map<std::string, std::pair<double, int>> chapterAudio;
+  // Play addresses expired by the control API: every chapter's audio answers 403 until a new
+  // "play_token" grant for that chapter ("<album>/<index>").
+  bool playAddressesExpired = false;
+  std::set<std::string> regrantedChapters;
   std::map<std::string, User> users;        // id → user
   std::map<std::string, std::string> tokens;  // token → user id
   std::map<std::string, Backup> backups;
@@ -482,6 +486,8 @@ struct StandInService::Impl {
     pemForm = codec::PemForm::Spki;
     playFormat = "wav";
     chapterAudio.clear();
+    playAddressesExpired = false;
+    regrantedChapters.clear();
     requestLog = Json::object();
     rankLists = catalogueRankLists;
     adsConfig.reset();
@@ -1408,6 +1414,7 @@ struct StandInService::Impl {
     if (limit && counter >= *limit) return limitAnswer(play);
     ++counter;
     const std::string path = percentEncode(*id) + "/" + std::to_string(idx);
+    if (play) regrantedChapters.insert(*id + "/" + std::to_string(idx));
     if (play) return Answer{200, {{"play_url", base() + "/media/" + path + "." + playFormat}}};
     return Answer{200, {{"download_url", base() + "/dl/" + path}}};
   }
@@ -1432,10 +1439,46 @@ struct StandInService::Impl {
       fault = f->second;
     }
     if (fault.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(fault.delayMs));
-    if (fault.status == 0) return false;
-    res.status = fault.status;
-    res.set_content(R"({"detail":"stand-in creative fault"})", "application/json");
-    return true;
+    if (fault.status == 204) {
+      res.status = 204;
+      return true;
+    }
+    if (fault.status != 0) {
+      res.status = fault.status;
+      res.set_content(R"({"detail":"stand-in creative fault"})", "application/json");
+      return true;
+    }
+    switch (fault.body) {
+      case CreativeBody::Normal:
+        return false;
+      case CreativeBody::Empty:
+        res.status = 200;
+        res.set_content(std::string(), "video/mp4");
+        return true;
+      case CreativeBody::Cut: {
+        // The head promises the whole clip; half of it goes out, then the connection closes.
+        auto body = std::make_shared<std::string>(generatedMp4());
+        res.status = 200;
+        res.set_content_provider(body->size(), "video/mp4",
+                                 [body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                   const std::size_t half = body->size() / 2;
+                                   if (offset >= half) return false;
+                                   sink.write(body->data() + offset, half - offset);
+                                   return true;
+                                 });
+        return true;
+      }
+      case CreativeBody::Unplayable: {
+        // The clip's first box (an MP4's "ftyp"), then bytes no decoder reads.
+        const std::string& clip = generatedMp4();
+        std::string body = clip.substr(0, std::min<std::size_t>(clip.size(), 32));
+        body.resize(4096, '\x5a');
+        res.status = 200;
+        res.set_content(body, "video/mp4");
+        return true;
+      }
+    }
+    return false;
   }
 
   // A 2 s clip; the HLS form cut into 1 s segments.
@@ -1464,6 +1507,11 @@ struct StandInService::Impl {
       recordLocked("media", req);
       auto f = files.find(req.path);
       if (!knownChapter(album, index) || (f != files.end() && f->second == FileVariant::NotFound)) return notFound(res);
+      if (playAddressesExpired && !regrantedChapters.count(album + "/" + std::to_string(index))) {
+        res.status = 403;
+        res.set_content(R"({"detail":"address expired"})", "application/json");
+        return;
+      }
       seconds = chapterSeconds(album);
       rate = sampleRate(album);
     }
@@ -1658,6 +1706,9 @@ void StandInService::Impl::control(const httplib::Request& req, httplib::Respons
     const double seconds = body.value("seconds", 0.0);
     if (!albums.count(album) || seconds <= 0) return bad("a known album and seconds > 0");
     chapterAudio[album] = {seconds, static_cast<int>(integer(body.value("sample_rate", Json(22050)), 22050))};
+  } else if (op == "expire_play_addresses") {
+    playAddressesExpired = true;
+    regrantedChapters.clear();
   } else if (op == "play_format") {
     const std::string f = body.value("format", "wav");
     if (f != "wav" && f != "mp3") return bad("format wav or mp3");
@@ -1685,7 +1736,12 @@ void StandInService::Impl::control(const httplib::Request& req, httplib::Respons
     CreativeFault fault;
     fault.status = static_cast<int>(integer(body.value("status", Json(0))));
     fault.delayMs = static_cast<int>(integer(body.value("delay_ms", Json(0))));
-    if (fault.status == 0 && fault.delayMs == 0) creativeFaults.erase(path);
+    const std::string kind = body.value("body", "");
+    if (kind == "cut") fault.body = CreativeBody::Cut;
+    else if (kind == "empty") fault.body = CreativeBody::Empty;
+    else if (kind == "unplayable") fault.body = CreativeBody::Unplayable;
+    else if (!kind.empty() && kind != "normal") return bad("body must be normal, cut, empty or unplayable");
+    if (fault.none()) creativeFaults.erase(path);
     else creativeFaults[path] = fault;
   } else if (op == "document_get") {
     answer = documentLocked();
@@ -1875,8 +1931,23 @@ void Control::setAds(const Json& value) {
 
 void Control::setCreative(const std::string& path, CreativeFault fault) {
   std::lock_guard lock(owner_.impl_->mu);
-  if (fault.status == 0 && fault.delayMs == 0) owner_.impl_->creativeFaults.erase(path);
+  if (fault.none()) owner_.impl_->creativeFaults.erase(path);
   else owner_.impl_->creativeFaults[path] = fault;
+}
+
+void Control::setDemoChapterLengths() {
+  std::lock_guard lock(owner_.impl_->mu);
+  for (const auto& [id, album] : owner_.impl_->albums) {
+    // Each album its own length between one and six minutes, the same at every start.
+    const double seconds = 60.0 + static_cast<double>(std::stoul(hashText(id)) % 301);
+    owner_.impl_->chapterAudio[id] = {seconds, 16000};
+  }
+}
+
+void Control::expirePlayAddresses() {
+  std::lock_guard lock(owner_.impl_->mu);
+  owner_.impl_->playAddressesExpired = true;
+  owner_.impl_->regrantedChapters.clear();
 }
 
 void Control::reset() {

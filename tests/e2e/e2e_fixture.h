@@ -48,7 +48,8 @@ class AppRoadTest : public vexo_test::AppServiceTest {
       vexo::ServiceOptions options;
       options.audioOutput = "null";
       options.mpvOptions.push_back({"ao-null-speed", std::to_string(kAudioSpeed)});
-      options.mpris = false;  // the desktop's session bus is not the test's
+      options.mpris = false;         // the desktop's session bus is not the test's
+      options.desktopAudio = false;  // nor its sound server and system bus
       vexo::installPlatformServices(c, options);
     });
   }

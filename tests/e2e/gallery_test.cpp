@@ -1,6 +1,7 @@
 // The screen gallery: every screen a listener reaches, rendered to PNG in the light and the dark
 // theme and in each of the four language tables, filled with the demo catalogue and the demo ad
-// configuration's image creatives. One run of the app per combination walks them as a listener does: login,
+// configuration's creatives, images and videos (libmpv plays them in real time). One run of the
+// app per combination walks them as a listener does: login,
 // registration, the consent dialog, guest entry, the feed with its banner, a guest's empty
 // library list whose button leads to the login, search, the library lists, discover, an album
 // with its filter sheet and feedback form, the player with its pre-roll and sheets, the mini
@@ -55,21 +56,6 @@ const Combination kCombinations[] = {
     {"light-en", false, 2, "en"},         {"dark-en", true, 2, "en"},
     {"light-zh-Hant", false, 3, "zh-Hant"}, {"dark-zh-Hant", true, 3, "zh-Hant"},
 };
-
-// The demo ad configuration with its image creatives only. Video creatives play on libmpv in
-// real time: a video splash closes at the video's end, which the loop's turns reach while they
-// wait for it, and the videos' own tests cover them.
-plat::Json demoAdsWithImagesOnly() {
-  std::ifstream in(fs::path(VEXO_SERVICE_DATA) / "demo_catalogue.json");
-  plat::Json ads = plat::Json::parse(in)["ads"];
-  for (auto& type : ads["types"]) {
-    plat::Json images = plat::Json::array();
-    for (const auto& item : type["items"])
-      if (item["creative_type"] == "image") images.push_back(item);
-    type["items"] = images;
-  }
-  return ads;
-}
 
 // Every key of every language table.
 std::set<std::string> tableKeys() {
@@ -158,6 +144,9 @@ class GalleryTest : public AppRoadTest {
 
   // Whether an ad's image creative has arrived in its view.
   static bool creativeShown(const ImageViewPtr& image) { return image && !image->isHidden() && image->image(); }
+  static bool videoShown(const plat::VideoPlayerPtr& player) { return player && player->currentFrame(); }
+  // An ad's creative on show, image or video (a video's frames come in real time).
+  bool waitForCreative(const std::function<bool()>& shown) { return realUntil(shown, 30); }
 
   // Back from the screen on top: its bar's back button, else the back swipe.
   void goBack() {
@@ -183,7 +172,7 @@ class GalleryTest : public AppRoadTest {
 void GalleryTest::runCombination(const Combination& c) {
   combination_ = c.name;
   service().control().setChapterAudio("102", 20, 8000);
-  service().control().setAds(demoAdsWithImagesOnly());
+  useDemoAds();
   demoAlbumsFirst({102, 101, 103, 104, 105, 106, 107, 108});
   setDarkTheme(c.dark);
   setLanguage(c.language);
@@ -220,12 +209,21 @@ void GalleryTest::runCombination(const Combination& c) {
       if (tab->isSkeletonLoading() || tab->allData().empty()) return false;
     return true;
   }));
-  ASSERT_TRUE(waitFor([&] {
-    auto cell = f->bannerView() && f->bannerCells().count(0) ? f->bannerCells().at(0) : nullptr;
-    return cell && creativeShown(cell->imageView());
-  }, 400)) << "no banner";
-  advance(1);
+  auto bannerShown = [&](std::int64_t index) {
+    auto cell = f->bannerView() && f->bannerCells().count(index) ? f->bannerCells().at(index) : nullptr;
+    return cell && (cell->isVideoCell() ? videoShown(cell->videoPlayer()) : creativeShown(cell->imageView()));
+  };
+  ASSERT_TRUE(waitForCreative([&] { return bannerShown(f->currentBannerIndex()); })) << "no banner";
   shoot("home-feed");
+  // The banner on a video page.
+  std::optional<std::int64_t> videoPage;
+  for (std::size_t i = 0; i < f->bannerAds().size() && !videoPage; ++i)
+    if (f->bannerAds()[i]->creative_type.value_or("") == "video") videoPage = static_cast<std::int64_t>(i);
+  ASSERT_TRUE(videoPage) << "no video among the banner's pages";
+  if (f->currentBannerIndex() != *videoPage) f->bannerView()->scrollToIndex(*videoPage);
+  ASSERT_TRUE(waitForCreative([&] { return f->currentBannerIndex() == *videoPage && bannerShown(*videoPage); }))
+      << "the video page shows no picture";
+  shoot("home-feed-video-banner");
   auto home = std::dynamic_pointer_cast<HXAHomeViewController>(robot().findController("HXAHomeViewController"));
   ASSERT_TRUE(home);
 
@@ -325,7 +323,7 @@ void GalleryTest::runCombination(const Combination& c) {
   ASSERT_TRUE(realUntil([&] { return screen->getIsPlaying(); }, 20));
   auto ad = screen->playView()->customAdView();
   ASSERT_TRUE(ad) << "no pre-roll";
-  ASSERT_TRUE(waitFor([&] { return creativeShown(ad->imageView()); }, 400));
+  ASSERT_TRUE(waitForCreative([&] { return creativeShown(ad->imageView()) || videoShown(ad->videoPlayer()); }));
   shoot("player-ad");
   ASSERT_TRUE(advanceUntil([&] { return ad->isClosed() || ad->canSkip(); }, 10));
   if (!ad->isClosed()) {
@@ -423,30 +421,43 @@ void GalleryTest::runCombination(const Combination& c) {
   goBack();
   ASSERT_EQ(robot().topController(), settings);
 
-  // Back after 15 s in the background: the splash ad over the settings tab, closed again.
+  // Back after 15 s in the background: the splash ad over the settings tab, closed again; twice,
+  // so that both creatives show (a pick avoids the one shown last): the image, and the video,
+  // which closes at its end while the loop runs as usual.
   auto ads = HXAAdsManager::sharedManager();
   ASSERT_TRUE(waitFor([&] {
     auto type = ads->getAdsType("splash");
     if (!type || !type->items) return false;
     for (const auto& item : *type->items)
-      if (ads->isAdCreativeCached(item)) return true;
-    return false;
-  }, 400)) << "the splash image is not cached";
-  robot().enterBackground();
-  advance(16);
-  robot().becomeActive();
-  robot().settle();
-  auto splash = std::dynamic_pointer_cast<HXASplashAdViewController>(robot().presented());
-  ASSERT_TRUE(splash) << "no splash";
-  ASSERT_TRUE(waitFor([&] { return creativeShown(splash->imageView()); }, 400));
-  // The creative is one colour filling the screen; the countdown button is the rest.
-  shoot("splash-ad", 0.995);
-  advance(3.1);
-  if (robot().presented() == splash) {
-    ASSERT_TRUE(robot().tap(splash->skipButton()));
+      if (!ads->isAdCreativeCached(item)) return false;
+    return true;
+  }, 400)) << "the splash creatives are not cached";
+  std::set<std::string> kinds;
+  for (int round = 0; round < 2; ++round) {
+    robot().enterBackground();
+    advance(16);
+    robot().becomeActive();
+    robot().settle();
+    auto splash = std::dynamic_pointer_cast<HXASplashAdViewController>(robot().presented());
+    ASSERT_TRUE(splash) << "no splash";
+    const bool video = splash->adItem()->creative_type.value_or("") == "video";
+    kinds.insert(video ? "video" : "image");
+    ASSERT_TRUE(waitForCreative([&] { return video ? videoShown(splash->videoPlayer()) : creativeShown(splash->imageView()); }));
+    if (video) {
+      shoot("splash-ad-video");
+      ASSERT_TRUE(realUntil([&] { return !robot().presented(); }, 30)) << "the video splash closes at its end";
+    } else {
+      // The creative is one colour filling the screen; the countdown button is the rest.
+      shoot("splash-ad", 0.995);
+      advance(3.1);
+      if (robot().presented() == splash) {
+        ASSERT_TRUE(robot().tap(splash->skipButton()));
+      }
+    }
+    robot().settle();
+    EXPECT_FALSE(robot().presented());
   }
-  robot().settle();
-  EXPECT_FALSE(robot().presented());
+  EXPECT_EQ(kinds.size(), 2u) << "the image and the video splash";
 }
 
 TEST_F(GalleryTest, EveryScreenInEachThemeAndLanguage) {

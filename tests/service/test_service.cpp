@@ -435,6 +435,33 @@ TEST_F(ServiceTest, ChapterAudioPerAlbum) {
   EXPECT_THROW(svc.control().setChapterAudio("109", 0), std::invalid_argument);
   svc.control().reset();
   EXPECT_EQ(get("/api/chapters/109").json()["chapters"][1]["duration"], 3);
+  // The demo program's lengths: one to six minutes, each album its own.
+  svc.control().setDemoChapterLengths();
+  for (const char* id : {"101", "109", "o'brien"}) {
+    SCOPED_TRACE(id);
+    const int seconds = get(std::string("/api/chapters/") + (id[0] == 'o' ? "o%27brien" : id)).json()["chapters"][0]["duration"];
+    EXPECT_GE(seconds, 60);
+    EXPECT_LE(seconds, 360);
+  }
+  svc.control().reset();
+  EXPECT_EQ(get("/api/chapters/109").json()["chapters"][1]["duration"], 3);
+}
+
+TEST_F(ServiceTest, ExpiredPlayAddressesAnswer403UntilGrantedAgain) {
+  const std::string t = login();
+  ASSERT_EQ(post("/api/play", {{"album_id", "101"}, {"chapter_idx", "2"}}, t).status, 200);
+  EXPECT_EQ(post("/_control/expire_play_addresses", Json::object()).status, 200);
+  EXPECT_EQ(get("/media/101/2.wav").status, 403);
+  EXPECT_EQ(get("/media/101/3.wav").status, 403);
+  // A new grant revives that chapter's address (the same text), and only that one.
+  auto again = post("/api/play", {{"album_id", "101"}, {"chapter_idx", "2"}}, t);
+  EXPECT_EQ(again.json()["play_url"], svc.baseUrl() + "/media/101/2.wav");
+  EXPECT_EQ(get("/media/101/2.wav").status, 200);
+  EXPECT_EQ(get("/media/101/3.wav").status, 403);
+  svc.control().reset();
+  EXPECT_EQ(get("/media/101/3.wav").status, 200);
+  svc.control().expirePlayAddresses();
+  EXPECT_EQ(get("/media/101/3.wav").status, 403);
 }
 
 TEST_F(ServiceTest, DownloadsImagesLookupAndPages) {

@@ -186,6 +186,9 @@ bool AppServiceTest::realUntil(const std::function<bool()>& done, double seconds
     } else {
       runUntilIdle();
     }
+    // Work of other threads (a playing video's frames and end) is posted: wait for it a little
+    // rather than turn the loop idly.
+    if (!done()) platform_->dispatcher().waitForPosted(0.02);
   }
   return true;
 }

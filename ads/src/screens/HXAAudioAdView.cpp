@@ -96,15 +96,28 @@ void HXAAudioAdView::layoutSubviews() {
 
 void HXAAudioAdView::loadCurrentAd() {
   if (closed_) return;
-  if (currentIndex_ >= static_cast<std::int64_t>(adItems_.size())) {
-    closeAd();
+  // Loading an item may move on at once (a creative of another kind, an image that fails at
+  // once): the call under way then loads the next item itself rather than nesting, so only the
+  // item that stays gets its timers and its report.
+  if (loadingAd_) {
+    loadAgain_ = true;
     return;
   }
-  currentAdItem_ = adItems_[static_cast<std::size_t>(currentIndex_)];
-  countdown_.reset(currentAdItem_->skip_delay_ms);
-  cleanupCurrentAd();
-  loadAdContent();
-  if (closed_) return;  // an item of another kind closed the view
+  loadingAd_ = true;
+  do {
+    loadAgain_ = false;
+    if (currentIndex_ >= static_cast<std::int64_t>(adItems_.size())) {
+      loadingAd_ = false;
+      closeAd();
+      return;
+    }
+    currentAdItem_ = adItems_[static_cast<std::size_t>(currentIndex_)];
+    countdown_.reset(currentAdItem_->skip_delay_ms);
+    cleanupCurrentAd();
+    loadAdContent();
+  } while (loadAgain_ && !closed_);
+  loadingAd_ = false;
+  if (closed_) return;  // the last item moved on and closed the view
   startTimers();
   HXAAdsManager::sharedManager()->recordAdShown(kSlotType, currentAdItem_);
 }
@@ -190,9 +203,12 @@ void HXAAudioAdView::loadVideoAd() {
   videoPlayer_->play();
 
   // A video that has not started 8 s later moves on; one that has begun plays on. The check
-  // keeps the view alive until it has run (or the view closes or moves to another item).
-  auto me = self();
-  startCheck_ = dispatcher().main().after(kVideoStartCheckDelay, [me] {
+  // holds the view weakly: a view its owner has let go of must not keep its player (and the
+  // player's decoder) alive for the wait.
+  std::weak_ptr<HXAAudioAdView> weakSelf = self();
+  startCheck_ = dispatcher().main().after(kVideoStartCheckDelay, [weakSelf] {
+    auto me = weakSelf.lock();
+    if (!me) return;
     me->startCheck_ = plat::Cancel();
     if (me->closed_ || !me->videoPlayer_) return;
     if (me->videoPlayer_->rate() == 0 && me->videoPlayer_->currentTime() == 0) me->loadNextAd();
@@ -200,6 +216,8 @@ void HXAAudioAdView::loadVideoAd() {
 }
 
 void HXAAudioAdView::startTimers() {
+  // One countdown at a time: a timer left running would tick on behind the new one.
+  stopTimers();
   if (!countdown_.needsTimer()) {
     skipButton_->setEnabled(true);
     updateSkipButtonTitle();
@@ -274,6 +292,12 @@ void HXAAudioAdView::closeAd() {
   if (imageView_) HXAAdCreativeImage::cancel(imageView_.get());
   imageLoadPending_ = false;
   if (videoPlayer_) videoPlayer_->pause();
+  // The layer would keep the player (and its output) alive through the fade and for as long as
+  // anything keeps the view: it keeps the frame on show instead.
+  if (playerLayer_) {
+    if (videoPlayer_) playerLayer_->setPosterImage(videoPlayer_->currentFrame());
+    playerLayer_->setPlayer(nullptr);
+  }
   videoPlayer_ = nullptr;
   stopObserving();
   if (completionBlock_) {

@@ -1,6 +1,7 @@
 #include "HXABannerViewCell.h"
 
 #include "plat/context.h"
+#include "plat/notification.h"
 
 using namespace plat::ui;
 
@@ -48,12 +49,40 @@ void HXABannerViewCell::stopVideo() {
   videoPlayer_->seekToZero();
 }
 
-void HXABannerViewCell::prepareForReuse() {
-  CollectionViewCell::prepareForReuse();
+void HXABannerViewCell::showVideo(plat::VideoPlayerPtr player, VideoHandlers handlers) {
+  clearVideo();
+  if (!player) return;
+  videoPlayer_ = std::move(player);
+  playerLayer_ = plat::PlayerLayer::playerLayerWithPlayer(videoPlayer_);
+  playerLayer_->setVideoGravity(plat::VideoGravity::ResizeAspect);
+  playerLayer_->setBackgroundColor(Color::black());
+  contentView()->layer().addSublayer(playerLayer_);
+  setNeedsLayout();
+  layoutIfNeeded();
+
+  auto& nc = plat::Context::current().notifications();
+  auto me = std::static_pointer_cast<HXABannerViewCell>(shared_from_this());
+  const void* item = videoPlayer_->notificationObject();
+  auto observe = [&](const char* name, std::function<void()> handler) {
+    if (!handler) return;
+    nc.addObserver(me, name, item, [handler = std::move(handler)](const plat::Notification&) { handler(); });
+  };
+  observe(plat::kPlayerItemDidPlayToEndTimeNotification, std::move(handlers.ended));
+  observe(plat::kPlayerItemFailedToPlayToEndTimeNotification, std::move(handlers.failed));
+  observe(plat::kPlayerItemPlaybackStalledNotification, std::move(handlers.stalled));
+}
+
+void HXABannerViewCell::clearVideo() {
+  if (auto* ctx = plat::Context::currentOrNull()) ctx->notifications().removeObserverOwner(this);
   if (videoPlayer_) videoPlayer_->pause();
   videoPlayer_ = nullptr;
   if (playerLayer_) playerLayer_->removeFromSuperlayer();
   playerLayer_ = nullptr;
+}
+
+void HXABannerViewCell::prepareForReuse() {
+  CollectionViewCell::prepareForReuse();
+  clearVideo();
   imageView_->setImage(nullptr);
   imageView_->setHidden(false);
   imageView_->setAlpha(1);

@@ -141,7 +141,10 @@ void HXAHomeContentPodcastViewController::viewDidAppear(bool animated) {
   HXAHomeContentSubViewController::viewDidAppear(animated);
   isViewAppear_ = true;
   auto me = self();
-  mainQueue().after(kAutoScrollDelay, [me] { me->setBannerAutoScroll(true); });
+  // A video page on show holds the carousel until its end, which switches auto-scroll on again.
+  mainQueue().after(kAutoScrollDelay, [me] {
+    if (!me->isShowingBannerVideo()) me->setBannerAutoScroll(true);
+  });
   refreshDebounceBlock_.cancel();
   std::weak_ptr<HXAHomeContentPodcastViewController> weak = me;
   refreshDebounceBlock_ = mainQueue().after(kRefreshDelay, [weak] {
@@ -381,19 +384,29 @@ void HXAHomeContentPodcastViewController::setBannerAutoScroll(bool on) {
   if (bannerView_) bannerView_->setAutoScroll(on);
 }
 
-void HXAHomeContentPodcastViewController::observeBannerVideo(const plat::VideoPlayerPtr& player) {
-  auto& nc = plat::Context::current().notifications();
+HXABannerViewCell::VideoHandlers HXAHomeContentPodcastViewController::bannerVideoHandlers() {
   std::weak_ptr<HXAHomeContentPodcastViewController> weak = self();
-  const void* item = player->notificationObject();
-  nc.addObserver(self(), plat::kPlayerItemDidPlayToEndTimeNotification, item, [weak](const plat::Notification&) {
+  HXABannerViewCell::VideoHandlers handlers;
+  handlers.ended = [weak] {
     if (auto s = weak.lock()) s->bannerVideoDidFinishPlaying();
-  });
-  nc.addObserver(self(), plat::kPlayerItemFailedToPlayToEndTimeNotification, item, [weak](const plat::Notification&) {
+  };
+  handlers.failed = [weak] {
     if (auto s = weak.lock()) s->bannerVideoPlaybackFailed();
-  });
-  nc.addObserver(self(), plat::kPlayerItemPlaybackStalledNotification, item, [weak](const plat::Notification&) {
+  };
+  handlers.stalled = [weak] {
     if (auto s = weak.lock()) s->bannerVideoPlaybackStalled();
-  });
+  };
+  return handlers;
+}
+
+bool HXAHomeContentPodcastViewController::isShowingBannerVideo() const {
+  if (currentBannerIndex_ < 0 || currentBannerIndex_ >= static_cast<std::int64_t>(bannerAds_.size())) return false;
+  const auto& item = bannerAds_[static_cast<std::size_t>(currentBannerIndex_)];
+  if (!item || itemText(item->creative_type) != "video") return false;
+  auto it = bannerCells_.find(currentBannerIndex_);
+  if (it == bannerCells_.end() || !it->second || !it->second->isVideoCell()) return false;
+  const auto& player = it->second->videoPlayer();
+  return player && !player->hasEnded() && !player->hasFailed();
 }
 
 // A video that has neither started nor moved 8 s after it was set playing counts as ended, and so
@@ -406,8 +419,12 @@ void HXAHomeContentPodcastViewController::watchBannerVideo(std::int64_t index, c
   if (!player) return;
   const std::uint64_t watch = ++bannerVideoWatch_;
   auto me = self();
-  mainQueue().after(kBannerVideoWatchdog, [me, player, index, watch] {
+  // The check keeps the feed, not the player: a page set up again meanwhile has let it go.
+  std::weak_ptr<plat::VideoPlayer> weakPlayer = player;
+  mainQueue().after(kBannerVideoWatchdog, [me, weakPlayer, index, watch] {
     if (watch != me->bannerVideoWatch_ || index != me->currentBannerIndex_) return;
+    auto player = weakPlayer.lock();
+    if (!player) return;
     const bool stillAtStart = player->rate() == 0 && player->currentTime() == 0;
     if (stillAtStart || !player->currentFrame()) me->bannerVideoDidFinishPlaying();
   });
@@ -419,6 +436,8 @@ void HXAHomeContentPodcastViewController::carouselSetupCell(plat::kits::BannerCa
   auto banner = std::dynamic_pointer_cast<HXABannerViewCell>(cell);
   if (!banner) return;
   bannerCells_[index] = banner;
+  // A cell set up again lets go of its earlier video first, whatever it shows now.
+  banner->clearVideo();
   const auto& item = bannerAds_[static_cast<std::size_t>(index)];
   if (!item) return;
   const std::string type = itemText(item->creative_type);
@@ -435,21 +454,16 @@ void HXAHomeContentPodcastViewController::carouselSetupCell(plat::kits::BannerCa
     banner->imageView()->setAlpha(0);
     auto player = HXAAdVideo::playerForCreative(url);
     if (item->muted) player->setMuted(true);
-    banner->setVideoPlayer(player);
-    auto layer = plat::PlayerLayer::playerLayerWithPlayer(player);
-    layer->setVideoGravity(plat::VideoGravity::ResizeAspect);
-    layer->setBackgroundColor(Color::black());
-    banner->contentView()->layer().addSublayer(layer);
-    banner->setPlayerLayer(layer);
-    banner->setNeedsLayout();
-    banner->layoutIfNeeded();
-    observeBannerVideo(player);
+    banner->showVideo(player, bannerVideoHandlers());
     if (index == currentBannerIndex_) {
       auto me = self();
+      std::weak_ptr<HXABannerViewCell> weakCell = banner;
       // The page on show is a video: like a page the carousel settles on, it holds the
       // carousel until its end (the first page is shown without a settle report).
-      mainQueue().after(kBannerVideoPlayDelay, [me, banner, index] {
-        banner->playVideo();
+      mainQueue().after(kBannerVideoPlayDelay, [me, weakCell, index] {
+        auto cell = weakCell.lock();
+        if (!cell) return;
+        cell->playVideo();
         if (index == me->currentBannerIndex_) me->setBannerAutoScroll(false);
       });
       watchBannerVideo(index, player);

@@ -21,6 +21,8 @@ struct ServiceOptions {
   std::vector<std::pair<std::string, std::string>> mpvOptions;
   // Publish now playing and the remote commands on the session bus.
   bool mpris = true;
+  // The audio session hears the desktop: the sound server's output changes and logind's sleep.
+  bool desktopAudio = true;
 };
 
 void installPlatformServices(plat::Context& ctx, const ServiceOptions& options = {});

@@ -19,6 +19,9 @@
 #ifdef VEXO_HAVE_MPRIS
 #include "plat/mpris.h"
 #endif
+#ifdef VEXO_HAVE_SYSTEM_AUDIO
+#include "plat/system_audio_session.h"
+#endif
 
 namespace vexo {
 
@@ -32,7 +35,15 @@ void installPlatformServices(plat::Context& ctx, const ServiceOptions& options) 
   plat::net::imageLoader(ctx);
   plat::net::reachability(ctx);
 
-  auto session = std::make_shared<plat::AudioSession>(ctx.notifications());
+  std::shared_ptr<plat::AudioSession> session;
+#ifdef VEXO_HAVE_SYSTEM_AUDIO
+  // Headphones unplugged and the machine going to sleep reach the player from the desktop.
+  if (options.desktopAudio) {
+    session = std::make_shared<plat::SystemAudioSession>(ctx.dispatcher(), ctx.notifications(),
+                                                         plat::SystemAudioSession::Options{});
+  }
+#endif
+  if (!session) session = std::make_shared<plat::AudioSession>(ctx.notifications());
   auto nowPlaying = std::make_shared<plat::NowPlayingInfoCenter>();
   auto remote = std::make_shared<plat::RemoteCommandCenter>();
 #ifdef VEXO_HAVE_MPV

@@ -275,6 +275,10 @@ void HXARequestTool::issuePlayChapterWithParam(const Json& params, HXAJsonBlock 
   requestJson(HXAApiKeyPlayToken, params, succeed, nullptr, translated);
 }
 
+void HXARequestTool::issuePlayChapterQuietly(const Json& params, HXAJsonBlock succeed, HXAFailedBlock failed) {
+  requestJson(HXAApiKeyPlayToken, params, std::move(succeed), nullptr, std::move(failed));
+}
+
 void HXARequestTool::issueDownloadChapterWithParam(const Json& params, HXAJsonBlock succeed, HXAFailedBlock failed) {
   HXAFailedBlock translated = [failed](const std::string& message, const std::string& code) {
     bool limit = HXARequestEnvironment::current()->checkDownloadLimit(code, message);

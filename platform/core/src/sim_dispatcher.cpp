@@ -243,6 +243,17 @@ void SimDispatcher::advance(double seconds) {
   runUntilIdle();
 }
 
+bool SimDispatcher::waitForPosted(double realSeconds) {
+  const auto deadline = realNowUs() + toUs(realSeconds);
+  std::unique_lock lock(inboxMu_);
+  while (inbox_.empty()) {
+    auto now = realNowUs();
+    if (now >= deadline) return false;
+    inboxCv_.wait_for(lock, std::chrono::microseconds(deadline - now));
+  }
+  return true;
+}
+
 std::size_t SimDispatcher::pendingCount() const {
   std::size_t n = 0;
   for (const auto& item : items_) {

@@ -182,7 +182,9 @@ void FakeEngine::emitPrepared(std::int64_t durationMs) { enterPrepared(durationM
 
 void FakeEngine::fail(std::int64_t code) {
   cancelTimers();
-  freezeClock();
+  running_ = false;
+  basePos_ = 0;
+  duration_ = 0;
   status_ = EngineStatus::Error;
   post([](EngineListener& l) { l.onStatus(EngineStatus::Error); });
   post([code](EngineListener& l) { l.onError(code); });

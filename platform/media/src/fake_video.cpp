@@ -5,8 +5,8 @@
 namespace plat {
 
 FakeVideoOutput::FakeVideoOutput(Dispatcher& d, std::weak_ptr<VideoOutputListener> listener,
-                                 const FakeVideoOutputs& outputs)
-    : d_(d), listener_(std::move(listener)), outputs_(outputs) {}
+                                 const FakeVideoOutputs& outputs, LiveOutputMark live)
+    : d_(d), listener_(std::move(listener)), outputs_(outputs), live_(std::move(live)) {}
 
 FakeVideoOutput::~FakeVideoOutput() {
   startTask_.cancel();
@@ -116,6 +116,7 @@ void FakeVideoOutput::close() {
   stop(true);
   startTask_.cancel();
   closed_ = true;
+  live_.release();
 }
 
 void FakeVideoOutput::emitStart() {
@@ -149,7 +150,7 @@ void FakeVideoOutput::emitStall() {
 }
 
 VideoOutputPtr FakeVideoOutputs::makeOutput(std::weak_ptr<VideoOutputListener> listener) {
-  auto out = std::make_shared<FakeVideoOutput>(d_, std::move(listener), *this);
+  auto out = std::make_shared<FakeVideoOutput>(d_, std::move(listener), *this, markLive());
   outputs_.push_back(out);
   return out;
 }

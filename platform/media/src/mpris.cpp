@@ -45,6 +45,9 @@ constexpr const char* kNoTrack = "/org/mpris/MediaPlayer2/TrackList/NoTrack";
 // An elapsed time further than this from where playback would be is a seek (position updates
 // come every 250 ms, at rates up to 3).
 constexpr std::int64_t kSeekJumpUs = 1'500'000;
+// The slowest and fastest speeds an album can be set to.
+constexpr double kMinimumRate = 0.75;
+constexpr double kMaximumRate = 3.0;
 
 std::int64_t steadyUs() {
   using namespace std::chrono;
@@ -133,6 +136,7 @@ struct Snapshot {
   std::optional<std::string> title, artist, artUrl;
   std::optional<std::int64_t> lengthUs;
   std::int64_t positionUs = 0;
+  double rate = 1.0;
 
   bool sameMetadata(const Snapshot& o) const {
     return trackId == o.trackId && title == o.title && artist == o.artist && artUrl == o.artUrl && lengthUs == o.lengthUs;
@@ -196,6 +200,7 @@ struct MprisService::Impl : std::enable_shared_from_this<MprisService::Impl> {
       s.trackId = std::string(kObjectPath) + "/track/" + hex64(fnv1a(info->title.value_or("") + "\n" + info->artist.value_or("")));
       if (info->playbackDuration) s.lengthUs = static_cast<std::int64_t>(std::llround(*info->playbackDuration * 1e6));
       if (info->elapsedPlaybackTime) s.positionUs = static_cast<std::int64_t>(std::llround(*info->elapsedPlaybackTime * 1e6));
+      if (info->playbackRate && *info->playbackRate > 0) s.rate = *info->playbackRate;
       s.artUrl = artwork(info->artwork.get(), s.trackId);
     }
     const std::int64_t nowUs = steadyUs();
@@ -203,9 +208,11 @@ struct MprisService::Impl : std::enable_shared_from_this<MprisService::Impl> {
     {
       std::lock_guard lock(mu);
       if (s.status != snap.status) changed.insert("PlaybackStatus");
+      if (s.rate != snap.rate) changed.insert("Rate");
       if (!s.sameMetadata(snap)) changed.insert("Metadata");
       if (s.trackId == snap.trackId && s.trackId != kNoTrack) {
-        const std::int64_t expected = snap.positionUs + (snap.status == "Playing" ? nowUs - lastRefreshUs : 0);
+        const auto elapsedUs = static_cast<double>(snap.status == "Playing" ? nowUs - lastRefreshUs : 0) * snap.rate;
+        const std::int64_t expected = snap.positionUs + static_cast<std::int64_t>(elapsedUs);
         if (std::llabs(s.positionUs - expected) > kSeekJumpUs) seeked = s.positionUs;
       }
       wake = !changed.empty() || seeked.has_value();
@@ -339,13 +346,14 @@ struct MprisService::Impl : std::enable_shared_from_this<MprisService::Impl> {
   static void seekTo(Impl& s, std::int64_t us) {
     s.send(RemoteCommandEvent{RemoteCommand::ChangePlaybackPosition, static_cast<double>(us) / 1e6});
   }
+  // A relative seek: the player adds the offset to its engine's exact position (the published
+  // position is only as fine as its last update).
   static int seek(sd_bus_message* m, void* u, sd_bus_error*) {
     std::int64_t offset = 0;
     int r = sd_bus_message_read(m, "x", &offset);
     if (r < 0) return r;
-    auto snap = self(u).current();
-    if (snap.trackId != kNoTrack) {
-      seekTo(self(u), mprisSeekTarget(snap.positionUs, offset, snap.lengthUs));
+    if (self(u).current().trackId != kNoTrack) {
+      self(u).send(RemoteCommandEvent{RemoteCommand::SeekBy, static_cast<double>(offset) / 1e6});
     }
     return sd_bus_reply_method_return(m, "");
   }
@@ -379,8 +387,20 @@ struct MprisService::Impl : std::enable_shared_from_this<MprisService::Impl> {
   static int position(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* u, sd_bus_error*) {
     return sd_bus_message_append(reply, "x", self(u).current().positionUs);
   }
-  static int rateOne(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*, sd_bus_error*) {
-    return sd_bus_message_append(reply, "d", 1.0);
+  // The album's speed; the speeds the play settings offer bound it. A client cannot set it (the
+  // speed belongs to the album's settings): a write is accepted and changes nothing.
+  static int rate(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* u, sd_bus_error*) {
+    return sd_bus_message_append(reply, "d", self(u).current().rate);
+  }
+  static int setRate(sd_bus*, const char*, const char*, const char*, sd_bus_message* value, void*, sd_bus_error*) {
+    double ignored = 0;
+    return std::min(0, sd_bus_message_read(value, "d", &ignored));
+  }
+  static int minimumRate(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*, sd_bus_error*) {
+    return sd_bus_message_append(reply, "d", kMinimumRate);
+  }
+  static int maximumRate(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*, sd_bus_error*) {
+    return sd_bus_message_append(reply, "d", kMaximumRate);
   }
   static int appendEntry(sd_bus_message* reply, const char* key, const char* type, auto&&... values) {
     int r = sd_bus_message_open_container(reply, 'e', "sv");
@@ -433,9 +453,9 @@ struct MprisService::Impl : std::enable_shared_from_this<MprisService::Impl> {
         SD_BUS_METHOD("OpenUri", "s", "", openUri, SD_BUS_VTABLE_UNPRIVILEGED),
         SD_BUS_SIGNAL("Seeked", "x", 0),
         SD_BUS_PROPERTY("PlaybackStatus", "s", status, 0, SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
-        SD_BUS_PROPERTY("Rate", "d", rateOne, 0, SD_BUS_VTABLE_PROPERTY_CONST),
-        SD_BUS_PROPERTY("MinimumRate", "d", rateOne, 0, SD_BUS_VTABLE_PROPERTY_CONST),
-        SD_BUS_PROPERTY("MaximumRate", "d", rateOne, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+        SD_BUS_WRITABLE_PROPERTY("Rate", "d", rate, setRate, 0, SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
+        SD_BUS_PROPERTY("MinimumRate", "d", minimumRate, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+        SD_BUS_PROPERTY("MaximumRate", "d", maximumRate, 0, SD_BUS_VTABLE_PROPERTY_CONST),
         SD_BUS_PROPERTY("Metadata", "a{sv}", metadata, 0, SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
         SD_BUS_PROPERTY("Position", "x", position, 0, 0),
         SD_BUS_PROPERTY("CanGoNext", "b", boolTrue, 0, SD_BUS_VTABLE_PROPERTY_CONST),

@@ -27,6 +27,10 @@ inline void onWake(void* p) {
   w->dispatcher->main().async(w->drain);
 }
 
+// Sends libasound's messages (a machine without a sound card) to the app's log, once, instead of
+// stderr; safe to call any number of times.
+void routeSoundLibraryMessagesToLog();
+
 // The protocols libavformat may open: the platform's address rule (no plain http unless the
 // build allows it for loopback), and the file protocol only for local sources.
 inline std::string protocolList(bool network) {
@@ -34,15 +38,27 @@ inline std::string protocolList(bool network) {
   return network ? list : "file," + list;
 }
 
-// No configuration files, scripts, key bindings or terminal; the audio output (the environment
+// No configuration files, scripts (not even mpv's built-in ones: the on-screen controller, the
+// stream-site hook, the stats overlay, the console, automatic profiles), key bindings or
+// terminal; the audio output (the environment
 // variable VEXO_AUDIO_OUTPUT overrides it); and mpv's own protocols follow the platform's
 // address rule: no plain http unless the build allows it for loopback (each address is checked
 // before loading as well).
 inline void setCommonOptions(mpv_handle* h, const std::string& audioOutput) {
   auto opt = [h](const char* name, const std::string& value) { mpv_set_option_string(h, name, value.c_str()); };
+  routeSoundLibraryMessagesToLog();
   opt("config", "no");
   opt("ytdl", "no");
   opt("load-scripts", "no");
+  opt("osc", "no");
+  opt("load-stats-overlay", "no");
+  opt("load-osd-console", "no");
+  opt("load-auto-profiles", "no");
+  // Built-in scripts of later libmpv versions (an unknown option is refused and changes nothing).
+  for (const char* script : {"load-console", "load-select", "load-commands", "load-context-menu", "load-positioning"}) {
+    opt(script, "no");
+  }
+  opt("input-builtin-bindings", "no");
   opt("input-default-bindings", "no");
   opt("input-terminal", "no");
   opt("audio-display", "no");

@@ -7,9 +7,16 @@
 #include <mpv/client.h>
 #include <mpv/render.h>
 
-#include <atomic>
+#include <dlfcn.h>
 
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+#include "mpv_common.h"
 #include "plat/lazy_library.h"
+#include "plat/log.h"
 #include "plat/mpv_engine.h"
 
 #ifndef VEXO_MPV_SONAME
@@ -80,3 +87,43 @@ PLAT_LAZY_PROCEDURE(libmpv, mpv_render_context_free, (mpv_render_context * ctx),
 namespace plat {
 long liveMpvHandles() { return liveHandles.load(std::memory_order_relaxed); }
 }  // namespace plat
+
+// ---- the sound library's messages ----
+
+namespace {
+
+// libasound writes to stderr at every open of its default device when the machine has no sound
+// card, which libmpv's ALSA output does at each prepare before it falls back to the next output.
+// The first message goes to the app's log, the rest nowhere.
+void alsaMessageToLog(const char* file, int line, const char* function, int err, const char* fmt, ...) {
+  static std::atomic<bool> logged{false};
+  if (logged.exchange(true)) return;
+  char text[512];
+  va_list args;
+  va_start(args, fmt);
+  std::vsnprintf(text, sizeof text, fmt ? fmt : "", args);
+  va_end(args);
+  (void)file;
+  (void)line;
+  (void)err;
+  plat::log(std::string("audio output: ") + (function ? function : "ALSA") + ": " + text +
+            " (no sound device? further ALSA messages are not shown)");
+}
+
+}  // namespace
+
+namespace plat::mpv {
+
+void routeSoundLibraryMessagesToLog() {
+  static const bool installed = [] {
+    // The same library libmpv loads (one copy per process), so the handler is libmpv's too.
+    void* asound = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (!asound) return false;
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    auto set = reinterpret_cast<int (*)(Handler)>(dlsym(asound, "snd_lib_error_set_handler"));
+    return set && set(&alsaMessageToLog) == 0;
+  }();
+  (void)installed;
+}
+
+}  // namespace plat::mpv

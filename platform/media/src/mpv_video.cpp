@@ -30,8 +30,9 @@ struct Wakes {
 
 class MpvVideoOutput final : public VideoOutput, public std::enable_shared_from_this<MpvVideoOutput> {
  public:
-  MpvVideoOutput(Dispatcher& d, const MpvVideoOptions& options, std::weak_ptr<VideoOutputListener> listener)
-      : d_(d), options_(options), listener_(std::move(listener)) {}
+  MpvVideoOutput(Dispatcher& d, const MpvVideoOptions& options, std::weak_ptr<VideoOutputListener> listener,
+                 LiveOutputMark live)
+      : d_(d), options_(options), listener_(std::move(listener)), live_(std::move(live)) {}
   ~MpvVideoOutput() override { freeHandle(); }
 
   void open(const std::string& source) override {
@@ -83,7 +84,8 @@ class MpvVideoOutput final : public VideoOutput, public std::enable_shared_from_
 
     mpv::setSourceProtocols(h_, mpv::isNetworkSource(source));
     const char* argv[] = {"loadfile", source.c_str(), "replace", nullptr};
-    if (mpv_command(h_, argv) < 0) failLater("loadfile");
+    if (mpv_command(h_, argv) < 0) return failLater("loadfile");
+    loading_ = d_.beginExternal();
   }
 
   void play() override {
@@ -91,7 +93,6 @@ class MpvVideoOutput final : public VideoOutput, public std::enable_shared_from_
     playing_ = true;
     if (ended_) return;
     setFlag("pause", false);
-    hold();
   }
 
   void pause() override {
@@ -99,7 +100,6 @@ class MpvVideoOutput final : public VideoOutput, public std::enable_shared_from_
     if (!h_ || closed_) return;
     setFlag("pause", true);
     running_ = false;
-    op_.reset();
   }
 
   void seekToZero() override {
@@ -110,10 +110,7 @@ class MpvVideoOutput final : public VideoOutput, public std::enable_shared_from_
       mpv_command(h_, argv);
     }
     // At its end mpv pauses by itself; playing on needs the flag again.
-    if (playing_) {
-      setFlag("pause", false);
-      hold();
-    }
+    if (playing_) setFlag("pause", false);
   }
 
   void setMuted(bool muted) override {
@@ -135,19 +132,15 @@ class MpvVideoOutput final : public VideoOutput, public std::enable_shared_from_
   void close() override {
     closed_ = true;
     running_ = false;
-    op_.reset();
+    loading_.reset();
     freeHandle();
+    live_.release();
   }
 
  private:
   void setFlag(const char* name, bool on) {
     int v = on ? 1 : 0;
     mpv_set_property(h_, name, MPV_FORMAT_FLAG, &v);
-  }
-
-  // Keeps the simulated dispatcher waiting while the video loads or plays.
-  void hold() {
-    if (!op_) op_ = d_.beginExternal();
   }
 
   template <class F>
@@ -164,7 +157,7 @@ class MpvVideoOutput final : public VideoOutput, public std::enable_shared_from_
     if (failed_) return;
     failed_ = true;
     running_ = false;
-    op_.reset();
+    loading_.reset();
     post([reason](VideoOutputListener& l) { l.videoFailed(reason); });
   }
 
@@ -182,6 +175,7 @@ class MpvVideoOutput final : public VideoOutput, public std::enable_shared_from_
     switch (ev.event_id) {
       case MPV_EVENT_FILE_LOADED:
         loaded_ = true;
+        loading_.reset();
         break;
       case MPV_EVENT_END_FILE: {
         auto* ef = static_cast<mpv_event_end_file*>(ev.data);
@@ -226,7 +220,7 @@ class MpvVideoOutput final : public VideoOutput, public std::enable_shared_from_
     if (ended_ || failed_) return;
     ended_ = true;
     running_ = false;
-    op_.reset();
+    loading_.reset();
     post([](VideoOutputListener& l) { l.videoEnded(); });
   }
 
@@ -290,14 +284,18 @@ class MpvVideoOutput final : public VideoOutput, public std::enable_shared_from_
   ui::ImagePtr frame_;
   bool muted_ = false, playing_ = false, running_ = false, loaded_ = false, ended_ = false, failed_ = false,
        closed_ = false;
-  std::optional<ExternalOp> op_;
+  // Held from the load until the file is open (or fails): only then does the simulated
+  // dispatcher wait for this video. Playing, frames and the end come as posted work that the
+  // loop runs whenever it turns; a video that does not progress never holds the loop.
+  std::optional<ExternalOp> loading_;
+  LiveOutputMark live_;
 };
 
 }  // namespace
 
 VideoOutputPtr MpvVideoOutputs::makeOutput(std::weak_ptr<VideoOutputListener> listener) {
   ++created_;
-  return std::make_shared<MpvVideoOutput>(d_, options_, std::move(listener));
+  return std::make_shared<MpvVideoOutput>(d_, options_, std::move(listener), markLive());
 }
 
 }  // namespace plat

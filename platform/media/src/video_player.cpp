@@ -130,9 +130,28 @@ std::shared_ptr<VideoPlayer> VideoPlayer::playerWithSource(const std::string& so
     });
     return player;
   }
-  if (auto factory = ctx.service<VideoOutputFactory>()) player->output_ = factory->makeOutput(player->relay_);
-  if (player->output_) player->output_->open(*playable);
+  player->playable_ = *playable;
+  player->openOutput();
   return player;
+}
+
+void VideoPlayer::openOutput() {
+  auto* ctx = Context::currentOrNull();
+  if (!ctx) return;
+  if (auto factory = ctx->service<VideoOutputFactory>()) output_ = factory->makeOutput(relay_);
+  if (!output_) return;
+  if (muted_) output_->setMuted(true);
+  output_->open(playable_);
+}
+
+void VideoPlayer::closeOutput() {
+  if (!output_) return;
+  // The last frame stays on show, and the time where the video stopped.
+  if (auto f = output_->currentFrame()) lastFrame_ = std::move(f);
+  closedAt_ = output_->currentTime();
+  auto output = std::move(output_);
+  output_ = nullptr;
+  output->close();
 }
 
 std::shared_ptr<VideoPlayer> VideoPlayer::playerWithPlayerItem(const media::PlayerItemPtr& item) {
@@ -150,7 +169,10 @@ const void* VideoPlayer::notificationObject() const { return item_ ? item_.get()
 
 void VideoPlayer::play() {
   wantsPlay_ = true;
-  if (output_ && !failed_) output_->play();
+  if (failed_) return;
+  // Back at the start after an end: a new output plays the video again.
+  if (!output_ && !ended_ && !playable_.empty()) openOutput();
+  if (output_) output_->play();
 }
 
 void VideoPlayer::pause() {
@@ -159,26 +181,38 @@ void VideoPlayer::pause() {
 }
 
 void VideoPlayer::seekToZero() {
-  ended_ = false;
-  if (output_ && !failed_) output_->seekToZero();
+  if (failed_) return;
+  if (ended_) {
+    // The ended video's output is closed: the next play() opens a new one at the start.
+    ended_ = false;
+    closedAt_ = 0;
+    return;
+  }
+  if (output_) output_->seekToZero();
 }
 
 double VideoPlayer::rate() const { return output_ && wantsPlay_ && !ended_ && !failed_ && output_->isRunning() ? 1 : 0; }
 
-double VideoPlayer::currentTime() const { return output_ ? output_->currentTime() : 0; }
+double VideoPlayer::currentTime() const { return output_ ? output_->currentTime() : closedAt_; }
 
 void VideoPlayer::setMuted(bool muted) {
   muted_ = muted;
   if (output_) output_->setMuted(muted);
 }
 
-ui::ImagePtr VideoPlayer::currentFrame() const { return output_ ? output_->currentFrame() : nullptr; }
+ui::ImagePtr VideoPlayer::currentFrame() const {
+  if (output_)
+    if (auto f = output_->currentFrame()) return f;
+  return lastFrame_;
+}
 
 void VideoPlayer::started() {}
 
 void VideoPlayer::ended() {
   if (ended_) return;
   ended_ = true;
+  // An ended video holds no decoder: its output closes, its last frame stays.
+  closeOutput();
   post(kPlayerItemDidPlayToEndTimeNotification);
 }
 
@@ -186,6 +220,7 @@ void VideoPlayer::failed(const std::string& reason) {
   if (failed_) return;
   failed_ = true;
   plat::log("❌ 视频播放失败: " + reason);
+  closeOutput();
   post(kPlayerItemFailedToPlayToEndTimeNotification);
 }
 

@@ -6,9 +6,11 @@
 #include <optional>
 
 #include "plat/json.h"
+#include "plat/memory.h"
 #include "plat/render/cairo_renderer.h"
 #include "plat/render/pango_measurer.h"
 #include "plat/render/sdl_host.h"
+#include "plat/render/view_text_dump.h"
 #include "plat/termination_signals.h"
 #include "plat/thread_dispatcher.h"
 #include "plat/ui/runtime.h"
@@ -81,6 +83,8 @@ bool displayPresent() {
 }  // namespace
 
 int runApp(int argc, char** argv, const AppSetup& setup) {
+  // Before the first thread: see plat/memory.h.
+  limitHeapArenas();
   std::string error;
   auto cl = parse(argc, argv, error);
   if (!cl) {
@@ -88,7 +92,7 @@ int runApp(int argc, char** argv, const AppSetup& setup) {
               << " [--screenshot FILE] [--after SECONDS] [--headless] [--zoom N]\n";
     return 2;
   }
-  // SIGTERM and SIGINT end the loop; blocked here, before any thread starts.
+  // SIGTERM, SIGINT and SIGHUP end the loop; blocked here, before any thread starts.
   TerminationSignals signals;
 
   auto dispatcher = std::make_shared<plat::ThreadDispatcher>();
@@ -116,6 +120,11 @@ int runApp(int argc, char** argv, const AppSetup& setup) {
     std::optional<std::filesystem::path> shot = cl->screenshot;
     if (!host && !shot) shot = ctx.sandbox().temporary() / "screenshot.png";
 
+    // Test hook: the window's visible texts, for tests that drive the program from outside.
+    std::unique_ptr<ViewTextDump> textDump;
+    if (const char* dump = std::getenv("VEXO_VIEW_TEXT_DUMP"); dump && *dump)
+      textDump = std::make_unique<ViewTextDump>(dump);
+
     auto& app = runtime.application();
     if (setup.makeDelegate) app.setDelegate(setup.makeDelegate(ctx));
     dispatcher->main().async([&app] { app.launch(plat::Json::object()); });
@@ -131,6 +140,7 @@ int runApp(int argc, char** argv, const AppSetup& setup) {
       } else {
         dispatcher->runMainOnce(0.05);
       }
+      if (textDump) textDump->tick();
       double now = static_cast<double>(ctx.clock().steadyUs()) / 1e6;
       if (shot && now - start >= cl->after) {
         std::error_code ec;

@@ -1,5 +1,7 @@
 #include "plat_test/test_platform.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <random>
 
@@ -51,6 +53,18 @@ void TestPlatform::build() {
   o.profile = options_.profile;
   ctx_ = std::make_unique<plat::Context>(std::move(o));
   ctx_->install();
+}
+
+bool TestPlatform::runUntilReal(const std::function<bool()>& done, double realSeconds) {
+  using clock = std::chrono::steady_clock;
+  const auto end = clock::now() + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(realSeconds));
+  for (;;) {
+    dispatcher_->runUntilIdle();
+    if (done()) return true;
+    const double left = std::chrono::duration<double>(end - clock::now()).count();
+    if (left <= 0) return done();
+    dispatcher_->waitForPosted(std::min(left, 0.25));
+  }
 }
 
 void TestPlatform::restart() {

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "plat/context.h"
+#include "plat/memory.h"
 #include "plat/json.h"
 #include "plat/ui/controls.h"
 #include "plat/ui/gesture.h"
@@ -263,6 +264,8 @@ void Application::enterBackground() {
   state_ = ApplicationState::Background;
   if (auto d = delegate_) d->applicationDidEnterBackground(*this);
   post(kApplicationDidEnterBackground);
+  // Once what the delegate and the observers released is freed, its pages go back.
+  if (auto* ctx = plat::Context::currentOrNull()) ctx->dispatcher().main().async([] { plat::releaseFreeMemory(); });
 }
 
 void Application::enterForeground() {

@@ -55,6 +55,7 @@
 //     document {path: "payload.version", value} · rotate_key · file {path, variant:
 //     "normal"|"exact_100000"|"slow"|"not_found"} · lookup {version} or {empty: true} ·
 //     play_format {format: "wav"|"mp3"} · chapter_audio {album, seconds, sample_rate?} ·
+//     expire_play_addresses (every address granted so far answers 403 until granted again) ·
 //     key_form {form: "spki"|"pkcs1"} · rank_list {endpoint, list, value} ·
 //     rank_list_get (answers the ranked lists) · reset ·
 //     log (answers the request log) · document_get (answers the current document) ·
@@ -125,11 +126,18 @@ struct Limits {
 
 enum class FileVariant { Normal, Exact100000, Slow, NotFound };
 
+// What a creative's answer carries under a fault: the file cut off half way (the head promises
+// all of it), a 200 with an empty body, or a file that starts as an MP4 and cannot be decoded.
+enum class CreativeBody { Normal, Cut, Empty, Unplayable };
+
 // A fault of one creative path ("/img/ad_splash.png", "/video/ad.mp4", "/hls/ad/seg1.ts"): a
-// delay in real time, then (when not 0) this status instead of the file. Both 0: no fault.
+// delay in real time, then (when not 0) this status instead of the file (204 without a body),
+// or the body above. All three unset: no fault.
 struct CreativeFault {
   int status = 0;
   int delayMs = 0;
+  CreativeBody body = CreativeBody::Normal;
+  bool none() const { return status == 0 && delayMs == 0 && body == CreativeBody::Normal; }
 };
 
 class StandInService;
@@ -149,6 +157,9 @@ class Control {
   void setFile(const std::string& path, FileVariant variant);  // "/dl/1/3", "/img/cover_1.png"
   void setLookupVersion(std::optional<std::string> version);   // none: {"resultCount":0,…}
   void setPlayFormat(const std::string& extension);             // "wav" (default) or "mp3"
+  // Every play address granted so far expires: its audio answers 403 {"detail"} until
+  // "play_token" grants that chapter again (the address itself does not change).
+  void expirePlayAddresses();
   // The ranked lists of "rank_recommend_novel" and "rank_recommend_pingshu" (catalogue
   // "rank_lists"): replaces one list by an array of album ids, or by any other value that the
   // answer then carries as it is; null removes the list. reset() restores the catalogue's.
@@ -160,6 +171,10 @@ class Control {
   // Length and sample rate of every chapter of an album (its list's "duration" and its audio);
   // std::invalid_argument for an unknown album or seconds ≤ 0.
   void setChapterAudio(const std::string& albumId, double seconds, int sampleRate = 22050);
+  // Every album's chapters last between one and six minutes (each album its own length, the
+  // same at every start, at 16 kHz), as the demo program offers them; reset() goes back to the
+  // catalogue's lengths.
+  void setDemoChapterLengths();
   // What /api/filters answers until reset (the catalogue's filters by default).
   void setFilters(const plat::Json& filters);
   // Replaces the ad configuration that /api/ads answers (its "/…" creative and landing URLs

@@ -248,7 +248,9 @@ TEST_F(LoginScreenTest, DemoFromTheLaunchStackStoresTheAccountAnnouncesItAndShow
   EXPECT_TRUE(isLoggedIn());
   EXPECT_TRUE(hudGone());
   runUntilIdle();
+  // The clearing of a new user's login announces itself (the lists reload), then the sync.
   EXPECT_EQ(posts, (std::vector<std::string>{HXALoginViewController::kUserLoginStateDidChangeNotification,
+                                             HXADataSyncManager::kSyncStateDidCompleteNotification,
                                              HXADataSyncManager::kSyncStateDidCompleteNotification}));
 
   EXPECT_EQ(rootClassName(), "NavBarNavigationController");
@@ -391,8 +393,10 @@ TEST_F(LoginScreenTest, AGuestLoginLivesInMemoryOnly) {
   const Json profileCall = lastRequest("profile");
   EXPECT_EQ(profileCall["user"], m->getGuestUserInfo()->user_id.value_or("?"));
   EXPECT_EQ(profileCall["headers"].value("Authorization", ""), "Bearer " + m->getGuestAuthToken().value_or("?"));
-  // Announced, no sync; every guest login clears the marks.
-  EXPECT_EQ(posts, std::vector<std::string>{HXALoginViewController::kUserLoginStateDidChangeNotification});
+  // Announced, no sync; every guest login clears the marks, and the clearing's own announcement
+  // reloads the library lists.
+  EXPECT_EQ(posts, (std::vector<std::string>{HXALoginViewController::kUserLoginStateDidChangeNotification,
+                                             HXADataSyncManager::kSyncStateDidCompleteNotification}));
   auto rows = plat::store::ObjectStore::shared().findAs<HXADBAlbumChaptersModel>();
   EXPECT_FALSE(rows->front()->follow);
   expectNothingStored(ctx());

@@ -8,8 +8,10 @@
 #include <thread>
 
 #include "HXAAdsManager.h"
+#include "HXAAdVideo.h"
 #include "HXAAdsModels.h"
 #include "plat/asset_package.h"
+#include "plat/fake_video.h"
 #include "plat/json.h"
 #include "plat/net/http_client.h"
 #include "plat/net/image_loader.h"
@@ -277,6 +279,81 @@ TEST_F(AdsCacheTest, Mp4Downloads) {
     EXPECT_EQ(noneHls.error->description, "视频 URL 为空");
   }
   EXPECT_TRUE(listing(platform.ctx().sandbox().temporary()).empty()) << "no temporary file left";
+}
+
+// Faulty creatives: a transfer cut off half way, a 200 with an empty body, a 204, and a file that
+// downloads but cannot be played. None leaves a file (cache or temporary folder) or a map entry
+// behind, and none is picked for the slot again.
+TEST_F(AdsCacheTest, FaultyCreativesLeaveNothingBehindAndAreNotPickedAgain) {
+  using vexo::service::CreativeBody;
+  auto outputs = std::make_shared<plat::FakeVideoOutputs>(platform.dispatcher());
+  platform.ctx().setService<plat::VideoOutputFactory>(outputs);
+  struct Case {
+    const char* name;
+    vexo::service::CreativeFault fault;
+    bool downloads;  // the transfer succeeds; the file then fails to play
+  };
+  const Case cases[] = {
+      {"cut mid-body", {.status = 0, .delayMs = 0, .body = CreativeBody::Cut}, false},
+      {"empty 200", {.status = 0, .delayMs = 0, .body = CreativeBody::Empty}, false},
+      {"204", {.status = 204, .delayMs = 0, .body = CreativeBody::Normal}, false},
+      {"unplayable", {.status = 0, .delayMs = 0, .body = CreativeBody::Unplayable}, true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = "/video/fault_" + std::to_string(n++) + ".mp4";
+    const std::string clip = url(path);
+    svc->control().setCreative(path, c.fault);
+    ads->saveAdsCache(HXAAdsInfoModel::fromJson(Json{{"types", Json::array({{{"type", "splash"},
+        {"items", Json::array({{{"ad_id", 1}, {"creative_type", "video"}, {"creative_url", clip}}})}}})}}));
+    Result r;
+    ads->predownloadVideo(clip, into(r));
+    ASSERT_TRUE(waitFor([&] { return r.calls > 0; }));
+    if (!c.downloads) {
+      ASSERT_TRUE(r.error) << "refused as a failed download";
+      EXPECT_FALSE(r.location);
+    } else {
+      ASSERT_FALSE(r.error) << r.error->description;
+      ASSERT_TRUE(r.location);
+      ASSERT_EQ(ads->selectAdToShow("splash"), ads->getAdsType("splash")->items->front()) << "shown once";
+      outputs->script(*r.location, {plat::FakeVideoScript::Outcome::Fail, 0.1, 2});
+      auto player = HXAAdVideo::playerForCreative(clip);
+      player->play();
+      platform.advance(1);
+      EXPECT_TRUE(player->hasFailed());
+    }
+    EXPECT_FALSE(ads->getVideoURLMapping(clip));
+    EXPECT_FALSE(ads->isVideoCached(clip));
+    EXPECT_FALSE(ads->selectAdToShow("splash")) << "never picked (again)";
+    EXPECT_TRUE(listing(ads->getVideoCacheDirectory()).empty()) << "no file in the cache";
+    EXPECT_TRUE(listing(platform.ctx().sandbox().temporary()).empty()) << "no temporary file";
+    EXPECT_EQ(outputs->liveCount(), 0);
+  }
+}
+
+// Part files of transfers the app did not finish (it ended during them) go at the next start;
+// finished creatives stay.
+TEST_F(AdsCacheTest, PartFilesOfUnfinishedTransfersGoAtStartUp) {
+  auto& sandbox = platform.ctx().sandbox();
+  const fs::path temp = sandbox.temporary(), cache = sandbox.caches() / "HXAVideoCache";
+  const fs::path assets = sandbox.library() / (std::string(plat::asset_package::kFolderPrefix) + "test");
+  const std::vector<fs::path> parts = {temp / "hxa-ad-video-1.tmp.download", temp / "hxa-ad-video-2.tmp",
+                                       temp / "other.download", cache / ".copy-3", assets / ".partial-4" / "segment_00000.ts"};
+  const std::vector<fs::path> kept = {cache / "5.mp4", assets / "ad_6.movpkg" / "index.m3u8", temp / "notes.txt"};
+  for (const auto& p : parts) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p) << "part";
+  }
+  for (const auto& p : kept) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p) << "kept";
+  }
+  platform.restart();
+  HXAAdsManager::sharedManager();
+  for (const auto& p : parts) EXPECT_FALSE(fs::exists(p)) << p;
+  EXPECT_FALSE(fs::exists(assets / ".partial-4"));
+  for (const auto& p : kept) EXPECT_TRUE(fs::exists(p)) << p;
 }
 
 // Two preloads while one MP4 download runs start two downloads; one file stays, with its entry.

@@ -29,6 +29,7 @@ class AdsSplashTest : public ::testing::Test {
  protected:
   plat_test::TestPlatform platform;
   std::vector<Shown> shown;
+  bool refuse = false;  // the presenter finds nothing to present from
 
   plat::Preferences& prefs() { return platform.ctx().preferences(); }
   std::int64_t nowMs() { return platform.clock().steadyMs(); }
@@ -40,8 +41,14 @@ class AdsSplashTest : public ::testing::Test {
     if (config) ads->saveAdsCache(HXAAdsInfoModel::fromJson(Json::parse(config)));
     ads->setSplashPresenter([this, weak = std::weak_ptr<HXAAdsManager>(ads)](const HXAAdsManager::ItemPtr& item,
                                                                              HXAAdsManager::Completion close) {
+      if (refuse) {
+        // Nothing could present the screen: its end is heard at once.
+        close();
+        return false;
+      }
       auto self = weak.lock();
       shown.push_back({item->ad_id, nowMs(), self ? self->splashShowCount() : -1, std::move(close)});
+      return true;
     });
     return ads;
   }
@@ -62,21 +69,25 @@ TEST_F(AdsSplashTest, TheSplashDecision) {
     std::int64_t wallShiftMs;  // wall clock moved after entering the background
     bool fromBackground;
     bool presents;
+    bool refused;  // the presentation is refused
   };
   const Case cases[] = {
-      {"first launch: the launch request shows nothing", true, kSplashConfig, Bg::None, 0, false, false},
-      {"later launch with a cached creative", false, kSplashConfig, Bg::None, 0, false, true},
-      {"back after 14.9 s", false, kSplashConfig, Bg::Entered, 14900, true, false},
-      {"back after 15.0 s", false, kSplashConfig, Bg::Entered, 15000, true, true},
-      {"back without a recorded background time", false, kSplashConfig, Bg::None, 0, true, true},
-      {"clock set back while in the background", false, kSplashConfig, Bg::Entered, -60000, true, false},
-      {"no splash slot", false, kNoSplashConfig, Bg::None, 0, false, false},
-      {"no cached creative", false, kUncachedConfig, Bg::None, 0, false, false},
-      {"no configuration", false, nullptr, Bg::None, 0, false, false},
+      {"first launch: the launch request shows nothing", true, kSplashConfig, Bg::None, 0, false, false, false},
+      {"later launch with a cached creative", false, kSplashConfig, Bg::None, 0, false, true, false},
+      {"back after 14.9 s", false, kSplashConfig, Bg::Entered, 14900, true, false, false},
+      {"back after 15.0 s", false, kSplashConfig, Bg::Entered, 15000, true, true, false},
+      {"back without a recorded background time", false, kSplashConfig, Bg::None, 0, true, true, false},
+      {"clock set back while in the background", false, kSplashConfig, Bg::Entered, -60000, true, false, false},
+      {"no splash slot", false, kNoSplashConfig, Bg::None, 0, false, false, false},
+      {"no cached creative", false, kUncachedConfig, Bg::None, 0, false, false, false},
+      {"no configuration", false, nullptr, Bg::None, 0, false, false, false},
+      {"a launch splash that cannot be presented", false, kSplashConfig, Bg::None, 0, false, false, true},
+      {"a return splash that cannot be presented", false, kSplashConfig, Bg::Entered, 15000, true, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     relaunch();
+    refuse = c.refused;
     prefs().remove(HXAAdsManager::kSplashShowCountKey);
     prefs().remove(HXAAdsManager::kAdsInfoKey);
     if (c.firstLaunch) prefs().remove(HXAAdsManager::kHasLaunchedBeforeKey);
@@ -91,25 +102,26 @@ TEST_F(AdsSplashTest, TheSplashDecision) {
     ads->showSplashAdIfNeeded(c.fromBackground, [&] { ++completions; });
     EXPECT_FALSE(ads->isFirstLaunch());
     if (!c.presents) {
-      EXPECT_EQ(completions, 1) << "no splash: the completion runs at once";
       platform.advance(1);
+      EXPECT_EQ(completions, 1) << "no splash: the completion runs (at once, or at the refusal)";
       EXPECT_TRUE(shown.empty());
-      EXPECT_EQ(ads->splashShowCount(), 0);
+      EXPECT_EQ(ads->splashShowCount(), 0) << "nothing shown, nothing counted";
+      EXPECT_EQ(prefs().integerForKey(HXAAdsManager::kSplashShowCountKey), 0);
       continue;
     }
-    // Counted before the screen shows.
-    EXPECT_EQ(ads->splashShowCount(), 1);
-    EXPECT_EQ(prefs().integerForKey(HXAAdsManager::kSplashShowCountKey), 1);
     const std::int64_t asked = nowMs();
     if (!c.fromBackground) {
       EXPECT_TRUE(shown.empty()) << "a launch request presents 0.1 s later";
       platform.advance(0.099);
       EXPECT_TRUE(shown.empty());
+      EXPECT_EQ(ads->splashShowCount(), 0) << "not counted before it shows";
       platform.advance(0.001);
     }
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].atMs - asked, c.fromBackground ? 0 : 100);
-    EXPECT_EQ(shown[0].countWhenShown, 1);
+    // Counted once the screen is up.
+    EXPECT_EQ(ads->splashShowCount(), 1);
+    EXPECT_EQ(prefs().integerForKey(HXAAdsManager::kSplashShowCountKey), 1);
     EXPECT_EQ(completions, 0) << "the completion waits for the screen to close";
     shown[0].close();
     EXPECT_EQ(completions, 1);

@@ -4,9 +4,12 @@
 // keeps playing.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "BHPlayView.h"
 #include "HXAAdsManager.h"
 #include "HXAAudioAdView.h"
+#include "HXASplashAdViewController.h"
 #include "ad_screens_fixture.h"
 #include "plat/json.h"
 #include "plat/ui/ui.h"
@@ -174,6 +177,90 @@ TEST_F(AudioAdViewTest, AClosedViewNeverActsOnTheNextAdInTheSlot) {
   advance(10);
   EXPECT_EQ(firstDone, 1);
   EXPECT_FALSE(slot->isHidden());
+}
+
+// Threads of this process now.
+std::size_t threadCount() {
+  std::size_t n = 0;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it("/proc/self/task", ec), end; !ec && it != end; it.increment(ec)) ++n;
+  return n;
+}
+
+// Ad videos on libmpv beside a chapter on libmpv: a pre-roll and a splash play to their end or
+// fail while the chapter plays, and all along the chapter never pauses, moves back or jumps, nor
+// advances to another chapter. Each ad's player is closed once the ad is over, so ten rounds of
+// ads leave the process with the threads it had after the first.
+TEST_F(AudioAdViewTest, AdVideosEndAndFailBesideAChapterPlayingOnLibmpv) {
+  service().control().setChapterAudio(kAlbum, 300, 8000);
+  installMpv(1);
+  auto outputs = plat::MpvVideoOutputs::create(platform().dispatcher(), {"null", 640, {}});
+  ctx().setService<plat::VideoOutputFactory>(outputs);
+  start();
+  auto screen = player();
+  screen->play(album(kAlbum, "山海异闻录"), chapter(kAlbum, 1), true);
+  auto position = [&] { return screen->core()->currentPosition(); };
+  ASSERT_TRUE(realUntil([&] { return screen->getIsPlaying() && position() > 30000; }, 20)) << "the chapter plays";
+  auto engines = std::dynamic_pointer_cast<plat::MpvEngineFactory>(ctx().service<plat::MediaEngineFactory>());
+  ASSERT_TRUE(engines);
+  const int enginesMade = engines->createdCount();
+  service().control().setCreative("/video/beside_fail.mp4", {.status = 404, .delayMs = 0});
+
+  struct Case {
+    const char* name;
+    bool splash;
+    std::string url;
+    bool fails;
+  };
+  const Case cases[] = {
+      {"a pre-roll plays to its end", false, video("beside_pre"), false},
+      {"a pre-roll fails", false, video("beside_fail"), true},
+      {"a splash plays to its end", true, video("beside_splash"), false},
+      {"a splash fails", true, video("beside_fail"), true},
+  };
+  std::size_t threadsAfterFirstRound = 0;
+  for (int round = 0; round < 10; ++round)
+  for (const auto& c : cases) {
+    // After the first round only the ads that play to their end come again.
+    if (round > 0 && c.fails) continue;
+    SCOPED_TRACE(std::string(c.name) + ", round " + std::to_string(round + 1));
+    // The chapter as seen at every turn of the loop while the ad runs.
+    std::int64_t last = position();
+    std::vector<std::string> faults;
+    auto watch = [&] {
+      const std::int64_t now = position();
+      if (!screen->getIsPlaying()) faults.push_back("paused");
+      if (now < last || now > last + 3000) faults.push_back("moved from " + std::to_string(last) + " to " + std::to_string(now));
+      if (screen->playIndex_s() != 1) faults.push_back("advanced");
+      last = now;
+    };
+    int done = 0;
+    if (c.splash) {
+      HXASplashAdViewController::showSplashAdWithItem(item({"video", c.url, 0, 0, true}), [&] { ++done; });
+      ASSERT_TRUE(realUntil([&] { watch(); return done == 1; }, 30)) << "the splash closes";
+    } else {
+      auto slot = container();
+      auto ad = HXAAudioAdView::showAudioAdWithItem(item({"video", c.url, 0, 0, true}), slot, [&] { ++done; });
+      ASSERT_TRUE(ad);
+      if (c.fails) {
+        ASSERT_TRUE(realUntil([&] { watch(); return done == 1; }, 30)) << "a failed video closes the view";
+      } else {
+        ASSERT_TRUE(realUntil([&] { watch(); return ad->videoPlayer() && ad->videoPlayer()->hasEnded(); }, 30));
+        EXPECT_FALSE(ad->isClosed()) << "an ended pre-roll stays on its last frame";
+        EXPECT_EQ(outputs->liveCount(), 0) << "its decoder is closed at its end";
+        ASSERT_TRUE(robot().tap(ad->skipButton()));
+        EXPECT_EQ(done, 1);
+      }
+      slot->removeFromSuperview();
+    }
+    robot().settle();
+    EXPECT_EQ(faults, std::vector<std::string>{});
+    EXPECT_EQ(outputs->liveCount(), 0) << "no ad player left";
+    EXPECT_EQ(engines->createdCount(), enginesMade) << "the chapter engine was never replaced";
+    if (HasFatalFailure()) return;
+    if (round == 0 && &c == &cases[std::size(cases) - 1]) threadsAfterFirstRound = threadCount();
+  }
+  EXPECT_LE(threadCount(), threadsAfterFirstRound) << "threads left behind by ad players";
 }
 
 TEST_F(AudioAdViewTest, ThePlayerSlotShowsAPrerollWhileTheChapterPlays) {

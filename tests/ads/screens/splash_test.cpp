@@ -7,6 +7,8 @@
 #include "HXAAdsManager.h"
 #include "HXASplashAdViewController.h"
 #include "ad_screens_fixture.h"
+#include "plat/json.h"
+#include "plat/kits/alert_sheet.h"
 #include "plat/strings.h"
 #include "plat/ui/ui.h"
 
@@ -38,6 +40,7 @@ class SplashAdTest : public AdScreensTest {
   static std::string countdownTitle(std::int64_t n) { return plat::str::fmt(L("splash.skip_after"), n); }
 
   int completions = 0;
+  plat::ui::WindowPtr keepWindow;
 };
 
 TEST_F(SplashAdTest, CountdownDisplayTimeVideoEndsFailuresAndStallsCloseItOnce) {
@@ -169,11 +172,86 @@ TEST_F(SplashAdTest, LandingTapsOpenInTheAppOrTheSystemAndTheMiniPlayerComesBack
   EXPECT_EQ(completions, 0);
 }
 
+// A return from the background while a logged-in listener has a sheet or an alert open: the
+// splash shows over it (from the presented screen) and is counted once. A splash that nothing
+// can present (no key window to present from) is not counted, and its caller still hears the end.
+TEST_F(SplashAdTest, OverAnOpenSheetOrAlertItShowsAndCountsOnlyWhatShows) {
+  start();
+  auto ads = HXAAdsManager::sharedManager();
+  // An HLS creative counts as cached: the splash slot is showable at once.
+  const std::string hlsUrl = service().baseUrl() + "/hls/splash_over/index.m3u8";
+  ads->saveAdsCache(HXAAdsInfoModel::fromJson(plat::Json::parse(
+      R"({"types": [{"type": "splash", "items": [{"ad_id": 7, "creative_type": "video", "creative_url": ")" + hlsUrl +
+      R"(", "skip_delay_ms": 0}]}]})")));
+  auto window = plat::ui::Application::shared().keyWindow();
+  ASSERT_TRUE(window);
+  struct Case {
+    const char* name;
+    std::function<ViewControllerPtr()> open;  // what is open under the splash (may be none)
+    bool shows;
+  };
+  const Case cases[] = {
+      {"an action sheet over the tab bar",
+       [&] {
+         auto sheet = plat::kits::AlertSheet::actionSheet();
+         sheet->addAction("A", plat::kits::AlertSheetActionStyle::Default, nullptr);
+         window->rootViewController()->presentViewController(sheet, false);
+         return sheet;
+       },
+       true},
+      {"an alert over a tab's screen",
+       [&] {
+         auto alert = AlertController::create(std::string("T"), std::string("M"));
+         alert->addAction({"OK", AlertActionStyle::Default, nullptr, true});
+         robot().topController()->presentViewController(alert, false);
+         return alert;
+       },
+       true},
+      {"no key window",
+       [&] {
+         auto other = plat::ui::Window::create(window->bounds());
+         other->makeKeyAndVisible();
+         keepWindow = other;
+         return ViewControllerPtr();
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto under = c.open();
+    robot().settle();
+    const auto before = ads->splashShowCount();
+    int ended = 0;
+    ads->recordEnterBackground();
+    advance(16);
+    ads->showSplashAdIfNeeded(true, [&] { ++ended; });
+    runUntilIdle();
+    auto splash = std::dynamic_pointer_cast<HXASplashAdViewController>(under ? under->presentedViewController() : nullptr);
+    EXPECT_EQ(splash != nullptr, c.shows) << "presented over what is open";
+    EXPECT_EQ(ads->splashShowCount(), before + (c.shows ? 1 : 0));
+    EXPECT_EQ(ctx().preferences().integerForKey(HXAAdsManager::kSplashShowCountKey), before + (c.shows ? 1 : 0));
+    if (splash) {
+      EXPECT_TRUE(splash->view()->window());
+      EXPECT_EQ(ended, 0);
+      ASSERT_TRUE(robot().tap(splash->skipButton()));
+      robot().settle();
+      under->dismissViewControllerAnimated(false);
+      robot().settle();
+    }
+    EXPECT_EQ(ended, 1) << "the caller hears the end once";
+    if (keepWindow) {
+      window->makeKeyAndVisible();
+      keepWindow = nullptr;
+    }
+    EXPECT_EQ(videos->liveCount(), 0) << "no video player left";
+  }
+}
+
 TEST_F(SplashAdTest, TheGeneratedMp4PlaysToItsEndOnLibmpv) {
   installMpvVideos();
   start();
   auto vc = show(item({"video", video("real"), 0, 0, true}));
-  ASSERT_TRUE(waitFor([&] { return completions == 1; }, 400)) << "the splash closes at the video's end";
+  ASSERT_TRUE(realUntil([&] { return completions == 1; }, 30)) << "the splash closes at the video's end";
   EXPECT_FALSE(robot().presented());
 }
 

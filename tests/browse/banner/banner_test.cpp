@@ -4,6 +4,8 @@
 // pull-down's fresh ad configuration. Videos play on scripted outputs.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "HXAAdsManager.h"
 #include "HXAAdsModels.h"
 #include "HXABannerViewCell.h"
@@ -194,6 +196,52 @@ TEST_F(HomeBannerTest, NeverStartingFailingAndStallingVideosEndLater) {
     TearDown();
     SetUp();
   }
+}
+
+// The carousel cycling over two video pages and an image for minutes: each video page's cell owns
+// its player and its three observations, so neither grows with the cycles; the feed coming back
+// into view leaves a video page on show alone; the app's end closes every player.
+TEST_F(HomeBannerTest, CyclingOverVideoPagesKeepsPlayersAndObservationsBounded) {
+  videos->setDefaultScript({Outcome::Start, 0.1, 3});
+  service().control().setAds(Json::object());
+  launch();
+  advance(1);
+  const int liveAtStart = videos->liveCount();
+  deliver(config({{"video", hls("cycle_v0")}, {"image", img("cycle_i1")}, {"video", hls("cycle_v2")}}));
+  ASSERT_TRUE(carousel());
+  auto& nc = ctx().notifications();
+  std::size_t firstCycleMax = 0, laterMax = 0;
+  int liveMax = 0;
+  std::set<std::int64_t> pagesSeen;
+  for (int second = 0; second < 180; ++second) {
+    advance(1);
+    pagesSeen.insert(feed()->currentBannerIndex());
+    const std::size_t observers = nc.observerCount(plat::kPlayerItemDidPlayToEndTimeNotification);
+    std::size_t& seen = second < 30 ? firstCycleMax : laterMax;
+    seen = std::max(seen, observers);
+    liveMax = std::max(liveMax, videos->liveCount() - liveAtStart);
+  }
+  EXPECT_EQ(pagesSeen.size(), 3u) << "the carousel cycles over every page";
+  EXPECT_GT(videos->outputs().size(), 6u) << "video pages played again and again";
+  EXPECT_LE(laterMax, firstCycleMax) << "observations pile up";
+  EXPECT_LE(firstCycleMax, 2u * 2) << "three observations per video cell, one cell per page and a spare";
+  EXPECT_LE(liveMax, 4) << "players pile up";
+
+  // The feed comes back while a video page shows: the page holds the carousel until its end.
+  videos->setDefaultScript({Outcome::Start, 0.1, 30});
+  deliver(config({{"video", hls("cycle_long")}, {"image", img("cycle_i3")}}));
+  ASSERT_TRUE(advanceUntil([&] { return feed()->currentBannerIndex() == 0 && !carousel()->autoScroll(); }, 20));
+  advance(1);
+  ASSERT_TRUE(robot().tapTab(1));
+  ASSERT_TRUE(robot().tapTab(0));
+  advance(0.6);
+  EXPECT_FALSE(carousel()->autoScroll()) << "the appearance's switch-on would cut the video";
+  advance(9);
+  EXPECT_EQ(feed()->currentBannerIndex(), 0);
+
+  TearDown();
+  EXPECT_EQ(videos->liveCount(), 0) << "the app's end closes every player";
+  SetUp();
 }
 
 TEST_F(HomeBannerTest, OneItemTapsAndTheBackgroundSwitchAutoScroll) {

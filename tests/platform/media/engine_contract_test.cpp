@@ -157,6 +157,29 @@ TEST_P(EngineContract, EmptySourceReportsTheIgnorableCodeOnce) {
   EXPECT_EQ(rec->count(ev::kPrepared), 0);
 }
 
+TEST_P(EngineContract, AfterAnErrorPositionAndDurationReadZero) {
+  // A source that played a while, then one that fails: the failed engine keeps no position, so
+  // its listener saves the last position it was told (both engines agree on this).
+  ASSERT_TRUE(prepare(h->networkSource()));
+  ASSERT_TRUE(startAndWaitForOutput());
+  h->runFor(0.6);
+  ASSERT_GT(engine().position(), 0);
+  rec->clear();
+  engine().setSource(h->localSource() + ".missing");
+  engine().prepare();
+  ASSERT_TRUE(h->runUntil([&] { return !rec->errors.empty(); }, 5));
+  EXPECT_EQ(engine().position(), 0);
+  EXPECT_EQ(engine().duration(), 0);
+  engine().start();  // nothing to resume
+  h->runFor(0.4);
+  EXPECT_EQ(rec->errors.size(), 1u);
+  EXPECT_EQ(rec->countStatus(EngineStatus::Error), 1);
+  EXPECT_EQ(rec->countStatus(EngineStatus::Started), 0);
+  EXPECT_TRUE(rec->positions.empty());
+  EXPECT_EQ(engine().position(), 0);
+  EXPECT_EQ(engine().duration(), 0);
+}
+
 TEST_P(EngineContract, SeeksAreClampedAndTheEndCompletes) {
   ASSERT_TRUE(prepare(h->localSource()));
   engine().seek(-3000, plat::SeekMode::Exact);

@@ -85,6 +85,27 @@ TEST_F(FakeFixture, PlaysOnTheVirtualClockAtItsRateAndCompletes) {
   EXPECT_EQ(e->position(), 4000);
 }
 
+TEST_F(FakeFixture, AFailureWhilePlayingReadsZeroAndStopsTheTicks) {
+  factory->addSource("http://media.test/a.mp3", [] { plat::FakeSource s; s.durationMs = 8000; s.cacheLatency = -1; return s; }());
+  auto e = make();
+  e->setSource("http://media.test/a.mp3");
+  e->prepare();
+  p.advance(0.1);
+  e->start();
+  p.advance(1.0);
+  ASSERT_EQ(e->position(), 1000);
+  e->failNow(plat::kErrorNetwork);
+  p.runUntilIdle();
+  const auto ticks = rec->positions.size();
+  p.advance(2.0);
+  EXPECT_EQ(rec->errors, std::vector<std::int64_t>{plat::kErrorNetwork});
+  EXPECT_EQ(e->status(), EngineStatus::Error);
+  EXPECT_EQ(e->position(), 0);
+  EXPECT_EQ(e->duration(), 0);
+  EXPECT_EQ(rec->positions.size(), ticks);
+  EXPECT_EQ(rec->count(ev::kCompleted), 0);
+}
+
 TEST_F(FakeFixture, ANewEngineDestroysTheOldOne) {
   auto first = make();
   auto second = make();

@@ -32,7 +32,7 @@ struct MprisTest : ::testing::Test {
     ASSERT_FALSE(bus->address().empty()) << "the private bus did not start";
     for (auto c : {plat::RemoteCommand::Play, plat::RemoteCommand::Pause, plat::RemoteCommand::TogglePlayPause,
                    plat::RemoteCommand::NextTrack, plat::RemoteCommand::PreviousTrack,
-                   plat::RemoteCommand::ChangePlaybackPosition}) {
+                   plat::RemoteCommand::ChangePlaybackPosition, plat::RemoteCommand::SeekBy}) {
       remote->addTarget(c, [this](const plat::RemoteCommandEvent& e) {
         received.push_back(e);
         return plat::RemoteCommandStatus::Success;
@@ -146,11 +146,30 @@ TEST_F(MprisTest, AJumpOfTheElapsedTimeIsSignalledAsASeek) {
   EXPECT_TRUE(monitor.waitFor("int64 83000000"));
   EXPECT_FALSE(monitor.contains("int64 30250000")) << "signals arrive in order, so it would be there by now";
 
-  bus->playerctl("position 10+");  // Seek(+10 s) from the bus
+  // Seek(+10 s) from the bus: the player adds it to where its engine is (the published position
+  // is only as fine as its last update).
+  bus->playerctl("position 10+");
   p.runUntilIdle();
   ASSERT_EQ(received.size(), 1u);
-  EXPECT_EQ(received[0].command, plat::RemoteCommand::ChangePlaybackPosition);
-  EXPECT_DOUBLE_EQ(received[0].positionTime, 93.0);
+  EXPECT_EQ(received[0].command, plat::RemoteCommand::SeekBy);
+  EXPECT_DOUBLE_EQ(received[0].positionTime, 10.0);
+}
+
+TEST_F(MprisTest, RateIsThePlayersSpeedAndAClientCannotSetIt) {
+  if (!onPath("dbus-send")) GTEST_SKIP() << "dbus-send missing";
+  plat::NowPlayingInfo info;
+  info.title = "The Album";
+  nowPlaying->setNowPlayingInfo(info);
+  EXPECT_EQ(bus->playerProperty("Rate"), "double 1");
+  info.playbackRate = 1.5;
+  nowPlaying->setNowPlayingInfo(info);
+  EXPECT_EQ(bus->playerProperty("Rate"), "double 1.5");
+  EXPECT_EQ(bus->playerProperty("MinimumRate"), "double 0.75");
+  EXPECT_EQ(bus->playerProperty("MaximumRate"), "double 3");
+  bus->setPlayerProperty("Rate", 2.0);
+  p.runUntilIdle();
+  EXPECT_EQ(bus->playerProperty("Rate"), "double 1.5");
+  EXPECT_TRUE(received.empty());
 }
 
 // Seek takes any 64-bit offset from the bus: the sum saturates, then lands within the track.

@@ -5,6 +5,10 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "engine_harness.h"
 #include "media_fixture.h"
@@ -41,6 +45,47 @@ struct MpvEngineTest : ::testing::Test {
     ASSERT_TRUE(w.runUntil([&] { return rec->count(ev::kFirstOutput) > 0; }, 5));
   }
 };
+
+// Whether this machine has no sound card (libasound then complains at every open).
+bool noSoundCard() {
+  std::ifstream cards("/proc/asound/cards");
+  if (!cards) return true;
+  std::string first;
+  std::getline(cards, first);
+  return first.find("no soundcards") != std::string::npos;
+}
+
+TEST_F(MpvEngineTest, WithoutASoundCardTheFallBackIsQuiet) {
+  if (!noSoundCard()) GTEST_SKIP() << "this machine has a sound card";
+  const char* env = std::getenv("VEXO_AUDIO_OUTPUT");
+  const std::string saved = env ? env : "";
+  unsetenv("VEXO_AUDIO_OUTPUT");
+  // stderr into a file while two engines try ALSA first.
+  const auto errPath = w.dir / "stderr.txt";
+  fflush(stderr);
+  const int savedErr = dup(2);
+  const int file = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  dup2(file, 2);
+  for (int i = 0; i < 2; ++i) {
+    rec->clear();
+    auto e = make({"alsa,null", {}});
+    play(*e, w.localPath);
+    e->destroy();
+    w.runFor(0.1);
+  }
+  fflush(stderr);
+  dup2(savedErr, 2);
+  close(savedErr);
+  close(file);
+  if (!saved.empty()) setenv("VEXO_AUDIO_OUTPUT", saved.c_str(), 1);
+  std::ifstream in(errPath);
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string err = text.str();
+  EXPECT_EQ(err.find("ALSA lib"), std::string::npos) << err;
+  EXPECT_LE(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_EQ(rec->count(ev::kFirstOutput), 1) << "the null output plays";
+}
 
 double wallSeconds() {
   using namespace std::chrono;

@@ -58,7 +58,31 @@ class PrivateBus {
 
   // Runs playerctl against this bus (bounded by `timeout`); its trimmed output.
   std::string playerctl(const std::string& args) const {
-    std::string cmd = "DBUS_SESSION_BUS_ADDRESS='" + address_ + "' timeout 10 playerctl --player=vexo " + args + " 2>&1";
+    return run("DBUS_SESSION_BUS_ADDRESS='" + address_ + "' timeout 10 playerctl --player=vexo " + args + " 2>&1");
+  }
+
+  // The player's property as dbus-send prints it ("double 1.5"), or its error text.
+  std::string playerProperty(const std::string& name) const {
+    std::string out = run(dbusSend() + "org.freedesktop.DBus.Properties.Get string:org.mpris.MediaPlayer2.Player string:" +
+                          name + " 2>&1");
+    const auto at = out.find("variant");
+    if (at == std::string::npos) return out;
+    out = out.substr(at + 7);
+    out.erase(0, out.find_first_not_of(" \t\n"));
+    return out;
+  }
+  // Sets a double property of the player as a client would; dbus-send's output.
+  std::string setPlayerProperty(const std::string& name, double value) const {
+    return run(dbusSend() + "org.freedesktop.DBus.Properties.Set string:org.mpris.MediaPlayer2.Player string:" + name +
+               " variant:double:" + std::to_string(value) + " 2>&1");
+  }
+
+ private:
+  std::string dbusSend() const {
+    return "timeout 10 dbus-send --bus='" + address_ +
+           "' --print-reply --dest=org.mpris.MediaPlayer2.vexo /org/mpris/MediaPlayer2 ";
+  }
+  static std::string run(const std::string& cmd) {
     std::string out;
     if (FILE* f = popen(cmd.c_str(), "r")) {
       char buf[256];
@@ -69,7 +93,6 @@ class PrivateBus {
     return out;
   }
 
- private:
   std::filesystem::path dir_;
   pid_t pid_ = -1;
   std::string address_;

@@ -293,12 +293,16 @@ TEST_F(CoreFakeTest, FirstOutput) {
     std::optional<std::int64_t> seek;
   };
   const Case cases[] = {
-      {"resume at 83000", 90000, 20000, 10000, true, 83000, 83000},
+      {"resume at 83000", 90000, 20000, 5000, true, 83000, 83000},
       {"resume at 0 skips no intro", 90000, 20000, 10000, true, 0, 0},
       {"intro skipped", 90000, 20000, 10000, false, 0, 20000},
       {"remainder under 60000", 90000, 20000, 15000, false, 0, std::nullopt},
       {"short chapter", 50000, 20000, 0, false, 0, std::nullopt},
       {"no intro", 90000, 0, 0, false, 0, std::nullopt},
+      // A position kept at the end of a chapter heard out (by an earlier version) starts it again.
+      {"resume at the end", 90000, 0, 0, true, 90000, 0},
+      {"resume inside the skipped outro", 90000, 0, 10000, true, 85000, 0},
+      {"resume before the outro", 90000, 0, 10000, true, 79000, 79000},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -393,24 +397,27 @@ TEST_F(CoreFakeTest, OutroFetchAheadAndNavigation) {
   EXPECT_EQ(calls("seek(-10000,fast)"), 1);
   EXPECT_EQ(calls("seek(20000,fast)"), 1);
 
-  // An outro of 4 s on a known length moves on once; chapter 2 plays its fetched address.
-  storeAlbum("109", [](HXADBAlbumModel& r) { r.foot_time = 4000; });
-  start("109", 1);
+  // An outro of 10 s on 90 s moves on once; chapter 2 plays the address fetched ahead.
+  storeAlbum("102", [](HXADBAlbumModel& r) { r.foot_time = 10000; });
+  start("102", 1);
+  loadList();
+  position(60000);
+  ASSERT_TRUE(waitFor([&] { return !chapterRow("102", 2)->play_url->empty(); }));
   const int starts = requestCount("play_token");
-  position(16500);
+  position(80500);
   EXPECT_EQ(core->playChapter()->index, 2);
   EXPECT_EQ(requestCount("play_token"), starts);
 
   // The last chapter: the outro and completion toast once, nothing is fetched ahead.
-  start("109", 5);
+  start("102", 8);
   host->toasts.clear();
   const int before = requestCount("play_token");
-  for (std::int64_t p = 16100; p < 20000; p += 250) position(p);
+  for (std::int64_t p = 80100; p < 90000; p += 250) position(p);
   EXPECT_EQ(host->toasts, std::vector<std::string>{"已经是最后一集了"});
   EXPECT_EQ(requestCount("play_token"), before);
 
   // With the length unknown (0) the outro rule stays quiet.
-  start("109", 3);
+  start("102", 3);
   engine()->setDuration(0);
   position(100);
   EXPECT_EQ(core->playChapter()->index, 3);
@@ -433,7 +440,10 @@ TEST_F(CoreFakeTest, SavePoints) {
   const Case cases[] = {
       {"pause at 10000", 10000, [&] { core->playerPause(); }, 7000},
       {"pause at 10001", 10001, [&] { core->playerPause(); }, 10001},
-      {"engine error", 12000, [&] { engine()->emitError(plat::kErrorNetwork); runUntilIdle(); }, 12000},
+      {"engine error, the engine keeps its position", 12000, [&] { engine()->emitError(plat::kErrorNetwork); runUntilIdle(); }, 12000},
+      // A failed engine that reads 0: the last position it reported is the save point.
+      {"engine failure, the engine reads 0", 12500, [&] { position(12500); engine()->failNow(plat::kErrorNetwork); runUntilIdle(); }, 12500},
+      {"pause at the end of the chapter", 20000, [&] { core->playerPause(); }, 0},
       {"interruption began", 13000, [&] { media.session->simulateInterruption(plat::interruption_type::kBegan); }, 13000},
       {"termination", 14000, [&] { core->saveDbAlbumAndChapter(); }, 14000},
   };
@@ -721,6 +731,144 @@ TEST_F(CoreFakeTest, PreparedRecordsAndAnnouncesAlsoAtASleepStop) {
   EXPECT_EQ(chapterRow("109", 2)->c_time, 0);
   EXPECT_EQ(albumRow("109")->played_pool, (std::vector<std::int64_t>{1, 2}));
   ctx().notifications().removeObserver(token);
+}
+
+// What the app manager shows: toasts and alerts (the play-limit popup is one of them).
+struct RecordingAppUI : HXAAppManagerUI {
+  void showMsg(const std::string& text) override { shown.push_back(text); }
+  void showAlert(const Alert& alert) override { shown.push_back(alert.message); }
+  std::vector<std::string> shown;
+};
+
+TEST_F(CoreFakeTest, OutroOnlyWhereItFits) {
+  struct Case {
+    const char* name;
+    const char* albumId;
+    std::int64_t head, foot, at;
+    bool movesOn;
+  };
+  const Case cases[] = {
+      {"10 s outro of a 90 s chapter", "102", 0, 10000, 80500, true},
+      {"outro of a 20 s chapter", "109", 0, 4000, 16500, false},
+      {"outro longer than the chapter", "102", 0, 300000, 80500, false},
+      {"intro and outro leave under 60 s", "102", 20000, 15000, 80500, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    storeAlbum(c.albumId, [&](HXADBAlbumModel& r) {
+      r.head_time = c.head;
+      r.foot_time = c.foot;
+    });
+    start(c.albumId, 1);
+    loadList();
+    position(c.at);
+    EXPECT_EQ(core->playChapter()->index, c.movesOn ? 2 : 1);
+    // Leave the album so that the next case starts afresh.
+    start("106", 1);
+  }
+}
+
+TEST_F(CoreFakeTest, AChapterHeardOutResumesFromItsStart) {
+  // The last chapter plays to its end: the toast, and a pause there (the mini player's) keeps no
+  // position, so the history's resume after a relaunch plays it from the start.
+  start("109", 5);
+  loadList();
+  host->toasts.clear();
+  advance(21);
+  EXPECT_EQ(host->toasts, std::vector<std::string>{"已经是最后一集了"});
+  core->playerPause();
+  EXPECT_EQ(chapterRow("109", 5)->c_time, 0);
+  EXPECT_EQ(chapterRow("109", 5)->t_time, 20000);
+
+  // A chapter whose outro was skipped keeps no position either.
+  storeAlbum("102", [](HXADBAlbumModel& r) { r.foot_time = 10000; });
+  start("102", 1);
+  loadList();
+  engine()->setPosition(70000);
+  core->playerPause();
+  runUntilIdle();
+  EXPECT_EQ(chapterRow("102", 1)->c_time, 70000);
+  core->playAction();
+  runUntilIdle();
+  engine()->setPosition(80500);
+  position(80500);
+  EXPECT_EQ(core->playChapter()->index, 2);
+  EXPECT_EQ(chapterRow("102", 1)->c_time, 0);
+
+  core.reset();
+  makeCore();
+  start("109", 5, true);
+  advance(0.5);
+  EXPECT_EQ(calls("seek(0,fast)"), 1);
+  EXPECT_TRUE(core->isPlaying());
+  EXPECT_EQ(core->playChapter()->index, 5);
+  EXPECT_GT(engine()->position(), 0);
+  EXPECT_LT(engine()->position(), 1000);
+}
+
+TEST_F(CoreFakeTest, AStoredAddressThatFailsIsAskedForAgain) {
+  // An address kept from an earlier session no longer answers (it expired).
+  const std::string url = mediaUrl("102", 3);
+  storeChapter("102", 3, [&](HXADBAlbumChaptersModel& r) {
+    r.play_url = url;
+    r.c_time = 30000;
+  });
+  plat::FakeSource expired;
+  expired.errorCode = plat::kErrorNetwork;
+  media.engines->addSource(url, expired);
+  const int tokens = requestCount("play_token");
+  start("102", 3, true);
+  ASSERT_TRUE(core->isNetWorkError());
+  EXPECT_EQ(requestCount("play_token"), tokens);
+  EXPECT_EQ(chapterRow("102", 3)->play_url, "");
+  EXPECT_EQ(chapterRow("102", 3)->c_time, 30000);
+
+  // The retry asks for a new address once and plays it from the kept position.
+  media.engines->addSource(url, source(90000));
+  core->playAction();
+  advanceUntil([&] { return core->isPlaying(); }, 5);
+  advance(0.2);
+  EXPECT_TRUE(core->isPlaying());
+  EXPECT_EQ(requestCount("play_token"), tokens + 1);
+  EXPECT_EQ(chapterRow("102", 3)->play_url, url);
+  EXPECT_EQ(calls("seek(30000,fast)"), 1);
+
+  // A fresh address that fails keeps its row: only a kept address is suspected of expiring.
+  engine()->failNow(plat::kErrorNetwork);
+  runUntilIdle();
+  EXPECT_EQ(chapterRow("102", 3)->play_url, url);
+}
+
+TEST_F(CoreFakeTest, FetchingAheadAtAPlayLimitShowsNothing) {
+  auto ui = std::make_shared<RecordingAppUI>();
+  HXAAppManager::sharedInstance()->setUI(ui);
+  service().control().setLimits(playLimit(1));
+  start("109", 1);
+  loadList();
+  const int tokens = requestCount("play_token");
+  position(12000);
+  ASSERT_TRUE(waitFor([&] { return requestCount("play_token") == tokens + 1; }));
+  advance(1);
+  EXPECT_TRUE(ui->shown.empty()) << ui->shown.front();
+  EXPECT_TRUE(host->toasts.empty());
+  EXPECT_EQ(chapterRow("109", 2)->play_url, "");
+  EXPECT_TRUE(core->isPlaying());
+  HXAAppManager::sharedInstance()->setUI(nullptr);
+}
+
+TEST_F(CoreFakeTest, TheChapterLastStartedIsTheLatestPlayed) {
+  // Chapter 1 gets its address, then chapter 2, then chapter 1 again reusing its address: the
+  // history's latest chapter is chapter 1.
+  start("102", 1);
+  advance(1);
+  start("102", 2);
+  advance(1);
+  const int tokens = requestCount("play_token");
+  start("102", 1);
+  EXPECT_EQ(requestCount("play_token"), tokens);
+  auto latest = HXADBAlbumModel::getLatestPlayedChapterByAlbumId(std::string("102"));
+  ASSERT_TRUE(latest);
+  EXPECT_EQ(latest->index, 1);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The player core published as the MPRIS player on a private dbus-daemon and driven by
 // playerctl, as a desktop does: album as title, chapter as artist; play-pause pauses and saves;
-// next plays the next chapter; a position is sought exactly; pause while paused stays paused.
+// next plays the next chapter; a position is sought exactly, a relative seek from the engine's
+// exact position; the album's speed is the rate; pause while paused stays paused.
 #include <gtest/gtest.h>
 
 #include "player_core_fixture.h"
@@ -84,6 +85,19 @@ TEST_F(CoreMprisTest, PlayerctlSteersTheChapter) {
   playerctl("position 83.7");
   const auto& calls = media.engines->current()->calls();
   EXPECT_NE(std::find(calls.begin(), calls.end(), "seek(83000,exact)"), calls.end());
+
+  // A relative seek starts from the engine's exact position, not the whole second published.
+  media.engines->current()->clearCalls();
+  media.engines->current()->setPosition(30250);
+  playerctl("position 10+");
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "seek(40250,exact)"), calls.end());
+
+  // The album's speed is the player's rate.
+  EXPECT_EQ(bus->playerProperty("Rate"), "double 1");
+  storeAlbum("102", [](HXADBAlbumModel& r) { r.speed = 1.5; });
+  core->loadDBAlbum();
+  runUntilIdle();
+  EXPECT_EQ(bus->playerProperty("Rate"), "double 1.5");
 
   // next plays the next chapter.
   playerctl("next");

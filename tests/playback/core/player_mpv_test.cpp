@@ -2,7 +2,8 @@
 // SQLite: a chapter without a stored address is fetched through "play_token" and heard; the
 // next chapter's address is stored at 60 %; a pause stores the position; completion moves on;
 // once a stream lies wholly in the cache a slider release lands on its target; a replay plays
-// the cache file without asking the service.
+// the cache file without asking the service; an expired address is asked for again and resumes
+// where it was; a chapter heard to its end resumes from its start.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -131,6 +132,53 @@ TEST_F(CoreMpvTest, AnAddressWithAnEscapePlaysAsReceived) {
   EXPECT_NE(core->playUrl().find("/media/o%27brien/1.wav"), std::string::npos) << core->playUrl();
   EXPECT_EQ(chapterRow("o'brien", 1)->play_url, core->playUrl());
   EXPECT_FALSE(core->isNetWorkError());
+}
+
+TEST_F(CoreMpvTest, AnExpiredAddressIsAskedForAgainAndResumesAtItsPosition) {
+  // An address kept from an earlier session has expired at the service.
+  storeChapter("109", 3, [&](HXADBAlbumChaptersModel& r) {
+    r.play_url = mediaUrl("109", 3);
+    r.c_time = 12000;
+  });
+  service().control().expirePlayAddresses();
+  core->play(album("109"), chapter("109", 3), true);
+  ASSERT_TRUE(waitHeard([&] { return core->isNetWorkError(); }));
+  EXPECT_EQ(requestCount("play_token"), 0);
+  EXPECT_EQ(chapterRow("109", 3)->play_url, "");
+  EXPECT_EQ(chapterRow("109", 3)->c_time, 12000);
+
+  // The retry: one new address, heard from the kept position.
+  core->playAction();
+  ASSERT_TRUE(waitHeard([&] { return core->isPlaying() && heard() > 12000; })) << heard();
+  // Chapter 3's new address, and chapter 4's fetched ahead (12 s is past 60 % of 20 s).
+  EXPECT_EQ(requestCount("play_token"), 2);
+  EXPECT_EQ(chapterRow("109", 3)->play_url, mediaUrl("109", 3));
+  EXPECT_LT(heard(), 16000);
+}
+
+TEST_F(CoreMpvTest, AChapterHeardToItsEndResumesFromItsStart) {
+  core->play(album("109"), chapter("109", 5), false);
+  ASSERT_TRUE(waitHeard([&] { return core->isPlaying() && heard() > 300; }));
+  bool loaded = false;
+  core->loadAllChaptersIfNeed([&] { loaded = true; });
+  ASSERT_TRUE(waitFor([&] { return loaded; }));
+  host->toasts.clear();
+  core->playerSeek(18500);
+  ASSERT_TRUE(waitHeard([&] { return !host->toasts.empty(); }));
+  EXPECT_EQ(host->toasts, std::vector<std::string>{"已经是最后一集了"});
+  // The mini player's pause after the end keeps no position.
+  core->playerPause();
+  EXPECT_EQ(chapterRow("109", 5)->c_time, 0);
+
+  // A relaunch: the history's resume plays the chapter from its start.
+  core->currentEngine()->destroy();
+  core.reset();
+  makeCore();
+  host->currentTime = 0;
+  core->play(album("109"), chapter("109", 5), true);
+  ASSERT_TRUE(waitHeard([&] { return core->isPlaying() && heard() > 300; }));
+  EXPECT_LT(heard(), 5000);
+  EXPECT_EQ(core->playChapter()->index, 5);
 }
 
 }  // namespace

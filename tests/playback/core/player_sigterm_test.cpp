@@ -1,6 +1,7 @@
 // The app's real main loop with AppDelegate, libmpv (null output) and the stand-in service: a
-// chapter started as the album page starts one plays past 10 s, SIGTERM arrives, and the
-// termination save leaves the position at the signal in the chapter row.
+// chapter started as the album page starts one plays past 10 s, SIGTERM (or SIGHUP, the
+// launching terminal closed) arrives, and the termination save leaves the position at the
+// signal in the chapter row.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -49,12 +50,16 @@ std::shared_ptr<HXAAlbumChapterItemModel> demoChapter() {
   return c;
 }
 
-TEST(PlayerTermination, SigtermKeepsThePositionAtTheSignal) {
-  // As in the app's main, the signal is blocked in every thread (the service's included) and
+class PlayerTermination : public ::testing::TestWithParam<int> {};
+
+TEST_P(PlayerTermination, KeepsThePositionAtTheSignal) {
+  const int signal = GetParam();
+  // As in the app's main, the signals are blocked in every thread (the service's included) and
   // read by the main loop.
   sigset_t term;
   sigemptyset(&term);
   sigaddset(&term, SIGTERM);
+  sigaddset(&term, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &term, nullptr);
   vexo::service::StandInService svc;
   svc.start();
@@ -103,7 +108,7 @@ TEST(PlayerTermination, SigtermKeepsThePositionAtTheSignal) {
         auto engine = player->core()->currentEngine();
         if (atSignal >= 0 || !engine || !player->getIsPlaying() || engine->position() <= 10500) return;
         atSignal = engine->position();
-        kill(getpid(), SIGTERM);
+        kill(getpid(), signal);
       });
     });
   };
@@ -135,5 +140,8 @@ TEST(PlayerTermination, SigtermKeepsThePositionAtTheSignal) {
   unsetenv("VEXO_SETTINGS");
   fs::remove_all(dir);
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, PlayerTermination, ::testing::Values(SIGTERM, SIGHUP),
+                         [](const auto& info) { return std::string(info.param == SIGTERM ? "Sigterm" : "Sighup"); });
 
 }  // namespace

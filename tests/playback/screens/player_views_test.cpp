@@ -218,8 +218,12 @@ TEST_F(PlayerViewsTest, MiniPlayerRowsTapsAndTheme) {
   EXPECT_TRUE(mini->favoriteButton()->isSelected());
   mini->setIsFavorite(false);
   EXPECT_FALSE(mini->favoriteButton()->isSelected());
+  // A row without a cover address keeps the cover shown; its missing title shows empty.
+  auto shown = Image::withColor(Color::rgb255(51, 102, 153), {45, 45});
+  mini->coverImageView()->setImage(shown);
   mini->setAlbum(std::make_shared<HXADBAlbumModel>());
   EXPECT_EQ(mini->albumTitleLabel()->text(), "");
+  EXPECT_EQ(mini->coverImageView()->image(), shown);
 
   // Taps: the cover and titles open the player; each button reports only its own operation, and
   // no tap changes the view's own state.

@@ -128,6 +128,9 @@ class HXARequestTool : public HXARequestToolCache {
                                     HXAModelBlock<HXAAlbumChapterModel> cache, HXAFailedBlock failed);
   // A play-limit failure shows the popup and reaches failed with the code "-429".
   static void issuePlayChapterWithParam(const plat::Json& params, HXAJsonBlock succeed, HXAFailedBlock failed);
+  // The same request without the play-limit popup: failures reach `failed` with the service's
+  // own code.
+  static void issuePlayChapterQuietly(const plat::Json& params, HXAJsonBlock succeed, HXAFailedBlock failed);
   // A download-limit failure shows the popup and reaches failed with the code "-428".
   static void issueDownloadChapterWithParam(const plat::Json& params, HXAJsonBlock succeed, HXAFailedBlock failed);
   // The answer mapped to "HXAAdsInfoModel" (registered by the advertising models).

@@ -56,6 +56,11 @@ class SimDispatcher final : public Dispatcher {
   // Real-time bound for waiting on external operations (default 30 s).
   void setExternalWaitLimit(double seconds) { externalWaitLimitUs_ = static_cast<std::int64_t>(seconds * 1e6); }
 
+  // Blocks the test's thread (real time, at most `realSeconds`) until another thread posts work;
+  // true when work is waiting. For outside work that holds no external-operation token (a
+  // playing video), which runUntilIdle() does not wait for.
+  bool waitForPosted(double realSeconds);
+
   // Blocks the current logical queue until ready() holds, pumping the others; false on time-out.
   bool waitFor(const std::function<bool()>& ready, double timeoutSeconds);
 

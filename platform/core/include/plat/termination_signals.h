@@ -1,5 +1,5 @@
 #pragma once
-// SIGTERM and SIGINT as a request the main loop polls between turns, so the application's
+// SIGTERM, SIGINT and SIGHUP as a request the main loop polls between turns, so the application's
 // terminate event (and the save it runs) happens on the main thread. The signals are blocked
 // in the calling thread; open it before any other thread starts so that every thread inherits
 // the mask and none of them takes the signal.

@@ -68,6 +68,9 @@ class FakeEngine final : public MediaEngine, public std::enable_shared_from_this
   void emitLoadingProgress(int percent);
   // Prepared status and event 0, with the given duration.
   void emitPrepared(std::int64_t durationMs);
+  // The source fails now (a stream cut while it plays): Error status and code, and from then on
+  // position and duration read 0, as a failed engine's do (contract point 12).
+  void failNow(std::int64_t code) { fail(code); }
   void setDuration(std::int64_t ms) { duration_ = ms; }
   void setPosition(std::int64_t ms);
 

@@ -31,7 +31,8 @@ class FakeVideoOutputs;
 
 class FakeVideoOutput final : public VideoOutput, public std::enable_shared_from_this<FakeVideoOutput> {
  public:
-  FakeVideoOutput(Dispatcher& d, std::weak_ptr<VideoOutputListener> listener, const FakeVideoOutputs& outputs);
+  FakeVideoOutput(Dispatcher& d, std::weak_ptr<VideoOutputListener> listener, const FakeVideoOutputs& outputs,
+                  LiveOutputMark live = {});
   ~FakeVideoOutput() override;
 
   void open(const std::string& source) override;
@@ -75,6 +76,7 @@ class FakeVideoOutput final : public VideoOutput, public std::enable_shared_from
   double base_ = 0;          // seconds played before the clock last started
   std::int64_t baseMs_ = 0;  // steady time when it last started
   Cancel startTask_, endTask_, stallTask_;
+  LiveOutputMark live_;
 };
 
 class FakeVideoOutputs final : public VideoOutputFactory {
@@ -87,7 +89,8 @@ class FakeVideoOutputs final : public VideoOutputFactory {
   void setDefaultScript(FakeVideoScript s) { default_ = s; }
   FakeVideoScript scriptFor(const std::string& source) const;
 
-  // Every output made so far, oldest first.
+  // Every output made so far, oldest first (the list keeps them: an output counts as live in
+  // liveCount() until it is closed, however long the list holds it).
   const std::vector<std::shared_ptr<FakeVideoOutput>>& outputs() const { return outputs_; }
   std::shared_ptr<FakeVideoOutput> last() const { return outputs_.empty() ? nullptr : outputs_.back(); }
   // The newest output of a source.

@@ -16,6 +16,8 @@
 //  9. An empty source reports Error(kErrorEmptySource), the one code the app ignores.
 // 10. String event 109 only for network sources, once the whole file exists at cacheFilePath(url).
 // 11. cacheFilePath("") is "".
+// 12. After an Error, position() and duration() read 0 (as after stop()) until the next prepare:
+//     a listener that needs the point of failure keeps the last position it was told.
 #include <cstdint>
 #include <functional>
 #include <memory>

@@ -2,9 +2,10 @@
 // Video outputs on libmpv: each video player gets its own mpv instance (never the chapter
 // engine's), decodes its source and renders every new frame with libmpv's software render API
 // into memory on the main loop, where the player layer picks it up. Events of mpv's threads are
-// drained on the main loop. While a video loads or plays the output holds a
-// Dispatcher::beginExternal() token, so the simulated dispatcher's runUntilIdle() waits (bounded)
-// for its start and its end.
+// drained on the main loop as posted work, like the chapter engine's. Only while a video loads
+// (until its file is open or has failed) does the output hold a Dispatcher::beginExternal()
+// token, so the simulated dispatcher's runUntilIdle() never waits on a video that plays, stalls
+// or never ends; tests that need a video's end wait for it in real time.
 #include <memory>
 #include <string>
 #include <utility>

@@ -33,6 +33,7 @@ struct NowPlayingInfo {
   std::shared_ptr<const NowPlayingArtwork> artwork;    // MPMediaItemPropertyArtwork
   std::optional<double> playbackDuration;              // seconds
   std::optional<double> elapsedPlaybackTime;           // seconds
+  std::optional<double> playbackRate;                  // MPNowPlayingInfoPropertyPlaybackRate
 };
 
 enum class NowPlayingPlaybackState { Unknown = 0, Playing = 1, Paused = 2, Stopped = 3, Interrupted = 4 };
@@ -66,13 +67,15 @@ class NowPlayingInfoCenter {
 };
 using FakeNowPlaying = NowPlayingInfoCenter;
 
-enum class RemoteCommand { Play, Pause, TogglePlayPause, NextTrack, PreviousTrack, ChangePlaybackPosition };
+// SeekBy: a jump of positionTime seconds (negative: back) from where playback is (a desktop's
+// relative seek).
+enum class RemoteCommand { Play, Pause, TogglePlayPause, NextTrack, PreviousTrack, ChangePlaybackPosition, SeekBy };
 
 enum class RemoteCommandStatus { Success = 0, NoSuchContent = 100, NoActionableNowPlayingItem = 110, CommandFailed = 200 };
 
 struct RemoteCommandEvent {
   RemoteCommand command = RemoteCommand::Play;
-  double positionTime = 0;  // seconds, for ChangePlaybackPosition
+  double positionTime = 0;  // seconds, for ChangePlaybackPosition and SeekBy
 };
 
 using RemoteCommandHandler = std::function<RemoteCommandStatus(const RemoteCommandEvent&)>;

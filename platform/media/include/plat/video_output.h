@@ -3,8 +3,10 @@
 // (mpv_video.h), a scripted fake in tests (fake_video.h). An output is made per player, opens one
 // source and reports to its listener on the main loop only, never from inside one of its own
 // calls. It is not the chapter engine and has nothing to do with the MediaEngineFactory.
+#include <atomic>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "plat/ui/image.h"
 
@@ -45,11 +47,45 @@ class VideoOutput {
 };
 using VideoOutputPtr = std::shared_ptr<VideoOutput>;
 
-// A platform service of the Context: makes the output of each new video player.
+// Counts an output as live from its making until it is closed or destroyed (whichever comes
+// first); movable, released once.
+class LiveOutputMark {
+ public:
+  LiveOutputMark() = default;
+  explicit LiveOutputMark(std::shared_ptr<std::atomic<int>> count) : count_(std::move(count)) {
+    if (count_) ++*count_;
+  }
+  LiveOutputMark(const LiveOutputMark&) = delete;
+  LiveOutputMark& operator=(const LiveOutputMark&) = delete;
+  LiveOutputMark(LiveOutputMark&& o) noexcept : count_(std::exchange(o.count_, nullptr)) {}
+  LiveOutputMark& operator=(LiveOutputMark&& o) noexcept {
+    release();
+    count_ = std::exchange(o.count_, nullptr);
+    return *this;
+  }
+  ~LiveOutputMark() { release(); }
+  void release() {
+    if (auto c = std::exchange(count_, nullptr)) --*c;
+  }
+
+ private:
+  std::shared_ptr<std::atomic<int>> count_;
+};
+
+// A platform service of the Context: makes the output of each new video player, and counts the
+// outputs that are live (made, and neither closed nor destroyed), so that a leaked player shows.
 class VideoOutputFactory {
  public:
   virtual ~VideoOutputFactory() = default;
   virtual VideoOutputPtr makeOutput(std::weak_ptr<VideoOutputListener> listener) = 0;
+  int liveCount() const { return live_->load(); }
+
+ protected:
+  // The mark a new output keeps while it is live.
+  LiveOutputMark markLive() { return LiveOutputMark(live_); }
+
+ private:
+  std::shared_ptr<std::atomic<int>> live_ = std::make_shared<std::atomic<int>>(0);
 };
 
 }  // namespace plat

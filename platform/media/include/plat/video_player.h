@@ -13,6 +13,11 @@
 // in a library folder whose name begins "com.apple.UserManagedAssets."), played from the first
 // playlist inside. Anything else fails at once, like a video that cannot be read.
 //
+// Each player has its own output (a decoder with threads of its own) only while it is needed:
+// from its making until its video ends or fails, or the player is destroyed. An ended video
+// keeps its last frame and its end time; after seekToZero() the next play() opens a new output
+// that plays it again.
+//
 // Notifications, posted on the main loop with the player's item as their object:
 //   kPlayerItemDidPlayToEndTimeNotification        the video reached its end (it stays on its
 //                                                  last frame; the rate becomes 0)
@@ -66,7 +71,7 @@ class VideoPlayer : public plat::Object {
 
   void play();
   void pause();
-  // Back to the first frame; a video that had ended can play again.
+  // Back to the first frame; a video that had ended can play again (on a new output).
   void seekToZero();
   // 1 while the video runs; 0 before it has started, paused, stalled, ended or failed.
   double rate() const;
@@ -78,6 +83,8 @@ class VideoPlayer : public plat::Object {
   ui::ImagePtr currentFrame() const;
   bool hasEnded() const { return ended_; }
   bool hasFailed() const { return failed_; }
+  // Whether an output is open now.
+  bool hasOutput() const { return output_ != nullptr; }
 
   // Called with every new frame (the layers showing the player redraw).
   void setFrameHandler(std::function<void()> handler) { frameHandler_ = std::move(handler); }
@@ -91,8 +98,13 @@ class VideoPlayer : public plat::Object {
   void stalled();
   void frame();
   void post(const char* name);
+  void openOutput();
+  void closeOutput();
 
   std::string source_;
+  std::string playable_;  // what the output opens
+  ui::ImagePtr lastFrame_;
+  double closedAt_ = 0;
   std::shared_ptr<const void> item_;
   media::PlayerItemPtr currentItem_;
   std::shared_ptr<Relay> relay_;

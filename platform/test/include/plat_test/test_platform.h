@@ -2,6 +2,7 @@
 // Everything a test needs to run app code: a fresh Context on the simulated dispatcher, a
 // temporary sandbox, a bundle (the app's or a fixture) and test deployment settings.
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "plat/context.h"
@@ -30,6 +31,9 @@ class TestPlatform {
 
   void runUntilIdle() { dispatcher_->runUntilIdle(); }
   void advance(double seconds) { dispatcher_->advance(seconds); }
+  // Runs the loop (the virtual clock stays) until done() holds or `realSeconds` of real time
+  // pass, waiting between turns for work that other threads post (a video plays in real time).
+  bool runUntilReal(const std::function<bool()>& done, double realSeconds);
 
   // Frees every manager and service and starts a new context over the same sandbox, as a
   // relaunch of the app does: files and preferences survive, memory does not.

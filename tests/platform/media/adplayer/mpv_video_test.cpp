@@ -50,10 +50,8 @@ struct MpvVideoFixture : ::testing::Test {
                                           [this](const plat::Notification& n) { posts.push_back(n.name); });
     }
   }
-  bool runUntil(const std::function<bool()>& done, int turns = 400) {
-    for (int i = 0; i < turns && !done(); ++i) p.runUntilIdle();
-    return done();
-  }
+  // A video plays in real time; the loop runs its posted frames and its end as they come.
+  bool runUntil(const std::function<bool()>& done, double realSeconds = 30) { return p.runUntilReal(done, realSeconds); }
 };
 
 TEST_F(MpvVideoFixture, AGeneratedMp4PlaysToItsEndWithFramesTheLayerDrawsBesideAPlayingChapter) {
@@ -80,7 +78,6 @@ TEST_F(MpvVideoFixture, AGeneratedMp4PlaysToItsEndWithFramesTheLayerDrawsBesideA
   int frames = 0;
   player->setFrameHandler([&] { ++frames; });
   player->play();
-  // The simulated loop waits for the playing video, so one run takes it to its end.
   ASSERT_TRUE(runUntil([&] { return player->hasEnded(); })) << "the video reaches its end";
   EXPECT_GT(frames, 3) << "frames arrive while it plays";
   EXPECT_EQ(posts, std::vector<std::string>{plat::kPlayerItemDidPlayToEndTimeNotification});
@@ -131,7 +128,6 @@ TEST_F(MpvVideoFixture, TheServicesClipsShowTheirPictureAsMp4AndAsHls) {
   for (std::size_t i = 0; i < hls.segments.size(); ++i)
     server.serve("/hls/seg" + std::to_string(i) + ".ts", hls.segments[i], "video/mp2t");
 
-  p.dispatcher().setExternalWaitLimit(5);
   for (const char* path : {"/clip.mp4", "/hls/index.m3u8"}) {
     SCOPED_TRACE(path);
     posts.clear();
@@ -154,8 +150,7 @@ TEST_F(MpvVideoFixture, TheServicesClipsShowTheirPictureAsMp4AndAsHls) {
       seen.push_back({w, h, luma(w / 4), luma(3 * w / 4)});
     });
     player->play();
-    // A 2 s clip: a stream that neither shows a picture nor ends fails within a minute.
-    ASSERT_TRUE(runUntil([&] { return player->hasEnded() || player->hasFailed(); }, 10));
+    ASSERT_TRUE(runUntil([&] { return player->hasEnded() || player->hasFailed(); }, 60));
     EXPECT_EQ(posts, std::vector<std::string>{plat::kPlayerItemDidPlayToEndTimeNotification});
     ASSERT_GT(seen.size(), 5u) << "frames arrive while it plays";
     for (const auto& f : seen) {
@@ -166,6 +161,30 @@ TEST_F(MpvVideoFixture, TheServicesClipsShowTheirPictureAsMp4AndAsHls) {
     EXPECT_GT(seen.back().left - seen.front().left, 0.3) << "the left half brightens";
     EXPECT_LT(seen.back().right - seen.front().right, -0.3) << "the right half darkens";
   }
+}
+
+// The loop never waits on a video that plays: once its file is open, a run of the loop returns
+// while the video goes on, its frames and its end arriving later as posted work. Its libmpv
+// instance lives until its end.
+TEST_F(MpvVideoFixture, ThePlayingVideoNeverHoldsTheLoopAndItsInstanceClosesAtItsEnd) {
+  const fs::path mp4 = plat_test::TestPlatform::makeTempDir("vexo-mp4") / "long.mp4";
+  ASSERT_TRUE(encodeColourMp4(mp4.string(), "0x00FF00", 6));
+  server.serve("/long.mp4", readFile(mp4), "video/mp4");
+  auto outputs = plat::MpvVideoOutputs::create(p.dispatcher(), {"null", 640, {}});
+  p.ctx().setService<plat::VideoOutputFactory>(outputs);
+
+  auto player = plat::VideoPlayer::playerWithSource(server.url("/long.mp4"));
+  player->setMuted(true);
+  int frames = 0;
+  player->setFrameHandler([&] { ++frames; });
+  player->play();
+  EXPECT_EQ(outputs->liveCount(), 1);
+  ASSERT_TRUE(runUntil([&] { return frames > 0; })) << "frames arrive";
+  p.runUntilIdle();
+  EXPECT_FALSE(player->hasEnded()) << "a run of the loop waited for the video";
+  ASSERT_TRUE(runUntil([&] { return player->hasEnded(); }));
+  EXPECT_EQ(outputs->liveCount(), 0) << "the ended video's instance is closed";
+  EXPECT_TRUE(player->currentFrame()) << "its last frame stays";
 }
 
 TEST_F(MpvVideoFixture, AMissingVideoFails) {

@@ -136,15 +136,22 @@ TEST_F(PlayerFixture, AnEndedVideoPlaysAgainFromZeroAndMutingReachesTheOutput) {
   outputs->script(url, {Outcome::Start, 0.1, 2});
   auto player = plat::VideoPlayer::playerWithSource(url);
   player->setMuted(true);
+  EXPECT_EQ(outputs->liveCount(), 1);
   player->play();
   p.advance(2.5);
   ASSERT_TRUE(player->hasEnded());
   EXPECT_EQ(player->currentTime(), 2);
   EXPECT_EQ(player->rate(), 0);
+  // The ended video's output is closed; its last frame stays on show.
+  EXPECT_TRUE(outputs->last()->isClosed());
+  EXPECT_EQ(outputs->liveCount(), 0);
+  EXPECT_TRUE(player->currentFrame());
 
   player->seekToZero();
+  EXPECT_EQ(player->currentTime(), 0);
   player->play();
-  p.advance(1);
+  EXPECT_EQ(outputs->liveCount(), 1) << "a new output plays it again";
+  p.advance(1.1);  // the new output starts after its start latency
   EXPECT_EQ(player->rate(), 1);
   EXPECT_NEAR(player->currentTime(), 1, 0.01);
   p.advance(1.5);
@@ -154,9 +161,23 @@ TEST_F(PlayerFixture, AnEndedVideoPlaysAgainFromZeroAndMutingReachesTheOutput) {
   EXPECT_TRUE(out->isMuted());
   EXPECT_EQ(player->notificationObject(), player.get());
 
-  player->pause();
+  EXPECT_EQ(outputs->liveCount(), 0);
+
+  // A player freed while it plays closes its output; so does a failed one.
+  outputs->script(url, {Outcome::Start, 0.1, 60});
+  player = plat::VideoPlayer::playerWithSource(url);
+  player->play();
+  p.advance(1);
+  out = outputs->last();
+  EXPECT_EQ(outputs->liveCount(), 1);
   player.reset();
   EXPECT_TRUE(out->isClosed()) << "a freed player closes its output";
+  outputs->script(url, {Outcome::Fail, 0.1, 60});
+  player = plat::VideoPlayer::playerWithSource(url);
+  player->play();
+  p.advance(1);
+  ASSERT_TRUE(player->hasFailed());
+  EXPECT_EQ(outputs->liveCount(), 0);
 }
 
 TEST_F(PlayerFixture, ARefusedSourceFailsWithoutAnOutput) {

@@ -11,6 +11,9 @@
 //   --zoom N            window pixels per point (default 1)
 // Headless without --screenshot writes one to the sandbox's tmp folder. Headless runs end
 // after their screenshot; windowed runs go on until closed.
+//
+// VEXO_VIEW_TEXT_DUMP=FILE keeps FILE up to date with the window's visible texts
+// (plat/render/view_text_dump.h), a hook for tests that drive the program from outside.
 #include <filesystem>
 #include <functional>
 #include <memory>
