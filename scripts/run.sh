@@ -27,8 +27,11 @@ mkdir -p "$cloud" "$state"
 # One fixed loopback port, the one the bundled settings name, so the addresses the app keeps
 # (response cache, play addresses, covers) stay valid from one run to the next.
 port="${VEXO_SERVICE_PORT:-$(sed -n 's|.*//127\.0\.0\.1:\([0-9][0-9]*\).*|\1|p' "$root/resources/settings.default.json" | head -n 1)}"
+# The fingerprint salt the bundled settings carry, so the service checks the cookies of an app
+# that runs on those settings as well.
+salt="$(sed -n 's|.*"fingerprint_salt": *"\([0-9a-f]\{10\}\)".*|\1|p' "$root/resources/settings.default.json")"
 "$build/service/vexo-service" --port "$port" --port-fallback --settings-out "$settings" --cloud-folder "$cloud" \
-  --state-dir "$state" --demo-lengths >"$log" 2>&1 &
+  --state-dir "$state" --demo-lengths ${salt:+--salt "$salt"} >"$log" 2>&1 &
 service_pid=$!
 trap 'kill "$service_pid" 2>/dev/null || true' EXIT
 for _ in $(seq 1 100); do

@@ -50,8 +50,12 @@ class HXAProfileFlowDelegate {
   virtual void profileFlowShowMessage(const std::string& text) { (void)text; }
   // The stored profile was replaced: the page reads it again.
   virtual void profileFlowProfileDidChange() {}
-  // A logout went through on the service; the local state is cleared right after.
+  // A logout went through on the service (or the service no longer knew the session); the
+  // local state is cleared right after.
   virtual void profileFlowWillLogOut() {}
+  // false from the start of a timed hand-over to the login screen (the page takes no taps
+  // until it has run); true again when the hand-over's logout failed.
+  virtual void profileFlowSetAcceptsTaps(bool accepts) { (void)accepts; }
   // The account is gone from this device: a fresh login screen takes the window.
   virtual void profileFlowSwitchToLogin() {}
 };
@@ -101,12 +105,19 @@ class HXAProfileFlow : public plat::Object {
                      std::int64_t gender);
   // API 2000; the answer replaces the stored profile. Nothing changes on a failure.
   void refreshProfile();
-  // API 2003 with the (already checked) passwords, then the logout 1.5 s after success.
+  // API 2003 with the (already checked) passwords, then the logout 1.5 s after success. A 401
+  // answer (the service no longer knows the session) ends the session locally after the
+  // failure toast.
   void changePassword(const std::string& oldPassword, const std::string& newPassword);
-  // API 2007, then the local logout and the login screen.
+  // API 2007, then the local logout and the login screen; a 401 answer counts as success, any
+  // other failure changes nothing.
   void logout();
-  // API 2008 with the trimmed password; on success the local logout and the login screen.
+  // API 2008 with the trimmed password; on success the local logout and the login screen. A
+  // 401 answer ends the session locally after the failure toast.
   void deleteAccount(const std::string& password);
+  // What a successful logout does on this device: the mini player hidden, token, profile and
+  // guest state cleared, the logout toast, and 0.5 s later the login screen.
+  void endSessionLocally();
 
  private:
   std::shared_ptr<HXAProfileFlowDelegate> delegate() const { return delegate_.lock(); }

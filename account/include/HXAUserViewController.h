@@ -86,6 +86,7 @@ class HXAUserViewController : public HXABaseViewController, public HXAProfileFlo
   void profileFlowShowMessage(const std::string& text) override;
   void profileFlowProfileDidChange() override { loadUserData(); }
   void profileFlowWillLogOut() override;
+  void profileFlowSetAcceptsTaps(bool accepts) override;
   void profileFlowSwitchToLogin() override { switchToLoginViewController(); }
 
   // ---- views (made when the view loads) ----

@@ -26,10 +26,14 @@ class HXAAlbumChapterDownloads {
   static std::filesystem::path chapterFile(const std::filesystem::path& downloadFolder, const std::string& albumId,
                                            std::int64_t chapterId);
 
-  // Transfers in flight, by file (main thread only).
+  // Transfers in flight, by file (main thread only). Ending one runs, with whether it
+  // succeeded, what waits for it.
   static bool isRunning(const std::filesystem::path& file);
   static void markRunning(const std::filesystem::path& file);
-  static void markFinished(const std::filesystem::path& file);
+  static void markFinished(const std::filesystem::path& file, bool ok = false);
+  // `done(ok)` runs when the running transfer of the file ends (a page opened again while it
+  // runs follows it this way); nothing when none runs.
+  static void whenFinished(const std::filesystem::path& file, std::function<void(bool ok)> done);
 
   struct Job {
     std::string url;
@@ -41,13 +45,14 @@ class HXAAlbumChapterDownloads {
     std::string title;  // the chapter's, reported when its folder cannot be made
   };
   // ok: the file is in place and both rows record it; otherwise what to report: the transfer's
-  // failure, or the chapter's title when the album's folder could not be made.
+  // failure, or the chapter's title when the album's folder could not be made or the chapter
+  // row could not be written.
   using Completion = std::function<void(bool ok, const std::string& failure)>;
   // Makes the album's folder and checks a kept file on a global queue, then fetches on the main
   // loop's HTTP client; the rows are written and `done` runs on the main loop. The job marks
   // its file as running until it ends.
   static void fetch(Job job, Completion done);
   // Records a finished download in both rows (the chapter row's flag and path, the album row's
-  // pool), each read afresh.
-  static void recordDownload(const Job& job);
+  // pool), each read afresh; false when the chapter row could not be written (it is gone).
+  static bool recordDownload(const Job& job);
 };

@@ -64,6 +64,7 @@ class HXAAlbumPageModel {
   // A new sort or filter begins: earlier ones that have not shown their result yet are stale.
   std::uint64_t beginListChange() { return ++listGeneration_; }
   bool isCurrentListChange(std::uint64_t generation) const { return generation == listGeneration_; }
+  std::uint64_t currentListChange() const { return listGeneration_; }
   // The first row showing that chapter index, or none.
   std::optional<std::size_t> findRowIndexForChapterIndex(std::int64_t chapterIndex) const;
 

@@ -32,7 +32,8 @@ class HXAEditToolbar : public plat::ui::View {
   bool isAllSelected() const { return isAllSelected_; }
   // Slides in from b + 60 below (b the bottom safe-area inset) with a spring, or at once.
   void show(bool animated);
-  // Slides out to b + 60 below and hides, or hides at once.
+  // Slides out to b + 60 below and hides, or hides at once; a show() before the slide ends
+  // keeps the bar shown.
   void hide(bool animated);
   void updateThemeColors();
   void updateLanguageText();
@@ -52,6 +53,8 @@ class HXAEditToolbar : public plat::ui::View {
   std::weak_ptr<HXAEditToolbarDelegate> delegate_;
   std::int64_t selectedCount_ = 0;
   bool isAllSelected_ = false;
+  // Counts show() calls, so that a hide's completion knows whether a show came after it.
+  std::uint64_t shows_ = 0;
   plat::ui::ViewPtr separator_;
   plat::ui::ButtonPtr selectAll_;
   plat::ui::LabelPtr count_;

@@ -40,6 +40,8 @@ class HXAEmptyStateView : public plat::ui::View {
 
  private:
   void build();
+  // Sets the view's height to its laid-out content at its current width.
+  void fitHeightToContent();
 
   std::int64_t stateType_ = 0;
   bool loggedIn_ = false;

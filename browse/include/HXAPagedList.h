@@ -24,6 +24,8 @@ class HXAPageGeneration {
     return {generation_, page_};
   }
   Ticket beginNextPage() { return {generation_, ++page_}; }
+  // Every page still in flight stops counting: its answer or failure is stale.
+  void dropInFlight() { ++generation_; }
   bool isCurrent(std::uint64_t generation) const { return generation == generation_; }
   // Whether a next-page failure counts; when it does, the page counter goes back.
   bool failNextPage(const Ticket& ticket) {

@@ -114,6 +114,9 @@ class HXASearchState {
   NextPageResult applyNextPage(const Request& request, const HXASearchModel& answer);
   // Whether a next-page failure counts; when it does, the page counter goes back.
   bool failNextPage(const Request& request);
+  // Leaving the results (the bar's clear or cancel): the first or next page still in flight
+  // is dropped, so its late answer never brings the results back over the start page.
+  void dropPagesInFlight() { pages_.dropInFlight(); }
 
  private:
   bool isCurrent(const Request& request) const { return pages_.isCurrent(request.generation); }

@@ -108,6 +108,8 @@ class HXASearchViewController : public HXABaseViewController,
   void sendSearch(const HXASearchState::Request& request, bool firstPage);
   // A failed search page of the newest generation: its message; face, results and filters stay.
   void failed(const std::string& message);
+  // The search page in flight stops counting; its loading indicator and pull states end.
+  void dropSearchInFlight();
 
   HXASearchState state_;
   HXASearchViewPtr searchView_;

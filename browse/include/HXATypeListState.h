@@ -25,6 +25,8 @@ class HXATypeListState {
   enum class Row { Category, Sort, Type, Status };
   struct Chip {
     std::string title;
+    // The entry's position in its list (categories, sorts, the category's types, statuses);
+    // kAllTag for the "all" chips. Ids are texts of any form, so they are never the tag.
     std::int64_t tag = 0;
     bool selected = false;
   };

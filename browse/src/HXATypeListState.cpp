@@ -7,9 +7,6 @@ namespace {
 
 using Entries = std::vector<std::shared_ptr<HXASimpleKVModel>>;
 
-// The integer value of an id as a chip tag (a text that holds none counts 0).
-std::int64_t tagOf(const std::optional<std::string>& id) { return id ? plat::str::integerValue(*id) : 0; }
-
 const std::string& nameOf(const std::shared_ptr<HXASimpleKVModel>& e) {
   static const std::string empty;
   return e && e->name ? *e->name : empty;
@@ -48,9 +45,11 @@ std::vector<HXATypeListState::Chip> HXATypeListState::chips(Row row) const {
   switch (row) {
     case Row::Category:
       if (filterModel_->categories)
-        for (const auto& c : *filterModel_->categories) {
+        for (std::size_t i = 0; i < filterModel_->categories->size(); ++i) {
+          const auto& c = (*filterModel_->categories)[i];
           if (!c) continue;
-          out.push_back({c->name.value_or(""), tagOf(c->_id), c->_id && categoryId_ && *c->_id == *categoryId_});
+          out.push_back({c->name.value_or(""), static_cast<std::int64_t>(i),
+                         c->_id && categoryId_ && *c->_id == *categoryId_});
         }
       break;
     case Row::Sort:
@@ -63,9 +62,10 @@ std::vector<HXATypeListState::Chip> HXATypeListState::chips(Row row) const {
     case Row::Type: {
       out.push_back({kAllTypesTitle, kAllTag, !typeId_});
       if (const auto* c = currentCategory(); c && c->types)
-        for (const auto& t : *c->types) {
+        for (std::size_t i = 0; i < c->types->size(); ++i) {
+          const auto& t = (*c->types)[i];
           if (!t) continue;
-          out.push_back({nameOf(t), tagOf(t->_id), t->_id && typeId_ && *t->_id == *typeId_});
+          out.push_back({nameOf(t), static_cast<std::int64_t>(i), t->_id && typeId_ && *t->_id == *typeId_});
         }
       break;
     }
@@ -82,18 +82,15 @@ std::vector<HXATypeListState::Chip> HXATypeListState::chips(Row row) const {
 }
 
 bool HXATypeListState::tapChip(Row row, std::int64_t tag) {
-  auto at = [&](const std::optional<Entries>& entries) -> std::shared_ptr<HXASimpleKVModel> {
+  // A chip's tag is its position in its row's list (-1 for "all"), whatever the ids look like.
+  auto at = [&](const auto& entries) -> std::decay_t<decltype((*entries)[0])> {
     if (!entries || tag < 0 || tag >= static_cast<std::int64_t>(entries->size())) return nullptr;
     return (*entries)[static_cast<std::size_t>(tag)];
   };
   switch (row) {
     case Row::Category:
-      if (filterModel_ && filterModel_->categories)
-        for (const auto& c : *filterModel_->categories)
-          if (c && c->_id && tagOf(c->_id) == tag) {
-            categoryId_ = c->_id;
-            break;
-          }
+      if (filterModel_)
+        if (auto c = at(filterModel_->categories); c && c->_id) categoryId_ = c->_id;
       typeId_.reset();
       return true;
     case Row::Sort:
@@ -103,12 +100,8 @@ bool HXATypeListState::tapChip(Row row, std::int64_t tag) {
     case Row::Type:
       if (tag == kAllTag) {
         typeId_.reset();
-      } else if (const auto* c = currentCategory(); c && c->types) {
-        for (const auto& t : *c->types)
-          if (t && t->_id && tagOf(t->_id) == tag) {
-            typeId_ = t->_id;
-            break;
-          }
+      } else if (const auto* c = currentCategory()) {
+        if (auto t = at(c->types); t && t->_id) typeId_ = t->_id;
       }
       return false;
     case Row::Status:

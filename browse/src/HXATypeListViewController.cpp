@@ -325,6 +325,8 @@ std::int64_t HXATypeListViewController::numberOfSectionsInTableView(TableView&) 
 TableViewCellPtr HXATypeListViewController::cellForRowAtIndexPath(TableView& table, IndexPath ip) {
   auto cell = std::dynamic_pointer_cast<HXAAlbumListTableViewCell>(table.dequeueReusableCellWithIdentifier(kCellIdentifier));
   if (!cell) cell = HXAAlbumListTableViewCell::create(TableViewCellStyle::Default, kCellIdentifier);
+  // A reused card may have been drawn under the other theme.
+  cell->updateThemeColors();
   const auto& albums = *state_.albumModels();
   cell->setAlbumModel(albums[static_cast<std::size_t>(ip.section)]);
   return cell;

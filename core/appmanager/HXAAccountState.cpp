@@ -1,5 +1,8 @@
 // Account and guest state, the device code and the preference JSON helpers.
 #include "HXAAppManagerParts.h"
+
+#include <mutex>
+
 #include "plat/context.h"
 #include "plat/json.h"
 #include "plat/json_depth.h"
@@ -76,6 +79,10 @@ bool HXAAccountState::isLoggedIn() const {
   return token && !token->empty() && getUserInfo() != nullptr;
 }
 
+void HXAAccountState::dropTokenWithoutProfile() {
+  if (getAuthToken() && !getUserInfo()) clearAuthToken();
+}
+
 void HXAAccountState::logout() {
   clearAuthToken();
   clearUserInfo();
@@ -102,7 +109,38 @@ std::string HXAAccountState::getShareId() const {
   return profile ? profile->share_code.value_or("") : "";
 }
 
+void HXAAccountState::setGuestMode(bool guest) {
+  std::lock_guard lock(guestMutex_);
+  isGuestMode_ = guest;
+}
+
+bool HXAAccountState::isGuestMode() const {
+  std::lock_guard lock(guestMutex_);
+  return isGuestMode_;
+}
+
+void HXAAccountState::saveGuestUserInfo(const std::shared_ptr<HXAUserProfile>& profile) {
+  std::lock_guard lock(guestMutex_);
+  guestUserInfo_ = profile;
+}
+
+std::shared_ptr<HXAUserProfile> HXAAccountState::getGuestUserInfo() const {
+  std::lock_guard lock(guestMutex_);
+  return isGuestMode_ ? guestUserInfo_ : nullptr;
+}
+
+void HXAAccountState::saveGuestAuthToken(const std::optional<std::string>& token) {
+  std::lock_guard lock(guestMutex_);
+  guestAuthToken_ = token;
+}
+
+std::optional<std::string> HXAAccountState::getGuestAuthToken() const {
+  std::lock_guard lock(guestMutex_);
+  return guestAuthToken_;
+}
+
 void HXAAccountState::clearGuestUserInfo() {
+  std::lock_guard lock(guestMutex_);
   guestUserInfo_.reset();
   guestAuthToken_.reset();
 }
@@ -113,6 +151,10 @@ std::string HXADeviceIdentity::getDeviceCode() {
   if (idfa && !idfa->empty() && *idfa != kZeroUuid) return *idfa;
   auto idfv = tracking.vendorIdentifier();
   if (idfv && !idfv->empty()) return *idfv;
+  // Requests ask for the code on worker threads: one of them makes and stores the random code,
+  // the others read it.
+  static std::mutex fallbackMutex;
+  std::lock_guard lock(fallbackMutex);
   auto stored = prefs().stringForKey(kDeviceCode);
   if (stored && !stored->empty()) return *stored;
   std::string code = plat::str::uuid();

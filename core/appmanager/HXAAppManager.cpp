@@ -60,6 +60,7 @@ void HXAAppManager::setUI(std::shared_ptr<HXAAppManagerUI> ui) { ui_ = std::move
 
 void HXAAppManager::initializeApp() {
   checkPrivacyPolicyAgreed();
+  account_.dropTokenWithoutProfile();
   setupAppVersionCode();
   setUpConfigModel();
   if (seams_.setupNetwork) seams_.setupNetwork();

@@ -1532,14 +1532,23 @@ struct StandInService::Impl {
     FileVariant variant = FileVariant::Normal;
     double seconds = kAudioSeconds;
     int rate = 22050;
+    CreativeFault fault;
     {
       std::lock_guard lock(mu);
       recordLocked("download", req);
       if (!knownChapter(album, index)) return notFound(res);
       auto f = files.find(req.path);
       if (f != files.end()) variant = f->second;
+      // A path fault (setCreative) delays the file and/or answers its status instead.
+      if (auto cf = creativeFaults.find(req.path); cf != creativeFaults.end()) fault = cf->second;
       seconds = chapterSeconds(album);
       rate = sampleRate(album);
+    }
+    if (fault.delayMs > 0) sleepInterruptibly(fault.delayMs, stopping);
+    if (fault.status != 0) {
+      res.status = fault.status;
+      res.set_content(R"({"detail":"stand-in file fault"})", "application/json");
+      return;
     }
     if (variant == FileVariant::NotFound) return notFound(res);
     res.set_header("Accept-Ranges", "bytes");
@@ -1675,6 +1684,9 @@ void StandInService::Impl::control(const httplib::Request& req, httplib::Respons
     faults[endpoint] = f;
   } else if (op == "clear_faults") {
     faults.clear();
+  } else if (op == "forget_sessions") {
+    tokens.clear();
+    persistLocked();
   } else if (op == "limits") {
     Limits l;
     if (body.contains("play") && !body["play"].is_null()) l.play = static_cast<int>(integer(body["play"]));
@@ -1872,6 +1884,12 @@ void Control::setFault(const std::string& endpoint, Fault fault) {
 void Control::clearFaults() {
   std::lock_guard lock(owner_.impl_->mu);
   owner_.impl_->faults.clear();
+}
+
+void Control::forgetSessions() {
+  std::lock_guard lock(owner_.impl_->mu);
+  owner_.impl_->tokens.clear();
+  owner_.impl_->persistLocked();
 }
 
 void Control::setLimits(Limits limits) {

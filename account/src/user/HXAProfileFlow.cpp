@@ -1,5 +1,6 @@
 #include "HXAProfileFlow.h"
 
+#include "HXAApiKeyManager.h"
 #include "HXAAppManager.h"
 #include "HXALocalizationManager.h"
 #include "HXARequestTool.h"
@@ -20,6 +21,10 @@ std::string detailLine(const char* labelKey, const std::optional<std::string>& v
   const bool set = value && !value->empty();
   return plat::str::fmt("%@：%@", HXALocalized(labelKey), set ? *value : HXALocalized("profile.not_set"));
 }
+
+// The service answers 401 to a request whose session it no longer knows: the login on this
+// device is dead whatever the request was.
+bool sessionIsGone(const std::string& code) { return code == "401"; }
 
 }  // namespace
 
@@ -174,15 +179,18 @@ void HXAProfileFlow::changePassword(const std::string& oldPassword, const std::s
           d->profileFlowHideLoading();
           d->profileFlowShowMessage(HXALocalized("profile.password_changed"));
         }
-        // The delayed step keeps the flow (and, through the screen's hold, the screen) alive.
+        // The delayed step keeps the flow (and, through the screen's hold, the screen) alive;
+        // the page takes no taps until it has run.
         auto holder = self->delegate();
+        if (holder) holder->profileFlowSetAcceptsTaps(false);
         later(kLogoutAfterPasswordChange, [self, holder] { self->logout(); });
       },
-      [self](const std::string& message, const std::string&) {
+      [self](const std::string& message, const std::string& code) {
         if (auto d = self->delegate()) {
           d->profileFlowHideLoading();
           d->profileFlowShowMessage(plat::str::fmt("%@: %@", HXALocalized("profile.password_change_failed"), message));
         }
+        if (sessionIsGone(code)) self->endSessionLocally();
       });
 }
 
@@ -191,23 +199,38 @@ void HXAProfileFlow::logout() {
   auto self = sharedAs<HXAProfileFlow>();
   HXARequestTool::issueLogout(
       [self](const plat::Json&) {
-        auto d = self->delegate();
-        if (d) {
-          d->profileFlowHideLoading();
-          d->profileFlowWillLogOut();
-        }
-        manager()->logout();
-        if (d) d->profileFlowShowMessage(HXALocalized("profile.logout_success"));
-        later(kLoginScreenAfterLogout, [self, d] {
-          if (d) d->profileFlowSwitchToLogin();
-        });
+        if (auto d = self->delegate()) d->profileFlowHideLoading();
+        self->endSessionLocally();
       },
-      [self](const std::string& message, const std::string&) {
-        if (auto d = self->delegate()) {
-          d->profileFlowHideLoading();
+      [self](const std::string& message, const std::string& code) {
+        auto d = self->delegate();
+        if (d) d->profileFlowHideLoading();
+        // A session the service has already forgotten ends here as a logout would: staying
+        // logged in with it would leave every account action failing.
+        if (sessionIsGone(code)) {
+          HXAApiKeyManager::clearAllCacheTimestamps();
+          self->endSessionLocally();
+          return;
+        }
+        if (d) {
+          d->profileFlowSetAcceptsTaps(true);
           d->profileFlowShowMessage(failureText("profile.logout_failed", message));
         }
       });
+}
+
+void HXAProfileFlow::endSessionLocally() {
+  auto d = delegate();
+  if (d) {
+    d->profileFlowSetAcceptsTaps(false);
+    d->profileFlowWillLogOut();
+  }
+  manager()->logout();
+  if (d) d->profileFlowShowMessage(HXALocalized("profile.logout_success"));
+  auto self = sharedAs<HXAProfileFlow>();
+  later(kLoginScreenAfterLogout, [self, d] {
+    if (d) d->profileFlowSwitchToLogin();
+  });
 }
 
 void HXAProfileFlow::deleteAccount(const std::string& password) {
@@ -219,6 +242,7 @@ void HXAProfileFlow::deleteAccount(const std::string& password) {
         auto d = self->delegate();
         if (d) {
           d->profileFlowHideLoading();
+          d->profileFlowSetAcceptsTaps(false);
           d->profileFlowShowMessage(HXALocalized("profile.delete_account_success"));
         }
         later(kLoginScreenAfterDeletion, [self, d] {
@@ -226,10 +250,11 @@ void HXAProfileFlow::deleteAccount(const std::string& password) {
           if (d) d->profileFlowSwitchToLogin();
         });
       },
-      [self](const std::string& message, const std::string&) {
+      [self](const std::string& message, const std::string& code) {
         if (auto d = self->delegate()) {
           d->profileFlowHideLoading();
           d->profileFlowShowMessage(failureText("profile.delete_account_failed", message));
         }
+        if (sessionIsGone(code)) self->endSessionLocally();
       });
 }

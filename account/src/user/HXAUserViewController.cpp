@@ -445,6 +445,10 @@ void HXAUserViewController::profileFlowShowProgress(const std::string& label) {
 
 void HXAUserViewController::profileFlowShowMessage(const std::string& text) { showMsg(text); }
 
+void HXAUserViewController::profileFlowSetAcceptsTaps(bool accepts) {
+  if (isViewLoaded()) view()->setUserInteractionEnabled(accepts);
+}
+
 void HXAUserViewController::profileFlowWillLogOut() {
   HXAAppManager::sharedInstance()->tabBarPlayView()->setHidden(true);
 }

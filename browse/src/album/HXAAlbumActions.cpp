@@ -318,13 +318,15 @@ void HXAAlbumViewController::showSelectEpisodesAction() {
                       input.played = stateOf(200);
                       input.downloaded = stateOf(201);
                       input.favorited = stateOf(202);
-                      self->model_.beginListChange();
                       const auto outcome = self->model_.applyFilter(
                           input, [self] { return self->model_.favouriteChapterIds(); });
                       if (outcome == HXAAlbumPageModel::FilterOutcome::RangeRefused) {
+                        // A refused range changes no list: a sort still on its way stays valid.
                         self->showAlertDialog(L("album.error_range"));
                         return;
                       }
+                      // The filtered list replaces whatever sort is still on its way.
+                      self->model_.beginListChange();
                       self->tableView_->reloadData();
                       if (auto sh = weakSheet.lock()) sh->close();
                     },
@@ -445,13 +447,25 @@ void HXAAlbumViewController::downloadButtonClicked(const std::shared_ptr<HXAAlbu
                                                           chapter->chapter_id);
   button->setTitle("⏳");
   button->setEnabled(false);
-  // One transfer per file: a running one keeps going and this tap starts nothing.
-  if (HXAAlbumChapterDownloads::isRunning(file)) return;
-  HXAAlbumChapterDownloads::markRunning(file);
 
   std::weak_ptr<HXAAlbumViewController> weak = std::static_pointer_cast<HXAAlbumViewController>(shared_from_this());
   std::weak_ptr<HXAAlbumRowButton> weakButton = button;
   const std::int64_t row = *indexRow;
+  // One transfer per file: a running one (started by this page or by an earlier one) keeps
+  // going, this tap starts nothing and the row follows its end.
+  if (HXAAlbumChapterDownloads::isRunning(file)) {
+    HXAAlbumChapterDownloads::whenFinished(file, [weak, weakButton, row](bool ok) {
+      auto self = weak.lock();
+      if (!self) return;
+      self->model_.refreshDBAlbum();
+      if (!ok)
+        if (auto b = weakButton.lock()) self->resetDownloadButton(b);
+      self->reloadCellAtRow(row);
+    });
+    return;
+  }
+  HXAAlbumChapterDownloads::markRunning(file);
+
   HXAAlbumChapterDownloads::Job job{{}, model_.album_id, chapter->chapter_id, chapter->index, file, dbChapter, title};
   auto failedWith = [weak, weakButton, file](const std::string& text) {
     HXAAlbumChapterDownloads::markFinished(file);

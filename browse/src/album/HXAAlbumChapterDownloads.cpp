@@ -1,7 +1,8 @@
 #include "HXAAlbumChapterDownloads.h"
 
-#include <set>
+#include <map>
 #include <system_error>
+#include <vector>
 
 #include "plat/context.h"
 #include "plat/dispatch.h"
@@ -11,16 +12,22 @@
 
 namespace {
 
+// Transfers in flight by file, with what waits for each to end.
 struct RunningDownloads {
-  std::set<std::string> files;
+  std::map<std::string, std::vector<std::function<void(bool)>>> files;
 };
 
 RunningDownloads& running() { return plat::Context::current().state<RunningDownloads>(); }
 
 void finish(const HXAAlbumChapterDownloads::Job& job, const HXAAlbumChapterDownloads::Completion& done, bool ok,
-            const std::string& failure) {
-  if (ok) HXAAlbumChapterDownloads::recordDownload(job);
-  HXAAlbumChapterDownloads::markFinished(job.file);
+            std::string failure) {
+  // A file whose chapter row cannot be written is no download the lists would show.
+  if (ok && !HXAAlbumChapterDownloads::recordDownload(job)) {
+    plat::log("❌ 下载记录写入失败: " + job.file.string());
+    ok = false;
+    failure = job.title;
+  }
+  HXAAlbumChapterDownloads::markFinished(job.file, ok);
   if (done) done(ok, failure);
 }
 
@@ -39,8 +46,22 @@ std::filesystem::path HXAAlbumChapterDownloads::chapterFile(const std::filesyste
 bool HXAAlbumChapterDownloads::isRunning(const std::filesystem::path& file) {
   return running().files.count(file.string()) > 0;
 }
-void HXAAlbumChapterDownloads::markRunning(const std::filesystem::path& file) { running().files.insert(file.string()); }
-void HXAAlbumChapterDownloads::markFinished(const std::filesystem::path& file) { running().files.erase(file.string()); }
+void HXAAlbumChapterDownloads::markRunning(const std::filesystem::path& file) { running().files[file.string()]; }
+void HXAAlbumChapterDownloads::markFinished(const std::filesystem::path& file, bool ok) {
+  auto& files = running().files;
+  auto it = files.find(file.string());
+  if (it == files.end()) return;
+  auto waiting = std::move(it->second);
+  files.erase(it);
+  for (auto& w : waiting)
+    if (w) w(ok);
+}
+void HXAAlbumChapterDownloads::whenFinished(const std::filesystem::path& file, std::function<void(bool ok)> done) {
+  auto& files = running().files;
+  auto it = files.find(file.string());
+  if (it == files.end()) return;
+  it->second.push_back(std::move(done));
+}
 
 void HXAAlbumChapterDownloads::fetch(Job job, Completion done) {
   auto& dispatcher = plat::Context::current().dispatcher();
@@ -99,7 +120,7 @@ void HXAAlbumChapterDownloads::fetch(Job job, Completion done) {
   });
 }
 
-void HXAAlbumChapterDownloads::recordDownload(const Job& job) {
+bool HXAAlbumChapterDownloads::recordDownload(const Job& job) {
   const std::int64_t chapterId = job.dbChapter ? job.dbChapter->chapter_id : job.chapterId;
-  HXADBAlbumModel::recordChapterDownload(job.albumId, chapterId, job.file.string());
+  return HXADBAlbumModel::recordChapterDownload(job.albumId, chapterId, job.file.string()).chapter != nullptr;
 }

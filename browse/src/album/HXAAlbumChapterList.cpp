@@ -384,6 +384,12 @@ void HXAAlbumViewController::updateChapterPlayed(const plat::Notification& note)
     if (oldIndex >= 0 && oldIndex != newIndex)
       if (auto oldRow = self->model_.findRowIndexForChapterIndex(oldIndex))
         self->reloadCellAtRow(static_cast<std::int64_t>(*oldRow));
+    // "indexRow" is the row the page last handed to the player, which keeps it while it moves
+    // on to later chapters: the new last-played chapter's own row is redrawn too.
+    if (newIndex >= 0)
+      if (auto newRow = self->model_.findRowIndexForChapterIndex(newIndex);
+          newRow && static_cast<std::int64_t>(*newRow) != row)
+        self->reloadCellAtRow(static_cast<std::int64_t>(*newRow));
     self->reloadCellAtRow(row);
   });
 }

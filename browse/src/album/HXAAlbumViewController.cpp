@@ -32,11 +32,12 @@ std::string fmt(const std::string& format, const std::vector<plat::str::FormatAr
 
 std::string text(const std::optional<std::string>& s) { return s.value_or(""); }
 
-// "yyyy/MM/dd" of seconds since 1970 (UTC).
+// "yyyy/MM/dd" of seconds since 1970, in the device's time zone (the date the listener's
+// calendar shows).
 std::string dateText(std::int64_t seconds) {
   std::time_t t = static_cast<std::time_t>(seconds);
   std::tm tm{};
-  gmtime_r(&t, &tm);
+  localtime_r(&t, &tm);
   char buf[16];
   std::strftime(buf, sizeof buf, "%Y/%m/%d", &tm);
   return buf;

@@ -88,6 +88,7 @@ void HXAEditToolbar::setIsAllSelected(bool all) {
 double HXAEditToolbar::slideDistance() const { return safeAreaInsets().bottom + kHeight; }
 
 void HXAEditToolbar::show(bool animated) {
+  ++shows_;
   setHidden(false);
   if (!animated) {
     setTransform(Transform::identity());
@@ -108,10 +109,14 @@ void HXAEditToolbar::hide(bool animated) {
   }
   std::weak_ptr<HXAEditToolbar> weak = std::static_pointer_cast<HXAEditToolbar>(shared_from_this());
   const double distance = slideDistance();
+  // A show while the slide runs (Done then Edit at once) wins: the completion then leaves the
+  // bar as that show placed it.
+  const std::uint64_t showsAtHide = shows_;
   View::animateWithDuration(0.3, 0, 0.9, 0, AnimationOptions::CurveEaseIn, [weak, distance] {
     if (auto s = weak.lock()) s->setTransform(Transform::translation(0, distance));
-  }, [weak](bool) {
+  }, [weak, showsAtHide](bool) {
     if (auto s = weak.lock()) {
+      if (s->shows_ != showsAtHide) return;
       s->setHidden(true);
       s->setTransform(Transform::identity());
     }

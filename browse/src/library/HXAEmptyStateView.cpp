@@ -82,6 +82,17 @@ void HXAEmptyStateView::updateContent() {
   title_->setText(c ? HXALocalized(c->title) : "");
   subtitle_->setText(c ? HXALocalized(c->subtitle) : "");
   button_->setTitle(c ? HXALocalized(c->button) : "");
+  fitHeightToContent();
+}
+
+void HXAEmptyStateView::fitHeightToContent() {
+  // The view ends at its button: new texts (another language, the login change) can take more
+  // or fewer lines, and a button outside the view's bounds would take no taps.
+  Rect f = frame();
+  if (f.width() > 0) {
+    f.size.height = layoutForWidth(f.width());
+    setFrame(f);
+  }
   setNeedsLayout();
 }
 

@@ -261,7 +261,9 @@ void HXAHotSearchAlbumItemCell::updateUI() {
   statusLabel_->setText(HXALocalized(ongoing ? "album.status.ongoing" : "album.status.completed"));
   statusLabel_->setTextColor(colorFromHexString(ongoing ? kOngoingHex : kCompletedHex));
 
-  if (auto url = textOf(itemData_, "cover_url")) loadCover(*url);
+  // Without a "cover_url" the placeholder, and a load still pending for the item this reused row
+  // showed before is cancelled, so that item's cover never lands here.
+  loadCover(textOf(itemData_, "cover_url").value_or(""));
 
   infoLabel_->setText(infoText(itemData_));
   setNeedsLayout();
@@ -269,6 +271,7 @@ void HXAHotSearchAlbumItemCell::updateUI() {
 
 void HXAHotSearchAlbumItemCell::loadCover(const std::string& url) {
   auto placeholder = ImageHelper::imageWithColor(palette::kCoverPlaceholder.resolve(), {coverWidth_, coverHeight_});
+  // An empty address shows the placeholder and cancels this row's earlier load.
   HXARemoteImage::load(coverImageView_, url, std::move(placeholder), this);
 }
 

@@ -374,13 +374,23 @@ void HXASearchViewController::resetFilters() {
 void HXASearchViewController::search(TextField& field) { searchAction(field.text()); }
 
 void HXASearchViewController::cancel(Button&) {
+  dropSearchInFlight();
   if (auto nav = navigationController()) nav->popViewControllerAnimated(false);
 }
 
 void HXASearchViewController::clear(TextField&) {
+  dropSearchInFlight();
   setTableViewStyle(Face::Start);
   setupData();
   tableView()->reloadData();
+}
+
+void HXASearchViewController::dropSearchInFlight() {
+  state_.dropPagesInFlight();
+  hideHud();
+  const auto& table = tableView();
+  if (auto header = plat::kits::header(table); header && header->isRefreshing()) header->endRefreshing();
+  if (auto footer = plat::kits::footer(table); footer && footer->isRefreshing()) footer->endRefreshing();
 }
 
 void HXASearchViewController::handleSelectTag(const std::string& title) { searchAction(title); }
@@ -392,6 +402,8 @@ TableViewCellPtr HXASearchViewController::cellForRowAtIndexPath(TableView& table
     auto cell = std::dynamic_pointer_cast<HXAAlbumListTableViewCell>(
         table.dequeueReusableCellWithIdentifier(kResultCellIdentifier));
     if (!cell) cell = HXAAlbumListTableViewCell::create(TableViewCellStyle::Default, kResultCellIdentifier);
+    // A reused card may have been drawn under the other theme.
+    cell->updateThemeColors();
     const auto& results = state_.results();
     if (ip.section >= 0 && ip.section < static_cast<std::int64_t>(results.size()))
       cell->setAlbumModel(results[static_cast<std::size_t>(ip.section)]);

@@ -43,7 +43,8 @@ class HXAAppManager : public plat::Object, public HXARequestEnvironment {
   std::shared_ptr<HXAAppManagerUI> ui() const { return ui_; }
   HXABootstrapSeams& seams() { return seams_; }
 
-  // Start-up.
+  // Start-up: the consent flag, the version, the configuration row, a stored token without a
+  // profile dropped, the network and (with consent) the launch round of the bootstrap document.
   void initializeApp();
   void setupAppVersionCode();
   void resetApp();

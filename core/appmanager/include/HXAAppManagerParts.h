@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -128,6 +129,9 @@ class HXAAccountState {
   bool isLoggedIn() const;
   // Token, profile, guest mode and guest state go; the persisted id stays.
   void logout();
+  // A token stored without a readable profile (a login cut short after its token was written)
+  // is removed: it is no login, and it would be sent in place of a later guest token.
+  void dropTokenWithoutProfile();
   // An absent id removes the entry.
   void savePersistUserId(const std::optional<std::string>& userId);
   // A number stored there reads as its text.
@@ -135,17 +139,19 @@ class HXAAccountState {
   // The stored profile's share_code, "" without one.
   std::string getShareId() const;
 
-  void setGuestMode(bool guest) { isGuestMode_ = guest; }
-  bool isGuestMode() const { return isGuestMode_; }
-  void saveGuestUserInfo(const std::shared_ptr<HXAUserProfile>& profile) { guestUserInfo_ = profile; }
+  // The guest session is read by requests built on worker threads: every access takes the lock.
+  void setGuestMode(bool guest);
+  bool isGuestMode() const;
+  void saveGuestUserInfo(const std::shared_ptr<HXAUserProfile>& profile);
   // The guest profile while guest mode is on, else none.
-  std::shared_ptr<HXAUserProfile> getGuestUserInfo() const { return isGuestMode_ ? guestUserInfo_ : nullptr; }
-  void saveGuestAuthToken(const std::optional<std::string>& token) { guestAuthToken_ = token; }
-  std::optional<std::string> getGuestAuthToken() const { return guestAuthToken_; }
+  std::shared_ptr<HXAUserProfile> getGuestUserInfo() const;
+  void saveGuestAuthToken(const std::optional<std::string>& token);
+  std::optional<std::string> getGuestAuthToken() const;
   void clearGuestUserInfo();
 
  private:
   std::function<void()> userChanged_;
+  mutable std::mutex guestMutex_;
   bool isGuestMode_ = false;
   std::shared_ptr<HXAUserProfile> guestUserInfo_;
   std::optional<std::string> guestAuthToken_;

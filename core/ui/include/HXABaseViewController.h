@@ -37,7 +37,7 @@ class HXABaseViewController : public plat::kits::NavBarViewController {
   std::shared_ptr<plat::ui::Toast> showMsg(const std::string& text);
   // The same toast on the key window, moved down by H/2 − T/2 − offsetY (H and T of this screen).
   std::shared_ptr<plat::ui::Toast> showMsgInWindow(const std::string& text, double offsetY);
-  // Hides the last HUD, then shows the busy indicator on the view.
+  // Hides every busy indicator on the view (toasts keep their own life), then shows a new one.
   void showLoading();
   // Hides the most recent HUD (busy indicator or toast) of the view; nothing without one.
   void hideHud();

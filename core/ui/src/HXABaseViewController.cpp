@@ -113,7 +113,16 @@ std::shared_ptr<Toast> HXABaseViewController::showMsgInWindow(const std::string&
 }
 
 void HXABaseViewController::showLoading() {
-  hideHud();
+  // Every busy indicator still on the view goes (not only the last HUD, which may be a toast
+  // above an earlier indicator): only the new one shows, and the next hideHud leaves none.
+  for (const auto& sub : view()->subviews()) {
+    if (auto busy = std::dynamic_pointer_cast<BusyOverlay>(sub)) {
+      busy->hide();
+    } else if (auto hud = std::dynamic_pointer_cast<plat::kits::ProgressHUD>(sub);
+               hud && !hud->isHiding() && hud->mode() != plat::kits::HUDMode::Text) {
+      hud->hideAnimated(true);
+    }
+  }
   HXAProgressHUD::showLottieHUDAddedToAnimated(view(), true);
 }
 

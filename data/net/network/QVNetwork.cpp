@@ -400,8 +400,12 @@ QVSessionTask QVNetwork::POSTWithURL(const std::string& url, const Json& encrypt
     std::lock_guard lock(s.settingsMu);
     if (!s.baseURL.empty()) fullURL = s.baseURL + url;
   }
-  auto invalid = [&callback](const char* description) -> QVSessionTask {
-    if (callback) callback(nullptr, false, NetError{"QVNetwork", -1, description, 0});
+  // No request can be made; the caller hears it on the main thread, as every other answer.
+  auto invalid = [&s, &callback](const char* description) -> QVSessionTask {
+    if (callback)
+      s.ctx.dispatcher().main().async([callback, description = std::string(description)] {
+        callback(nullptr, false, NetError{"QVNetwork", -1, description, 0});
+      });
     return nullptr;
   };
   auto body = bodyBytes(encryptedBody);

@@ -51,7 +51,8 @@
 //     body?: "not_json"|"array"|"empty", status_201?, status_code_field?, drop?, drop_member?,
 //     empty_member? (a member name of the success answer, e.g. "auth_token"), envelope?: 0-3,
 //     envelope_fault?: "odd_hex"|"non_hex"|"wrong_tag"|"empty_41"|"not_json", count?} ·
-//     clear_faults · limits {play?, download?, form: "code"|"keyword"|"neutral"} ·
+//     clear_faults · forget_sessions (every live token stops answering: auth endpoints 401) ·
+//     limits {play?, download?, form: "code"|"keyword"|"neutral"} ·
 //     document {path: "payload.version", value} · rotate_key · file {path, variant:
 //     "normal"|"exact_100000"|"slow"|"not_found"} · lookup {version} or {empty: true} ·
 //     play_format {format: "wav"|"mp3"} · chapter_audio {album, seconds, sample_rate?} ·
@@ -61,7 +62,8 @@
 //     log (answers the request log) · document_get (answers the current document) ·
 //     filters {value} (what /api/filters answers until reset) · ads {value} (the ad
 //     configuration /api/ads answers; null: the catalogue's) · creative {path, status?,
-//     delay_ms?} (a creative answered with that status and/or after that delay; both 0 clears).
+//     delay_ms?} (a creative, or a download file "/dl/<album>/<index>", answered with that
+//     status and/or after that delay; both 0 clears).
 //     Bodies must be JSON objects ("{}" when empty).
 #include <cstdint>
 #include <filesystem>
@@ -132,7 +134,8 @@ enum class CreativeBody { Normal, Cut, Empty, Unplayable };
 
 // A fault of one creative path ("/img/ad_splash.png", "/video/ad.mp4", "/hls/ad/seg1.ts"): a
 // delay in real time, then (when not 0) this status instead of the file (204 without a body),
-// or the body above. All three unset: no fault.
+// or the body above. All three unset: no fault. A download file's path ("/dl/101/3") takes the
+// delay and the status.
 struct CreativeFault {
   int status = 0;
   int delayMs = 0;
@@ -147,6 +150,9 @@ class Control {
   void setMirror(int index, MirrorMode mode, int status = 500, int delayMs = 11000);  // index 1–5
   void setFault(const std::string& endpoint, Fault fault);
   void clearFaults();
+  // Drops every live session, as a service that has expired or lost them: requests with any
+  // token issued so far answer 401 on the auth endpoints.
+  void forgetSessions();
   void setLimits(Limits limits);
   // Replaces a member of the bootstrap document; path "payload.urls", "urls.album_detail", "ua".
   // Throws std::invalid_argument when the path does not fit the document.

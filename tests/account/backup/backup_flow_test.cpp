@@ -3,6 +3,8 @@
 // that ends in a new tab bar over the restored rows.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <functional>
 #include <set>
 
 #include "HXALocalizationManager.h"
@@ -105,6 +107,50 @@ TEST_F(BackupFlowTest, WithoutACloudStoreEachCardShowsItsToastOnly) {
     EXPECT_TRUE(hasToast(L(toast)));
     EXPECT_TRUE(hudGone());
     clearToasts();
+  }
+}
+
+TEST_F(BackupFlowTest, AFailedRestoreFromTheCardToastsItsMessageAndChangesNoScreen) {
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::string toast;  // the start of the toast
+  };
+  const Case cases[] = {
+      {"no backup", [] {}, L("restore.no_backups")},
+      {"a backup that is no database",
+       [this] {
+         std::filesystem::create_directories(backupsDir());
+         std::ofstream(backupsDir() / "vexo_backup_20260101_000000.db") << "not a database";
+       },
+       L("restore.failed") + ": "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    auto s = openProfile();
+    ASSERT_TRUE(s);
+    c.arrange();
+    const auto oldRoot = robot().app().keyWindow()->rootViewController();
+    const auto rows = subscribed();
+    ASSERT_TRUE(tapCard("profile.restore"));
+    robot().settle();
+    ASSERT_TRUE(tapSheetAction(L("common.confirm")));
+    robot().settle();
+    ASSERT_TRUE(tapSheetAction(L("common.confirm")));
+    robot().settle();
+    ASSERT_TRUE(waitFor([&] {
+      for (const auto& t : toastTexts())
+        if (t.rfind(c.toast, 0) == 0) return true;
+      return false;
+    })) << ::testing::PrintToString(toastTexts());
+    EXPECT_TRUE(hudGone());
+    EXPECT_FALSE(sheet());
+    advance(1);
+    EXPECT_EQ(robot().app().keyWindow()->rootViewController(), oldRoot);
+    EXPECT_EQ(subscribed(), rows);
+    EXPECT_TRUE(robot().tap(s->optionCard("profile.history")));  // the page still takes taps
   }
 }
 

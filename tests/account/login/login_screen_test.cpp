@@ -330,22 +330,50 @@ TEST_F(LoginScreenTest, APushedLoginScreenPopsBackToTheScreenThatPushedIt) {
 
 // ---- mended faults ----
 
-TEST_F(LoginScreenTest, AFailedProfileRequestRemovesTheTokenSoAGuestLoginActsAsAGuest) {
-  setConsent(true);
-  storeBootstrapDocument();
-  launch();
-  service().control().setFault("profile", {.status = 500, .detail = "资料读取失败", .count = 1});
-  submit("demo", "demo1234");
-  ASSERT_TRUE(waitFor([&] { return hasToast(failed("资料读取失败")); }));
-  expectNothingStored(ctx());
-  EXPECT_TRUE(hudGone());
+TEST_F(LoginScreenTest, ATokenWithoutAProfileIsDroppedSoAGuestLoginActsAsAGuest) {
+  struct Row {
+    const char* name;
+    std::function<void()> arrange;  // ends on the launch login screen
+  };
+  const Row rows[] = {
+      {"the login's profile request failed", [&] {
+         launch();
+         service().control().setFault("profile", {.status = 500, .detail = "资料读取失败", .count = 1});
+         submit("demo", "demo1234");
+         ASSERT_TRUE(waitFor([&] { return hasToast(failed("资料读取失败")); }));
+         EXPECT_TRUE(hudGone());
+         clearToasts();
+       }},
+      {"the app was ended between the token and the profile", [&] {
+         // A live token of the service, stored alone as a login cut short leaves it.
+         launch();
+         submit("demo", "demo1234");
+         ASSERT_TRUE(waitFor([&] { return isLoggedIn(); }));
+         const auto token = HXAAppManager::sharedInstance()->getAuthToken();
+         ASSERT_TRUE(token);
+         HXAAppManager::sharedInstance()->clearUserInfo();
+         relaunch();
+         EXPECT_EQ(rootClassName(), "NavBarNavigationController");
+       }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TearDown();
+    SetUp();
+    setConsent(true);
+    storeBootstrapDocument();
+    row.arrange();
+    EXPECT_FALSE(ctx().preferences().has(HXAAppManager::kAuthToken));
+    EXPECT_FALSE(HXAAppManager::sharedInstance()->getUserInfo());
 
-  clearToasts();
-  tapGuest();
-  ASSERT_TRUE(waitFor([&] { return hasToast(L("login.success")); }));
-  const std::string user = lastRequest("profile")["user"].get<std::string>();
-  EXPECT_EQ(user.rfind("guest-", 0), 0u) << user;
-  EXPECT_FALSE(HXAAppManager::sharedInstance()->getAuthToken());
+    tapGuest();
+    ASSERT_TRUE(waitFor([&] { return hasToast(L("login.success")); }));
+    const std::string user = lastRequest("profile")["user"].get<std::string>();
+    EXPECT_EQ(user.rfind("guest-", 0), 0u) << user;
+    EXPECT_EQ(lastRequest("profile")["headers"].value("Authorization", ""),
+              "Bearer " + HXAAppManager::sharedInstance()->getGuestAuthToken().value_or("?"));
+    EXPECT_FALSE(HXAAppManager::sharedInstance()->getAuthToken());
+  }
 }
 
 TEST_F(LoginScreenTest, AFailedGuestProfileRequestEndsGuestModeAndTheButtonComesBack) {

@@ -35,6 +35,29 @@ class ProfileAccountTest : public profile_test::ProfileTest {
   }
   bool onTabBar() const { return rootClassName() == "HXASysTabBarController"; }
   std::shared_ptr<HXAUserProfile> stored() const { return HXAAppManager::sharedInstance()->getUserInfo(); }
+
+  // Through the password sheet: the three fields filled, then its confirm action.
+  void submitPasswordChange(const std::string& oldPassword, const std::string& newPassword) {
+    ASSERT_TRUE(tapCard("profile.change_password"));
+    robot().settle();
+    auto oldField = field("profile.old_password");
+    auto newField = field("profile.new_password");
+    auto confirmField = field("profile.confirm_password");
+    ASSERT_TRUE(oldField && newField && confirmField);
+    retype(oldField, oldPassword);
+    retype(newField, newPassword);
+    retype(confirmField, newPassword);
+    ASSERT_TRUE(tapSheetAction(L("common.confirm")));
+  }
+  // Through both deletion alerts with that password.
+  void submitDeletion(const std::string& password) {
+    ASSERT_TRUE(tapCard("profile.delete_account"));
+    robot().settle();
+    ASSERT_TRUE(tapSheetAction(L("common.confirm")));
+    ASSERT_TRUE(sheet() && sheet()->textFields().size() == 1u);
+    robot().type(sheet()->textFields().front(), password);
+    ASSERT_TRUE(tapSheetAction(L("common.confirm")));
+  }
 };
 
 // ---- the edit sheet ----
@@ -232,6 +255,128 @@ TEST_F(ProfileAccountTest, LogoutClearsTheAccountButKeepsTheDeviceUnlessTheServi
     advance(0.4);
     EXPECT_TRUE(onTabBar());
     ASSERT_TRUE(advanceUntil([&] { return onLoginRoot(); }, 0.2));
+  }
+}
+
+// ---- a session the service has forgotten ----
+
+TEST_F(ProfileAccountTest, ASessionTheServiceForgotEndsHereButAnUnreachableServiceChangesNothing) {
+  const std::string gone = "未登录或登录已过期";  // the service's detail of its 401 answers
+  struct Row {
+    const char* name;
+    std::function<void()> act;
+    bool sessionGone;          // the service forgot every session (401), else it answers 503
+    std::string failureToast;  // "" when the action's own failure shows none
+  };
+  const Row rows[] = {
+      {"logout, 401", [this] { ASSERT_TRUE(tapCard("profile.logout")); }, true, ""},
+      {"logout, 503", [this] { ASSERT_TRUE(tapCard("profile.logout")); }, false,
+       HXAProfileFlow::failureText("profile.logout_failed", "稍后再试")},
+      {"password change, 401", [this] { submitPasswordChange("zed123", "abcdef"); }, true,
+       L("profile.password_change_failed") + ": " + gone},
+      {"password change, 503", [this] { submitPasswordChange("zed123", "abcdef"); }, false,
+       L("profile.password_change_failed") + ": 稍后再试"},
+      {"deletion, 401", [this] { submitDeletion("zed123"); }, true,
+       HXAProfileFlow::failureText("profile.delete_account_failed", gone)},
+      {"deletion, 503", [this] { submitDeletion("zed123"); }, false,
+       HXAProfileFlow::failureText("profile.delete_account_failed", "稍后再试")},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TearDown();
+    SetUp();
+    ASSERT_TRUE(registerAccount("zed", "zed123", "男", "", ""));
+    auto s = logInThroughScreen("zed", "zed123");
+    ASSERT_TRUE(s);
+    auto m = HXAAppManager::sharedInstance();
+    auto miniPlayer = m->tabBarPlayView();
+    miniPlayer->setHidden(false);
+    if (row.sessionGone) {
+      service().control().forgetSessions();
+    } else {
+      for (const char* endpoint : {"logout", "profile_password", "delete_account"})
+        service().control().setFault(endpoint, {.status = 503, .detail = "稍后再试"});
+    }
+
+    row.act();
+    if (!row.failureToast.empty()) {
+      ASSERT_TRUE(waitFor([&] { return hasToast(row.failureToast); })) << ::testing::PrintToString(toastTexts());
+    }
+    if (!row.sessionGone) {
+      EXPECT_TRUE(waitFor([&] { return hudGone(); }));
+      advance(1);
+      EXPECT_TRUE(isLoggedIn());
+      EXPECT_TRUE(ctx().preferences().has(HXAAppManager::kAuthToken));
+      EXPECT_FALSE(miniPlayer->isHidden());
+      EXPECT_TRUE(onTabBar());
+      EXPECT_TRUE(s->view()->isUserInteractionEnabled());
+      continue;
+    }
+    // As after a successful logout: cleared at once, the toast, the login screen 0.5 s later.
+    ASSERT_TRUE(waitFor([&] { return hasToast(L("profile.logout_success")); })) << ::testing::PrintToString(toastTexts());
+    EXPECT_TRUE(hudGone());
+    EXPECT_FALSE(isLoggedIn());
+    EXPECT_FALSE(ctx().preferences().has(HXAAppManager::kAuthToken));
+    EXPECT_FALSE(m->getUserInfo());
+    EXPECT_TRUE(miniPlayer->isHidden());
+    EXPECT_EQ(requestCount("logout"), row.name == std::string("logout, 401") ? 1 : 0);
+    ASSERT_TRUE(advanceUntil([&] { return onLoginRoot(); }, 0.6));
+    // The account itself is untouched on the service: it logs in again.
+    EXPECT_TRUE(serviceLogsIn("zed", "zed123"));
+  }
+}
+
+// ---- the hand-over to the login screen ----
+
+TEST_F(ProfileAccountTest, ThePageTakesNoTapsWhileItsHandOverIsPending) {
+  struct Row {
+    const char* name;
+    std::function<void()> act;
+    std::string toast;       // the success toast the hand-over starts from
+    double handOver;         // seconds from it to the end of the hand-over
+    bool logoutFails;        // the hand-over's logout answers 503: the page takes taps again
+  };
+  const Row rows[] = {
+      {"password change", [this] { submitPasswordChange("zed123", "abcdef"); },
+       L("profile.password_changed"), HXAProfileFlow::kLogoutAfterPasswordChange + HXAProfileFlow::kLoginScreenAfterLogout,
+       false},
+      {"password change, then the logout fails", [this] { submitPasswordChange("zed123", "abcdef"); },
+       L("profile.password_changed"), HXAProfileFlow::kLogoutAfterPasswordChange, true},
+      {"deletion", [this] { submitDeletion("zed123"); }, L("profile.delete_account_success"),
+       HXAProfileFlow::kLoginScreenAfterDeletion, false},
+      {"logout", [this] { ASSERT_TRUE(tapCard("profile.logout")); }, L("profile.logout_success"),
+       HXAProfileFlow::kLoginScreenAfterLogout, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TearDown();
+    SetUp();
+    ASSERT_TRUE(registerAccount("zed", "zed123", "男", "", ""));
+    auto s = logInThroughScreen("zed", "zed123");
+    ASSERT_TRUE(s);
+    if (row.logoutFails) service().control().setFault("logout", {.status = 503, .detail = "稍后再试"});
+    row.act();
+    ASSERT_TRUE(waitFor([&] { return hasToast(row.toast); })) << ::testing::PrintToString(toastTexts());
+    // Taps on the cards and the edit button land nowhere: no sheet, no pushed screen.
+    const std::size_t depth = robot().navigationStack().size();
+    EXPECT_FALSE(tapCard("profile.history"));
+    EXPECT_FALSE(tapCard("profile.change_password"));
+    EXPECT_FALSE(robot().tap(s->editButton()));
+    EXPECT_FALSE(sheet());
+    EXPECT_EQ(robot().navigationStack().size(), depth);
+    advance(row.handOver - 0.1 - sinceToast(row.toast));
+    EXPECT_FALSE(tapCard("profile.history"));
+    EXPECT_EQ(robot().navigationStack().size(), depth);
+    if (row.logoutFails) {
+      ASSERT_TRUE(advanceUntil([&] { return hasToast(HXAProfileFlow::failureText("profile.logout_failed", "稍后再试")); },
+                               0.5));
+      EXPECT_TRUE(isLoggedIn());
+      EXPECT_TRUE(tapCard("profile.history"));
+      robot().settle();
+      EXPECT_EQ(robot().navigationStack().size(), depth + 1);
+      continue;
+    }
+    ASSERT_TRUE(advanceUntil([&] { return onLoginRoot(); }, 0.6));
   }
 }
 

@@ -281,6 +281,57 @@ TEST_F(AlbumDownloadTest, ADownloadOutlivesAPoppedPageAndStillWritesItsRows) {
   EXPECT_TRUE(fs::exists(fileOf("108", chapter->chapter_id)));
 }
 
+TEST_F(AlbumDownloadTest, ATransferEndsOnTheRowOfAReopenedPageAndAChapterRowThatIsGoneFailsIt) {
+  struct Case {
+    const char* name;
+    bool reopen;   // the page is left and opened again while the transfer runs; its row is tapped
+    bool rowGone;  // the chapter row is deleted before the transfer ends
+    std::string button;
+  } cases[] = {
+      {"same page, the chapter row gone", false, true, "↓"},
+      {"reopened page", true, false, "✓"},
+      {"reopened page, the chapter row gone", true, true, "↓"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    TearDown();
+    SetUp();
+    start();
+    auto page = open("101", 12);
+    const auto chapter = page->model().sortedchapters[2];
+    service().control().setCreative("/dl/101/3", {.status = 0, .delayMs = 800});
+    platform().dispatcher().setExternalWaitLimit(0.02);
+    ASSERT_TRUE(robot().tap(rowButton(*page, 2, HXAAlbumViewController::kDownloadButtonTag)));
+    ASSERT_TRUE(waitFor([] { return requestCount("download") == 1; }));
+    if (k.reopen) {
+      robot().tap(page->backBtn());
+      robot().settle();
+      page = open("101", 12);
+      auto b = rowButton(*page, 2, HXAAlbumViewController::kDownloadButtonTag);
+      EXPECT_EQ(b->currentTitle(), "↓");
+      ASSERT_TRUE(robot().tap(b));
+      EXPECT_EQ(b->currentTitle(), "⏳");
+    }
+    if (k.rowGone) {
+      const auto& schema = HXADBAlbumChaptersModel::storeSchema();
+      ASSERT_TRUE(plat::store::ObjectStore::shared().deleteWhere(
+          schema, {"where " + schema.column("album_id") + "=? and " + schema.column("chapter_id") + "=?",
+                   {std::string("101"), chapter->chapter_id}}));
+    }
+    platform().dispatcher().setExternalWaitLimit(30);
+    waitFor([] { return false; }, 20);
+    EXPECT_EQ(requestCount("download"), 1);  // the second tap started nothing
+    auto b = rowButton(*page, 2, HXAAlbumViewController::kDownloadButtonTag);
+    EXPECT_EQ(b->currentTitle(), k.button);
+    EXPECT_EQ(b->isEnabled(), k.button == "↓");
+    EXPECT_EQ(pool("101"), k.rowGone ? std::vector<std::int64_t>{} : std::vector<std::int64_t>{3});
+    EXPECT_FALSE(hasToast(L("album.download_success")));
+    if (!k.reopen) {
+      EXPECT_TRUE(hasToast(plat::str::format(L("album.download_failed"), {title(*page, 2)})));
+    }
+  }
+}
+
 TEST_F(AlbumDownloadTest, AfterAClearThePageShowsTheArrowAndATapReusesTheFile) {
   start();
   auto page = open("109", 5);

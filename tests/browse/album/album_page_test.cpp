@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
 
 #include "HXAAlbumPageModel.h"
 #include "HXAAppManager.h"
@@ -221,6 +224,32 @@ TEST_F(AlbumPageTest, TheHeaderIsLaidOutOnA390PointScreen) {
   EXPECT_TRUE(done->textColor().near(hex("#5B96C5")));
 }
 
+TEST_F(AlbumPageTest, TheUpdateDateIsTheLocalDate) {
+  // 101 was updated at 2025-12-27 00:00 UTC.
+  const char* saved = std::getenv("TZ");
+  const std::optional<std::string> before = saved ? std::optional<std::string>(saved) : std::nullopt;
+  start();
+  struct Case {
+    const char* zone;
+    const char* date;
+  } cases[] = {{"UTC0", "2025/12/27"}, {"EST5", "2025/12/26"}, {"JST-9", "2025/12/27"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.zone);
+    ::setenv("TZ", c.zone, 1);
+    ::tzset();
+    auto page = open("101", 12);
+    EXPECT_TRUE(labelWithText(page->infoHeaderView(), L("album.updated_at") + "：" + c.date));
+    robot().tap(page->backBtn());
+    robot().settle();
+  }
+  if (before) {
+    ::setenv("TZ", before->c_str(), 1);
+  } else {
+    ::unsetenv("TZ");
+  }
+  ::tzset();
+}
+
 TEST_F(AlbumPageTest, AThemeSwitchWhileLoadingKeepsTheSkeletonAndRebuildsTheLoadedHeader) {
   start(true, /*dark=*/false);
   auto page = push("105", /*settle=*/false);
@@ -276,17 +305,31 @@ TEST_F(AlbumPageTest, JumpingAndThePlayersNotificationTouchOnlyTheirRows) {
   EXPECT_EQ(other, 1);
   EXPECT_EQ(missing, 1);
 
-  // The player recorded chapter 3 as played: the page re-reads the row and marks it.
-  auto stored = row("108");
-  ASSERT_TRUE(stored);
-  stored->played_index = 3;
-  stored->played_pool = std::vector<std::int64_t>{3};
-  plat::store::ObjectStore::shared().saveOrUpdate(*stored);
-  nc.post(HXAAlbumViewController::kChapterPlayNotification, nullptr, plat::Json{{"album_id", "108"}, {"indexRow", 2}});
-  runUntilIdle();
-  EXPECT_EQ(page->model().playedIndex(), 3);
-  auto c = cell(*page, 2);
-  EXPECT_FALSE(c->contentView()->viewWithTag(HXAAlbumViewController::kClockTag)->isHidden());
+  // The player recorded a chapter as played: the page re-reads the row, marks the new
+  // last-played row and unmarks the old one, also when "indexRow" is the row the page handed
+  // over earlier and the player has moved on since.
+  struct Report {
+    std::int64_t played, indexRow, previousRow;  // previousRow: -1 for none
+  } reports[] = {{3, 2, -1}, {5, 2, 2}};
+  // Back at the top, so the rows are on screen and only a redraw changes them.
+  page->tableView()->setContentOffset({0, 0});
+  page->tableView()->layoutIfNeeded();
+  for (const auto& r : reports) {
+    SCOPED_TRACE(r.played);
+    auto stored = row("108");
+    ASSERT_TRUE(stored);
+    stored->played_index = r.played;
+    stored->played_pool = std::vector<std::int64_t>{3, 5};
+    plat::store::ObjectStore::shared().saveOrUpdate(*stored);
+    nc.post(HXAAlbumViewController::kChapterPlayNotification, nullptr, plat::Json{{"album_id", "108"}, {"indexRow", r.indexRow}});
+    runUntilIdle();
+    EXPECT_EQ(page->model().playedIndex(), r.played);
+    auto c = cell(*page, *page->findRowIndexForChapterIndex(r.played));
+    EXPECT_FALSE(c->contentView()->viewWithTag(HXAAlbumViewController::kClockTag)->isHidden());
+    if (r.previousRow >= 0) {
+      EXPECT_TRUE(cell(*page, r.previousRow)->contentView()->viewWithTag(HXAAlbumViewController::kClockTag)->isHidden());
+    }
+  }
 }
 
 TEST_F(AlbumPageTest, TheCoverAndDownloadAreaDoNotHighlightTheRow) {
@@ -485,7 +528,11 @@ TEST_F(AlbumPageTest, TheFilterSheetNarrowsTheListByRangeAndConditions) {
     sheet.field("AlbumFilterEnd")->setText(k.end);
     for (std::int64_t tag : {k.played, k.downloaded})
       if (tag) robot().tap(sheet.choice(tag));
+    const std::uint64_t listChange = page->model().currentListChange();
     sheet.action(L("album.confirm"));
+    // Only a confirm that passes its range check begins a list change (a sort still on its
+    // way stays valid after a refusal).
+    EXPECT_EQ(page->model().isCurrentListChange(listChange), k.refused);
     if (k.refused) {
       auto alert = std::dynamic_pointer_cast<plat::kits::AlertSheet>(robot().presented());
       ASSERT_TRUE(alert && alert != sheet.sheet());
@@ -513,6 +560,26 @@ TEST_F(AlbumPageTest, TheFilterSheetNarrowsTheListByRangeAndConditions) {
   runUntilIdle();
   EXPECT_EQ(shownIndexes(*page), range(20, 1));
   EXPECT_EQ(page->model().filterPlayedState, 1);
+
+  // After a reset the sheet reopens empty; in decreasing order a confirm keeps the service's
+  // order, and the next flip shows every chapter again.
+  sheet.open();
+  sheet.action(L("album.reset"));
+  runUntilIdle();
+  sheet.open();
+  ASSERT_TRUE(sheet.sheet());
+  EXPECT_EQ(sheet.field("AlbumFilterStart")->text(), "");
+  EXPECT_EQ(sheet.field("AlbumFilterEnd")->text(), "");
+  for (std::int64_t tag : {2001, 2002, 2011, 2012, 2021, 2022}) EXPECT_FALSE(sheet.chosen(tag)) << tag;
+  ASSERT_FALSE(page->model().isAscending);
+  sheet.field("AlbumFilterStart")->setText("4");
+  sheet.field("AlbumFilterEnd")->setText("7");
+  sheet.action(L("album.confirm"));
+  EXPECT_FALSE(sheet.sheet());
+  EXPECT_EQ(shownIndexes(*page), range(4, 7));
+  robot().tap(headerButton(*page, 102));
+  runUntilIdle();
+  EXPECT_EQ(shownIndexes(*page), range(1, 20));
 }
 
 TEST_F(AlbumPageTest, TheFilterSheetKeepsBothColumnsInsideTheSheet) {

@@ -288,4 +288,63 @@ TEST_F(HomeBannerTest, OneItemTapsAndTheBackgroundSwitchAutoScroll) {
   EXPECT_TRUE(carousel()->autoScroll()) << "on again once the feed shows";
 }
 
+TEST_F(HomeBannerTest, ATapOpensTheLandingPageInTheAppOrTheSystem) {
+  const std::string page = service().baseUrl() + "/pages/about";
+  Json value = config({{"image", img("land_0")}, {"image", img("land_1")}, {"image", img("land_2")}});
+  auto& items = value["types"][0]["items"];
+  items[0]["landing_url"] = page;
+  items[0]["landing_target"] = "internal";
+  items[1]["landing_url"] = "https://ads.example/offer";
+  items[1]["landing_target"] = "external";
+  service().control().setAds(Json::object());
+  launch();
+  advance(1);
+  deliver(value);
+  ASSERT_TRUE(carousel());
+  auto ads = HXAAdsManager::sharedManager();
+  const auto shows = ads->splashShowCount(), launchShows = ads->currentLaunchSplashCount();
+  const auto home = robot().topController();
+
+  struct Case {
+    std::int64_t index;
+    const char* screen;  // the class on top afterwards
+    std::string system;  // the address handed to the system, "" for none
+  } cases[] = {
+      {0, "HXAWebViewController", ""},
+      {1, nullptr, "https://ads.example/offer"},
+      {2, nullptr, ""},  // no landing address: nothing opens
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.index);
+    carousel()->scrollToIndex(c.index);
+    advance(0.5);
+    ASSERT_EQ(carousel()->currentIndex(), c.index);
+    const auto opened = robot().openedURLs().size();
+    const int pages = requestCount("pages");
+    ASSERT_TRUE(robot().tap(carousel()));
+    robot().settle();
+    EXPECT_FALSE(carousel()->autoScroll());
+    if (c.screen) {
+      auto web = robot().topController();
+      ASSERT_TRUE(web);
+      EXPECT_EQ(web->className(), c.screen);
+      EXPECT_EQ(web->title(), "详情");
+      EXPECT_TRUE(waitFor([&] { return requestCount("pages") == pages + 1; }));
+      EXPECT_EQ(robot().openedURLs().size(), opened);
+      web->navigationController()->popViewControllerAnimated(false);
+      robot().settle();
+    } else {
+      EXPECT_EQ(robot().topController(), home);
+      EXPECT_EQ(robot().openedURLs().size(), opened + (c.system.empty() ? 0 : 1));
+      if (!c.system.empty()) {
+        EXPECT_EQ(robot().openedURLs().back(), c.system);
+      }
+    }
+    advance(8.5);  // auto-scroll comes back after a tap
+  }
+  // Banner shows and taps are reported under "banner", which moves none of the splash counters.
+  EXPECT_EQ(ads->splashShowCount(), shows);
+  EXPECT_EQ(ads->currentLaunchSplashCount(), launchShows);
+}
+
 }  // namespace

@@ -222,6 +222,53 @@ TEST_F(DiscoverFlowTest, ChipsChangeTheRequestAndRebuildTheTypeRow) {
   EXPECT_EQ(shownIds(list), (std::vector<std::string>{"120", "109", "105"}));
 }
 
+TEST_F(DiscoverFlowTest, ChipsFindTheirCategoryAndTypeByPosition) {
+  struct Case {
+    const char* name;
+    plat::Json categories;  // null: the catalogue's own
+    std::string category, categoryId, type, typeId;
+  };
+  const plat::Json textIds = plat::Json::array({
+      {{"id", "novel_id"}, {"name", "小说"},
+       {"types", {{{"id", "xh_id"}, {"key", "xuanhuan"}, {"name", "玄幻"}}, {{"id", "ds_id"}, {"key", "dushi"}, {"name", "都市"}}}}},
+      {{"id", "story_id"}, {"name", "说书"},
+       {"types", {{{"id", "ls_id"}, {"key", "lishi"}, {"name", "历史"}}, {{"id", "wx_id"}, {"key", "wuxia"}, {"name", "武侠"}}}}},
+  });
+  const Case rows[] = {
+      {"numeric ids", nullptr, L("category.storytelling"), "1", "武侠", "22"},
+      {"ids that are no numbers", textIds, "说书", "story_id", "武侠", "wx_id"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TearDown();
+    SetUp();
+    if (!row.categories.is_null()) {
+      plat::Json filters = oneCategoryFilters();
+      filters["categories"] = row.categories;
+      service().control().setFilters(filters);
+    }
+    launchLoggedIn();
+    auto root = openDiscover();
+    ASSERT_TRUE(root);
+    root->navigationController()->pushViewController(HXATypeListViewController::create(), true);
+    robot().settle();
+    auto list = shownList();
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(waitFor([&] { return requestCount("category_page") > 0 && !busy(list); }));
+
+    tapChip(list, Row::Category, row.category);
+    EXPECT_EQ(list->state().categoryId(), row.categoryId);
+    EXPECT_EQ(lastPath(), "/api/category/categories/" + row.categoryId + "/comprehensive/p1");
+    EXPECT_TRUE(chip(list, Row::Category, row.category)->isSelected());
+    EXPECT_EQ(list->buttons(Row::Type).size(), 4u - (row.categories.is_null() ? 0 : 1));
+    tapChip(list, Row::Type, row.type);
+    EXPECT_EQ(list->state().typeId(), row.typeId);
+    EXPECT_EQ(lastPath(), "/api/category/types/" + row.typeId + "/comprehensive/p1");
+    EXPECT_TRUE(chip(list, Row::Type, row.type)->isSelected());
+    EXPECT_FALSE(chip(list, Row::Type, "全部分类")->isSelected());
+  }
+}
+
 TEST_F(DiscoverFlowTest, PullUpsAppendPagesAndAFailedOneIsAskedAgain) {
   launchLoggedIn();
   openDiscover();
@@ -420,6 +467,11 @@ TEST_F(DiscoverFlowTest, LanguageAndThemeChangesReachCardsAndChips) {
   EXPECT_TRUE(sortChip->titleColorForState(ControlState::Normal)->near(Color::whiteColor()));
   EXPECT_TRUE(sortChip->titleColorForState(ControlState::Selected)->near(colorFromHexString("#4681F2")));
   EXPECT_TRUE(list->view()->backgroundColor()->near(colorFromHexString("#1C1C1E")));
+  // The album cards handed out again after the theme's reload take the dark colours.
+  auto card = std::dynamic_pointer_cast<HXAAlbumListTableViewCell>(list->tableView()->cellForRowAtIndexPath(IndexPath::forRow(0, 0)));
+  ASSERT_TRUE(card);
+  EXPECT_TRUE(card->albumContentView()->titleLabel()->textColor().near(Color::whiteColor()));
+  EXPECT_TRUE(card->albumContentView()->authorLabel()->textColor().near(colorFromHexString("#999999")));
   tapChip(list, Row::Category, "Storytelling");
   EXPECT_TRUE(chip(list, Row::Type, "全部分类")->backgroundColor()->near(Color::whiteColor()));
   EXPECT_TRUE(chip(list, Row::Sort, "综合")->backgroundColor()->near(colorFromHexString("#2C2C2E")));

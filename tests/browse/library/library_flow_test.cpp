@@ -16,6 +16,7 @@
 #include "HXAHomeDownloadViewController.h"
 #include "HXAHomeFavoriteViewController.h"
 #include "HXAHomeSubscribeViewController.h"
+#include "HXALocalizationManager.h"
 #include "HXALoginViewController.h"
 #include "HXARequestTool.h"
 #include "HXAPlayViewController.h"
@@ -219,6 +220,53 @@ TEST_F(LibraryFlowTest, FavouritesListSelectDeleteAndTellTheService) {
   EXPECT_TRUE(toastTexts().empty());
 }
 
+TEST_F(LibraryFlowTest, TheHeaderRowsCoverAndPlayButtonTakeNoTapsInEditMode) {
+  launchLoggedIn();
+  album("101");
+  chapter({"101", 1, 100, true});
+  chapter({"101", 2, 200, true});
+  auto page = open(HXAHomeFavoriteViewController::create());
+  ASSERT_EQ(page->state().sectionCount(), 1);
+  struct Case {
+    const char* name;
+    bool editing;
+    std::function<ButtonPtr()> button;
+    const char* pushed;  // the screen on top afterwards, nullptr: the list itself
+    bool expands;        // checked for the buttons that take the tap
+  };
+  // In edit mode the cover and play buttons take no touches: the tap reaches the row below.
+  const Case cases[] = {
+      {"cover", false, [&] { return header(page, 0)->coverButton(); }, "HXAAlbumViewController", false},
+      {"play", false, [&] { return header(page, 0)->playButton(); }, "HXAPlayViewController", false},
+      {"cover in edit mode", true, [&] { return header(page, 0)->coverButton(); }, nullptr, false},
+      {"play in edit mode", true, [&] { return header(page, 0)->playButton(); }, nullptr, false},
+      {"middle area in edit mode", true, [&] { return header(page, 0)->middleAreaButton(); }, nullptr, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (page->isEditMode() != c.editing) {
+      ASSERT_TRUE(robot().tap(page->headerView()->editButton()));
+    }
+    robot().settle();
+    const bool expanded = page->state().group(0)->isExpanded;
+    auto button = c.button();
+    EXPECT_EQ(button->isUserInteractionEnabled(), !c.editing || c.expands);
+    robot().tap(button);
+    robot().settle();
+    if (c.pushed) {
+      EXPECT_EQ(robot().topController()->className(), c.pushed);
+      robot().topController()->navigationController()->popViewControllerAnimated(false);
+      robot().settle();
+    } else {
+      EXPECT_EQ(robot().topController(), page);
+    }
+    if (!c.editing || c.expands) {
+      EXPECT_EQ(page->state().group(0)->isExpanded, c.expands ? !expanded : expanded);
+    }
+    EXPECT_EQ(page->state().selectedCount(), 0);
+  }
+}
+
 TEST_F(LibraryFlowTest, AFailingFavouriteRequestChangesNothingAndLeavingEndsEditMode) {
   launchLoggedIn();
   service().control().setFault("user_favorite", fault(500));
@@ -364,6 +412,46 @@ TEST_F(LibraryFlowTest, SubscriptionsBadgeOpenRenewsToggleKeepsSelectionAndUnsub
   ASSERT_EQ(page->albums().size(), 1u);
 }
 
+TEST_F(LibraryFlowTest, SubscriptionsSelectAllClearsAgainAndUnsubscribesEveryAlbum) {
+  launchLoggedIn();
+  int subscribed = 0;
+  for (const char* id : {"101", "102", "103"})
+    HXARequestTool::issueSubscribeAlbum(id, true, [&](const plat::Json&) { ++subscribed; },
+                                        [](const std::string&, const std::string&) {});
+  ASSERT_TRUE(waitFor([&] { return subscribed == 3; }));
+  for (const char* id : {"101", "102", "103"}) album(id, true, 1000);
+  auto page = open(HXAHomeSubscribeViewController::create());
+  ASSERT_EQ(page->albums().size(), 3u);
+  auto mini = HXAAppManager::sharedInstance()->tabBarPlayView();
+  mini->setHidden(false);
+  ASSERT_TRUE(robot().tap(page->headerView()->editButton()));
+  robot().settle();
+  const auto bar = page->editToolbar();
+  // Select-all, then again with everything selected: the title and the count follow.
+  struct Step {
+    std::int64_t selected;
+    const char* title;
+  } steps[] = {{3, "collection.deselect_all"}, {0, "collection.select_all"}, {3, "collection.deselect_all"}};
+  for (const auto& st : steps) {
+    ASSERT_TRUE(robot().tap(bar->selectAllButton()));
+    EXPECT_EQ(page->state().chosen().size(), static_cast<std::size_t>(st.selected));
+    EXPECT_EQ(bar->selectAllButton()->currentTitle().value_or(""), L(st.title));
+    EXPECT_EQ(bar->deleteButton()->isEnabled(), st.selected > 0);
+  }
+  const int before = requestCount("user_subscribe");
+  ASSERT_TRUE(robot().tap(bar->deleteButton()));
+  confirmDelete(L("subscribe.unsubscribe"));
+  ASSERT_TRUE(waitFor([&] { return requestCount("user_subscribe") == before + 3; }, 2000));
+  EXPECT_EQ(params("user_subscribe")["subscribe"], 0);
+  for (const char* id : {"101", "102", "103"}) EXPECT_FALSE(HXADBAlbumModel::getAlbumByAlbumId(id)->subscribe) << id;
+  EXPECT_TRUE(page->albums().empty());
+  EXPECT_FALSE(page->emptyStateView()->isHidden());
+  EXPECT_FALSE(page->isEditMode());
+  advance(0.5);
+  EXPECT_TRUE(bar->isHidden());
+  EXPECT_FALSE(mini->isHidden());
+}
+
 TEST_F(LibraryFlowTest, EmptyStateOpensLoginWhenLoggedOutAndFollowsTheLoginNotification) {
   setConsent(true);
   launch();
@@ -381,6 +469,103 @@ TEST_F(LibraryFlowTest, EmptyStateOpensLoginWhenLoggedOutAndFollowsTheLoginNotif
   logInAs("demo", "demo1234");
   plat::Context::current().notifications().post("HXAUserLoginStateDidChangeNotification", nullptr);
   EXPECT_EQ(page->emptyStateView()->iconName(), "heart");
+}
+
+TEST_F(LibraryFlowTest, DoneThenEditAtOnceKeepsTheEditBarAndLeavingEndsEditModeWithTheMiniPlayerBack) {
+  struct Row {
+    const char* name;
+    std::function<ViewControllerPtr()> make;
+    std::function<ButtonPtr(const ViewControllerPtr&)> editButton;
+    std::function<std::shared_ptr<HXAEditToolbar>(const ViewControllerPtr&)> bar;
+    std::function<bool(const ViewControllerPtr&)> editing;
+  };
+  using Fav = HXAHomeFavoriteViewController;
+  using History = HXAUserPlayHistoryViewController;
+  const Row rows[] = {
+      {"favourites", [] { return Fav::create(); },
+       [](const ViewControllerPtr& p) { return std::static_pointer_cast<Fav>(p)->headerView()->editButton(); },
+       [](const ViewControllerPtr& p) { return std::static_pointer_cast<Fav>(p)->editToolbar(); },
+       [](const ViewControllerPtr& p) { return std::static_pointer_cast<Fav>(p)->isEditMode(); }},
+      {"play history", [] { return History::create(); },
+       [](const ViewControllerPtr& p) { return std::static_pointer_cast<History>(p)->editButton(); },
+       [](const ViewControllerPtr& p) { return std::static_pointer_cast<History>(p)->editToolbar(); },
+       [](const ViewControllerPtr& p) { return std::static_pointer_cast<History>(p)->isEditMode(); }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TearDown();
+    SetUp();
+    launchLoggedIn();
+    album("101", false, 0, true);
+    chapter({"101", 1, 100, true, false, true});
+    auto mini = HXAAppManager::sharedInstance()->tabBarPlayView();
+    auto page = open(row.make());
+    mini->setHidden(false);
+    auto bar = row.bar(page);
+    ASSERT_TRUE(robot().tap(row.editButton(page)));
+    robot().settle();
+    ASSERT_TRUE(row.editing(page));
+    EXPECT_FALSE(bar->isHidden());
+    EXPECT_TRUE(mini->isHidden());
+
+    // Done, then Edit again before the bar's 0.3 s slide-out has ended: the bar stays.
+    ASSERT_TRUE(robot().tap(row.editButton(page)));
+    advance(0.1);
+    ASSERT_TRUE(robot().tap(row.editButton(page)));
+    advance(0.6);
+    ASSERT_TRUE(row.editing(page));
+    EXPECT_FALSE(bar->isHidden());
+    EXPECT_EQ(bar->transform(), Transform::identity());
+    EXPECT_TRUE(robot().tap(bar->selectAllButton()));
+
+    // Leaving the page ends edit mode, hides the bar and brings the mini player back.
+    page->navigationController()->popViewControllerAnimated(true);
+    robot().settle();
+    advance(0.5);
+    EXPECT_FALSE(row.editing(page));
+    EXPECT_TRUE(bar->isHidden());
+    EXPECT_FALSE(mini->isHidden());
+  }
+}
+
+TEST_F(LibraryFlowTest, EmptyStateButtonStaysWholeAcrossALanguageChangeAndOpensTheCategoryList) {
+  struct Row {
+    const char* name;
+    std::function<ViewControllerPtr()> make;
+    std::function<std::shared_ptr<HXAEmptyStateView>(const ViewControllerPtr&)> empty;
+  };
+  const Row rows[] = {
+      {"subscriptions", [] { return HXAHomeSubscribeViewController::create(); },
+       [](const ViewControllerPtr& p) { return std::static_pointer_cast<HXAHomeSubscribeViewController>(p)->emptyStateView(); }},
+      {"favourites", [] { return HXAHomeFavoriteViewController::create(); },
+       [](const ViewControllerPtr& p) { return std::static_pointer_cast<HXAHomeFavoriteViewController>(p)->emptyStateView(); }},
+      {"downloads", [] { return HXAHomeDownloadViewController::create(); },
+       [](const ViewControllerPtr& p) { return std::static_pointer_cast<HXAHomeDownloadViewController>(p)->emptyStateView(); }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TearDown();
+    SetUp();
+    launchLoggedIn();
+    auto page = open(row.make());
+    auto empty = row.empty(page);
+    ASSERT_FALSE(empty->isHidden());
+    const double before = empty->frame().height();
+    // The English texts take more lines than the base table's.
+    HXALocalizationManager::sharedManager()->setCurrentLanguage(2);
+    robot().settle();
+    EXPECT_GT(empty->frame().height(), before);
+    const Rect button = empty->actionButton()->frame();
+    EXPECT_DOUBLE_EQ(button.maxY(), empty->bounds().height());
+    EXPECT_EQ(empty->actionButton()->currentTitle().value_or(""), L(row.name == std::string("subscriptions")
+                                                                      ? "empty.subscribe.button"
+                                                                      : row.name == std::string("favourites")
+                                                                            ? "empty.favorite.button"
+                                                                            : "empty.download.button"));
+    ASSERT_TRUE(robot().tap(empty->actionButton()));
+    robot().settle();
+    EXPECT_EQ(robot().topController()->className(), "HXATypeListViewController");
+  }
 }
 
 TEST_F(LibraryFlowTest, HistoryShowsFiftyPlaysResumingAndDeletesOnlyItsOwnRows) {

@@ -431,6 +431,106 @@ TEST_F(SearchFlowTest, FailuresKeepTheScreenAndLateAnswersOfAnEarlierKeywordAreD
   }
 }
 
+TEST_F(SearchFlowTest, LeavingTheResultsDropsThePageInFlight) {
+  struct Row {
+    const char* name;
+    bool nextPage;      // a next page in flight, else a first page
+    bool cancelButton;  // the bar's cancel button in search mode, else the field's clear button
+  };
+  const Row rows[] = {
+      {"first page, cancel", false, true},
+      {"first page, clear", false, false},
+      {"next page, cancel", true, true},
+      {"next page, clear", true, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TearDown();
+    SetUp();
+    auto s = open();
+    ASSERT_TRUE(s);
+    const auto& table = s->tableView();
+    if (row.nextPage) {
+      search(s, "生成专辑");
+      ASSERT_EQ(s->state().results().size(), 10u);
+    }
+    const std::size_t shown = s->state().results().size();
+    const int sent = requestCount("search");
+    service().control().setFault("search", serviceFault(0, "", 800));
+    keepInFlight([&] {
+      if (row.nextPage) {
+        table->setContentOffset({0, table->maxContentOffset().y - 40});
+        plat_test::dragScroll(robot(), table, -40);
+      } else {
+        advance(0.001);
+        field(s)->setText("");
+        robot().type(field(s), "星河");
+        robot().pressReturn(field(s));
+      }
+      ASSERT_TRUE(waitFor([&] { return requestCount("search") == sent + 1; }));
+      ASSERT_TRUE(s->searchView()->isSearchMode());
+      if (row.cancelButton) {
+        ASSERT_TRUE(robot().tap(s->searchView()->searchBtn()));
+      } else {
+        robot().tapClear(field(s));
+      }
+    });
+    EXPECT_EQ(s->tableViewStyle(), Face::Start);
+    EXPECT_FALSE(busy(s));
+    // The late answer arrives and changes nothing.
+    for (int i = 0; i < 5; ++i) runUntilIdle();
+    advance(0.5);
+    runUntilIdle();
+    EXPECT_EQ(s->tableViewStyle(), Face::Start);
+    EXPECT_EQ(s->state().results().size(), shown);
+    EXPECT_FALSE(busy(s));
+    EXPECT_TRUE(s->filterBar()->isHidden());
+    EXPECT_FALSE(plat::kits::footer(table));
+    EXPECT_TRUE(toastTexts().empty());
+  }
+}
+
+TEST_F(SearchFlowTest, AReusedHotRowWithoutACoverShowsThePlaceholderAndDropsTheEarlierLoad) {
+  // The first six entries have slow covers, the last four none.
+  Json day = Json::array();
+  for (int i = 0; i < 10; ++i) {
+    Json item = {{"id", 101 + i % 9}, {"title", "热门 " + std::to_string(i + 1)}, {"status", 1}};
+    if (i < 6) {
+      const std::string path = "/img/hot_slow_" + std::to_string(i) + ".png";
+      item["cover_url"] = service().baseUrl() + path;
+      service().control().setCreative(path, {.status = 0, .delayMs = 1500});
+    }
+    day.push_back(item);
+  }
+  service().control().setRankList("rank", "day", day);
+  auto s = open();
+  ASSERT_TRUE(s);
+  ASSERT_EQ(s->state().hotItemsShown().size(), 10u);
+  const auto& table = s->tableView();
+  keepInFlight([&] {
+    // The top rows start their cover loads; scrolled to the end, their rows are reused for
+    // the entries without a cover while those loads are still pending.
+    table->layoutIfNeeded();
+    ASSERT_TRUE(table->cellForRowAtIndexPath(IndexPath::forRow(0, 0)));
+    table->setContentOffset({0, table->maxContentOffset().y});
+    table->layoutIfNeeded();
+  });
+  // The slow covers arrive.
+  for (int i = 0; i < 5; ++i) runUntilIdle();
+  int checked = 0;
+  for (std::int64_t section = 6; section < 10; ++section) {
+    auto row = std::dynamic_pointer_cast<HXAHotSearchAlbumItemCell>(table->cellForRowAtIndexPath(IndexPath::forRow(0, section)));
+    if (!row) continue;
+    ++checked;
+    EXPECT_EQ(row->titleLabel()->text(), "热门 " + std::to_string(section + 1));
+    auto image = row->coverImageView()->image();
+    ASSERT_TRUE(image) << section;
+    EXPECT_EQ(image->name().find("hot_slow"), std::string::npos) << section << " shows " << image->name();
+    EXPECT_DOUBLE_EQ(image->size().width, 45);
+  }
+  EXPECT_GT(checked, 0);
+}
+
 TEST_F(SearchFlowTest, HotItemsAndResultsOpenTheAlbumPage) {
   // Fifteen entries: the first ten are looked at, a non-object skipped, one without "id".
   Json day = Json::array();
@@ -508,6 +608,11 @@ TEST_F(SearchFlowTest, ThemeAndLanguageChangesReachTheScreen) {
   EXPECT_TRUE(s->ongoingButton()->layer().borderColor()->near(colorFromHexString("#999999")));
   EXPECT_TRUE(s->ongoingButton()->titleColorForState(ControlState::Normal)->near(Color::whiteColor()));
   EXPECT_TRUE(s->searchView()->searchBtn()->layer().borderColor()->near(colorFromHexString("#999999")));
+  // The result cards handed out again after the theme's reload take the dark colours.
+  auto card = std::dynamic_pointer_cast<HXAAlbumListTableViewCell>(s->tableView()->cellForRowAtIndexPath(IndexPath::forRow(0, 0)));
+  ASSERT_TRUE(card);
+  EXPECT_TRUE(card->albumContentView()->titleLabel()->textColor().near(Color::whiteColor()));
+  EXPECT_TRUE(card->albumContentView()->authorLabel()->textColor().near(colorFromHexString("#999999")));
 
   // English: the section titles follow at once; the bar and the filter titles keep theirs.
   HXALocalizationManager::sharedManager()->setCurrentLanguage(2);

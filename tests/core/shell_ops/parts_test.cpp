@@ -1,10 +1,14 @@
 // The app manager's parts, each built alone (no manager, no interface).
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <map>
+#include <thread>
+
 #include "HXAAppManagerParts.h"
+#include "plat/context.h"
 #include "plat/json.h"
 #include "plat/tracking.h"
-#include <map>
 #include "plat_test/test_platform.h"
 
 namespace {
@@ -116,6 +120,54 @@ TEST_F(PartsTest, DeviceIdentityFallsBackInOrder) {
     if (stored.empty()) stored = code;
     EXPECT_EQ(code, stored);
     EXPECT_EQ(code.size(), 36u);
+  }
+}
+
+// Requests read the guest session and the device code on worker threads while the main thread
+// logs in, out or asks for the code itself.
+TEST_F(PartsTest, GuestSessionAndDeviceCodeHoldAcrossThreads) {
+  HXAAccountState account;
+  const std::string a(300, 'a'), b(300, 'b');
+  account.saveGuestAuthToken(a);
+  std::atomic<bool> stop{false};
+  std::atomic<int> torn{0};
+  std::vector<std::thread> readers;
+  for (int i = 0; i < 3; ++i)
+    readers.emplace_back([&] {
+      while (!stop) {
+        auto token = account.getGuestAuthToken();
+        if (token && *token != a && *token != b) ++torn;
+        (void)account.isGuestMode();
+        (void)account.getGuestUserInfo();
+      }
+    });
+  for (int i = 0; i < 20000; ++i) {
+    account.saveGuestAuthToken(i % 2 ? a : b);
+    account.setGuestMode(i % 2 == 0);
+    account.saveGuestUserInfo(i % 3 ? profile("") : nullptr);
+    if (i % 100 == 0) account.clearGuestUserInfo();
+  }
+  stop = true;
+  for (auto& t : readers) t.join();
+  EXPECT_EQ(torn, 0);
+
+  // Without identifiers, threads that ask at once all get the one random code that is kept.
+  plat::TrackingService::of(p.ctx()).setVendorIdentifier(std::nullopt);
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    p.ctx().preferences().remove(HXADeviceIdentity::kDeviceCode);
+    std::atomic<int> ready{0};
+    std::vector<std::string> codes(8);
+    std::vector<std::thread> askers;
+    for (std::size_t i = 0; i < codes.size(); ++i)
+      askers.emplace_back([&, i] {
+        ++ready;
+        while (ready < static_cast<int>(codes.size())) std::this_thread::yield();
+        codes[i] = HXADeviceIdentity::getDeviceCode();
+      });
+    for (auto& t : askers) t.join();
+    for (const auto& code : codes) EXPECT_EQ(code, codes.front());
+    EXPECT_EQ(p.ctx().preferences().stringForKey(HXADeviceIdentity::kDeviceCode), codes.front());
   }
 }
 

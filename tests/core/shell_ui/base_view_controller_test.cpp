@@ -162,6 +162,18 @@ TEST_F(BaseViewControllerTest, BusyIndicatorAndHideHud) {
   auto toast = screen->showMsg("hello");
   screen->hideHud();
   EXPECT_FALSE(toast->superview());
+
+  // A toast above a busy indicator: the next showLoading still takes the indicator away (the
+  // toast keeps its own life), so one hideHud leaves none.
+  screen->showLoading();
+  auto above = screen->showMsg("above");
+  screen->showLoading();
+  p_.advance(1);
+  EXPECT_EQ(count(), 1u);
+  EXPECT_TRUE(above->superview());
+  screen->hideHud();
+  p_.advance(1);
+  EXPECT_EQ(count(), 0u);
 }
 
 TEST_F(BaseViewControllerTest, BackSwipeOnlyFromTheLeftTenth) {

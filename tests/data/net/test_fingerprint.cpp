@@ -8,7 +8,10 @@
 #include <ctime>
 
 #include "net/HXAFingerprintUtil.h"
+#include "plat/context.h"
 #include "plat/json.h"
+#include "plat/log.h"
+#include "plat/settings.h"
 #include "plat/strings.h"
 #include "plat/tracking.h"
 #include "plat_test/test_platform.h"
@@ -190,9 +193,31 @@ TEST_F(FingerprintTest, ServiceOpensTheCookieWithTheSameSalt) {
   EXPECT_FALSE(codec::decodeFingerprintCookie(cookie, "9876543210").valid);
 }
 
-TEST(FingerprintSalt, NoSaltNoCookie) {
-  plat_test::TestOptions o;
-  o.settings = plat::Settings::fromJson(plat::Json{{"fingerprint_salt", ""}});
-  plat_test::TestPlatform p(o);
-  EXPECT_EQ(HXAFingerprintUtil::buildFingerprintCookie(), "");
+TEST(FingerprintSalt, OnlyTenHexDigitsMakeACookieAndAnUnusableSaltIsLoggedOnce) {
+  struct Case {
+    const char* salt;
+    bool cookie;
+  } cases[] = {
+      {"", false}, {"0123456789", true}, {"5e0a91c3d7", true}, {"012345678", false},
+      {"01234567890", false}, {"01234z6789", false}, {"5E0A91C3D7", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.salt);
+    plat_test::TestOptions o;
+    o.settings = plat::Settings::fromJson(plat::Json{{"fingerprint_salt", c.salt}});
+    plat_test::TestPlatform p(o);
+    p.ctx().log().setCapture(true);
+    EXPECT_EQ(HXAFingerprintUtil::hasSaltForm(c.salt), c.cookie);
+    for (int request = 0; request < 3; ++request) EXPECT_EQ(HXAFingerprintUtil::buildFingerprintCookie().empty(), !c.cookie);
+    int reports = 0;
+    for (const auto& line : p.ctx().log().captured()) reports += line.find("fingerprint_salt") != std::string::npos;
+    EXPECT_EQ(reports, c.cookie ? 0 : 1);
+  }
+  // The bundle's default settings carry a salt of that form.
+  plat_test::TestPlatform p;
+  auto file = p.ctx().bundle().resourcePath("settings.default", "json");
+  ASSERT_TRUE(file);
+  const auto salt = plat::Settings::load(*file).string(plat::Settings::kFingerprintSalt);
+  ASSERT_TRUE(salt);
+  EXPECT_TRUE(HXAFingerprintUtil::hasSaltForm(*salt)) << *salt;
 }

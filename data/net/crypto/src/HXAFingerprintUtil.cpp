@@ -40,6 +40,8 @@ constexpr std::array<std::uint32_t, 4> kFk = {0xA3B1BAC6, 0x56AA3350, 0x677D9197
 struct FingerprintState {
   std::mutex mu;
   std::function<std::string()> deviceCode;
+  // The missing or malformed salt has been reported (once per context, not per request).
+  bool saltReported = false;
 };
 
 std::uint32_t loadBE(const std::uint8_t* p) {
@@ -159,6 +161,29 @@ std::string HXAFingerprintUtil::generateFingerprintPlaintext() {
                         systemVersion, "", "", localTimeZoneName(), "ios");
 }
 
+bool HXAFingerprintUtil::hasSaltForm(const std::string& salt) {
+  return salt.size() == kSaltLength && salt.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+std::optional<std::string> HXAFingerprintUtil::configuredSalt() {
+  auto* ctx = plat::Context::currentOrNull();
+  if (!ctx) return std::nullopt;
+  const std::string salt = ctx->settings().string(plat::Settings::kFingerprintSalt).value_or("");
+  if (hasSaltForm(salt)) return salt;
+  auto& st = ctx->state<FingerprintState>();
+  bool report = false;
+  {
+    std::lock_guard lock(st.mu);
+    report = !st.saltReported;
+    st.saltReported = true;
+  }
+  if (report) {
+    plat::log(salt.empty() ? "⚠️ 未配置指纹盐 (fingerprint_salt)，不发送指纹 Cookie"
+                           : "⚠️ 指纹盐 (fingerprint_salt) 不是 10 位十六进制数，不发送指纹 Cookie");
+  }
+  return std::nullopt;
+}
+
 std::string HXAFingerprintUtil::deriveKey(const std::string& date) {
   std::string salt;
   if (auto* ctx = plat::Context::currentOrNull()) {
@@ -203,11 +228,7 @@ std::string HXAFingerprintUtil::encodeDateToBase36(const std::string& date) {
 }
 
 std::string HXAFingerprintUtil::buildFingerprintCookie() {
-  if (auto* ctx = plat::Context::currentOrNull();
-      !ctx || ctx->settings().string(plat::Settings::kFingerprintSalt).value_or("").empty()) {
-    plat::log("⚠️ 未配置指纹盐 (fingerprint_salt)，不发送指纹 Cookie");
-    return "";
-  }
+  if (!configuredSalt()) return "";
   const std::string date = getCurrentDateString();
   const std::string plaintext = generateFingerprintPlaintext();
   const std::string cipher = encryptFingerprint(plaintext, date);

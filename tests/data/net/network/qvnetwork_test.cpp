@@ -2,6 +2,9 @@
 // live tasks and the defaults.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <thread>
+
 #include <fstream>
 #include <map>
 
@@ -179,16 +182,36 @@ TEST_F(QVNetworkTest, EncryptedAnswersCarryTheirStatusAndErrorsAreNeverStored) {
   EXPECT_EQ(*object, Json::parse("[1,2]"));
   EXPECT_FALSE(error);
 
-  // Wrong body types end the call at once and send nothing.
+  // Wrong body types end the call and send nothing; the failure comes on the main thread, as
+  // every other answer does, also for a call made on another thread.
   server.clearLog();
-  QVNetwork::POSTWithURL(url, Json{{"not", "text"}}, Json("k"), Json(), QVCachePolicyNetworkOnly, keep);
-  ASSERT_TRUE(error);
-  EXPECT_EQ(error->domain, "QVNetwork");
-  EXPECT_EQ(error->code, -1);
-  EXPECT_EQ(error->description, "Invalid body data type");
-  QVNetwork::POSTWithURL(url, Json("x"), Json(42), Json(), QVCachePolicyNetworkOnly, keep);
-  EXPECT_EQ(error->description, "Invalid cache key body data type");
-  p.runUntilIdle();
+  struct Case {
+    Json body, keyBody;
+    const char* description;
+  } cases[] = {{Json{{"not", "text"}}, Json("k"), "Invalid body data type"},
+               {Json("x"), Json(42), "Invalid cache key body data type"}};
+  const auto mainThread = std::this_thread::get_id();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.description);
+    error.reset();
+    std::optional<std::thread::id> calledOn;
+    std::thread caller([&] {
+      QVNetwork::POSTWithURL(url, c.body, c.keyBody, Json(), QVCachePolicyNetworkOnly,
+                             [&](QVResponseObject o, bool cached, const QVError& e) {
+                               calledOn = std::this_thread::get_id();
+                               keep(std::move(o), cached, e);
+                             });
+    });
+    caller.join();
+    EXPECT_FALSE(calledOn);
+    p.runUntilIdle();
+    ASSERT_TRUE(calledOn);
+    EXPECT_EQ(*calledOn, mainThread);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain, "QVNetwork");
+    EXPECT_EQ(error->code, -1);
+    EXPECT_EQ(error->description, c.description);
+  }
   EXPECT_EQ(server.count("/enc"), 0u);
 }
 
