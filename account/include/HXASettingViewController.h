@@ -49,6 +49,8 @@ class HXASettingViewController : public HXABaseViewController, public plat::Mail
   void callMe();
   void policy();
   void sendEmailAction();
+  // Puts the contact address on the pasteboard and says so (mail cannot be sent).
+  void copyContactAddress();
   void showCopySucceedAlert(const std::string& text);
 
   // mailComposeController:didFinishWithResult:error:

@@ -276,8 +276,7 @@ void HXASettingViewController::callMe() {
     sendEmailAction();
     return;
   }
-  plat::Pasteboard::general().setString(address);
-  showMsg(HXALocalized("settings.email_copied"));
+  copyContactAddress();
 }
 
 void HXASettingViewController::sendEmailAction() {
@@ -289,9 +288,17 @@ void HXASettingViewController::sendEmailAction() {
   presentViewController(composer, true);
 }
 
-void HXASettingViewController::didFinishWithResult(plat::MailComposeViewController& controller, plat::MailComposeResult,
-                                                   const std::optional<std::string>&) {
+void HXASettingViewController::didFinishWithResult(plat::MailComposeViewController& controller,
+                                                   plat::MailComposeResult result, const std::optional<std::string>&) {
   controller.dismissViewControllerAnimated(true);
+  // A hand-over that failed (no mail client takes the message) is mail that cannot be sent:
+  // the address is copied, as when no mail can be sent at all.
+  if (result == plat::MailComposeResult::Failed) copyContactAddress();
+}
+
+void HXASettingViewController::copyContactAddress() {
+  plat::Pasteboard::general().setString(contactAddress());
+  showMsg(HXALocalized("settings.email_copied"));
 }
 
 void HXASettingViewController::policy() {

@@ -43,8 +43,8 @@ class HXAPageGeneration {
 
 namespace HXAPagedList {
 
-// A first page applied: the header ends; a footer (when the list has one) stops a pull-up of
-// an earlier request and shows whether more pages exist.
+// A first page applied: the header ends; the list shows from its top; a footer (when the list
+// has one) stops a pull-up of an earlier request and shows whether more pages exist.
 void settleAfterFirstPage(const std::shared_ptr<plat::ui::ScrollView>& list, bool noMore);
 // A next page applied: the footer ends, in its no-more-data state when none is left.
 void settleAfterNextPage(const std::shared_ptr<plat::ui::ScrollView>& list, bool noMore);

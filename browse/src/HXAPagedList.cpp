@@ -5,7 +5,12 @@
 namespace HXAPagedList {
 
 void settleAfterFirstPage(const std::shared_ptr<plat::ui::ScrollView>& list, bool noMore) {
-  if (auto header = plat::kits::header(list)) header->endRefreshing();
+  auto header = plat::kits::header(list);
+  const bool pulledDown = header && header->isRefreshing();
+  if (header) header->endRefreshing();
+  // A new first page (another sort or filter) shows from its top: a list left scrolled to
+  // where earlier pages were would show nothing. A pull-down's header takes the list back there.
+  if (!pulledDown) list->setContentOffset(list->minContentOffset(), false);
   auto footer = plat::kits::footer(list);
   if (!footer) return;
   footer->endRefreshing();

@@ -91,6 +91,9 @@ class BHPlayView : public plat::ui::View {
   bool showAd() const { return showAd_; }
 
   virtual void updateThemeColors();
+  // The side buttons' titles from the language tables again (the favourite one by the chapter
+  // shown); the owner calls it each time its screen is shown.
+  void updateLanguageText();
 
   // "%02ld:%02ld" under an hour, "%02ld:%02ld:%02ld" from an hour on, of whole seconds.
   static std::string timeText(double ms);

@@ -460,3 +460,11 @@ void BHPlayView::removeCustomAd() {
 }
 
 void BHPlayView::updateThemeColors() { setBackgroundColor(playerBlue()); }
+
+void BHPlayView::updateLanguageText() {
+  const bool follow = chapter_ && chapter_->follow;
+  collectBtn_->setTitle(L(!album_ ? "player.favorite" : follow ? "album.state_favorited" : "album.state_not_favorited"));
+  listBtn_->setTitle(L("player.list"));
+  timeBtn_->setTitle(L("player.timer"));
+  moreBtn_->setTitle(L("player.setting"));
+}

@@ -47,6 +47,8 @@ void HXAPlayViewController::viewWillAppear(bool animated) {
   setNavBarHidden(true);
   tabBarPlayView()->setHidden(true);
   showControlVC_ = false;
+  // The side buttons follow a language chosen while the player was away, all of them alike.
+  playView_->updateLanguageText();
 }
 
 void HXAPlayViewController::viewDidAppear(bool animated) {

@@ -114,6 +114,17 @@ class AppServiceTest : public ::testing::Test {
   // Whether a signal ended the running app (the terminate event has run).
   bool terminated() const { return terminated_; }
   void runUntilIdle() { platform_->runUntilIdle(); }
+  // The loop's turn for a window on the real clock (window_session.h): the virtual clock moves
+  // by the real seconds since the last turn.
+  std::function<void(double)> realTurn() {
+    return [this](double seconds) {
+      if (seconds > 0) {
+        advance(seconds);
+      } else {
+        runUntilIdle();
+      }
+    };
+  }
 
   // ---- looking ----
   static std::string L(const std::string& key);

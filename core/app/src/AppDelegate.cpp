@@ -22,8 +22,10 @@
 #include "MyColor.h"
 #include "plat/context.h"
 #include "plat/json.h"
+#include "plat/kits/alert_sheet.h"
 #include "plat/kits/empty_placeholder.h"
 #include "plat/kits/nav_bar.h"
+#include "plat/ui/alert.h"
 #include "vexo/db/HXADatabaseManager.h"
 
 using namespace plat::ui;
@@ -31,6 +33,34 @@ using namespace plat::ui;
 namespace {
 
 bool isDark() { return HXAThemeManager::sharedManager()->isDarkMode(); }
+
+// A dialog laid over a screen (an alert, a sheet such as the player's chapter list) is no
+// screen of its own.
+bool isDialog(const ViewControllerPtr& vc) {
+  return std::dynamic_pointer_cast<plat::kits::AlertSheet>(vc) || std::dynamic_pointer_cast<AlertController>(vc);
+}
+
+// The screen now shown, looking through the dialogs laid over it: the mini player is placed
+// for that screen, so a sheet opened on the player does not bring it over the player.
+ViewControllerPtr currentScreen(const ViewControllerPtr& root) {
+  auto vc = root;
+  for (int guard = 0; vc && guard < 64; ++guard) {
+    if (auto p = vc->presentedViewController(); p && !isDialog(p)) {
+      vc = p;
+      continue;
+    }
+    if (auto n = std::dynamic_pointer_cast<NavigationController>(vc); n && n->topViewController()) {
+      vc = n->topViewController();
+      continue;
+    }
+    if (auto t = std::dynamic_pointer_cast<TabBarController>(vc); t && t->selectedViewController()) {
+      vc = t->selectedViewController();
+      continue;
+    }
+    return vc;
+  }
+  return vc;
+}
 
 // The tab roots are made from their class names.
 void registerScreenClasses() {
@@ -248,7 +278,7 @@ void AppDelegate::updateTabBarPlayViewLayout() {
     return;
   }
   auto root = window->rootViewController();
-  auto current = root ? visibleController(root) : nullptr;
+  auto current = root ? currentScreen(root) : nullptr;
   std::string name = current ? current->className() : std::string();
   if (hiddenClassNames().count(name)) {
     if (!playView->isHidden()) playView->setHidden(true);

@@ -1,5 +1,6 @@
 #include "plat/kits/carousel.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "plat/context.h"
@@ -57,6 +58,48 @@ std::shared_ptr<BannerCarousel> BannerCarousel::create(Rect frame, std::weak_ptr
   c->addSubview(c->dots_);
   return c;
 }
+
+// PageControl ---------------------------------------------------------------------------------
+
+PageControl::PageControl() { setUserInteractionEnabled(false); }
+
+void PageControl::setNumberOfPages(std::int64_t n) {
+  if (n == pages_) return;
+  pages_ = std::max<std::int64_t>(0, n);
+  setNeedsLayout();
+}
+
+void PageControl::setCurrentPage(std::int64_t p) {
+  if (p == current_) return;
+  current_ = p;
+  setNeedsLayout();
+}
+
+void PageControl::layoutSubviews() {
+  View::layoutSubviews();
+  while (static_cast<std::int64_t>(dots_.size()) > pages_) {
+    dots_.back()->removeFromSuperview();
+    dots_.pop_back();
+  }
+  while (static_cast<std::int64_t>(dots_.size()) < pages_) {
+    auto dot = View::create();
+    dot->setUserInteractionEnabled(false);
+    dot->layer().setCornerRadius(kDotSize / 2);
+    addSubview(dot);
+    dots_.push_back(dot);
+  }
+  const Rect b = bounds();
+  const double row = kDotSize + kDotPitch * static_cast<double>(std::max<std::int64_t>(0, pages_ - 1));
+  const double x0 = b.midX() - row / 2, y = b.midY() - kDotSize / 2;
+  const Color current = currentPageIndicatorTintColor.value_or(Color::whiteColor());
+  const Color other = pageIndicatorTintColor.value_or(Color::white(1, 0.5));
+  for (std::size_t i = 0; i < dots_.size(); ++i) {
+    dots_[i]->setFrame({x0 + kDotPitch * static_cast<double>(i), y, kDotSize, kDotSize});
+    dots_[i]->setBackgroundColor(static_cast<std::int64_t>(i) == current_ ? current : other);
+  }
+}
+
+// BannerCarousel ------------------------------------------------------------------------------
 
 std::int64_t BannerCarousel::items() const {
   std::int64_t n = count();

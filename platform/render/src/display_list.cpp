@@ -75,6 +75,7 @@ const Color kTrackGray = Color::rgb255(229, 229, 234);
 // The rounded-rectangle field: corner radius, and the text's distance from its sides.
 const double kRoundedFieldRadius = 5;
 const double kRoundedFieldInset = 7;
+constexpr double kCaretWidth = 2;
 
 // A visual-effect view blurs what lies below it by this many points and lays its style's tint
 // over the result.
@@ -394,11 +395,8 @@ class Builder {
         edge.lineWidth = 0.5;
         edge.radius = kRoundedFieldRadius;
       }
-      Rect r = b.inset({0, 2, 0, 2});
+      Rect r = field->textRect();
       if (field->borderStyle() == plat::ui::TextBorderStyle::RoundedRect) r = r.inset({0, kRoundedFieldInset, 0, kRoundedFieldInset});
-      if (field->leftView() && !field->leftView()->isHidden()) r = r.inset({0, field->leftView()->frame().maxX(), 0, 0});
-      if (field->rightView() && !field->rightView()->isHidden())
-        r.size.width = std::max(0.0, field->rightView()->frame().minX() - r.x());
       bool empty = field->text().empty();
       std::string shown = field->text();
       if (!empty && field->isSecureTextEntry()) {
@@ -407,8 +405,21 @@ class Builder {
       }
       const std::string& t = empty ? field->placeholder() : shown;
       Color c = empty ? field->drawnPlaceholderColor() : field->textColor();
-      text(t, field->font(), c, textBox(t, field->font(), r, 1, field->textAlignment(), true), m,
-           field->textAlignment(), 1);
+      Rect box = textBox(t, field->font(), r, 1, field->textAlignment(), true);
+      text(t, field->font(), c, box, m, field->textAlignment(), 1);
+      if (field->isEditing()) {
+        // The caret: after the text, or where typing starts while the placeholder shows; a
+        // line high, in the field's tint.
+        double h = std::min(r.height(), m_.lineHeight(field->font()));
+        double x = box.maxX() + 1;
+        if (empty) {
+          x = field->textAlignment() == TextAlignment::Center ? r.midX()
+              : field->textAlignment() == TextAlignment::Right ? r.maxX() - kCaretWidth
+                                                               : r.x();
+        }
+        x = std::clamp(x, r.x(), std::max(r.x(), r.maxX() - kCaretWidth));
+        push(Kind::Fill, m, {x, r.midY() - h / 2, kCaretWidth, h}).color = field->tintColor();
+      }
       return;
     }
     if (auto* tv = dynamic_cast<TextView*>(&v)) {

@@ -45,7 +45,9 @@ class SdlPasteboard : public plat::Pasteboard {
 }  // namespace
 
 struct SdlHost::Impl {
-  plat::ThreadDispatcher& dispatcher;
+  // The program's loop, or none when the caller runs its own loop through `turn`.
+  plat::ThreadDispatcher* dispatcher = nullptr;
+  SdlHost::Turn turn;
   HostOptions options;
   std::string error;
   bool sdlStarted = false, closeRequested = false, forceRedraw = true, mouseDown = false;
@@ -59,10 +61,11 @@ struct SdlHost::Impl {
   std::uint32_t wakeEvent = static_cast<std::uint32_t>(-1);
   std::shared_ptr<std::atomic<bool>> wakeQueued = std::make_shared<std::atomic<bool>>(false);
 
-  Impl(plat::ThreadDispatcher& d, HostOptions o) : dispatcher(d), options(std::move(o)) {}
+  Impl(plat::ThreadDispatcher* d, SdlHost::Turn t, HostOptions o)
+      : dispatcher(d), turn(std::move(t)), options(std::move(o)) {}
 
   ~Impl() {
-    dispatcher.setMainWakeHook(nullptr);
+    if (dispatcher) dispatcher->setMainWakeHook(nullptr);
     if (window) SDL_DestroyWindow(window);
     // SDL_Quit also closes the D-Bus connection SDL opened for the window.
     if (sdlStarted) SDL_Quit();
@@ -213,7 +216,12 @@ struct SdlHost::Impl {
 };
 
 SdlHost::SdlHost(plat::ThreadDispatcher& dispatcher, HostOptions options)
-    : impl_(std::make_unique<Impl>(dispatcher, std::move(options))) {
+    : impl_(std::make_unique<Impl>(&dispatcher, nullptr, std::move(options))) {
+  if (impl_->options.zoom <= 0) impl_->options.zoom = 1;
+}
+
+SdlHost::SdlHost(Turn turn, HostOptions options)
+    : impl_(std::make_unique<Impl>(nullptr, std::move(turn), std::move(options))) {
   if (impl_->options.zoom <= 0) impl_->options.zoom = 1;
 }
 
@@ -244,11 +252,12 @@ bool SdlHost::open() {
   im.renderer = std::make_unique<CairoRenderer>(im.options.zoom);
   plat::Context::current().setService<plat::Pasteboard>(std::make_shared<SdlPasteboard>());
   SDL_StartTextInput();
-  im.wakeEvent = SDL_RegisterEvents(1);
-  if (im.wakeEvent != static_cast<std::uint32_t>(-1)) {
+  // Only the program's own loop sleeps in the window system; a caller's loop polls.
+  if (im.dispatcher) im.wakeEvent = SDL_RegisterEvents(1);
+  if (im.dispatcher && im.wakeEvent != static_cast<std::uint32_t>(-1)) {
     auto queued = im.wakeQueued;
     const std::uint32_t type = im.wakeEvent;
-    im.dispatcher.setMainWakeHook([queued, type] {
+    im.dispatcher->setMainWakeHook([queued, type] {
       if (queued->exchange(true)) return;
       SDL_Event wake{};
       wake.type = type;
@@ -269,13 +278,20 @@ void SdlHost::step(double maxWait) {
     im.handle(ev);
   };
   while (SDL_PollEvent(&e)) take(e);
+  if (!im.dispatcher) {
+    // The caller's loop: its turn, then a frame when the screen changed.
+    im.turn(input ? 0 : maxWait);
+    ++im.turns;
+    if (im.renderer) im.redraw();
+    return;
+  }
   const bool animating = plat::ui::animatingOnScreen();
   if (!input && !woken) {
     // Nothing to handle: sleep in the window system until input arrives, main-queue work
     // wakes us (the wake hook), or the next frame of a running animation is due.
     double wait = animating ? std::min(maxWait, kFrameInterval) : maxWait;
     if (im.wakeEvent == static_cast<std::uint32_t>(-1)) {
-      im.dispatcher.runMainOnce(wait);
+      im.dispatcher->runMainOnce(wait);
       wait = 0;
     }
     if (wait > 0 && SDL_WaitEventTimeout(&e, static_cast<int>(std::lround(wait * 1000)))) {
@@ -284,7 +300,7 @@ void SdlHost::step(double maxWait) {
     }
   }
   // Input ran handlers; their follow-up work and the layout pass run in this turn.
-  const std::size_t ran = im.dispatcher.runMainOnce(0);
+  const std::size_t ran = im.dispatcher->runMainOnce(0);
   ++im.turns;
   // Nothing can have changed on screen in a turn without input, work or animation: no frame.
   if (im.renderer && (input || ran > 0 || animating || im.forceRedraw)) im.redraw();

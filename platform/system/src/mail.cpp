@@ -61,13 +61,47 @@ void MailComposeViewController::viewDidAppear(bool animated) {
   if (handedOver_) return;
   handedOver_ = true;
   auto argv = commandLine();
-  const bool started = argv && ProcessLauncher::of(Context::current()).spawn(*argv);
+  auto child = argv ? ProcessLauncher::of(Context::current()).start(*argv) : nullptr;
+  watchHandOver(child, 0);
+}
+
+void MailComposeViewController::watchHandOver(std::shared_ptr<ChildProcess> child, int checks) {
   std::weak_ptr<MailComposeViewController> weak = std::static_pointer_cast<MailComposeViewController>(shared_from_this());
-  Context::current().dispatcher().main().async([weak, started] {
-    if (auto self = weak.lock())
-      self->finishWithResult(started ? MailComposeResult::Sent : MailComposeResult::Failed,
-                             started ? std::nullopt : std::optional<std::string>("the mail client could not be started"));
-  });
+  // The first look comes on the next turn, the later ones every kHandOverCheckInterval.
+  auto look = [weak, child, checks] {
+    auto self = weak.lock();
+    if (!self || self->finished_) return;
+    if (!child) {
+      self->finishWithResult(MailComposeResult::Failed, "the mail client could not be started");
+      return;
+    }
+    if (child->hasEnded()) {
+      // xdg-email ends with a status other than 0 when no mail client takes the message
+      // (3: no program for mail is set up): nothing was handed over.
+      auto status = child->exitStatus();
+      if (status == 0) {
+        self->finishWithResult(MailComposeResult::Sent);
+      } else {
+        self->finishWithResult(MailComposeResult::Failed,
+                               "the mail client did not take the message (" +
+                                   (status ? "exit status " + std::to_string(*status) : std::string("ended by a signal")) +
+                                   ")");
+      }
+      return;
+    }
+    // A mail client that stays in the foreground keeps the hand-over running: it has the message.
+    if (checks + 1 >= kHandOverChecks) {
+      self->finishWithResult(MailComposeResult::Sent);
+      return;
+    }
+    self->watchHandOver(child, checks + 1);
+  };
+  auto& main = Context::current().dispatcher().main();
+  if (checks == 0) {
+    main.async(std::move(look));
+  } else {
+    main.after(kHandOverCheckInterval, std::move(look));
+  }
 }
 
 void MailComposeViewController::finishWithResult(MailComposeResult result, const std::optional<std::string>& error) {

@@ -31,6 +31,26 @@ bool ProcessLauncher::spawn(const std::vector<std::string>& argv) {
   return false;
 }
 
+namespace {
+
+// A process whose end is already known.
+class EndedProcess : public ChildProcess {
+ public:
+  explicit EndedProcess(std::optional<int> status) : status_(status) {}
+  bool hasEnded() override { return true; }
+  std::optional<int> exitStatus() const override { return status_; }
+
+ private:
+  std::optional<int> status_;
+};
+
+}  // namespace
+
+std::shared_ptr<ChildProcess> ProcessLauncher::start(const std::vector<std::string>& argv) {
+  if (!spawn(argv)) return nullptr;
+  return std::make_shared<EndedProcess>(0);
+}
+
 // ---- real processes ----
 
 std::optional<std::filesystem::path> PosixProcessLauncher::findProgram(const std::string& name) {
@@ -64,7 +84,7 @@ bool PosixProcessLauncher::hasProgram(const std::string& name) const { return fi
 namespace {
 
 // Starts the program; the child's pid, or -1.
-pid_t start(const std::vector<std::string>& argv) {
+pid_t startProcess(const std::vector<std::string>& argv) {
   if (argv.empty()) return -1;
   auto program = PosixProcessLauncher::findProgram(argv.front());
   if (!program) return -1;
@@ -104,8 +124,46 @@ std::optional<int> waitFor(pid_t pid) {
 
 }  // namespace
 
+namespace {
+
+class PosixChildProcess : public ChildProcess {
+ public:
+  explicit PosixChildProcess(pid_t pid) : pid_(pid) {}
+  ~PosixChildProcess() override {
+    // Nobody watches any more: the child is reaped when it ends, so no zombie stays behind.
+    if (!ended_) std::thread([pid = pid_] { waitFor(pid); }).detach();
+  }
+  bool hasEnded() override {
+    if (ended_) return true;
+    int status = 0;
+    pid_t r = ::waitpid(pid_, &status, WNOHANG);
+    while (r < 0 && errno == EINTR) r = ::waitpid(pid_, &status, WNOHANG);
+    if (r == 0) return false;
+    ended_ = true;
+    if (r == pid_ && WIFEXITED(status)) status_ = WEXITSTATUS(status);
+    return true;
+  }
+  std::optional<int> exitStatus() const override { return status_; }
+
+ private:
+  pid_t pid_;
+  bool ended_ = false;
+  std::optional<int> status_;
+};
+
+}  // namespace
+
+std::shared_ptr<ChildProcess> PosixProcessLauncher::start(const std::vector<std::string>& argv) {
+  const pid_t pid = startProcess(argv);
+  if (pid < 0) {
+    if (!argv.empty()) plat::log("❌ 无法启动程序: " + argv.front());
+    return nullptr;
+  }
+  return std::make_shared<PosixChildProcess>(pid);
+}
+
 bool PosixProcessLauncher::spawn(const std::vector<std::string>& argv) {
-  const pid_t pid = start(argv);
+  const pid_t pid = startProcess(argv);
   if (pid < 0) {
     if (!argv.empty()) plat::log("❌ 无法启动程序: " + argv.front());
     return false;
@@ -116,7 +174,7 @@ bool PosixProcessLauncher::spawn(const std::vector<std::string>& argv) {
 }
 
 std::optional<int> PosixProcessLauncher::run(const std::vector<std::string>& argv) {
-  const pid_t pid = start(argv);
+  const pid_t pid = startProcess(argv);
   if (pid < 0) return std::nullopt;
   return waitFor(pid);
 }
@@ -133,6 +191,18 @@ bool RecordingProcessLauncher::spawn(const std::vector<std::string>& argv) {
   if (argv.empty() || available_.count(argv.front()) == 0) return false;
   spawned_.push_back(argv);
   return true;
+}
+
+std::shared_ptr<ChildProcess> RecordingProcessLauncher::start(const std::vector<std::string>& argv) {
+  if (!spawn(argv)) return nullptr;
+  std::lock_guard lock(mu_);
+  auto it = exitStatus_.find(argv.front());
+  return std::make_shared<EndedProcess>(it == exitStatus_.end() ? 0 : it->second);
+}
+
+void RecordingProcessLauncher::setExitStatus(const std::string& name, int status) {
+  std::lock_guard lock(mu_);
+  exitStatus_[name] = status;
 }
 
 void RecordingProcessLauncher::setAvailable(const std::string& name, bool available) {

@@ -6,6 +6,7 @@
 #include "plat/context.h"
 #include "plat/json.h"
 #include "plat/strings.h"
+#include "plat/ui/gesture.h"
 #include "plat/ui/runtime.h"
 
 namespace plat::ui {
@@ -415,7 +416,32 @@ std::shared_ptr<TextField> TextField::create(Rect frame) {
   return f;
 }
 
-void TextField::setText(std::string t) { text_ = std::move(t); }
+void TextField::setText(std::string t) {
+  text_ = std::move(t);
+  setNeedsLayout();
+  setNeedsDisplay();
+}
+
+bool TextField::showsClearButton() const {
+  if (text_.empty()) return false;
+  switch (clearMode_) {
+    case 1: return isEditing();
+    case 2: return !isEditing();
+    case 3: return true;
+    default: return false;
+  }
+}
+
+Rect TextField::textRect() const {
+  Rect r = bounds().inset({0, 2, 0, 2});
+  if (leftView_ && !leftView_->isHidden()) r = r.inset({0, leftView_->frame().maxX(), 0, 0});
+  double right = r.maxX();
+  if (rightView_ && !rightView_->isHidden()) right = std::min(right, rightView_->frame().minX());
+  if (showsClearButton()) right = std::min(right, bounds().maxX() - kClearButtonSize - 2 * kClearButtonMargin -
+                                                      (rightView_ && !rightView_->isHidden() ? rightView_->frame().width() : 0));
+  r.size.width = std::max(0.0, right - r.x());
+  return r;
+}
 
 void TextField::setLeftView(ViewPtr v) {
   if (leftView_) leftView_->removeFromSuperview();
@@ -443,6 +469,28 @@ void TextField::layoutSubviews() {
     rightView_->setFrame({b.width() - s.width, (b.height() - s.height) / 2, s.width, s.height});
     rightView_->setHidden(rightMode_ == 0);
   }
+  if (clearMode_ != 0 && !clearButton_) {
+    clearButton_ = Button::create(ButtonType::Custom);
+    clearButton_->setTitle("\u2715");
+    clearButton_->setTitleColor(Color::whiteColor());
+    clearButton_->titleLabel()->setFont(Font::system(10));
+    clearButton_->setBackgroundColor(Color::white(0.7));
+    clearButton_->layer().setCornerRadius(kClearButtonSize / 2);
+    std::weak_ptr<TextField> weak = std::static_pointer_cast<TextField>(shared_from_this());
+    clearButton_->addAction(ControlEvent::TouchUpInside, [weak] {
+      auto field = weak.lock();
+      if (!field) return;
+      field->clear();
+      field->becomeFirstResponder();
+    });
+    addSubview(clearButton_);
+  }
+  if (clearButton_) {
+    const double rightEdge = b.width() - (rightView_ && !rightView_->isHidden() ? rightView_->frame().width() : 0);
+    clearButton_->setFrame({rightEdge - kClearButtonMargin - kClearButtonSize, (b.height() - kClearButtonSize) / 2,
+                            kClearButtonSize, kClearButtonSize});
+    clearButton_->setHidden(!showsClearButton());
+  }
 }
 
 bool TextField::becomeFirstResponder() {
@@ -452,6 +500,8 @@ bool TextField::becomeFirstResponder() {
   if (d && !d->textFieldShouldBeginEditing(*this)) return false;
   if (!Control::becomeFirstResponder()) return false;
   if (d) d->textFieldDidBeginEditing(*this);
+  setNeedsLayout();
+  setNeedsDisplay();
   sendActionsForControlEvents(ControlEvent::EditingDidBegin);
   postKeyboard(kKeyboardWillShow);
   return true;
@@ -463,6 +513,8 @@ bool TextField::resignFirstResponder() {
   if (d && !d->textFieldShouldEndEditing(*this)) return false;
   Control::resignFirstResponder();
   if (d) d->textFieldDidEndEditing(*this);
+  setNeedsLayout();
+  setNeedsDisplay();
   sendActionsForControlEvents(ControlEvent::EditingDidEnd);
   postKeyboard(kKeyboardWillHide);
   return true;
@@ -472,6 +524,8 @@ bool TextField::replace(TextRange range, const std::string& with) {
   auto keep = shared_from_this();
   if (auto d = delegate(); d && !d->shouldChangeCharactersInRange(*this, range, with)) return false;
   text_ = replaced(text_, range, with);
+  setNeedsLayout();
+  setNeedsDisplay();
   sendActionsForControlEvents(ControlEvent::EditingChanged);
   plat::Context::current().notifications().post(kTextFieldTextDidChange, this);
   return true;
@@ -497,6 +551,8 @@ void TextField::pressReturn() {
 bool TextField::clear() {
   if (auto d = delegate(); d && !d->textFieldShouldClear(*this)) return false;
   text_.clear();
+  setNeedsLayout();
+  setNeedsDisplay();
   sendActionsForControlEvents(ControlEvent::EditingChanged);
   plat::Context::current().notifications().post(kTextFieldTextDidChange, this);
   return true;
@@ -638,7 +694,8 @@ double Slider::valueAtX(double x) const {
 bool Slider::beginTrackingWithTouch(const Touch& t) {
   // Only a touch on the thumb (with some slack) drags it.
   Rect thumb = thumbRectForBounds(bounds(), trackRectForBounds(bounds()), value_).insetBy(-10, -10);
-  return thumb.contains(t.locationIn(this));
+  trackStart_ = t.locationIn(this);
+  return thumb.contains(trackStart_);
 }
 
 bool Slider::continueTrackingWithTouch(const Touch& t) {
@@ -647,6 +704,13 @@ bool Slider::continueTrackingWithTouch(const Touch& t) {
   value_ = v;
   if (changed && continuous_) sendActionsForControlEvents(ControlEvent::ValueChanged);
   return true;
+}
+
+bool Slider::gestureRecognizerShouldBegin(GestureRecognizer& g) {
+  if (!isTracking() || g.view().get() == this) return true;
+  // Only a movement across the track (a list scrolled from over the thumb) goes to the recogniser.
+  Point at = g.locationInView(this), start = trackStart_;
+  return std::fabs(at.y - start.y) > std::fabs(at.x - start.x);
 }
 
 void Slider::endTrackingWithTouch(const Touch& t) {

@@ -193,6 +193,8 @@ bool Window::gestureRecognised(GestureRecognizer* g, GestureState s) {
   auto it = std::find_if(ts->candidates.begin(), ts->candidates.end(), [&](const GestureRecognizerPtr& c) { return c.get() == g; });
   if (it == ts->candidates.end()) return false;
   if (ts->winner && ts->winner.get() != g) return false;
+  // A recogniser of an ancestor takes the touch only when the touched view lets it go.
+  if (!ts->winner && g->view() != ts->view && !ts->view->gestureRecognizerShouldBegin(*g)) return false;
   if (!ts->winner) {
     ts->winner = *it;
     for (auto& c : ts->candidates) {

@@ -235,7 +235,18 @@ void Robot::pressReturn(const ViewPtr& input) {
 }
 
 void Robot::tapClear(const std::shared_ptr<TextField>& field) {
-  if (field) field->clear();
+  if (!field) return;
+  p_.runUntilIdle();
+  // The field's own clear button through hit testing when it shows; else what it would do.
+  if (const auto& button = field->clearButton(); button && field->showsClearButton()) {
+    Window* w = windowOf(button);
+    auto hit = w ? w->hitTest(centerOf(button)) : nullptr;
+    if (hit && hit->isDescendantOfView(button.get())) {
+      tap(button);
+      return;
+    }
+  }
+  field->clear();
   p_.runUntilIdle();
 }
 

@@ -168,17 +168,21 @@ TEST_F(SettingsAppTest, ContactComposesMailWhenItCanElseCopiesTheAddress) {
     bool mailClient;
     std::string address;
     bool composes;
+    int exitStatus = 0;  // of the hand-over to the mail client
   };
   const Row rows[] = {
       {"mail client present", true, "support@example.invalid", true},
       {"no mail client", false, "support@example.invalid", false},
       {"an address that reads as an option", true, "-x@example.invalid", false},
       {"an address with a blank", true, "support @example.invalid", false},
+      // xdg-email without a mail program set up ends with status 3: the mail cannot be sent.
+      {"a hand-over no mail client takes", true, "support@example.invalid", true, 3},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     auto launcher = recordPrograms({});
     launcher->setAvailable(plat::MailComposeViewController::kMailProgram, row.mailClient);
+    launcher->setExitStatus(plat::MailComposeViewController::kMailProgram, row.exitStatus);
     manager->setConfigWithKey("email", row.address);
     plat::Pasteboard::general().setString("before");
     ASSERT_TRUE(robot().tap(screen->callMeCard()));
@@ -192,8 +196,10 @@ TEST_F(SettingsAppTest, ContactComposesMailWhenItCanElseCopiesTheAddress) {
       robot().settle();
       EXPECT_EQ(launcher->spawned(), (std::vector<std::vector<std::string>>{{"xdg-email", row.address}}));
       EXPECT_FALSE(robot().presented());
-      EXPECT_EQ(plat::Pasteboard::general().string(), "before");
-      EXPECT_FALSE(hasToast(L("settings.email_copied")));
+      const bool handedOver = row.exitStatus == 0;
+      EXPECT_EQ(plat::Pasteboard::general().string(), handedOver ? "before" : row.address);
+      EXPECT_EQ(hasToast(L("settings.email_copied")), !handedOver);
+      clearToasts();
     } else {
       EXPECT_FALSE(robot().presented());
       EXPECT_TRUE(launcher->spawned().empty());

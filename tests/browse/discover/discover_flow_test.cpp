@@ -306,6 +306,32 @@ TEST_F(DiscoverFlowTest, PullUpsAppendPagesAndAFailedOneIsAskedAgain) {
   EXPECT_EQ(list->state().albumCount(), 10u);
 }
 
+TEST_F(DiscoverFlowTest, AnotherChipShowsItsFirstPageFromTheTop) {
+  launchLoggedIn();
+  openDiscover();
+  auto list = openTile("都市");
+  ASSERT_TRUE(list);
+  const auto& table = list->tableView();
+  // Pulled up to later pages, then another sort or status: the new first page is what shows.
+  struct Case {
+    Row row;
+    std::string chip;
+    int pages;
+  };
+  for (const Case& c : {Case{Row::Status, "连载", 2}, Case{Row::Status, "完结", 4}, Case{Row::Sort, "最热", 2}}) {
+    SCOPED_TRACE(c.chip);
+    for (int i = 0; i < c.pages; ++i) pullUp(list);
+    ASSERT_EQ(list->state().albumCount(), static_cast<std::size_t>(10 * (c.pages + 1)));
+    table->setContentOffset(table->maxContentOffset());
+    tapChip(list, c.row, c.chip);
+    ASSERT_EQ(list->state().albumCount(), 10u);
+    EXPECT_EQ(table->contentOffset(), table->minContentOffset());
+    auto rows = table->indexPathsForVisibleRows();
+    ASSERT_FALSE(rows.empty()) << "the list shows nothing";
+    EXPECT_EQ(rows.front().section, 0);
+  }
+}
+
 TEST_F(DiscoverFlowTest, EmptyAndFailedFirstPages) {
   launchLoggedIn();
   openDiscover();

@@ -342,6 +342,27 @@ TEST_F(SearchFlowTest, FacesFollowTheAnswersAndPagesAppend) {
   EXPECT_TRUE(s->ongoingButton()->isSelected());
 }
 
+TEST_F(SearchFlowTest, AnotherSortOrStatusShowsItsFirstPageFromTheTop) {
+  auto s = open();
+  ASSERT_TRUE(s);
+  const auto& table = s->tableView();
+  search(s, "生成专辑");
+  // Scrolled past page 1, then another sort or status: the new first page is what shows.
+  for (const auto& button : {s->countButton(), s->ongoingButton(), s->updateButton(), s->completedButton()}) {
+    SCOPED_TRACE(button->currentTitle().value_or(""));
+    pullUp(s);
+    ASSERT_EQ(s->state().results().size(), 20u);
+    table->setContentOffset(table->maxContentOffset());
+    tapFilter(s, button);
+    runUntilIdle();
+    ASSERT_EQ(s->state().results().size(), 10u);
+    EXPECT_EQ(table->contentOffset(), table->minContentOffset());
+    auto rows = table->indexPathsForVisibleRows();
+    ASSERT_FALSE(rows.empty()) << "the list shows nothing";
+    EXPECT_EQ(rows.front().section, 0);
+  }
+}
+
 TEST_F(SearchFlowTest, FailuresKeepTheScreenAndLateAnswersOfAnEarlierKeywordAreDropped) {
   auto s = open();
   ASSERT_TRUE(s);

@@ -66,6 +66,43 @@ TEST(BannerCarousel, AutoScrollAdvancesOnePagePerIntervalAndWraps) {
   for (auto i : reports->settled) EXPECT_LT(i, 3);
 }
 
+TEST(BannerCarousel, PageDotsShowOneDotPerPageAndTheCurrentOne) {
+  Screen s;
+  auto reports = std::make_shared<Reports>();
+  auto c = BannerCarousel::create({8, 8, 374, 93.5}, reports, Image::withColor(Color::gray(), {374, 93.5}));
+  s.root->addSubview(c);
+  const Color current = Color::lightGray(), other = Color::white(0.8, 0.3);
+  c->pageControl()->currentPageIndicatorTintColor = current;
+  c->pageControl()->pageIndicatorTintColor = other;
+  struct Step {
+    std::vector<std::string> pages;
+    double advance;
+    std::int64_t current;
+  };
+  for (const Step& step : {Step{{"a", "b", "c"}, 0, 0}, Step{{"a", "b", "c"}, 8 + ScrollView::kScrollAnimationDuration, 1},
+                           Step{{"a", "b"}, 0, 0}}) {
+    if (step.advance == 0) c->setImageURLStrings(step.pages);
+    s.robot.advance(step.advance);
+    s.p.runUntilIdle();
+    const auto& pc = c->pageControl();
+    ASSERT_EQ(pc->dots().size(), step.pages.size());
+    // A row of round dots centred across the bottom of the banner, over the pages.
+    const auto& dots = pc->dots();
+    const double left = dots.front()->convertPointTo({0, 0}, c.get()).x;
+    const double right = dots.back()->convertPointTo({PageControl::kDotSize, 0}, c.get()).x;
+    EXPECT_NEAR((left + right) / 2, c->bounds().width() / 2, 0.01);
+    for (std::size_t i = 0; i < dots.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(dots[i]->bounds().size, (Size{PageControl::kDotSize, PageControl::kDotSize}));
+      EXPECT_EQ(dots[i]->layer().cornerRadius(), PageControl::kDotSize / 2);
+      EXPECT_EQ(dots[i]->convertPointTo({0, PageControl::kDotSize}, c.get()).y, c->bounds().height() - 10 - 1.5);
+      EXPECT_EQ(*dots[i]->backgroundColor(), static_cast<std::int64_t>(i) == step.current ? current : other);
+      EXPECT_FALSE(dots[i]->isHidden());
+    }
+    EXPECT_EQ(c->subviews().back(), pc) << "the dots lie over the pages";
+  }
+}
+
 // A carousel made before its final width (a feed builds it from the screen's width before its
 // first layout) keeps the page it shows, whole: both edges belong to that page, taps there
 // report it, and the next auto-scroll step moves exactly one page.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
 
 #include "plat/render/cairo_renderer.h"
 #include "plat/render/display_list.h"
@@ -283,6 +284,58 @@ TEST(DisplayList, FollowsTransformsScrolledBoundsHiddenViewsAndAnimationsOnMedia
   EXPECT_EQ(fp, plat::render::fingerprint(plat::render::buildDisplayList(*window)));
   child->setBackgroundColor(Color::blue());
   EXPECT_NE(fp, plat::render::fingerprint(plat::render::buildDisplayList(*window)));
+}
+
+TEST(DisplayList, AnEditedTextFieldDrawsItsCaretAndItsClearButton) {
+  plat_test::TestPlatform p;  // fixed metrics: 0.5 × size per ASCII character, lines 1.2 × size
+  auto window = Window::create();
+  auto field = TextField::create({20, 100, 300, 40});
+  field->setFont(Font::system(20));
+  field->setClearButtonMode(1);
+  field->setTintColor(Color::gray());
+  auto other = TextField::create({20, 200, 300, 40});
+  for (auto& v : {field, other}) window->addSubview(v);
+  window->makeKeyAndVisible();
+  p.runUntilIdle();
+  auto caretOf = [&]() -> std::optional<Rect> {
+    auto list = plat::render::buildDisplayList(*window);
+    for (auto* f : list.ofKind(DisplayItem::Kind::Fill))
+      if (f->view.lock() == field && f->color == Color::gray()) return f->screenRect();
+    return std::nullopt;
+  };
+  auto clearShown = [&] {
+    auto list = plat::render::buildDisplayList(*window);
+    for (auto* t : list.ofKind(DisplayItem::Kind::Text))
+      if (t->text == "\u2715") return true;
+    return false;
+  };
+  struct Step {
+    std::string typed;
+    bool editing;
+    std::optional<Rect> caret;
+    bool clear;
+  };
+  // Where typing starts while the placeholder shows, then after the text, a line high; none
+  // and no clear button once editing ends.
+  const Step steps[] = {
+      {"", true, Rect{22, 108, 2, 24}, false},
+      {"abc", true, Rect{22 + 30 + 1, 108, 2, 24}, true},
+      {"abc", false, std::nullopt, false},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.typed + (step.editing ? " editing" : ""));
+    field->setText(step.typed);
+    if (step.editing) {
+      field->becomeFirstResponder();
+    } else {
+      other->becomeFirstResponder();
+    }
+    p.runUntilIdle();
+    auto caret = caretOf();
+    ASSERT_EQ(caret.has_value(), step.caret.has_value());
+    if (caret) EXPECT_TRUE(near(*caret, *step.caret)) << caret->x() << "," << caret->y();
+    EXPECT_EQ(clearShown(), step.clear);
+  }
 }
 
 TEST(BundleImages, EveryAppImageDecodesAndDraws) {

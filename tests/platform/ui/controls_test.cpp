@@ -125,6 +125,47 @@ TEST(Controls, SwitchAndSliderReportValueChanges) {
   EXPECT_FALSE(spinner->isHidden());
 }
 
+TEST(Controls, ASliderDragRunsAlongTheTrackThoughAnAncestorPans) {
+  Screen s;
+  // A back-swipe-like pan over the whole screen, and a slider whose thumb starts at its left end.
+  int pans = 0;
+  auto pan = PanGestureRecognizer::create([&](GestureRecognizer& g) {
+    if (g.state() == GestureState::Began) ++pans;
+  });
+  s.root->addGestureRecognizer(pan);
+  auto slider = Slider::create({12, 200, 360, 30});
+  s.root->addSubview(slider);
+  slider->setMaximumValue(300000);
+  int changes = 0, ups = 0, cancels = 0;
+  slider->addAction(ControlEvent::ValueChanged, [&] { ++changes; });
+  slider->addAction(ControlEvent::TouchUpInside | ControlEvent::TouchUpOutside, [&] { ++ups; });
+  slider->addAction(ControlEvent::TouchCancel, [&] { ++cancels; });
+
+  // Along the track in strides of 30 pt: the thumb follows to the end, the pan never starts.
+  Rect track = slider->trackRectForBounds(slider->bounds());
+  Point from = slider->convertPointTo(slider->thumbRectForBounds(slider->bounds(), track, 0).center(), nullptr);
+  Point to = slider->convertPointTo({track.x() + track.width() * 0.6, track.midY()}, nullptr);
+  s.robot.drag(from, to, 8, 8 * 0.016);
+  EXPECT_EQ(pans, 0);
+  EXPECT_EQ(cancels, 0);
+  EXPECT_EQ(ups, 1);
+  EXPECT_GE(changes, 8);
+  EXPECT_NEAR(slider->value(), slider->valueAtX(slider->convertPointFrom(to, nullptr).x), 1e-6);
+  EXPECT_GT(slider->value(), 150000);
+
+  // Across the track (a list scrolled from over the thumb) the ancestor's pan takes the touch.
+  Point thumb = slider->convertPointTo(slider->thumbRectForBounds(slider->bounds(), track, slider->value()).center(), nullptr);
+  s.robot.drag(thumb, {thumb.x + 2, thumb.y + 120}, 6, 0.1);
+  EXPECT_EQ(pans, 1);
+  EXPECT_EQ(cancels, 1);
+
+  // Off the thumb the slider does not track, and the pan is free as ever.
+  const double kept = slider->value();
+  s.robot.drag(slider->convertPointTo({track.x() + 2, track.midY()}, nullptr), {300, 215});
+  EXPECT_EQ(pans, 2);
+  EXPECT_DOUBLE_EQ(slider->value(), kept);
+}
+
 namespace {
 struct DigitsOnly : TextFieldDelegate {
   std::vector<std::string> asked;
@@ -172,6 +213,75 @@ TEST(Controls, TypingAsksTheDelegateBeforeEachChange) {
   EXPECT_EQ(d->returns, 1);
   EXPECT_FALSE(field->isFirstResponder());
   EXPECT_EQ(s.p.ctx().notifications().postCount(kKeyboardWillHide), 1u);
+}
+
+namespace {
+struct ClearGate : TextFieldDelegate {
+  bool allow = true;
+  int asked = 0;
+  bool textFieldShouldClear(TextField&) override {
+    ++asked;
+    return allow;
+  }
+};
+}  // namespace
+
+TEST(Controls, TheClearButtonShowsPerItsModeAndItsTapClears) {
+  Screen s;
+  auto field = TextField::create({20, 100, 300, 40});
+  s.root->addSubview(field);
+  auto other = TextField::create({20, 200, 300, 40});
+  s.root->addSubview(other);
+  struct Row {
+    int mode;
+    bool emptyEditing, typedEditing, typedIdle;
+  };
+  const Row rows[] = {{0, false, false, false}, {1, false, true, false}, {2, false, false, true}, {3, false, true, true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.mode);
+    field->setClearButtonMode(row.mode);
+    field->setText("");
+    s.robot.tap(field);
+    auto shown = [&] {
+      s.robot.runUntilIdle();
+      const auto& b = field->clearButton();
+      EXPECT_EQ(b && !b->isHidden(), field->showsClearButton());
+      return field->showsClearButton();
+    };
+    EXPECT_EQ(shown(), row.emptyEditing) << "empty, editing";
+    s.robot.type(field, "abc");
+    EXPECT_EQ(shown(), row.typedEditing) << "typed, editing";
+    s.robot.tap(other);
+    EXPECT_EQ(shown(), row.typedIdle) << "typed, not editing";
+  }
+
+  // At the right end, the text kept left of it; a tap there (through hit testing) asks the
+  // delegate, clears and keeps editing.
+  auto gate = std::make_shared<ClearGate>();
+  field->setDelegate(gate);
+  field->setClearButtonMode(1);
+  int changed = 0;
+  field->addAction(ControlEvent::EditingChanged, [&] { ++changed; });
+  field->setText("");
+  s.robot.tap(field);
+  s.robot.type(field, "搜索");
+  s.robot.runUntilIdle();
+  const auto& button = field->clearButton();
+  ASSERT_TRUE(button && !button->isHidden());
+  EXPECT_EQ(button->frame(), (Rect{300 - 6 - 19, 10.5, 19, 19}));
+  EXPECT_LE(field->textRect().maxX(), button->frame().minX());
+  gate->allow = false;
+  EXPECT_TRUE(s.robot.tap(button));
+  EXPECT_EQ(gate->asked, 1);
+  EXPECT_EQ(field->text(), "搜索");
+  gate->allow = true;
+  changed = 0;
+  EXPECT_TRUE(s.robot.tap(button));
+  EXPECT_EQ(field->text(), "");
+  EXPECT_EQ(changed, 1);
+  EXPECT_TRUE(field->isFirstResponder());
+  s.robot.runUntilIdle();
+  EXPECT_TRUE(button->isHidden());
 }
 
 TEST(Controls, TextViewEditingAndEndEditing) {

@@ -6,6 +6,7 @@
 
 #include "BSSlider.h"
 #include "HXAAlbumViewController.h"
+#include "HXALocalizationManager.h"
 #include "HXALoginViewController.h"
 #include "HXAThemeManager.h"
 #include "player_app_fixture.h"
@@ -303,6 +304,65 @@ TEST_F(PlayerRowsTest, AnEmptyChapterListLeadsToTheAlbumPage) {
   EXPECT_EQ(page->album_id_s(), kAlbum);
   EXPECT_EQ(page->jump_index(), 1);
   EXPECT_FALSE(screen->chapterSheet());
+}
+
+TEST_F(PlayerRowsTest, AChapterPickedFromTheSheetLeavesTheMiniPlayerHidden) {
+  storeHistory();
+  installFakeMedia();
+  start();
+  auto screen = openPlayer();
+  ASSERT_TRUE(mini()->isHidden());
+  ASSERT_TRUE(waitFor([&] { return screen->allChapters() && screen->allChapters()->size() >= 3; }));
+  for (std::int64_t row : {2, 4}) {
+    SCOPED_TRACE(row);
+    ASSERT_TRUE(robot().tap(screen->playView()->listBtn()));
+    robot().settle();
+    ASSERT_TRUE(screen->chapterSheet());
+    auto tables = findViews(screen->chapterSheet()->view(),
+                            [](const View& v) { return v.tag() == HXAPlayViewController::kChapterListTag; });
+    ASSERT_EQ(tables.size(), 1u);
+    auto cell = std::dynamic_pointer_cast<TableView>(tables.front())->cellForRowAtIndexPath(IndexPath::forRow(row, 0));
+    ASSERT_TRUE(robot().tap(cell));
+    ASSERT_TRUE(advanceUntil([&] { return screen->playIndex_s() == row + 1 && screen->getIsPlaying(); }, 5));
+    advance(1);
+    EXPECT_EQ(robot().topController(), screen);
+    EXPECT_TRUE(mini()->isHidden()) << "the mini player covers the player's controls";
+  }
+  // Leaving the player shows it again.
+  ASSERT_TRUE(robot().tap(screen->playView()->backBtn()));
+  robot().settle();
+  EXPECT_FALSE(mini()->isHidden());
+}
+
+TEST_F(PlayerRowsTest, SideButtonsAllFollowTheLanguageWhenThePlayerIsShownAgain) {
+  storeHistory();
+  installFakeMedia();
+  start();
+  auto screen = openPlayer();
+  const auto& view = screen->playView();
+  auto titles = [&] {
+    std::vector<std::string> out;
+    for (const auto& b : {view->collectBtn(), view->timeBtn(), view->listBtn(), view->moreBtn()})
+      out.push_back(b->currentTitle().value_or(""));
+    return out;
+  };
+  auto expected = [] {
+    return std::vector<std::string>{L("album.state_not_favorited"), L("player.timer"), L("player.list"),
+                                    L("player.setting")};
+  };
+  EXPECT_EQ(titles(), expected());
+  // Another language chosen while the player is away (English, traditional, simplified).
+  for (int language : {2, 3, 1}) {
+    SCOPED_TRACE(language);
+    ASSERT_TRUE(robot().tap(view->backBtn()));
+    robot().settle();
+    HXALocalizationManager::sharedManager()->setCurrentLanguage(language);
+    robot().settle();
+    ASSERT_TRUE(robot().tap(mini()->tapButton()));
+    robot().settle();
+    ASSERT_EQ(robot().topController(), screen);
+    EXPECT_EQ(titles(), expected());
+  }
 }
 
 TEST_F(PlayerRowsTest, AnOpenChapterSheetFollowsTheThemeAndGoesWhenClosed) {

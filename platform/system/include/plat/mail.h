@@ -2,7 +2,9 @@
 // The mail composer. On this desktop the message is handed to the user's mail client through
 // xdg-email (started without a shell); the composer can send when that program is found.
 // xdg-email tells nothing about what the user then does, so once the hand-over is done the
-// composer reports Sent (Failed when nothing could be started) and its owner dismisses it.
+// composer reports Sent and its owner dismisses it. The hand-over failed (Failed) when nothing
+// could be started or xdg-email ended with a status other than 0 (it does when no mail client
+// is set up); one still running after a few seconds has given the message to a mail client.
 //
 // Recipients must be plain addresses (local@domain): anything that could be read as an option
 // (a leading "-") or as a mailto: address with parameters (which could, for example, attach
@@ -15,6 +17,8 @@
 #include "plat/ui/controller.h"
 
 namespace plat {
+
+class ChildProcess;
 
 enum class MailComposeResult { Cancelled, Saved, Sent, Failed };
 
@@ -53,13 +57,17 @@ class MailComposeViewController : public ui::ViewController {
   std::optional<std::vector<std::string>> commandLine() const;
 
   void viewDidLoad() override;
-  // The first appearance hands the message over and reports the result on the next turn.
+  // The first appearance hands the message over and reports the result once xdg-email has
+  // ended (looking on the next turn, then every kHandOverCheckInterval seconds).
   void viewDidAppear(bool animated) override;
+  static constexpr double kHandOverCheckInterval = 0.1;
+  static constexpr int kHandOverChecks = 50;
   // Reports a result to the delegate (once).
   void finishWithResult(MailComposeResult result, const std::optional<std::string>& error = std::nullopt);
   bool isFinished() const { return finished_; }
 
  private:
+  void watchHandOver(std::shared_ptr<ChildProcess> child, int checks);
   std::vector<std::string> to_;
   std::string subject_;
   std::string body_;

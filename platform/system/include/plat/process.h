@@ -6,6 +6,8 @@
 // main does), the context's launcher finds no program and starts nothing, so tests never reach
 // the desktop by accident; they install a RecordingProcessLauncher to see what would run.
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -15,6 +17,16 @@
 namespace plat {
 
 class Context;
+
+// A program started without waiting for it, watched until it ends.
+class ChildProcess {
+ public:
+  virtual ~ChildProcess() = default;
+  // Whether it has ended; asks without waiting.
+  virtual bool hasEnded() = 0;
+  // Its exit status once it has ended normally; none while it runs or when a signal ended it.
+  virtual std::optional<int> exitStatus() const = 0;
+};
 
 class ProcessLauncher {
  public:
@@ -27,6 +39,10 @@ class ProcessLauncher {
   // Starts argv[0] with the arguments argv[1…], without waiting for it. False when argv is
   // empty, the program cannot be found or cannot be started.
   virtual bool spawn(const std::vector<std::string>& argv);
+  // Starts argv as spawn() does and keeps watch of the process, to learn how it ended; none
+  // when nothing started. A process still running when its watch is dropped is reaped in the
+  // background.
+  virtual std::shared_ptr<ChildProcess> start(const std::vector<std::string>& argv);
 };
 
 // Starts real processes with posix_spawnp: no shell, the child's signal mask cleared and
@@ -36,6 +52,7 @@ class PosixProcessLauncher : public ProcessLauncher {
  public:
   bool hasProgram(const std::string& name) const override;
   bool spawn(const std::vector<std::string>& argv) override;
+  std::shared_ptr<ChildProcess> start(const std::vector<std::string>& argv) override;
   // Runs the program and waits for it; its exit status, or none when it could not start or
   // did not exit normally.
   std::optional<int> run(const std::vector<std::string>& argv);
@@ -51,13 +68,18 @@ class RecordingProcessLauncher : public ProcessLauncher {
  public:
   bool hasProgram(const std::string& name) const override;
   bool spawn(const std::vector<std::string>& argv) override;
+  // Records the start like spawn(); the process has ended at once with the program's exit
+  // status (0 unless set).
+  std::shared_ptr<ChildProcess> start(const std::vector<std::string>& argv) override;
 
   void setAvailable(const std::string& name, bool available);
+  void setExitStatus(const std::string& name, int status);
   std::vector<std::vector<std::string>> spawned() const;
 
  private:
   mutable std::mutex mu_;
   std::set<std::string> available_;
+  std::map<std::string, int> exitStatus_;
   std::vector<std::vector<std::string>> spawned_;
 };
 

@@ -3,8 +3,12 @@
 // parameters are refused; arguments reach a real program literally, without a shell.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <sstream>
+#include <thread>
 
 #include "plat/mail.h"
 #include "plat/process.h"
@@ -133,6 +137,61 @@ TEST(ProcessLauncher, ArgumentsReachARealProgramLiterallyWithoutAShell) {
   EXPECT_FALSE(launcher.run({"vexo-no-such-program"}));
   EXPECT_FALSE(launcher.spawn({}));
   std::filesystem::remove_all(dir);
+}
+
+TEST(ProcessLauncher, AWatchedProgramTellsHowItEnded) {
+  plat::PosixProcessLauncher launcher;
+  struct Row {
+    std::vector<std::string> argv;
+    std::optional<int> status;
+  };
+  const Row rows[] = {
+      {{"sh", "-c", "exit 0"}, 0},
+      {{"sh", "-c", "exit 3"}, 3},
+      {{"sh", "-c", "kill -9 $$"}, std::nullopt},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.argv.back());
+    auto child = launcher.start(row.argv);
+    ASSERT_TRUE(child);
+    // The program runs outside: poll its end.
+    for (int i = 0; i < 500 && !child->hasEnded(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(child->hasEnded());
+    EXPECT_EQ(child->exitStatus(), row.status);
+  }
+  EXPECT_FALSE(launcher.start({"vexo-no-such-program"}));
+  // One still running when its watch goes is left to end by itself.
+  EXPECT_TRUE(launcher.start({"sh", "-c", "sleep 0.2"}));
+}
+
+TEST(MailComposer, AHandOverThatNoMailClientTakesFails) {
+  plat_test::TestPlatform p;
+  auto launcher = std::make_shared<plat::RecordingProcessLauncher>();
+  p.ctx().setService<plat::ProcessLauncher>(launcher);
+  launcher->setAvailable(plat::MailComposeViewController::kMailProgram, true);
+  struct Recorder : plat::MailComposeViewControllerDelegate {
+    std::vector<plat::MailComposeResult> results;
+    void didFinishWithResult(plat::MailComposeViewController&, plat::MailComposeResult r,
+                             const std::optional<std::string>&) override {
+      results.push_back(r);
+    }
+  };
+  struct Row {
+    int exitStatus;
+    plat::MailComposeResult result;
+  };
+  for (const Row& row : {Row{0, plat::MailComposeResult::Sent}, Row{3, plat::MailComposeResult::Failed},
+                         Row{1, plat::MailComposeResult::Failed}}) {
+    SCOPED_TRACE(row.exitStatus);
+    launcher->setExitStatus(plat::MailComposeViewController::kMailProgram, row.exitStatus);
+    auto recorder = std::make_shared<Recorder>();
+    auto composer = plat::MailComposeViewController::create();
+    composer->setToRecipients({"support@example.com"});
+    composer->setMailComposeDelegate(recorder);
+    composer->viewDidAppear(false);
+    p.runUntilIdle();
+    EXPECT_EQ(recorder->results, std::vector<plat::MailComposeResult>{row.result});
+  }
 }
 
 }  // namespace

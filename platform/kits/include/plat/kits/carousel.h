@@ -29,18 +29,26 @@ class BannerCarouselDelegate {
   }
 };
 
-// Page dots.
+// Page dots: one round dot per page, in a row centred in the bounds; the current page's dot in
+// currentPageIndicatorTintColor (white when unset), the others in pageIndicatorTintColor
+// (translucent white when unset). The dots take no touches: the pages under them do.
 class PageControl : public plat::ui::View {
  public:
+  static constexpr double kDotSize = 7, kDotPitch = 16;
+  PageControl();
   std::string className() const override { return "PageControl"; }
   std::int64_t numberOfPages() const { return pages_; }
-  void setNumberOfPages(std::int64_t n) { pages_ = n; }
+  void setNumberOfPages(std::int64_t n);
   std::int64_t currentPage() const { return current_; }
-  void setCurrentPage(std::int64_t p) { current_ = p; }
+  void setCurrentPage(std::int64_t p);
   plat::ui::OptColor currentPageIndicatorTintColor, pageIndicatorTintColor;
+  // The dot views, one per page, in page order (as last laid out).
+  const std::vector<plat::ui::ViewPtr>& dots() const { return dots_; }
+  void layoutSubviews() override;
 
  private:
   std::int64_t pages_ = 0, current_ = 0;
+  std::vector<plat::ui::ViewPtr> dots_;
 };
 
 // The default page: an image view filling the cell; imageURL is the page's text.

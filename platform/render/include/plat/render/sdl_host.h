@@ -26,6 +26,10 @@ struct HostOptions {
 class SdlHost {
  public:
   SdlHost(plat::ThreadDispatcher& dispatcher, HostOptions options);
+  // A host whose main-loop turn is the caller's (for a loop on another clock): `turn` runs
+  // after the window's events, with the longest wait the host allows.
+  using Turn = std::function<void(double maxWait)>;
+  SdlHost(Turn turn, HostOptions options);
   ~SdlHost();
   SdlHost(const SdlHost&) = delete;
   SdlHost& operator=(const SdlHost&) = delete;

@@ -306,8 +306,21 @@ class TextField : public Control, public TextInput {
   void setKeyboardType(int k) { keyboardType_ = k; }
   int returnKeyType() const { return returnKeyType_; }
   void setReturnKeyType(int k) { returnKeyType_ = k; }
+  // The clear button, shown while the field holds text per its mode (0 never, 1 while
+  // editing, 2 unless editing, 3 always): a small round button at the field's right end (left
+  // of a right view) whose tap clears the field.
   int clearButtonMode() const { return clearMode_; }
-  void setClearButtonMode(int m) { clearMode_ = m; }
+  void setClearButtonMode(int m) {
+    clearMode_ = m;
+    setNeedsLayout();
+  }
+  bool showsClearButton() const;
+  // The clear button once the field has laid it out (none while the mode is 0).
+  const ButtonPtr& clearButton() const { return clearButton_; }
+  static constexpr double kClearButtonSize = 19, kClearButtonMargin = 6;
+  // The part of the bounds the text is drawn in: between the side views, left of the clear
+  // button when it shows.
+  Rect textRect() const;
   int autocapitalizationType() const { return autocap_; }
   void setAutocapitalizationType(int t) { autocap_ = t; }
   OptColor placeholderColor() const { return placeholderColor_; }
@@ -357,6 +370,7 @@ class TextField : public Control, public TextInput {
   int keyboardType_ = 0, returnKeyType_ = 0, clearMode_ = 0, autocap_ = 2, leftMode_ = 0, rightMode_ = 0;
   OptColor placeholderColor_;
   ViewPtr leftView_, rightView_, accessory_;
+  ButtonPtr clearButton_;
   std::weak_ptr<TextFieldDelegate> delegate_;
 };
 using TextFieldPtr = std::shared_ptr<TextField>;
@@ -471,9 +485,13 @@ class Slider : public Control {
   bool beginTrackingWithTouch(const Touch& t) override;
   bool continueTrackingWithTouch(const Touch& t) override;
   void endTrackingWithTouch(const Touch& t) override;
+  // A drag that took the thumb stays with the slider until it is let go: a recogniser of an
+  // ancestor (a back swipe, a list's pan) cannot take it over while it runs along the track.
+  bool gestureRecognizerShouldBegin(GestureRecognizer& g) override;
 
  private:
   double value_ = 0, min_ = 0, max_ = 1;
+  Point trackStart_;
   bool continuous_ = true;
   OptColor minTint_, maxTint_;
   std::map<unsigned, ImagePtr> thumbs_;

@@ -178,6 +178,12 @@ class View : public Responder {
   void addGestureRecognizer(const GestureRecognizerPtr& g);
   void removeGestureRecognizer(const GestureRecognizerPtr& g);
   const std::vector<GestureRecognizerPtr>& gestureRecognizers() const { return gestures_; }
+  // Asked of the view a touch went to before a recogniser of one of its ancestors takes that
+  // touch from it; false keeps the touch with the view (a slider being dragged refuses).
+  virtual bool gestureRecognizerShouldBegin(GestureRecognizer& g) {
+    (void)g;
+    return true;
+  }
   // Ends editing of a first responder inside this view.
   bool endEditing(bool force);
 
