@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "plat_test/test_platform.h"
+#include "child_process.h"
 #include "x11_probe.h"
 
 extern char** environ;
@@ -27,86 +28,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Polls a condition of an outside process every 50 ms, up to a bound.
-bool waitFor(double seconds, const std::function<bool()>& ok) {
-  auto end = Clock::now() + std::chrono::duration<double>(seconds);
-  while (Clock::now() < end) {
-    if (ok()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return ok();
-}
+using vexo_test::findProgram;
+using Child = vexo_test::ChildProcess;
 
-std::string findProgram(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path ? path : "/usr/bin:/bin");
-  std::string dir;
-  while (std::getline(dirs, dir, ':')) {
-    auto p = std::filesystem::path(dir) / name;
-    if (access(p.c_str(), X_OK) == 0) return p.string();
-  }
-  return {};
-}
-
-// A child process with its own environment changes; stdout and stderr go to a file.
-struct Child {
-  pid_t pid = -1;
-  int status = -1;
-
-  Child(const std::vector<std::string>& argv, const std::vector<std::pair<std::string, std::string>>& env,
-        const std::filesystem::path& output) {
-    std::vector<std::string> envStrings;
-    for (char** e = environ; *e; ++e) {
-      std::string kv = *e;
-      bool replaced = false;
-      for (auto& [k, v] : env) replaced |= kv.rfind(k + "=", 0) == 0;
-      if (!replaced) envStrings.push_back(kv);
-    }
-    for (auto& [k, v] : env)
-      if (!v.empty()) envStrings.push_back(k + "=" + v);
-    std::vector<char*> envp, args;
-    for (auto& s : envStrings) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> argvCopy = argv;
-    for (auto& s : argvCopy) args.push_back(s.data());
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    if (posix_spawn(&pid, args[0], &fa, nullptr, args.data(), envp.data()) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&fa);
-  }
-  bool exited() {
-    if (pid < 0 || status >= 0) return true;
-    int st = 0;
-    if (waitpid(pid, &st, WNOHANG) == pid) {
-      status = st;
-      return true;
-    }
-    return false;
-  }
-  // Waits up to `seconds`, then kills.
-  bool wait(double seconds) {
-    bool ok = waitFor(seconds, [&] { return exited(); });
-    if (!ok) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-    }
-    return ok;
-  }
-  ~Child() {
-    if (!exited()) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-    }
-  }
-};
-
-std::string readFile(const std::filesystem::path& p) {
-  std::ifstream in(p);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+bool waitFor(double seconds, const std::function<bool()>& ok) { return vexo_test::pollFor(seconds, ok); }
+std::string readFile(const std::filesystem::path& p) { return vexo_test::readWholeFile(p); }
 
 const long kBlue = 0x0000FF, kOrange = 0xFF8C00;
 
@@ -118,9 +44,9 @@ TEST(SampleApp, HeadlessRunWritesItsScreenshotAndEnds) {
   {
     Child app({VEXO_SAMPLE_APP, "--screenshot", shot.string(), "--after", "0.3"},
               {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"VEXO_HOME", (dir / "home").string()}}, dir / "out.txt");
-    ASSERT_GT(app.pid, 0);
+    ASSERT_GT(app.pid(), 0);
     ASSERT_TRUE(app.wait(60)) << readFile(dir / "out.txt");
-    EXPECT_TRUE(WIFEXITED(app.status) && WEXITSTATUS(app.status) == 0) << readFile(dir / "out.txt");
+    EXPECT_TRUE(WIFEXITED(app.status()) && WEXITSTATUS(app.status()) == 0) << readFile(dir / "out.txt");
   }
   auto out = readFile(dir / "out.txt");
   EXPECT_NE(out.find("screenshot: " + shot.string()), std::string::npos) << out;
@@ -136,7 +62,7 @@ TEST(SampleApp, HeadlessRunWritesItsScreenshotAndEnds) {
   // A bad command line is refused.
   Child bad({VEXO_SAMPLE_APP, "--after", "soon"}, {{"DISPLAY", ""}}, dir / "bad.txt");
   ASSERT_TRUE(bad.wait(30));
-  EXPECT_TRUE(WIFEXITED(bad.status) && WEXITSTATUS(bad.status) == 2);
+  EXPECT_TRUE(WIFEXITED(bad.status()) && WEXITSTATUS(bad.status()) == 2);
   std::filesystem::remove_all(dir);
 }
 
@@ -157,7 +83,7 @@ TEST(SampleApp, WindowTakesRealClicksKeysAndWheelAndEndsOnSigterm) {
   ASSERT_NE(n, 0);
   std::string display = ":" + std::to_string(n);
   Child server({xvfb, display, "-screen", "0", "800x1000x24", "-nolisten", "tcp"}, {}, dir / "xvfb.txt");
-  ASSERT_GT(server.pid, 0);
+  ASSERT_GT(server.pid(), 0);
   void* d = nullptr;
   ASSERT_TRUE(waitFor(20, [&] { return server.exited() ? true : (d = x11_probe::open(display)) != nullptr; }) && d)
       << readFile(dir / "xvfb.txt");
@@ -168,7 +94,7 @@ TEST(SampleApp, WindowTakesRealClicksKeysAndWheelAndEndsOnSigterm) {
     Child app({VEXO_SAMPLE_APP},
               {{"DISPLAY", display}, {"VEXO_HOME", (dir / "home").string()}, {"ASAN_OPTIONS", "detect_leaks=0"}},
               dir / "app.txt");
-    ASSERT_GT(app.pid, 0);
+    ASSERT_GT(app.pid(), 0);
     unsigned long w = 0;
     ASSERT_TRUE(waitFor(30, [&] { return app.exited() || (w = x11_probe::findWindow(d, "vexo sample")) != 0; }) && w)
         << readFile(dir / "app.txt");
@@ -206,15 +132,15 @@ TEST(SampleApp, WindowTakesRealClicksKeysAndWheelAndEndsOnSigterm) {
     ASSERT_TRUE(wheel.wait(20));
     EXPECT_TRUE(waitFor(20, [&] { return listPixel() == 0xFF00FF; })) << std::hex << listPixel();
 
-    kill(app.pid, SIGTERM);
+    kill(app.pid(), SIGTERM);
     ASSERT_TRUE(app.wait(30));
     auto out = readFile(dir / "app.txt");
-    EXPECT_TRUE(WIFEXITED(app.status) && WEXITSTATUS(app.status) == 0) << out;
+    EXPECT_TRUE(WIFEXITED(app.status()) && WEXITSTATUS(app.status()) == 0) << out;
     EXPECT_NE(out.find("tapped 1"), std::string::npos) << out;
     EXPECT_NE(out.find("terminated"), std::string::npos) << out;
   }
   x11_probe::close(d);
-  kill(server.pid, SIGTERM);
+  kill(server.pid(), SIGTERM);
   server.wait(10);
   std::filesystem::remove_all(dir);
 }
