@@ -596,6 +596,23 @@ bool ObjectStore::snapshotTo(const std::filesystem::path& file) {
   return ok;
 }
 
+// Rows of one text column of a statement on a connection of its own; false when it fails.
+static bool textRows(sqlite3* db, const std::string& sql, const std::vector<SqlValue>& args,
+                     std::vector<std::string>& out) {
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK || !bindAll(stmt, args)) {
+    sqlite3_finalize(stmt);
+    return false;
+  }
+  int rc;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    out.emplace_back(text ? text : "");
+  }
+  sqlite3_finalize(stmt);
+  return rc == SQLITE_DONE;
+}
+
 std::optional<std::string> ObjectStore::checkDatabaseFile(const std::filesystem::path& file,
                                                           const std::vector<std::string>& anyOfTables) {
   if (!fileExists(file)) return std::string("file not found");
@@ -605,19 +622,8 @@ std::optional<std::string> ObjectStore::checkDatabaseFile(const std::filesystem:
     sqlite3_close_v2(db);
     return reason;
   }
-  auto query = [&](const std::string& sql, const std::vector<SqlValue>& args, std::vector<std::string>& out) -> bool {
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK || !bindAll(stmt, args)) {
-      sqlite3_finalize(stmt);
-      return false;
-    }
-    int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-      auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-      out.emplace_back(text ? text : "");
-    }
-    sqlite3_finalize(stmt);
-    return rc == SQLITE_DONE;
+  auto query = [db](const std::string& sql, const std::vector<SqlValue>& args, std::vector<std::string>& out) {
+    return textRows(db, sql, args, out);
   };
   std::optional<std::string> reason;
   std::vector<std::string> check;
@@ -656,20 +662,8 @@ std::optional<ObjectStore::Layout> ObjectStore::fileLayout(const std::filesystem
     return failed(reason);
   }
   sqlite3_busy_timeout(db, 5000);
-  // Rows of one text column; false when the statement fails.
   auto texts = [db](const std::string& sql, std::vector<std::string>& out, const std::vector<SqlValue>& args = {}) {
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK || !bindAll(stmt, args)) {
-      sqlite3_finalize(stmt);
-      return false;
-    }
-    int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-      auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-      out.emplace_back(text ? text : "");
-    }
-    sqlite3_finalize(stmt);
-    return rc == SQLITE_DONE;
+    return textRows(db, sql, args, out);
   };
   std::optional<Layout> layout;
   std::string reason;
