@@ -217,4 +217,8 @@ class HXAPlayViewController : public HXABaseViewController,
   bool chapterListDark_ = false;
   // The cover every row of the sheet shows, once one row has loaded it: its address and image.
   std::pair<std::string, plat::ui::ImagePtr> chapterListCover_;
+  // The sheet's rows: those made for (or handed to) the newest sheet's table, and those of an
+  // earlier sheet whose table is gone, which the next table takes before it makes new ones.
+  std::weak_ptr<plat::ui::TableView> chapterListTable_;
+  std::vector<plat::ui::TableViewCellPtr> chapterListRows_, chapterListSpareRows_;
 };

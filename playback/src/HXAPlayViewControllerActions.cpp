@@ -48,6 +48,7 @@ class ChapterListCell : public TableViewCell {
   }
   ImageViewPtr cover;
   std::string coverShown;  // the address of the cover the row shows, once loaded
+  const Image* coverImage = nullptr;  // the image the row was given for it
   LabelPtr title, duration;
   std::shared_ptr<ChapterListPlayButton> play;
   ViewPtr dim, textBox, separator;
@@ -144,20 +145,35 @@ std::shared_ptr<ChapterListCell> makeChapterListCell(const std::shared_ptr<HXAPl
   return cell;
 }
 
-// Whether a chapter is in the album row's played pool. The sheet asks for each row it shows, so a
-// sorted copy of the pool is kept for the row object it came from: the player replaces that
-// object with a fresh read at every save, and its own edits in place only add to the pool.
+// Whether a chapter is in the album row's played pool. The sheet asks for each row it shows, so
+// the pool is kept as a set of bits by chapter number (a sorted copy when the numbers are too
+// large for that) for the row object it came from: the player replaces that object with a fresh
+// read at every save, and its own edits in place only add to the pool.
 bool isPlayed(const std::shared_ptr<HXADBAlbumModel>& row, std::int64_t index) {
   if (!row || !row->played_pool) return false;
-  static std::weak_ptr<HXADBAlbumModel> sortedFrom;
+  constexpr std::int64_t kMostBits = std::int64_t{1} << 20;
+  static std::weak_ptr<HXADBAlbumModel> builtFrom;
+  static std::size_t builtSize = 0;
+  static std::vector<bool> bits;
   static std::vector<std::int64_t> sorted;
   const auto& pool = *row->played_pool;
-  if (sortedFrom.lock() != row || sorted.size() != pool.size()) {
-    sortedFrom = row;
-    sorted = pool;
-    std::sort(sorted.begin(), sorted.end());
+  const bool sameRow = !builtFrom.owner_before(row) && !row.owner_before(builtFrom) && !builtFrom.expired();
+  if (!sameRow || builtSize != pool.size()) {
+    builtFrom = row;
+    builtSize = pool.size();
+    bits.clear();
+    sorted.clear();
+    const auto [low, high] = std::minmax_element(pool.begin(), pool.end());
+    if (pool.empty() || (*low >= 0 && *high < kMostBits)) {
+      bits.assign(pool.empty() ? 0 : static_cast<std::size_t>(*high) + 1, false);
+      for (std::int64_t i : pool) bits[static_cast<std::size_t>(i)] = true;
+    } else {
+      sorted = pool;
+      std::sort(sorted.begin(), sorted.end());
+    }
   }
-  return std::binary_search(sorted.begin(), sorted.end(), index);
+  if (!sorted.empty()) return std::binary_search(sorted.begin(), sorted.end(), index);
+  return index >= 0 && static_cast<std::size_t>(index) < bits.size() && bits[static_cast<std::size_t>(index)];
 }
 
 }  // namespace
@@ -250,6 +266,12 @@ void HXAPlayViewController::showChapterListActionSheet() {
   table->setShowsVerticalScrollIndicator(true);
   table->setTag(kChapterListTag);
   chapterListDark_ = dark();
+  // The rows of the last sheet serve this one once its table is gone (a new table of the same
+  // size: they need no new layout either); rows still shown by a table stay with it.
+  if (chapterListTable_.expired())
+    chapterListSpareRows_.insert(chapterListSpareRows_.end(), chapterListRows_.begin(), chapterListRows_.end());
+  chapterListRows_.clear();
+  chapterListTable_ = table;
   auto self = sharedAs<HXAPlayViewController>();
   table->setDataSource(self);
   table->setDelegate(self);
@@ -299,7 +321,17 @@ TableViewCellPtr HXAPlayViewController::cellForRowAtIndexPath(TableView& table, 
       indexPath.row >= static_cast<std::int64_t>(chapters->size()))
     return nullptr;
   auto cell = std::dynamic_pointer_cast<ChapterListCell>(table.dequeueReusableCellWithIdentifier(kChapterListCell));
-  if (!cell) cell = makeChapterListCell(sharedAs<HXAPlayViewController>());
+  if (!cell) {
+    const bool newest = chapterListTable_.lock().get() == &table;
+    if (newest && !chapterListSpareRows_.empty()) {
+      cell = std::static_pointer_cast<ChapterListCell>(std::move(chapterListSpareRows_.back()));
+      chapterListSpareRows_.pop_back();
+      cell->prepareForReuse();
+    } else {
+      cell = makeChapterListCell(sharedAs<HXAPlayViewController>());
+    }
+    if (newest) chapterListRows_.push_back(cell);
+  }
   const auto& colours = ChapterListColours::of(chapterListDark_);
   if (cell->styledDark != chapterListDark_) {
     cell->styledDark = chapterListDark_;
@@ -315,27 +347,32 @@ TableViewCellPtr HXAPlayViewController::cellForRowAtIndexPath(TableView& table, 
   bool played = chapter && isPlayed(core_->dbAlbum(), chapter->index);
   static const std::string kNoCover;
   const std::string& cover = album && album->cover_url ? *album->cover_url : kNoCover;
-  // Every row shows the album's cover: a reused row that already shows it keeps it.
+  // Every row shows the album's cover: a reused row that already shows it keeps it. Once one row
+  // has loaded it, the others take the same image; a row remembers which image it was given, so
+  // a reused one is checked without reading its image view.
   if (cover.empty()) {
     cell->coverShown.clear();
+    cell->coverImage = nullptr;
     HXARemoteImage::load(cell->cover, cover, nullptr, cell.get());
-  } else if (cover != cell->coverShown || !cell->cover->image()) {
-    if (cover == chapterListCover_.first && chapterListCover_.second) {
-      // Another row has it already: the same image, without asking the loader again.
+  } else if (cover == chapterListCover_.first && chapterListCover_.second) {
+    if (cell->coverImage != chapterListCover_.second.get()) {
       HXARemoteImage::cancel(cell.get());
       cell->cover->setImage(chapterListCover_.second);
       cell->coverShown = cover;
-    } else {
-      cell->coverShown.clear();
-      std::weak_ptr<ChapterListCell> weakCell = cell;
-      std::weak_ptr<HXAPlayViewController> weakSelf = sharedAs<HXAPlayViewController>();
-      HXARemoteImage::load(cell->cover, cover, nullptr, cell.get(), [weakCell, weakSelf, cover](bool loaded) {
-        auto c = weakCell.lock();
-        if (!c || !loaded) return;
-        c->coverShown = cover;
-        if (auto self = weakSelf.lock()) self->chapterListCover_ = {cover, c->cover->image()};
-      });
+      cell->coverImage = chapterListCover_.second.get();
     }
+  } else if (cover != cell->coverShown || !cell->cover->image()) {
+    cell->coverShown.clear();
+    cell->coverImage = nullptr;
+    std::weak_ptr<ChapterListCell> weakCell = cell;
+    std::weak_ptr<HXAPlayViewController> weakSelf = sharedAs<HXAPlayViewController>();
+    HXARemoteImage::load(cell->cover, cover, nullptr, cell.get(), [weakCell, weakSelf, cover](bool loaded) {
+      auto c = weakCell.lock();
+      if (!c || !loaded) return;
+      c->coverShown = cover;
+      c->coverImage = c->cover->image().get();
+      if (auto self = weakSelf.lock()) self->chapterListCover_ = {cover, c->cover->image()};
+    });
   }
   cell->title->setText(chapter ? chapter->title.value_or("") : "");
   std::string duration = chapter ? chapter->durationLabel() : "";
