@@ -60,6 +60,9 @@ struct SystemAudioSession::Impl : std::enable_shared_from_this<SystemAudioSessio
 #ifdef VEXO_HAVE_PULSE
   pa_threaded_mainloop* loop = nullptr;
   pa_context* context = nullptr;
+  // Opens libpulse and connects, off the thread that makes the session (the main thread at
+  // launch); joined before the connection is taken down.
+  std::thread pulseStarter;
   // On the pulse thread: the output last seen.
   bool haveRoute = false;
   std::string routeKey;
@@ -228,8 +231,15 @@ SystemAudioSession::SystemAudioSession(Dispatcher& dispatcher, NotificationCente
     : AudioSession(notifications), impl_(std::make_shared<Impl>(dispatcher, std::move(options))) {
   impl_->owner = this;
 #ifdef VEXO_HAVE_PULSE
-  // A source that cannot be reached is dropped quietly: the session is then the plain one.
-  if (impl_->opt.watchRoutes && !impl_->startPulse()) impl_->stopPulse();
+  // A source that cannot be reached is dropped quietly: the session is then the plain one. The
+  // output is reported from the sound server's thread in any case, so the connection is made on
+  // a thread of its own and the launch does not wait for the library or the server.
+  if (impl_->opt.watchRoutes) {
+    Impl* impl = impl_.get();
+    impl_->pulseStarter = std::thread([impl] {
+      if (!impl->startPulse()) impl->stopPulse();
+    });
+  }
 #endif
 #ifdef VEXO_HAVE_SDBUS
   if (impl_->opt.watchSleep && !impl_->startSleepWatch()) impl_->stopSleepWatch();
@@ -239,6 +249,7 @@ SystemAudioSession::SystemAudioSession(Dispatcher& dispatcher, NotificationCente
 SystemAudioSession::~SystemAudioSession() {
   impl_->owner = nullptr;
 #ifdef VEXO_HAVE_PULSE
+  if (impl_->pulseStarter.joinable()) impl_->pulseStarter.join();
   impl_->stopPulse();
 #endif
 #ifdef VEXO_HAVE_SDBUS
