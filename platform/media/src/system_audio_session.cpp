@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cstring>
-#include <future>
 #include <mutex>
 #include <thread>
 
@@ -172,10 +171,11 @@ struct SystemAudioSession::Impl : std::enable_shared_from_this<SystemAudioSessio
   bool startSleepWatch() {
     wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (wakeFd < 0) return false;
-    std::promise<bool> ready;
-    auto answer = ready.get_future();
-    busThread = std::thread([this, ready = std::move(ready)]() mutable { runBus(std::move(ready)); });
-    return answer.wait_for(std::chrono::seconds(5)) == std::future_status::ready && answer.get();
+    // The bus is opened and the signal subscribed on the bus thread: the session's maker (the
+    // main thread at launch) does not wait for logind's bus. A bus that cannot be reached ends
+    // the thread, and the session stays silent.
+    busThread = std::thread([this] { runBus(); });
+    return true;
   }
 
   void stopSleepWatch() {
@@ -196,7 +196,7 @@ struct SystemAudioSession::Impl : std::enable_shared_from_this<SystemAudioSessio
     return 0;
   }
 
-  void runBus(std::promise<bool> ready) {
+  void runBus() {
     sd_bus* bus = nullptr;
     int r;
     if (opt.systemBusAddress.empty()) {
@@ -213,7 +213,6 @@ struct SystemAudioSession::Impl : std::enable_shared_from_this<SystemAudioSessio
                               "org.freedesktop.login1.Manager", "PrepareForSleep", &Impl::onPrepareForSleep, this);
     }
     sleepReady = r >= 0;
-    ready.set_value(r >= 0);
     while (r >= 0 && !quit.load()) {
       while ((r = sd_bus_process(bus, nullptr)) > 0) {
       }
