@@ -302,28 +302,53 @@ void TableView::recomputeGeometry() {
   // fresh memory (and touch fresh pages) on every reload.
   growTo(sections_, static_cast<std::size_t>(n));
   growTo(rowTops_, static_cast<std::size_t>(n) * 2);
-  for (std::int64_t s = 0; s < n; ++s) {
-    Section sec;
-    sec.top = y;
-    sec.headerHeight = headerFor(s, d.get(), ds.get());
-    y += sec.headerHeight;
-    std::int64_t rows = std::max<std::int64_t>(0, ds->numberOfRowsInSection(*this, s));
-    sec.firstTop = rowTops_.size();
-    sec.rowCount = rows;
-    for (std::int64_t r = 0; r < rows; ++r) {
-      rowTops_.push_back(y);
-      std::optional<double> h = d ? d->heightForRowAtIndexPath(*this, {s, r}) : std::nullopt;
-      y += std::max(0.0, h.value_or(rowHeight_));
-    }
-    rowTops_.push_back(y);
-    totalRows_ += rows;
-    sec.footerHeight = footerFor(s, d.get(), ds.get());
-    y += sec.footerHeight;
-    sections_.push_back(sec);
-  }
+  for (std::int64_t s = 0; s < n; ++s) y = appendSection(s, y, d.get(), *ds);
   sectionsEnd_ = y;
   if (tableFooter_) y += tableFooter_->bounds().height();
   setContentSize({bounds().width(), y});
+}
+
+double TableView::appendSection(std::int64_t s, double y, TableViewDelegate* d, TableViewDataSource& ds) {
+  Section sec;
+  sec.top = y;
+  sec.headerHeight = headerFor(s, d, &ds);
+  y += sec.headerHeight;
+  std::int64_t rows = std::max<std::int64_t>(0, ds.numberOfRowsInSection(*this, s));
+  sec.firstTop = rowTops_.size();
+  sec.rowCount = rows;
+  for (std::int64_t r = 0; r < rows; ++r) {
+    rowTops_.push_back(y);
+    std::optional<double> h = d ? d->heightForRowAtIndexPath(*this, {s, r}) : std::nullopt;
+    y += std::max(0.0, h.value_or(rowHeight_));
+  }
+  rowTops_.push_back(y);
+  totalRows_ += rows;
+  sec.footerHeight = footerFor(s, d, &ds);
+  y += sec.footerHeight;
+  sections_.push_back(sec);
+  return y;
+}
+
+bool TableView::appendSections(const std::set<std::int64_t>& sections) {
+  if (!loaded_ || sections.empty()) return false;
+  const auto before = static_cast<std::int64_t>(sections_.size());
+  const auto added = static_cast<std::int64_t>(sections.size());
+  // Only sections added after the last one (a set holds each once, so first and last tell).
+  if (*sections.begin() != before || *sections.rbegin() != before + added - 1) return false;
+  auto self = shared_from_this();
+  auto ds = dataSource_.lock();
+  auto d = delegate_.lock();
+  if (!ds || ds->numberOfSectionsInTableView(*this) != before + added) return false;
+  growTo(sections_, static_cast<std::size_t>(before + added));
+  double y = sectionsEnd_;
+  for (std::int64_t s = before; s < before + added; ++s) y = appendSection(s, y, d.get(), *ds);
+  sectionsEnd_ = y;
+  if (tableFooter_) y += tableFooter_->bounds().height();
+  setContentSize({bounds().width(), y});
+  tile(false);
+  layoutTableViews();
+  notifyReloadData();
+  return true;
 }
 
 Rect TableView::rectForSection(std::int64_t section) const {
@@ -627,9 +652,12 @@ void TableView::deleteRowsAtIndexPaths(const std::vector<IndexPath>& rows, Table
   if (updateDepth_ == 0) reloadData();
 }
 
-void TableView::insertSections(const std::set<std::int64_t>&, TableViewRowAnimation animation) {
-  selected_.clear();
+void TableView::insertSections(const std::set<std::int64_t>& sections, TableViewRowAnimation animation) {
   lastAnimation_ = animation;
+  // Sections added at the end leave the others where they are: only the new ones are asked for
+  // their heights, the rows on screen keep their cells and the selection stays.
+  if (updateDepth_ == 0 && appendSections(sections)) return;
+  selected_.clear();
   if (updateDepth_ == 0) reloadData();
 }
 

@@ -254,6 +254,8 @@ class TableView : public ScrollView {
   void reloadSections(const std::set<std::int64_t>& sections, TableViewRowAnimation animation);
   void insertRowsAtIndexPaths(const std::vector<IndexPath>& rows, TableViewRowAnimation animation);
   void deleteRowsAtIndexPaths(const std::vector<IndexPath>& rows, TableViewRowAnimation animation);
+  // Sections added after the last one (a page appended to a list) are the only ones measured;
+  // the shown rows keep their cells and the selection stays. Any other insertion reloads.
   void insertSections(const std::set<std::int64_t>& sections, TableViewRowAnimation animation);
   void deleteSections(const std::set<std::int64_t>& sections, TableViewRowAnimation animation);
   void beginUpdates();
@@ -324,6 +326,12 @@ class TableView : public ScrollView {
     bool header;
   };
   void recomputeGeometry();
+  // Adds section s from y down (its header, rows and footer as the delegate gives them); returns
+  // where the next section starts.
+  double appendSection(std::int64_t s, double y, TableViewDelegate* d, TableViewDataSource& ds);
+  // Sections inserted after the last one: only they are measured. False (nothing done) for any
+  // other insertion or when the data source's count does not match.
+  bool appendSections(const std::set<std::int64_t>& sections);
   double rowTop(const Section& s, std::int64_t row) const { return rowTops_[s.firstTop + static_cast<std::size_t>(row)]; }
   double rowsEnd(const Section& s) const { return rowTop(s, s.rowCount); }
   // The sections whose span (header to footer) can meet the band [y0, y1): [first, last).
