@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "plat/ui/scroll_view.h"
+#include "plat/ui/table_view.h"
 
 // Every first-page request starts a new generation at page 1; a next page joins the generation
 // in force with the page after the last one asked for. An answer or a failure of an older
@@ -46,6 +47,10 @@ namespace HXAPagedList {
 // A first page applied: the header ends; the list shows from its top; a footer (when the list
 // has one) stops a pull-up of an earlier request and shows whether more pages exist.
 void settleAfterFirstPage(const std::shared_ptr<plat::ui::ScrollView>& list, bool noMore);
+// A next page applied to a list of one section per album that held `before` albums and now
+// holds `after`: only the new sections are added to the table (the rows already laid out are
+// neither measured nor made again); a page that added none reloads the table.
+void showAppendedAlbums(const std::shared_ptr<plat::ui::TableView>& table, std::size_t before, std::size_t after);
 // A next page applied: the footer ends, in its no-more-data state when none is left.
 void settleAfterNextPage(const std::shared_ptr<plat::ui::ScrollView>& list, bool noMore);
 // A failure: the header ends and a spinning footer stops.

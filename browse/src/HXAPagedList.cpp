@@ -1,5 +1,7 @@
 #include "HXAPagedList.h"
 
+#include <set>
+
 #include "plat/kits/refresh.h"
 
 namespace HXAPagedList {
@@ -19,6 +21,16 @@ void settleAfterFirstPage(const std::shared_ptr<plat::ui::ScrollView>& list, boo
   } else {
     footer->resetNoMoreData();
   }
+}
+
+void showAppendedAlbums(const std::shared_ptr<plat::ui::TableView>& table, std::size_t before, std::size_t after) {
+  if (after <= before) {
+    table->reloadData();
+    return;
+  }
+  std::set<std::int64_t> added;
+  for (std::size_t s = before; s < after; ++s) added.insert(added.end(), static_cast<std::int64_t>(s));
+  table->insertSections(added, plat::ui::TableViewRowAnimation::None);
 }
 
 void settleAfterNextPage(const std::shared_ptr<plat::ui::ScrollView>& list, bool noMore) {

@@ -301,10 +301,11 @@ void HXATypeListViewController::loadMoreSearch() {
 
 void HXATypeListViewController::nextPageAnswered(const HXATypeListState::Request& request,
                                                  const std::shared_ptr<HXAFilterCategoryListModel>& answer) {
+  const std::size_t before = state_.albumCount();
   auto result = state_.applyNextPage(request, answer ? *answer : HXAFilterCategoryListModel{});
   if (result.outcome == HXATypeListState::Outcome::Stale) return;
   const auto& table = tableView();
-  table->reloadData();
+  HXAPagedList::showAppendedAlbums(table, before, state_.albumCount());
   HXAPagedList::settleAfterNextPage(table, result.noMore);
 }
 

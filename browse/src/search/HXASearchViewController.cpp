@@ -295,11 +295,12 @@ void HXASearchViewController::loadMoreSearch() {
 
 void HXASearchViewController::nextPageAnswered(const HXASearchState::Request& request,
                                                const std::shared_ptr<HXASearchModel>& answer) {
+  const std::size_t before = state_.results().size();
   auto result = state_.applyNextPage(request, answer ? *answer : HXASearchModel{});
   if (result.outcome == HXASearchState::Outcome::Stale) return;
   hideHud();
   const auto& table = tableView();
-  table->reloadData();
+  HXAPagedList::showAppendedAlbums(table, before, state_.results().size());
   HXAPagedList::settleAfterNextPage(table, result.noMore);
 }
 

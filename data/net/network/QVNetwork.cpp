@@ -365,7 +365,9 @@ QVSessionTask QVNetwork::HTTPWithMethod(std::uint64_t method, const std::string&
       params = std::move(merged);
     }
   }
-  const auto key = cacheKeyWithURLParameters(fullURL, params);
+  // Only the cache policies read or write the response cache, so only they need its key.
+  const bool cached = cachePolicy >= QVCachePolicyCacheOnly && cachePolicy <= QVCachePolicyCacheThenNetwork;
+  const auto key = cached ? cacheKeyWithURLParameters(fullURL, params) : std::string();
   auto hdrs = std::make_shared<const plat::net::HeaderList>(headerList(headers));
   const bool useHeaders = headers.is_object();
   NetworkStep network = [&s, method, fullURL, params, hdrs, useHeaders](NetworkDone done) -> QVSessionTask {

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cstring>
-#include <future>
 #include <mutex>
 #include <thread>
 
@@ -60,6 +59,9 @@ struct SystemAudioSession::Impl : std::enable_shared_from_this<SystemAudioSessio
 #ifdef VEXO_HAVE_PULSE
   pa_threaded_mainloop* loop = nullptr;
   pa_context* context = nullptr;
+  // Opens libpulse and connects, off the thread that makes the session (the main thread at
+  // launch); joined before the connection is taken down.
+  std::thread pulseStarter;
   // On the pulse thread: the output last seen.
   bool haveRoute = false;
   std::string routeKey;
@@ -169,10 +171,11 @@ struct SystemAudioSession::Impl : std::enable_shared_from_this<SystemAudioSessio
   bool startSleepWatch() {
     wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (wakeFd < 0) return false;
-    std::promise<bool> ready;
-    auto answer = ready.get_future();
-    busThread = std::thread([this, ready = std::move(ready)]() mutable { runBus(std::move(ready)); });
-    return answer.wait_for(std::chrono::seconds(5)) == std::future_status::ready && answer.get();
+    // The bus is opened and the signal subscribed on the bus thread: the session's maker (the
+    // main thread at launch) does not wait for logind's bus. A bus that cannot be reached ends
+    // the thread, and the session stays silent.
+    busThread = std::thread([this] { runBus(); });
+    return true;
   }
 
   void stopSleepWatch() {
@@ -193,7 +196,7 @@ struct SystemAudioSession::Impl : std::enable_shared_from_this<SystemAudioSessio
     return 0;
   }
 
-  void runBus(std::promise<bool> ready) {
+  void runBus() {
     sd_bus* bus = nullptr;
     int r;
     if (opt.systemBusAddress.empty()) {
@@ -210,7 +213,6 @@ struct SystemAudioSession::Impl : std::enable_shared_from_this<SystemAudioSessio
                               "org.freedesktop.login1.Manager", "PrepareForSleep", &Impl::onPrepareForSleep, this);
     }
     sleepReady = r >= 0;
-    ready.set_value(r >= 0);
     while (r >= 0 && !quit.load()) {
       while ((r = sd_bus_process(bus, nullptr)) > 0) {
       }
@@ -228,8 +230,15 @@ SystemAudioSession::SystemAudioSession(Dispatcher& dispatcher, NotificationCente
     : AudioSession(notifications), impl_(std::make_shared<Impl>(dispatcher, std::move(options))) {
   impl_->owner = this;
 #ifdef VEXO_HAVE_PULSE
-  // A source that cannot be reached is dropped quietly: the session is then the plain one.
-  if (impl_->opt.watchRoutes && !impl_->startPulse()) impl_->stopPulse();
+  // A source that cannot be reached is dropped quietly: the session is then the plain one. The
+  // output is reported from the sound server's thread in any case, so the connection is made on
+  // a thread of its own and the launch does not wait for the library or the server.
+  if (impl_->opt.watchRoutes) {
+    Impl* impl = impl_.get();
+    impl_->pulseStarter = std::thread([impl] {
+      if (!impl->startPulse()) impl->stopPulse();
+    });
+  }
 #endif
 #ifdef VEXO_HAVE_SDBUS
   if (impl_->opt.watchSleep && !impl_->startSleepWatch()) impl_->stopSleepWatch();
@@ -239,6 +248,7 @@ SystemAudioSession::SystemAudioSession(Dispatcher& dispatcher, NotificationCente
 SystemAudioSession::~SystemAudioSession() {
   impl_->owner = nullptr;
 #ifdef VEXO_HAVE_PULSE
+  if (impl_->pulseStarter.joinable()) impl_->pulseStarter.join();
   impl_->stopPulse();
 #endif
 #ifdef VEXO_HAVE_SDBUS

@@ -1,8 +1,18 @@
-// libcurl client: one multi handle owned by one worker thread. Callers hand transfers over
-// through a locked inbox and wake the worker; finished transfers are posted to their queue.
+// libcurl client over one multi handle, driven through curl's socket interface. Every call into
+// curl happens under one lock. The thread that starts a transfer adds it and sends the request
+// itself, so nothing waits for another thread before the request leaves; one worker thread
+// waits for socket events and curl's timer without the lock and drives the transfers on.
+// Finished transfers are posted to their queue; their easy handles are reset and kept for the
+// next transfers.
 #include <curl/curl.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -21,16 +31,29 @@
 
 namespace plat::net {
 
+namespace {
+// ASCII case-insensitive equality (field names are ASCII tokens).
+bool sameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+}  // namespace
+
 const std::string* findHeader(const HeaderList& headers, std::string_view name) {
   const std::string* found = nullptr;
   for (const auto& [k, v] : headers)
-    if (str::lower(k) == str::lower(name)) found = &v;
+    if (sameName(k, name)) found = &v;
   return found;
 }
 
 void setHeader(HeaderList& headers, const std::string& name, const std::string& value) {
-  const auto key = str::lower(name);
-  std::erase_if(headers, [&](const auto& kv) { return str::lower(kv.first) == key; });
+  std::erase_if(headers, [&](const auto& kv) { return sameName(kv.first, name); });
   headers.emplace_back(name, value);
 }
 
@@ -133,7 +156,7 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
   std::atomic<std::int64_t> written{0};
   std::atomic<std::int64_t> expected{-1};
   std::atomic<bool> progressPending{false};
-  // Idle time-out, checked by the transfer's progress callback on the worker thread.
+  // Idle time-out: data seen by the progress callback; checked there and by the worker between waits.
   std::chrono::steady_clock::time_point lastData = std::chrono::steady_clock::now();
   curl_off_t lastNow = -1;
   bool idleTimedOut = false;
@@ -143,6 +166,8 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
   std::optional<NetError> refusal;  // the transfer ends with this error instead of its answer
 
   std::int64_t bodyLimit() const { return isDownload ? download.maxBytes : request.maxBodyBytes; }
+  // Whether a Content-Length field announces a body (not for the answer to a HEAD request).
+  bool lengthAnnouncesBody = true;
   // Over the body limit: the transfer is stopped and ends with the size error.
   bool overLimit = false;
   std::int64_t bodyBytes = 0;  // decoded bytes of this answer so far
@@ -182,21 +207,34 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
     curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, 6L);
     curl_multi_setopt(multi_, CURLMOPT_MAX_TOTAL_CONNECTIONS, 24L);
     curl_multi_setopt(multi_, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
+    curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &CurlClient::onSocket);
+    curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
+    curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &CurlClient::onTimer);
+    curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
+    epoll_ = epoll_create1(EPOLL_CLOEXEC);
+    wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = wake_;
+    epoll_ctl(epoll_, EPOLL_CTL_ADD, wake_, &ev);
     worker_ = std::thread([this] { run(); });
   }
 
   ~CurlClient() override {
     stop_ = true;
-    curl_multi_wakeup(multi_);
+    wakeWorker();
     worker_.join();
+    std::lock_guard lock(mu_);
     for (auto& [easy, t] : active_) {
       curl_multi_remove_handle(multi_, easy);
       t->op.finish();
     }
     active_.clear();
-    for (auto& t : inbox_) t->op.finish();
-    inbox_.clear();
+    for (CURL* easy : spare_) curl_easy_cleanup(easy);
+    spare_.clear();
     curl_multi_cleanup(multi_);
+    close(epoll_);
+    close(wake_);
   }
 
   HttpTaskPtr start(HttpRequest request, HttpCompletion completion, Queue* deliver) override {
@@ -207,8 +245,11 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
     t->deliver = deliver ? deliver : &dispatcher_.main();
     t->op = dispatcher_.beginExternal();
     if (auto refusal = checkURL(t->request.url)) return refuse(t, *refusal);
+    std::unique_lock lock(mu_);
     setupRequest(*t);
-    return enqueue(t);
+    auto task = launch(t);
+    unlockAndPost(lock);
+    return task;
   }
 
   HttpTaskPtr download(DownloadRequest request, DownloadProgress progress, DownloadCompletion completion,
@@ -222,21 +263,30 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
     t->deliver = deliver ? deliver : &dispatcher_.main();
     t->op = dispatcher_.beginExternal();
     if (auto refusal = checkURL(t->download.url)) return refuse(t, *refusal);
+    std::unique_lock lock(mu_);
     setupDownload(*t);
-    return enqueue(t);
+    auto task = launch(t);
+    unlockAndPost(lock);
+    return task;
   }
 
   std::size_t activeCount() const override { return activeCount_.load(); }
 
+  // Ends a running transfer at once with the cancelled error; one that has ended is left alone.
   void cancel(std::uint64_t id) {
-    {
-      std::lock_guard lock(mu_);
-      cancels_.push_back(id);
+    std::unique_lock lock(mu_);
+    for (auto it = active_.begin(); it != active_.end(); ++it) {
+      if (it->second->id != id) continue;
+      auto t = it->second;
+      end(t, std::nullopt);
+      break;
     }
-    curl_multi_wakeup(multi_);
+    unlockAndPost(lock);
   }
 
  private:
+  using Clock = std::chrono::steady_clock;
+
   // An address the check refuses ends the task with that error; nothing is sent.
   HttpTaskPtr refuse(const std::shared_ptr<Transfer>& t, NetError error) {
     t->finished = true;
@@ -252,28 +302,132 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
     return std::make_shared<CurlTask>(weak_from_this(), t);
   }
 
-  HttpTaskPtr enqueue(const std::shared_ptr<Transfer>& t) {
+  // Adds the transfer and runs curl's due work on this thread: the request goes out now (on a
+  // pooled connection) or its connection starts; the worker takes over from the socket.
+  // Called with mu_ held.
+  HttpTaskPtr launch(const std::shared_ptr<Transfer>& t) {
     ++activeCount_;
-    {
-      std::lock_guard lock(mu_);
-      inbox_.push_back(t);
-    }
-    curl_multi_wakeup(multi_);
+    lastActive_ = Clock::now();
+    if (t->isDownload) ++downloads_;
+    add(t);
+    int running = 0;
+    curl_multi_socket_action(multi_, CURL_SOCKET_TIMEOUT, 0, &running);
+    drain();
+    wakeWorkerIfLate();
     return std::make_shared<CurlTask>(weak_from_this(), t);
+  }
+
+  void add(const std::shared_ptr<Transfer>& t) {
+    t->lastData = Clock::now();
+    active_[t->easy] = t;
+    curl_multi_add_handle(multi_, t->easy);
+  }
+
+  // Takes the transfer out of curl and ends it (code empty: cancelled). Called with mu_ held.
+  void end(const std::shared_ptr<Transfer>& t, std::optional<CURLcode> code) {
+    active_.erase(t->easy);
+    curl_multi_remove_handle(multi_, t->easy);
+    if (t->isDownload) --downloads_;
+    finish(t, code);
+  }
+
+  // An easy handle for a new transfer: a kept one (reset when it was given back) or a new one.
+  CURL* takeEasy() {
+    if (spare_.empty()) return curl_easy_init();
+    CURL* easy = spare_.back();
+    spare_.pop_back();
+    return easy;
+  }
+
+  // Gives a transfer's handle back once curl no longer runs it; reset, it holds nothing of the
+  // transfer. Connections stay with the multi handle either way.
+  void releaseEasy(Transfer& t) {
+    if (t.easy) {
+      if (spare_.size() < kSpareHandles) {
+        curl_easy_reset(t.easy);
+        spare_.push_back(t.easy);
+      } else {
+        curl_easy_cleanup(t.easy);
+      }
+      t.easy = nullptr;
+    }
+    if (t.headerList) {
+      curl_slist_free_all(t.headerList);
+      t.headerList = nullptr;
+    }
+  }
+
+  // --- curl's socket interface. Both callbacks run inside curl calls, with mu_ held.
+
+  // Socket changes are recorded and applied in order at the end of the locked section
+  // (unlockAndPost). curl keeps
+  // our mark on a socket it watches (socketp) until it removes it: a socket without one is new.
+  static int onSocket(CURL*, curl_socket_t s, int what, void* user, void* socketp) {
+    auto* c = static_cast<CurlClient*>(user);
+    int op = EPOLL_CTL_MOD;
+    if (what == CURL_POLL_REMOVE) {
+      op = EPOLL_CTL_DEL;
+    } else if (!socketp) {
+      op = EPOLL_CTL_ADD;
+      curl_multi_assign(c->multi_, s, c);
+    }
+    const std::uint32_t events = ((what & CURL_POLL_IN) ? EPOLLIN : 0u) | ((what & CURL_POLL_OUT) ? EPOLLOUT : 0u);
+    c->socketChanges_.push_back(SocketChange{s, op, events});
+    return 0;
+  }
+
+  void applySocketChanges() {
+    for (const auto& change : socketChanges_) {
+      epoll_event ev{};
+      ev.events = change.events;
+      ev.data.fd = change.fd;
+      if (change.op == EPOLL_CTL_DEL) {
+        epoll_ctl(epoll_, EPOLL_CTL_DEL, change.fd, nullptr);
+      } else if (epoll_ctl(epoll_, change.op, change.fd, &ev) != 0) {
+        // A socket closed and opened again under the same number, or one still listed.
+        if (errno == ENOENT) epoll_ctl(epoll_, EPOLL_CTL_ADD, change.fd, &ev);
+        if (errno == EEXIST) epoll_ctl(epoll_, EPOLL_CTL_MOD, change.fd, &ev);
+      }
+    }
+    socketChanges_.clear();
+  }
+
+  static int onTimer(CURLM*, long ms, void* user) {
+    auto* c = static_cast<CurlClient*>(user);
+    if (ms < 0) {
+      c->timerDue_.reset();
+    } else {
+      c->timerDue_ = Clock::now() + std::chrono::milliseconds(ms);
+    }
+    return 0;
+  }
+
+  void wakeWorker() {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] auto n = write(wake_, &one, sizeof one);
+  }
+
+  // After curl ran on a caller's thread: wakes the worker when curl's timer now falls before
+  // the end of the worker's wait. Called with mu_ held.
+  void wakeWorkerIfLate() {
+    if (timerDue_ && *timerDue_ < workerWakesAt_) {
+      workerWakesAt_ = Clock::time_point::min();
+      wakeWorker();
+    }
   }
 
   static size_t onHeader(char* data, size_t size, size_t n, void* user) {
     auto* t = static_cast<Transfer*>(user);
-    std::string line(data, size * n);
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+    std::string_view line(data, size * n);
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
     if (str::startsWith(line, "HTTP/")) {
       t->response.headers.clear();  // a new answer (after a redirect or a 100) starts over
-    } else if (auto colon = line.find(':'); colon != std::string::npos) {
-      auto name = line.substr(0, colon);
+    } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+      const auto name = line.substr(0, colon);
       auto value = str::trim(line.substr(colon + 1));
       // A declared length over the limit ends the transfer before any of the body is read
       // (a HEAD answer's length describes a body that does not come).
-      if (str::lower(name) == "content-length" && !(!t->isDownload && str::upper(t->request.method) == "HEAD")) {
+      if (t->lengthAnnouncesBody && sameName(name, "content-length")) {
         std::int64_t length = -1;
         const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
         std::int64_t total = length;
@@ -287,7 +441,7 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
           return 0;
         }
       }
-      t->response.headers.emplace_back(std::move(name), std::move(value));
+      t->response.headers.emplace_back(std::string(name), std::move(value));
     }
     return size * n;
   }
@@ -365,7 +519,7 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
   }
 
   void commonOptions(Transfer& t, const std::string& url) {
-    t.easy = curl_easy_init();
+    t.easy = takeEasy();
     CURL* e = t.easy;
     curl_easy_setopt(e, CURLOPT_URL, url.c_str());
     curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
@@ -397,6 +551,7 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
     commonOptions(t, r.url);
     CURL* e = t.easy;
     const auto method = str::upper(r.method);
+    t.lengthAnnouncesBody = method != "HEAD";
     if (method == "GET") {
       curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
     } else if (method == "HEAD") {
@@ -459,7 +614,7 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
   }
 
   // When the answer is a redirect to follow: the next hop is queued (true), or the transfer is
-  // marked to end with the refusal. Runs on the worker thread.
+  // marked to end with the refusal. Called with mu_ held.
   bool followRedirect(const std::shared_ptr<Transfer>& t) {
     const bool follow = t->isDownload || t->request.followRedirects;
     long status = 0;
@@ -486,11 +641,9 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
         return name == "authorization" || name == "cookie";
       });
     };
+    active_.erase(t->easy);
     curl_multi_remove_handle(multi_, t->easy);
-    curl_easy_cleanup(t->easy);
-    t->easy = nullptr;
-    curl_slist_free_all(t->headerList);
-    t->headerList = nullptr;
+    releaseEasy(*t);
     t->response = HttpResponse{};
     t->bodyBytes = 0;
     t->errbuf[0] = 0;
@@ -516,12 +669,12 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
       }
       setupRequest(*t);
     }
-    t->lastData = std::chrono::steady_clock::now();
-    active_[t->easy] = t;
-    curl_multi_add_handle(multi_, t->easy);
+    add(t);
     return true;
   }
 
+  // Ends a transfer curl no longer runs; its completion is posted when the locked section ends
+  // (unlockAndPost). Called with mu_ held.
   void finish(const std::shared_ptr<Transfer>& t, std::optional<CURLcode> code) {
     // code empty: cancelled.
     if (t->easy && code) {
@@ -532,6 +685,8 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
       curl_easy_getinfo(t->easy, CURLINFO_EFFECTIVE_URL, &effective);
       if (effective) t->response.url = effective;
     }
+    releaseEasy(*t);
+    lastActive_ = Clock::now();
     std::optional<NetError> error;
     if (!code) {
       error = cancelledError();
@@ -597,72 +752,130 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
     // The external-operation token travels with the completion and ends when the completion
     // starts: a waiting main loop wakes once, for the completion, not again for the token.
     auto op = std::make_shared<ExternalOp>(std::move(t->op));
-    t->deliver->async([op, deliver = std::move(deliver)] {
+    posts_.emplace_back(t->deliver, [op, deliver = std::move(deliver)] {
       op->finish();
       deliver();
     });
   }
 
-  void run() {
-    while (!stop_) {
-      std::vector<std::shared_ptr<Transfer>> adds;
-      std::vector<std::uint64_t> cancels;
-      {
-        std::lock_guard lock(mu_);
-        adds.swap(inbox_);
-        cancels.swap(cancels_);
-      }
-      for (auto& t : adds) {
-        t->lastData = std::chrono::steady_clock::now();
-        if (t->isDownload) ++downloads_;
-        active_[t->easy] = t;
-        curl_multi_add_handle(multi_, t->easy);
-      }
-      for (auto id : cancels) {
-        for (auto it = active_.begin(); it != active_.end(); ++it) {
-          if (it->second->id != id) continue;
-          auto t = it->second;
-          curl_multi_remove_handle(multi_, t->easy);
-          active_.erase(it);
-          if (t->isDownload) --downloads_;
-          finish(t, std::nullopt);
-          break;
-        }
-      }
-      int running = 0;
-      curl_multi_perform(multi_, &running);
-      int left = 0;
-      while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
-        if (msg->msg != CURLMSG_DONE) continue;
-        auto it = active_.find(msg->easy_handle);
-        if (it == active_.end()) continue;
-        auto t = it->second;
-        const CURLcode code = msg->data.result;
-        active_.erase(it);
-        if (code == CURLE_OK && followRedirect(t)) continue;
-        curl_multi_remove_handle(multi_, t->easy);
-        if (t->isDownload) --downloads_;
-        finish(t, code);
-      }
-      // Downloads check their idle time-out between waits, so wait less while any runs.
-      curl_multi_poll(multi_, nullptr, 0, downloads_ > 0 ? 100 : 1000, nullptr);
+  // Ends a locked section: applies curl's socket changes, releases mu_, then posts the
+  // completions finished in it, so that a queue taking one up at once (and starting the next
+  // request) does not find the client still locked.
+  void unlockAndPost(std::unique_lock<std::mutex>& lock) {
+    applySocketChanges();
+    auto posts = std::move(posts_);
+    posts_.clear();
+    lock.unlock();
+    for (auto& [queue, task] : posts) queue->async(std::move(task));
+  }
+
+  // Finished transfers: redirects to follow go out again, the others end. Called with mu_ held.
+  void drain() {
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+      if (msg->msg != CURLMSG_DONE) continue;
+      auto it = active_.find(msg->easy_handle);
+      if (it == active_.end()) continue;
+      auto t = it->second;
+      const CURLcode code = msg->data.result;
+      if (code == CURLE_OK && followRedirect(t)) continue;
+      end(t, code);
     }
   }
 
+  // Downloads with no data for their idle time-out end with the time-out error.
+  void endIdleDownloads() {
+    if (downloads_ == 0) return;
+    const auto now = Clock::now();
+    std::vector<std::shared_ptr<Transfer>> idle;
+    for (const auto& [easy, t] : active_) {
+      if (t->isDownload && t->download.idleTimeout > 0 &&
+          std::chrono::duration<double>(now - t->lastData).count() >= t->download.idleTimeout)
+        idle.push_back(t);
+    }
+    for (const auto& t : idle) {
+      t->idleTimedOut = true;
+      end(t, CURLE_ABORTED_BY_CALLBACK);
+    }
+  }
+
+  // The worker: waits without the lock for socket events, curl's timer or a wake, then drives
+  // curl with the lock held.
+  void run() {
+    std::array<epoll_event, 32> events{};
+    std::unique_lock lock(mu_);
+    while (!stop_) {
+      const auto now = Clock::now();
+      auto until = timerDue_.value_or(Clock::time_point::max());
+      // Downloads check their idle time-out between waits.
+      if (downloads_ > 0) until = std::min(until, now + std::chrono::milliseconds(100));
+      // While transfers run, or ran lately, the worker looks in at least once a second, so a
+      // timer a starting transfer sets further out needs no wake; an idle client just waits.
+      if (activeCount_ > 0 || now - lastActive_ < std::chrono::seconds(10))
+        until = std::min(until, now + std::chrono::seconds(1));
+      int timeoutMs = -1;
+      if (until != Clock::time_point::max()) {
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
+        timeoutMs = static_cast<int>(std::clamp<std::int64_t>(wait, 0, 60'000));
+      }
+      workerWakesAt_ = until;
+      unlockAndPost(lock);
+      const int n = epoll_wait(epoll_, events.data(), static_cast<int>(events.size()), timeoutMs);
+      lock.lock();
+      workerWakesAt_ = Clock::time_point::min();  // running: curl's timer is read before the next wait
+      int running = 0;
+      for (int i = 0; i < n; ++i) {
+        const int fd = events[i].data.fd;
+        if (fd == wake_) {
+          std::uint64_t count = 0;
+          [[maybe_unused]] auto r = read(wake_, &count, sizeof count);
+          continue;
+        }
+        const auto ev = events[i].events;
+        int flags = 0;
+        if (ev & (EPOLLIN | EPOLLHUP | EPOLLRDHUP)) flags |= CURL_CSELECT_IN;
+        if (ev & EPOLLOUT) flags |= CURL_CSELECT_OUT;
+        if (ev & EPOLLERR) flags |= CURL_CSELECT_ERR;
+        curl_multi_socket_action(multi_, fd, flags, &running);
+      }
+      if (timerDue_ && Clock::now() >= *timerDue_) {
+        timerDue_.reset();
+        curl_multi_socket_action(multi_, CURL_SOCKET_TIMEOUT, 0, &running);
+      }
+      endIdleDownloads();
+      drain();
+    }
+    unlockAndPost(lock);
+  }
+
   static constexpr int kMaxRedirects = 16;
+  static constexpr std::size_t kSpareHandles = 8;
 
   Dispatcher& dispatcher_;
   CurlOptions options_;
   CURLM* multi_ = nullptr;
+  int epoll_ = -1;  // the sockets curl asks to watch, and wake_
+  int wake_ = -1;   // eventfd that ends the worker's wait
   std::thread worker_;
   std::atomic<bool> stop_{false};
   std::atomic<std::uint64_t> nextId_{0};
   std::atomic<std::size_t> activeCount_{0};
+  // Held for every call into curl (whichever thread makes it) and for everything below.
   std::mutex mu_;
-  std::vector<std::shared_ptr<Transfer>> inbox_;
-  std::vector<std::uint64_t> cancels_;
-  std::map<CURL*, std::shared_ptr<Transfer>> active_;  // worker thread only
-  int downloads_ = 0;                                  // worker thread only
+  std::map<CURL*, std::shared_ptr<Transfer>> active_;
+  std::vector<CURL*> spare_;  // reset easy handles for the next transfers
+  struct SocketChange {
+    curl_socket_t fd;
+    int op;
+    std::uint32_t events;
+  };
+  std::vector<SocketChange> socketChanges_;     // from curl, not yet applied
+  std::vector<std::pair<Queue*, Task>> posts_;  // completions, posted once mu_ is released
+  int downloads_ = 0;
+  std::optional<Clock::time_point> timerDue_;  // when curl wants its timer run
+  // End of the worker's current wait; the minimum while the worker runs and reads the timer itself.
+  Clock::time_point workerWakesAt_ = Clock::time_point::min();
+  Clock::time_point lastActive_ = Clock::now();  // last start or end of a transfer
 };
 
 void CurlTask::cancel() {

@@ -2,9 +2,11 @@
 
 #include <cairo.h>
 #include <librsvg/rsvg.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -165,6 +167,49 @@ std::vector<PixelBox> groupBoxes(const DisplayList& list, double scale) {
     }
   }
   return boxes;
+}
+
+// A frame surface on memory of its own: a phone-sized frame at scale 3 is about 12 MB, and
+// touching it page by page costs about three thousand page faults on the first frame. Memory
+// mapped in huge-page sized blocks and offered for huge pages takes a handful instead; it is
+// zeroed (a clear frame) and unmapped with the surface.
+cairo_user_data_key_t frameMemoryKey;
+
+struct FrameMemory {
+  void* base = nullptr;
+  std::size_t size = 0;
+};
+
+cairo_surface_t* createFrameSurface(int w, int h) {
+  const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, w);
+  constexpr std::size_t kHuge = std::size_t{2} << 20;
+  const std::size_t bytes = static_cast<std::size_t>(stride) * static_cast<std::size_t>(h);
+  if (stride <= 0 || bytes < kHuge) return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  const std::size_t size = (bytes + kHuge - 1) / kHuge * kHuge;
+  // One block more than needed, so that the pixels can start on a huge-page boundary.
+  void* raw = mmap(nullptr, size + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  auto* start = static_cast<unsigned char*>(raw);
+  auto* aligned = reinterpret_cast<unsigned char*>((reinterpret_cast<std::uintptr_t>(start) + kHuge - 1) & ~(kHuge - 1));
+  if (aligned > start) munmap(start, static_cast<std::size_t>(aligned - start));
+  if (auto* end = start + size + kHuge; aligned + size < end) munmap(aligned + size, static_cast<std::size_t>(end - (aligned + size)));
+#ifdef MADV_HUGEPAGE
+  madvise(aligned, size, MADV_HUGEPAGE);
+#endif
+  cairo_surface_t* s = cairo_image_surface_create_for_data(aligned, CAIRO_FORMAT_ARGB32, w, h, stride);
+  auto* memory = new FrameMemory{aligned, size};
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS ||
+      cairo_surface_set_user_data(s, &frameMemoryKey, memory, [](void* data) {
+        auto* m = static_cast<FrameMemory*>(data);
+        munmap(m->base, m->size);
+        delete m;
+      }) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(s);
+    munmap(aligned, size);
+    delete memory;
+    return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  }
+  return s;
 }
 
 }  // namespace
@@ -447,7 +492,7 @@ void CairoRenderer::render(const DisplayList& list) {
   int h = std::max(1, static_cast<int>(std::lround(list.size.height * im.scale)));
   if (!im.surface || cairo_image_surface_get_width(im.surface) != w || cairo_image_surface_get_height(im.surface) != h) {
     if (im.surface) cairo_surface_destroy(im.surface);
-    im.surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    im.surface = createFrameSurface(w, h);
   }
   cairo_t* cr = cairo_create(im.surface);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);

@@ -231,6 +231,11 @@ bool SdlHost::open() {
   auto& im = *impl_;
   // The app handles SIGTERM/SIGINT itself (as the terminate event).
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // The frames are drawn in software: the window surface is blitted as it is. Without this hint
+  // SDL backs the window surface with a texture of an OpenGL renderer, which brings in the GL
+  // driver (on a machine without a GPU the LLVM-based software rasteriser, some 60 MB resident)
+  // only to copy the same pixels once more.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     im.error = SDL_GetError();
     return false;

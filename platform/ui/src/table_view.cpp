@@ -154,6 +154,15 @@ void TableViewHeaderFooterView::layoutSubviews() {
 
 // Table view ----------------------------------------------------------------------------------------
 
+namespace {
+
+template <class T>
+void growTo(std::vector<T>& v, std::size_t n) {
+  if (v.capacity() < n) v.reserve(std::max(n, v.capacity() * 2));
+}
+
+}  // namespace
+
 TableView::TableView() { setAlwaysBounceVertical(true); }
 
 TableView::~TableView() = default;
@@ -253,34 +262,26 @@ std::int64_t TableView::numberOfRowsInSection(std::int64_t section) const {
   return sections_[static_cast<std::size_t>(section)].rows();
 }
 
-std::int64_t TableView::totalRows() const {
-  std::int64_t n = 0;
-  for (auto& s : sections_) n += s.rows();
-  return n;
-}
+std::int64_t TableView::totalRows() const { return totalRows_; }
 
 bool TableView::isValid(IndexPath ip) const {
   return ip.section >= 0 && ip.section < numberOfSections() && ip.row >= 0 && ip.row < numberOfRowsInSection(ip.section);
 }
 
-double TableView::headerFor(std::int64_t s) {
-  auto d = delegate_.lock();
+double TableView::headerFor(std::int64_t s, TableViewDelegate* d, TableViewDataSource* ds) {
   if (d) {
     if (auto h = d->heightForHeaderInSection(*this, s)) return std::max(0.0, *h);
   }
   if (style_ != TableViewStyle::Plain) return headerHeight_;
-  auto ds = dataSource_.lock();
   bool has = (ds && ds->titleForHeaderInSection(*this, s)) || (d && d->viewForHeaderInSection(*this, s));
   return has ? headerHeight_ : 0;
 }
 
-double TableView::footerFor(std::int64_t s) {
-  auto d = delegate_.lock();
+double TableView::footerFor(std::int64_t s, TableViewDelegate* d, TableViewDataSource* ds) {
   if (d) {
     if (auto h = d->heightForFooterInSection(*this, s)) return std::max(0.0, *h);
   }
   if (style_ != TableViewStyle::Plain) return footerHeight_;
-  auto ds = dataSource_.lock();
   bool has = (ds && ds->titleForFooterInSection(*this, s)) || (d && d->viewForFooterInSection(*this, s));
   return has ? footerHeight_ : 0;
 }
@@ -290,37 +291,70 @@ void TableView::recomputeGeometry() {
   auto self = shared_from_this();
   auto ds = dataSource_.lock();
   auto d = delegate_.lock();
+  // The arrays keep their capacity from the last reload: a list that grew by a page reuses it.
   sections_.clear();
+  rowTops_.clear();
+  totalRows_ = 0;
   double y = tableHeader_ ? tableHeader_->bounds().height() : 0;
   sectionsTop_ = y;
   std::int64_t n = ds ? std::max<std::int64_t>(0, ds->numberOfSectionsInTableView(*this)) : 0;
-  sections_.reserve(static_cast<std::size_t>(n));
-  for (std::int64_t s = 0; s < n; ++s) {
-    Section sec;
-    sec.top = y;
-    sec.headerHeight = headerFor(s);
-    y += sec.headerHeight;
-    std::int64_t rows = std::max<std::int64_t>(0, ds->numberOfRowsInSection(*this, s));
-    sec.rowTops.reserve(static_cast<std::size_t>(rows) + 1);
-    for (std::int64_t r = 0; r < rows; ++r) {
-      sec.rowTops.push_back(y);
-      std::optional<double> h = d ? d->heightForRowAtIndexPath(*this, {s, r}) : std::nullopt;
-      y += std::max(0.0, h.value_or(rowHeight_));
-    }
-    sec.rowTops.push_back(y);
-    sec.footerHeight = footerFor(s);
-    y += sec.footerHeight;
-    sections_.push_back(std::move(sec));
-  }
+  // Grown by doubling, not to the exact count: a list growing a page at a time would otherwise get
+  // fresh memory (and touch fresh pages) on every reload.
+  growTo(sections_, static_cast<std::size_t>(n));
+  growTo(rowTops_, static_cast<std::size_t>(n) * 2);
+  for (std::int64_t s = 0; s < n; ++s) y = appendSection(s, y, d.get(), *ds);
   sectionsEnd_ = y;
   if (tableFooter_) y += tableFooter_->bounds().height();
   setContentSize({bounds().width(), y});
 }
 
+double TableView::appendSection(std::int64_t s, double y, TableViewDelegate* d, TableViewDataSource& ds) {
+  Section sec;
+  sec.top = y;
+  sec.headerHeight = headerFor(s, d, &ds);
+  y += sec.headerHeight;
+  std::int64_t rows = std::max<std::int64_t>(0, ds.numberOfRowsInSection(*this, s));
+  sec.firstTop = rowTops_.size();
+  sec.rowCount = rows;
+  for (std::int64_t r = 0; r < rows; ++r) {
+    rowTops_.push_back(y);
+    std::optional<double> h = d ? d->heightForRowAtIndexPath(*this, {s, r}) : std::nullopt;
+    y += std::max(0.0, h.value_or(rowHeight_));
+  }
+  rowTops_.push_back(y);
+  totalRows_ += rows;
+  sec.footerHeight = footerFor(s, d, &ds);
+  y += sec.footerHeight;
+  sections_.push_back(sec);
+  return y;
+}
+
+bool TableView::appendSections(const std::set<std::int64_t>& sections) {
+  if (!loaded_ || sections.empty()) return false;
+  const auto before = static_cast<std::int64_t>(sections_.size());
+  const auto added = static_cast<std::int64_t>(sections.size());
+  // Only sections added after the last one (a set holds each once, so first and last tell).
+  if (*sections.begin() != before || *sections.rbegin() != before + added - 1) return false;
+  auto self = shared_from_this();
+  auto ds = dataSource_.lock();
+  auto d = delegate_.lock();
+  if (!ds || ds->numberOfSectionsInTableView(*this) != before + added) return false;
+  growTo(sections_, static_cast<std::size_t>(before + added));
+  double y = sectionsEnd_;
+  for (std::int64_t s = before; s < before + added; ++s) y = appendSection(s, y, d.get(), *ds);
+  sectionsEnd_ = y;
+  if (tableFooter_) y += tableFooter_->bounds().height();
+  setContentSize({bounds().width(), y});
+  tile(false);
+  layoutTableViews();
+  notifyReloadData();
+  return true;
+}
+
 Rect TableView::rectForSection(std::int64_t section) const {
   if (section < 0 || section >= numberOfSections()) return {};
   auto& s = sections_[static_cast<std::size_t>(section)];
-  double end = s.rowTops.back() + s.footerHeight;
+  double end = rowsEnd(s) + s.footerHeight;
   return {0, s.top, bounds().width(), end - s.top};
 }
 
@@ -333,23 +367,37 @@ Rect TableView::rectForHeaderInSection(std::int64_t section) const {
 Rect TableView::rectForFooterInSection(std::int64_t section) const {
   if (section < 0 || section >= numberOfSections()) return {};
   auto& s = sections_[static_cast<std::size_t>(section)];
-  return {0, s.rowTops.back(), bounds().width(), s.footerHeight};
+  return {0, rowsEnd(s), bounds().width(), s.footerHeight};
 }
 
 Rect TableView::rectForRowAtIndexPath(IndexPath ip) const {
   if (!isValid(ip)) return {};
   auto& s = sections_[static_cast<std::size_t>(ip.section)];
-  auto r = static_cast<std::size_t>(ip.row);
-  return {0, s.rowTops[r], bounds().width(), s.rowTops[r + 1] - s.rowTops[r]};
+  const double top = rowTop(s, ip.row);
+  return {0, top, bounds().width(), rowTop(s, ip.row + 1) - top};
+}
+
+std::pair<std::size_t, std::size_t> TableView::sectionsMeeting(double y0, double y1) const {
+  // Sections follow each other down the table: each spans from its top to the next one's top,
+  // so the first that can meet the band is the last one starting at or above y0.
+  auto after = std::upper_bound(sections_.begin(), sections_.end(), y0,
+                                [](double y, const Section& sec) { return y < sec.top; });
+  std::size_t first = after == sections_.begin() ? 0 : static_cast<std::size_t>(after - sections_.begin()) - 1;
+  auto below = std::lower_bound(sections_.begin(), sections_.end(), y1,
+                                [](const Section& sec, double y) { return sec.top < y; });
+  std::size_t last = static_cast<std::size_t>(below - sections_.begin());
+  return {first, std::max(first, last)};
 }
 
 std::optional<IndexPath> TableView::indexPathForRowAtPoint(Point p) const {
   if (p.x < 0 || p.x >= bounds().width()) return std::nullopt;
-  for (std::size_t s = 0; s < sections_.size(); ++s) {
+  auto [first, last] = sectionsMeeting(p.y, std::nextafter(p.y, INFINITY));
+  for (std::size_t s = first; s < last; ++s) {
     auto& sec = sections_[s];
-    if (sec.rows() == 0 || p.y < sec.rowTops.front() || p.y >= sec.rowTops.back()) continue;
-    auto it = std::upper_bound(sec.rowTops.begin(), sec.rowTops.end(), p.y);
-    auto r = static_cast<std::int64_t>(it - sec.rowTops.begin()) - 1;
+    if (sec.rows() == 0 || p.y < rowTop(sec, 0) || p.y >= rowsEnd(sec)) continue;
+    auto begin = rowTops_.begin() + static_cast<std::ptrdiff_t>(sec.firstTop);
+    auto it = std::upper_bound(begin, begin + sec.rows() + 1, p.y);
+    auto r = static_cast<std::int64_t>(it - begin) - 1;
     if (r >= 0 && r < sec.rows()) return IndexPath{static_cast<std::int64_t>(s), r};
   }
   return std::nullopt;
@@ -476,14 +524,17 @@ void TableView::tile(bool force) {
   }
   for (auto& ip : gone) recycle(ip);
   auto ds = dataSource_.lock();
+  // Only the sections on screen are looked at: the work of a pass does not grow with the list.
+  const auto [firstShown, lastShown] = sectionsMeeting(visible.y(), visible.maxY());
   if (b.height() > 0 && ds) {
-    for (std::size_t s = 0; s < sections_.size(); ++s) {
+    for (std::size_t s = firstShown; s < lastShown; ++s) {
       auto& sec = sections_[s];
-      if (sec.rows() == 0 || sec.rowTops.back() <= visible.y() || sec.rowTops.front() >= visible.maxY()) continue;
-      auto it = std::upper_bound(sec.rowTops.begin(), sec.rowTops.end(), visible.y());
-      auto first = std::max<std::int64_t>(0, static_cast<std::int64_t>(it - sec.rowTops.begin()) - 1);
+      if (sec.rows() == 0 || rowsEnd(sec) <= visible.y() || rowTop(sec, 0) >= visible.maxY()) continue;
+      auto begin = rowTops_.begin() + static_cast<std::ptrdiff_t>(sec.firstTop);
+      auto it = std::upper_bound(begin, begin + sec.rows() + 1, visible.y());
+      auto first = std::max<std::int64_t>(0, static_cast<std::int64_t>(it - begin) - 1);
       for (std::int64_t r = first; r < sec.rows(); ++r) {
-        double top = sec.rowTops[static_cast<std::size_t>(r)], bottom = sec.rowTops[static_cast<std::size_t>(r) + 1];
+        double top = rowTop(sec, r), bottom = rowTop(sec, r + 1);
         if (top >= visible.maxY()) break;
         if (bottom <= visible.y()) continue;
         IndexPath ip{static_cast<std::int64_t>(s), r};
@@ -515,9 +566,16 @@ void TableView::tile(bool force) {
       }
     }
   }
-  for (std::int64_t s = 0; s < numberOfSections(); ++s) {
-    placeSupplementary(s, true, visible);
-    placeSupplementary(s, false, visible);
+  // Headers and footers of sections that left the screen go first, then those on screen are placed.
+  std::vector<std::pair<std::int64_t, bool>> left;
+  for (const auto& [key, view] : supplementary_) {
+    if (key.first < static_cast<std::int64_t>(firstShown) || key.first >= static_cast<std::int64_t>(lastShown))
+      left.push_back(key);
+  }
+  for (const auto& [section, header] : left) placeSupplementary(section, header, visible);
+  for (std::size_t s = firstShown; s < lastShown; ++s) {
+    placeSupplementary(static_cast<std::int64_t>(s), true, visible);
+    placeSupplementary(static_cast<std::int64_t>(s), false, visible);
   }
   // Rows recycled in this pass and not shown again leave the table now.
   auto leaving = std::move(leaving_);
@@ -594,9 +652,12 @@ void TableView::deleteRowsAtIndexPaths(const std::vector<IndexPath>& rows, Table
   if (updateDepth_ == 0) reloadData();
 }
 
-void TableView::insertSections(const std::set<std::int64_t>&, TableViewRowAnimation animation) {
-  selected_.clear();
+void TableView::insertSections(const std::set<std::int64_t>& sections, TableViewRowAnimation animation) {
   lastAnimation_ = animation;
+  // Sections added at the end leave the others where they are: only the new ones are asked for
+  // their heights, the rows on screen keep their cells and the selection stays.
+  if (updateDepth_ == 0 && appendSections(sections)) return;
+  selected_.clear();
   if (updateDepth_ == 0) reloadData();
 }
 

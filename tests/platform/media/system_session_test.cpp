@@ -117,7 +117,7 @@ TEST_F(SystemSessionTest, SleepFromLogindIsAnInterruption) {
   options.watchRoutes = false;
   options.systemBusAddress = bus.address();
   session = std::make_unique<plat::SystemAudioSession>(dispatcher, notifications, options);
-  ASSERT_TRUE(session->watchesSleep());
+  ASSERT_TRUE(runUntil([&] { return session->watchesSleep(); })) << "the sleep signal was never subscribed";
   int paused = 0;
   session->setInterruptionPause([&] { ++paused; });
 

@@ -71,6 +71,42 @@ TEST_F(HttpClientTest, EachMethodReachesTheServerWithItsBody) {
   EXPECT_EQ(client.activeCount(), 0u);
 }
 
+// Requests run one after another on the handles the client keeps: none carries the method,
+// body or fields of the one before it.
+TEST_F(HttpClientTest, EachRequestCarriesNothingOfTheOneBeforeIt) {
+  for (const char* m : {"GET", "HEAD", "POST", "PUT"})
+    server.on(m, "/echo", [](const net_test::Request& r) {
+      const auto token = r.headers.find("x-token");
+      return net_test::Reply{200, r.method + ":" + r.body + ":" + (token == r.headers.end() ? "-" : token->second),
+                             "text/plain"};
+    });
+  struct Case {
+    const char* method;
+    std::string body;
+    HeaderList headers;
+    std::string expected;  // the echoed answer
+  } cases[] = {{"POST", "a-body", {{"X-Token", "t1"}}, "POST:a-body:t1"},
+               {"GET", "", {}, "GET::-"},
+               {"PUT", "put-body", {}, "PUT:put-body:-"},
+               {"GET", "", {}, "GET::-"},
+               {"HEAD", "", {{"X-Token", "t2"}}, ""},
+               {"GET", "", {}, "GET::-"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.expected);
+    HttpRequest req;
+    req.method = c.method;
+    req.url = server.url("/echo");
+    req.body = c.body;
+    req.headers = c.headers;
+    auto d = run(req);
+    ASSERT_EQ(d.calls, 1);
+    EXPECT_FALSE(d.error);
+    EXPECT_EQ(d.response.status, 200);
+    EXPECT_EQ(d.response.body, c.expected);
+    EXPECT_EQ(server.requests().back().method, c.method);
+  }
+}
+
 TEST_F(HttpClientTest, RedirectsAreFollowed) {
   server.on("GET", "/old", [&](const net_test::Request&) {
     net_test::Reply r{302, ""};

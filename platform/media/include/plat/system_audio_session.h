@@ -38,7 +38,8 @@ class SystemAudioSession final : public AudioSession {
   SystemAudioSession& operator=(const SystemAudioSession&) = delete;
 
   // Whether the sound server answered and its default output was read; whether the sleep signal
-  // is subscribed on the bus.
+  // is subscribed on the bus. Both are reached on threads of the session, so each may turn true
+  // only a moment after the session is made.
   bool watchesRoutes() const;
   bool watchesSleep() const;
 

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <numeric>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -50,7 +51,12 @@ class Rows : public TableViewDataSource, public TableViewDelegate {
     c->textLabel()->setText("row " + std::to_string(ip.section) + "." + std::to_string(ip.row));
     return c;
   }
-  std::optional<double> heightForRowAtIndexPath(TableView&, IndexPath ip) override { return 40.0 + (ip.row % 3) * 10; }
+  // How many row heights the table asked for.
+  int heightAsks = 0;
+  std::optional<double> heightForRowAtIndexPath(TableView&, IndexPath ip) override {
+    ++heightAsks;
+    return 40.0 + (ip.row % 3) * 10;
+  }
   bool shouldHighlightRowAtIndexPath(TableView&, IndexPath ip) override { return !(noHighlight && *noHighlight == ip); }
   void didSelectRowAtIndexPath(TableView&, IndexPath ip) override {
     events.push_back("select " + std::to_string(ip.section) + "." + std::to_string(ip.row));
@@ -277,6 +283,41 @@ TEST(TableView, ReloadInsertAndDeleteAskTheDataSourceAgain) {
   EXPECT_FALSE(done);
   t.s.p.runUntilIdle();
   EXPECT_TRUE(done);
+}
+
+TEST(TableView, SectionsAppendedAtTheEndAreTheOnlyOnesMeasured) {
+  Table t(std::vector<std::int64_t>(1000, 1));
+  auto& table = *t.table;
+  table.setContentOffset(table.maxContentOffset());
+  table.selectRowAtIndexPath(IndexPath{999, 0}, false, TableViewScrollPosition::None);
+  const auto shown = table.visibleCells();
+  ASSERT_FALSE(shown.empty());
+
+  t.rows->heightAsks = 0;
+  t.rows->counts.resize(1010, 1);
+  std::set<std::int64_t> added;
+  for (std::int64_t s = 1000; s < 1010; ++s) added.insert(s);
+  table.insertSections(added, TableViewRowAnimation::None);
+  EXPECT_EQ(t.rows->heightAsks, 10);
+  EXPECT_EQ(table.numberOfSections(), 1010);
+  EXPECT_EQ(table.totalRows(), 1010);
+  EXPECT_NEAR(table.contentSize().height, 1010 * 40.0, 1e-9);
+  EXPECT_NEAR(table.rectForRowAtIndexPath({1005, 0}).y(), 1005 * 40.0, 1e-9);
+  // The rows on screen keep their cells, the selection stays; the new rows show when reached.
+  EXPECT_EQ(table.visibleCells(), shown);
+  EXPECT_EQ(table.indexPathForSelectedRow(), (IndexPath{999, 0}));
+  table.setContentOffset(table.maxContentOffset());
+  ASSERT_NE(table.cellForRowAtIndexPath({1009, 0}), nullptr);
+  EXPECT_EQ(table.cellForRowAtIndexPath({1009, 0})->textLabel()->text(), "row 1009.0");
+  EXPECT_EQ(table.indexPathForRowAtPoint({10, 1009 * 40.0 + 1}), (IndexPath{1009, 0}));
+
+  // A section inserted anywhere else measures the whole table again.
+  t.rows->heightAsks = 0;
+  t.rows->counts.insert(t.rows->counts.begin(), 2);
+  table.insertSections({0}, TableViewRowAnimation::None);
+  EXPECT_EQ(t.rows->heightAsks, 1012);
+  EXPECT_EQ(table.totalRows(), 1012);
+  EXPECT_FALSE(table.indexPathForSelectedRow());
 }
 
 TEST(TableView, DequeueWithoutRegistrationAndTableHeaderView) {

@@ -97,7 +97,8 @@ struct CurlOptions {
   std::filesystem::path caFile;
 };
 
-// The libcurl client: one multi handle driven by one worker thread; TLS verification always on.
+// The libcurl client: one multi handle; the starting thread sends a request, one worker thread
+// waits on the sockets and drives the transfers on; TLS verification always on.
 // Every address, and every redirect hop, passes the address check (plat/net/url_policy.h)
 // before anything is sent; a hop to another origin drops the Authorization and Cookie fields.
 std::shared_ptr<HttpClient> makeCurlHttpClient(Dispatcher& dispatcher, CurlOptions options = {});

@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "plat/ui/controls.h"
@@ -253,6 +254,8 @@ class TableView : public ScrollView {
   void reloadSections(const std::set<std::int64_t>& sections, TableViewRowAnimation animation);
   void insertRowsAtIndexPaths(const std::vector<IndexPath>& rows, TableViewRowAnimation animation);
   void deleteRowsAtIndexPaths(const std::vector<IndexPath>& rows, TableViewRowAnimation animation);
+  // Sections added after the last one (a page appended to a list) are the only ones measured;
+  // the shown rows keep their cells and the selection stays. Any other insertion reloads.
   void insertSections(const std::set<std::int64_t>& sections, TableViewRowAnimation animation);
   void deleteSections(const std::set<std::int64_t>& sections, TableViewRowAnimation animation);
   void beginUpdates();
@@ -309,22 +312,36 @@ class TableView : public ScrollView {
   void boundsSizeDidChange() override;
 
  private:
+  // A section's rows keep their tops in rowTops_ from firstTop on: one top per row, then the end
+  // of its rows (so a section without rows still has one entry). One flat array for the whole
+  // table: a reload of thousands of sections makes no allocation per section.
   struct Section {
     double top = 0, headerHeight = 0, footerHeight = 0;
-    std::vector<double> rowTops;  // relative to the section's top; one past the last = end of rows
-    std::int64_t rows() const { return rowTops.empty() ? 0 : static_cast<std::int64_t>(rowTops.size()) - 1; }
+    std::size_t firstTop = 0;
+    std::int64_t rowCount = 0;
+    std::int64_t rows() const { return rowCount; }
   };
   struct Supplementary {
     ViewPtr view;
     bool header;
   };
   void recomputeGeometry();
+  // Adds section s from y down (its header, rows and footer as the delegate gives them); returns
+  // where the next section starts.
+  double appendSection(std::int64_t s, double y, TableViewDelegate* d, TableViewDataSource& ds);
+  // Sections inserted after the last one: only they are measured. False (nothing done) for any
+  // other insertion or when the data source's count does not match.
+  bool appendSections(const std::set<std::int64_t>& sections);
+  double rowTop(const Section& s, std::int64_t row) const { return rowTops_[s.firstTop + static_cast<std::size_t>(row)]; }
+  double rowsEnd(const Section& s) const { return rowTop(s, s.rowCount); }
+  // The sections whose span (header to footer) can meet the band [y0, y1): [first, last).
+  std::pair<std::size_t, std::size_t> sectionsMeeting(double y0, double y1) const;
   void tile(bool force);
   void recycle(IndexPath ip);
   void recycleAll();
   void placeSupplementary(std::int64_t section, bool header, Rect visible);
-  double headerFor(std::int64_t s);
-  double footerFor(std::int64_t s);
+  double headerFor(std::int64_t s, TableViewDelegate* d, TableViewDataSource* ds);
+  double footerFor(std::int64_t s, TableViewDelegate* d, TableViewDataSource* ds);
   void layoutTableViews();
   void endTouch(bool select);
   bool isValid(IndexPath ip) const;
@@ -345,6 +362,8 @@ class TableView : public ScrollView {
   std::map<IndexPath, TableViewCellPtr> visible_;
   std::map<std::pair<std::int64_t, bool>, ViewPtr> supplementary_;
   std::vector<Section> sections_;
+  std::vector<double> rowTops_;
+  std::int64_t totalRows_ = 0;
   double sectionsTop_ = 0, sectionsEnd_ = 0;
   bool loaded_ = false;
   std::size_t cellsCreated_ = 0;
