@@ -4,6 +4,8 @@
 // chapter by chapter.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "BSSlider.h"
 #include "HXAAlbumViewController.h"
 #include "HXALocalizationManager.h"
@@ -362,6 +364,54 @@ TEST_F(PlayerRowsTest, SideButtonsAllFollowTheLanguageWhenThePlayerIsShownAgain)
     robot().settle();
     ASSERT_EQ(robot().topController(), screen);
     EXPECT_EQ(titles(), expected());
+  }
+}
+
+TEST_F(PlayerRowsTest, EachSheetShowsItsRowsChaptersPlayedStateAndCover) {
+  storeHistory();
+  installFakeMedia();
+  start();
+  auto screen = openPlayer();
+  ASSERT_TRUE(waitFor([&] { return screen->allChapters() && screen->allChapters()->size() >= 4; }));
+  const bool dark = HXAThemeManager::sharedManager()->isDarkMode();
+  const double grey = dark ? 0.25 : 0.9;
+  const Color playedColour{grey, grey, grey, 1}, unplayedColour = colorFromHexString(dark ? "#2C2C2E" : "#EEEFF2");
+  // Opened again and again (the later sheets show rows an earlier one had), with the played
+  // pool growing between the openings.
+  const std::vector<std::vector<std::int64_t>> pools = {{1}, {1, 3}, {1, 3, 2, 4}, {1, 3, 2, 4, 100000000}};
+  for (const auto& pool : pools) {
+    SCOPED_TRACE(testing::PrintToString(pool));
+    screen->dbAlbum()->played_pool = pool;
+    ASSERT_TRUE(robot().tap(screen->playView()->listBtn()));
+    robot().settle();
+    advance(0.5);
+    std::weak_ptr<plat::kits::AlertSheet> sheet = screen->chapterSheet();
+    ASSERT_FALSE(sheet.expired());
+    auto tables = findViews(sheet.lock()->view(), [](const View& v) { return v.tag() == HXAPlayViewController::kChapterListTag; });
+    ASSERT_EQ(tables.size(), 1u);
+    auto table = std::dynamic_pointer_cast<TableView>(tables.front());
+    table->setContentOffset({0, 0});
+    runUntilIdle();
+    for (std::int64_t row = 0; row < 4; ++row) {
+      SCOPED_TRACE(row);
+      auto cell = table->cellForRowAtIndexPath(IndexPath::forRow(row, 0));
+      ASSERT_TRUE(cell);
+      auto title = std::dynamic_pointer_cast<Label>(cell->contentView()->viewWithTag(HXAPlayViewController::kTitleTag));
+      ASSERT_TRUE(title);
+      EXPECT_EQ(title->text(), "第" + std::to_string(row + 1) + "集");
+      const bool played = std::find(pool.begin(), pool.end(), row + 1) != pool.end();
+      ASSERT_TRUE(cell->contentView()->backgroundColor());
+      EXPECT_EQ(*cell->contentView()->backgroundColor(), played ? playedColour : unplayedColour);
+      auto cover = std::dynamic_pointer_cast<ImageView>(cell->contentView()->viewWithTag(HXAPlayViewController::kCoverTag));
+      ASSERT_TRUE(cover);
+      EXPECT_TRUE(advanceUntil([&] { return cover->image() != nullptr; }, 3)) << "no cover";
+    }
+    tables.clear();
+    table.reset();
+    sheet.lock()->close();
+    robot().settle();
+    advance(0.5);
+    EXPECT_TRUE(sheet.expired());
   }
 }
 
