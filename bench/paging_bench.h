@@ -74,7 +74,7 @@ struct PagingSizes {
 
 // open() makes a screen showing its first page; nextPage(screen) times one next page in seconds;
 // listed(screen) and cellsMade(screen) count the items listed and the cells made. Prints both
-// medians and their ratio (target ≤ 2×).
+// medians and their ratio (target ≤ 1.3×).
 template <class Open, class NextPage, class Listed, class CellsMade>
 void runPagingBenchmark(const char* what, const PagingSizes& sizes, Open open, NextPage nextPage, Listed listed,
                         CellsMade cellsMade) {

@@ -1,8 +1,8 @@
 // A pull-up of the category album list from its answer to the drawn rows — the answer applied,
-// the table reloaded and laid out at the end of the list, the screen's display list built —
+// the next page's sections added and laid out at the end of the list, the screen's display list built —
 // when 1 000 albums are listed, beside the same pull-up when 10 are listed, in the same run.
 // Only the rows on screen are made and configured, so the two should cost about the same:
-// prints both medians and their ratio (target ≤ 2×).
+// prints both medians and their ratio (target ≤ 1.3×).
 #include <chrono>
 #include <cstdio>
 #include <memory>
