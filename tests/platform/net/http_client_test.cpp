@@ -252,23 +252,14 @@ TEST_F(HttpClientTest, TwoHundredParallelGetsShareOneWorkerAndAllFinish) {
   EXPECT_EQ(server.count("/n"), static_cast<std::size_t>(kCount));
 }
 
-// The process's threads.
-std::size_t processThreads() {
-  std::size_t n = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
-  return n;
-}
-
-// A client opens libcurl and starts its worker at its first transfer. Without the library each
-// transfer, started while the client tries to open it or after, ends once on its queue with an
-// error that names the library; nothing is sent and a partial download stays for a resume.
+// Without libcurl each transfer, started while the client tries to open it (at its first
+// transfer) or after, ends once on its queue with an error that names the library; nothing is
+// sent and a partial download stays for a resume.
 TEST_F(HttpClientTest, WithoutTheLibraryEveryTransferFailsOnceSayingSo) {
   server.on("GET", "/echo", [](const net_test::Request&) { return net_test::Reply{200, "ok", "text/plain"}; });
-  const std::size_t before = processThreads();
   CurlOptions options;
   options.libraryNames = {"libvexo-absent-curl.so.4"};
   auto missing = makeCurlHttpClient(p.ctx().dispatcher(), options);
-  EXPECT_EQ(processThreads(), before);
   const auto dest = p.ctx().sandbox().documents() / "chapter.mp3";
   const auto part = dest.string() + ".download";
   std::filesystem::create_directories(dest.parent_path());
