@@ -6,5 +6,5 @@ add_library(vexo_datasync STATIC
   ${CMAKE_CURRENT_LIST_DIR}/backup/HXAiServerBackupManager.cpp
 )
 target_include_directories(vexo_datasync PUBLIC ${CMAKE_CURRENT_LIST_DIR}/sync ${CMAKE_CURRENT_LIST_DIR}/backup)
-target_link_libraries(vexo_datasync PUBLIC plat_core plat_store plat_system vexo_db vexo_pipeline vexo_appmanager
-                                           vexo_shell_base)
+# The login state, the configuration and the texts come through HXARequestEnvironment.
+target_link_libraries(vexo_datasync PUBLIC plat_core plat_store plat_system vexo_db vexo_pipeline)

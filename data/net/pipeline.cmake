@@ -8,6 +8,7 @@ add_library(vexo_pipeline STATIC
   ${CMAKE_CURRENT_LIST_DIR}/pipeline/HXARequestWrappers.cpp
 )
 target_include_directories(vexo_pipeline PUBLIC ${CMAKE_CURRENT_LIST_DIR}/pipeline/include)
-# The app's state (configuration, tokens, device code, usage limits) comes through
-# HXARequestEnvironment, which the app manager implements: the pipeline does not link it.
-target_link_libraries(vexo_pipeline PUBLIC plat_core vexo_models vexo_crypto vexo_network vexo_shell_base)
+# The app's state (configuration, tokens, device code, usage limits, the texts of the chosen
+# language) comes through HXARequestEnvironment, which the app manager implements: the
+# pipeline links nothing of core.
+target_link_libraries(vexo_pipeline PUBLIC plat_core vexo_models vexo_crypto vexo_network)

@@ -62,7 +62,8 @@ class HXAAppManager : public plat::Object, public HXARequestEnvironment {
   void saveUserInfo(const std::shared_ptr<HXAUserProfile>& profile);
   std::shared_ptr<HXAUserProfile> getUserInfo() const;
   void clearUserInfo();
-  bool isLoggedIn() const;
+  // A token and a profile are held.
+  bool isLoggedIn() const override;
   void logout();
   // An absent id removes the entry.
   void savePersistUserId(const std::optional<std::string>& userId);
@@ -80,6 +81,8 @@ class HXAAppManager : public plat::Object, public HXARequestEnvironment {
   std::optional<std::string> getGuestAuthToken() const override;
   void clearGuestUserInfo();
 
+  // The text of a key in the chosen language (the language tables).
+  std::string localized(const std::string& key) const override;
   // Shell helpers (through the UI hook).
   std::string localizedString(const std::string& key) const;
   void showMsg(const std::string& text);
@@ -226,7 +229,6 @@ class HXAAppManager : public plat::Object, public HXARequestEnvironment {
   void init();
   void installServiceSeams();
   void precacheThroughWrappers(std::function<void()> completion);
-  std::string localized(const std::string& key) const;
   // Per-user cached answers must not outlive the user they belong to.
   void clearPerUserCaches();
 

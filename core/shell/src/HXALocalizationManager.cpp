@@ -1,9 +1,7 @@
 #include "HXALocalizationManager.h"
 
-#include <cstdlib>
-
 #include "plat/context.h"
-#include "plat/strings.h"
+#include "plat/locale.h"
 
 namespace {
 
@@ -64,13 +62,12 @@ std::string HXALocalizationManager::languageCodeForLanguage(std::int64_t languag
 std::string HXALocalizationManager::localizedStringForKey(const std::string& key) const {
   if (key.empty()) return "";
   const auto& bundle = plat::Context::current().bundle();
-  // The main bundle reads the table of the process locale.
-  std::string mainLanguage = languageCodeForLocale(processLocale());
   if (!languageBundle_.empty()) {
     std::string text = bundle.localizedString(key, languageBundle_);
     if (text != key) return text;
   }
-  return bundle.localizedString(key, mainLanguage);
+  // The main bundle reads the table of the process locale.
+  return plat::systemLocalizedString(bundle, key);
 }
 
 std::string HXALocalizationManager::currentLanguageDisplayName() const {
@@ -84,28 +81,10 @@ std::vector<std::string> HXALocalizationManager::supportedLanguages() {
 }
 
 std::string HXALocalizationManager::languageCodeForLocale(std::string_view locale) {
-  // "zh_TW.UTF-8@euro" → "zh_TW"; BCP 47 forms ("zh-Hant-TW") are read the same way.
-  if (auto cut = locale.find_first_of(".@"); cut != std::string_view::npos) locale = locale.substr(0, cut);
-  std::string name = plat::str::replaceAll(std::string(locale), "-", "_");
-  auto parts = plat::str::split(name, "_");
-  if (parts.empty()) return "";
-  std::string lang = plat::str::lower(parts[0]);
-  if (lang == "en") return "en";
-  if (lang != "zh") return "";
-  for (std::size_t i = 1; i < parts.size(); ++i) {
-    std::string p = plat::str::lower(parts[i]);
-    if (p == "hant" || p == "tw" || p == "hk" || p == "mo") return "zh-Hant";
-    if (p == "hans" || p == "cn" || p == "sg") return "zh-Hans";
-  }
-  return "";
+  return plat::languageForLocale(locale);
 }
 
-std::string HXALocalizationManager::processLocale() {
-  for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    if (const char* v = std::getenv(var); v && *v) return v;
-  }
-  return "";
-}
+std::string HXALocalizationManager::processLocale() { return plat::processLocale(); }
 
 std::string HXALocalized(const std::string& key) {
   return HXALocalizationManager::sharedManager()->localizedStringForKey(key);

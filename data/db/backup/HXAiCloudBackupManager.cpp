@@ -5,7 +5,7 @@
 #include <ctime>
 #include <regex>
 
-#include "HXALocalizationManager.h"
+#include "HXARequestEnvironment.h"
 #include "plat/cloud_container.h"
 #include "plat/context.h"
 #include "plat/dispatch.h"
@@ -17,6 +17,9 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// A text of the language tables, through the app's environment.
+std::string localized(const std::string& key) { return HXARequestEnvironment::localizedText(key); }
 
 constexpr std::uint64_t kMiB = 1'048'576;
 
@@ -47,7 +50,7 @@ void report(const HXAiCloudBackupManager::Completion& completion, bool ok, const
 }
 
 std::string failedText(const char* key, const std::string& detail) {
-  return plat::str::fmt("%@: %@", HXALocalized(key), detail);
+  return plat::str::fmt("%@: %@", localized(key), detail);
 }
 
 std::optional<fs::path> backupsFolder() {
@@ -104,11 +107,11 @@ void HXAiCloudBackupManager::backupDatabaseToICloud(Completion completion) {
   auto self = sharedAs<HXAiCloudBackupManager>();
   ctx().dispatcher().global().async([self, completion] {
     auto fail = [&](const std::string& message) { report(completion, false, message); };
-    if (!self->isICloudAvailable()) return fail(HXALocalized("backup.icloud_unavailable"));
+    if (!self->isICloudAvailable()) return fail(localized("backup.icloud_unavailable"));
     auto db = HXADatabaseManager::sharedManager();
     auto file = db->findDatabaseFile();
     std::error_code ec;
-    if (!file || !fs::exists(*file, ec)) return fail(HXALocalized("backup.database_not_found"));
+    if (!file || !fs::exists(*file, ec)) return fail(localized("backup.database_not_found"));
     const std::uint64_t size = fs::file_size(*file, ec);
     if (ec || size == 0) return fail("数据库文件为空，无法备份");
     auto folder = backupsFolder();
@@ -142,7 +145,7 @@ void HXAiCloudBackupManager::backupDatabaseToICloud(Completion completion) {
     self->monitorUploadProgress(target, size, [self, completion, folder](bool ok, const std::string& message) {
       if (!ok) return report(completion, false, message);
       self->cleanupOldBackups(*folder, kKeepCount);
-      report(completion, true, HXALocalized("backup.success"));
+      report(completion, true, localized("backup.success"));
     });
   });
 }
@@ -274,9 +277,9 @@ void HXAiCloudBackupManager::restoreDatabaseFromICloud(Completion completion) {
   auto self = sharedAs<HXAiCloudBackupManager>();
   ctx().dispatcher().global().async([self, completion] {
     auto fail = [&](const std::string& message) { report(completion, false, message); };
-    if (!self->isICloudAvailable()) return fail(HXALocalized("restore.icloud_unavailable"));
+    if (!self->isICloudAvailable()) return fail(localized("restore.icloud_unavailable"));
     auto list = self->getICloudBackupList();
-    if (list.empty()) return fail(HXALocalized("restore.no_backups"));
+    if (list.empty()) return fail(localized("restore.no_backups"));
     auto& c = cloud();
     auto db = HXADatabaseManager::sharedManager();
     std::string onlyMessage;  // what a single backup that is not good reports, as it always did
@@ -297,11 +300,11 @@ void HXAiCloudBackupManager::restoreDatabaseFromICloud(Completion completion) {
         db->initializeDatabase();
         const std::string date = backupDateText(entry.date);
         return report(completion, true,
-                      plat::str::fmt(HXALocalized(i == 0 ? "restore.success_dated" : "restore.success_older"), date));
+                      plat::str::fmt(localized(i == 0 ? "restore.success_dated" : "restore.success_older"), date));
       }
       plat::log("❌ 备份无法恢复 " + entry.name + ": " + *reason);
     }
     if (list.size() == 1) return fail(onlyMessage);
-    fail(failedText("restore.failed", HXALocalized("restore.no_good_backup")));
+    fail(failedText("restore.failed", localized("restore.no_good_backup")));
   });
 }

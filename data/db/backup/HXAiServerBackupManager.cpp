@@ -4,7 +4,7 @@
 #include <iterator>
 #include <optional>
 
-#include "HXALocalizationManager.h"
+#include "HXARequestEnvironment.h"
 #include "HXARequestTool.h"
 #include "plat/context.h"
 #include "plat/dispatch.h"
@@ -16,6 +16,9 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// A text of the language tables, through the app's environment.
+std::string localized(const std::string& key) { return HXARequestEnvironment::localizedText(key); }
 
 std::optional<std::string> readFile(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -48,7 +51,7 @@ void HXAiServerBackupManager::backupDatabaseToServer(Completion completion) {
   auto db = HXADatabaseManager::sharedManager();
   auto file = db->findDatabaseFile();
   std::error_code ec;
-  if (!file || !fs::exists(*file, ec)) return done(false, HXALocalized("backup.db_not_found"));
+  if (!file || !fs::exists(*file, ec)) return done(false, localized("backup.db_not_found"));
   // The store's file is read from a snapshot taken under its lock.
   std::optional<std::string> bytes;
   if (*file == db->databasePath()) {
@@ -59,11 +62,11 @@ void HXAiServerBackupManager::backupDatabaseToServer(Completion completion) {
   } else {
     bytes = readFile(*file);
   }
-  if (!bytes || bytes->empty()) return done(false, HXALocalized("backup.read_failed"));
+  if (!bytes || bytes->empty()) return done(false, localized("backup.read_failed"));
   HXARequestTool::issueUploadDatabase(
-      *bytes, [done](const plat::Json&) { done(true, HXALocalized("backup.success")); },
+      *bytes, [done](const plat::Json&) { done(true, localized("backup.success")); },
       [done](const std::string& message, const std::string&) {
-        done(false, plat::str::fmt("%@: %@", HXALocalized("backup.failed"), message));
+        done(false, plat::str::fmt("%@: %@", localized("backup.failed"), message));
       });
 }
 
@@ -75,12 +78,12 @@ void HXAiServerBackupManager::restoreDatabaseFromServer(const std::string& backu
         auto db = HXADatabaseManager::sharedManager();
         if (auto reason = db->installDatabaseBytes(bytes)) {
           plat::log("❌ 写入服务器备份失败: " + *reason);
-          return done(false, HXALocalized("restore.write_failed"));
+          return done(false, localized("restore.write_failed"));
         }
         db->initializeDatabase();
-        done(true, HXALocalized("restore.success"));
+        done(true, localized("restore.success"));
       },
       [done](const std::string& message, const std::string&) {
-        done(false, plat::str::fmt("%@: %@", HXALocalized("restore.failed"), message));
+        done(false, plat::str::fmt("%@: %@", localized("restore.failed"), message));
       });
 }

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "HXAApiKeyManager.h"
-#include "HXAAppManager.h"
+#include "HXARequestEnvironment.h"
 #include "HXARequestTool.h"
 #include "plat/context.h"
 #include "plat/dispatch.h"
@@ -299,7 +299,7 @@ std::int64_t HXADataSyncManager::launchCacheMinutes(const Json& cacheRules) {
 }
 
 void HXADataSyncManager::syncOnAppLaunchIfNeeded(Completion completion) {
-  auto app = HXAAppManager::sharedInstance();
+  auto app = HXARequestEnvironment::current();
   if (!app->isLoggedIn()) {
     if (completion) completion(true, kSyncTypeSubscriptions, std::string("未登录"));
     return;

@@ -4,6 +4,7 @@
 
 #include "plat/context.h"
 #include "plat/json.h"
+#include "plat/locale.h"
 
 namespace {
 
@@ -30,6 +31,15 @@ std::string HXARequestEnvironment::userAgent() {
   return ua.is_string() ? ua.get<std::string>() : std::string();
 }
 
+bool HXARequestEnvironment::isLoggedIn() const {
+  auto token = getAuthToken();
+  return token && !token->empty();
+}
+
+std::string HXARequestEnvironment::localized(const std::string& key) const {
+  return plat::systemLocalizedString(plat::Context::current().bundle(), key);
+}
+
 void HXARequestEnvironment::refetchConfiguration(std::function<void()> done) {
   plat::Context::current().dispatcher().main().async(std::move(done));
 }
@@ -52,3 +62,5 @@ void HXARequestEnvironment::install(Provider provider) {
   std::lock_guard lock(slot.mu);
   slot.provider = std::move(provider);
 }
+
+std::string HXARequestEnvironment::localizedText(const std::string& key) { return current()->localized(key); }

@@ -1,7 +1,6 @@
 #include "HXARequestTool.h"
 
 #include "HXAApiKeyManager.h"
-#include "HXALocalizationManager.h"
 #include "HXARequestEnvironment.h"
 #include "HXARequestPaths.h"
 #include "QVNetwork.h"
@@ -20,7 +19,10 @@ namespace {
 
 using plat::Json;
 
-std::string networkErrorText() { return HXALocalized("error.network"); }
+// A text of the language tables, through the app's environment.
+std::string localized(const std::string& key) { return HXARequestEnvironment::localizedText(key); }
+
+std::string networkErrorText() { return localized("error.network"); }
 
 plat::Queue& mainQueue() { return plat::Context::current().dispatcher().main(); }
 
@@ -194,7 +196,7 @@ void retryWithFreshConfiguration(const OutgoingPtr& out, std::function<void()> r
 // The user's text for an answer payload that does not open (the payload error's code: -2 for
 // a plaintext that is not JSON).
 std::string payloadFailureText(std::int64_t code) {
-  return HXALocalized(code == -2 ? "error.payload_mismatch" : "error.payload");
+  return localized(code == -2 ? "error.payload_mismatch" : "error.payload");
 }
 
 void handleAnswer(const OutgoingPtr& out, QVResponseObject response, bool isCache, const QVError& error) {
@@ -299,7 +301,7 @@ Built build(std::int64_t method, const Json& parameters, bool isObj, const std::
   std::string httpMethod = HXAApiKeyManager::httpMethodForApiKey(method);
   auto name = HXAApiKeyManager::stringForApiKey(method);
   auto url = HXAApiKeyManager::urlForApiKey(method);
-  if (!url) return {nullptr, HXALocalized("error.endpoint")};
+  if (!url) return {nullptr, localized("error.endpoint")};
   Json sendParams = parameters;
   if (name)
     if (auto rewritten = HXARequestPaths::rewriteStaticURL(*name, *url, parameters)) {
@@ -341,10 +343,10 @@ Built build(std::int64_t method, const Json& parameters, bool isObj, const std::
     try {
       body = sendParams.dump();
     } catch (const std::exception&) {
-      return {nullptr, HXALocalized("error.serialize")};
+      return {nullptr, localized("error.serialize")};
     }
     auto sealed = HXACryptoUtil::encryptRequestWithCacheKey(body, *config);
-    if (!sealed) return {nullptr, HXALocalized("error.encrypt")};
+    if (!sealed) return {nullptr, localized("error.encrypt")};
     headers["Content-Type"] = "text/plain";
     headers["X-Payload-Version"] = std::to_string(payload.version);
     out->encrypted = true;

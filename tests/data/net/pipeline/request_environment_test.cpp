@@ -7,6 +7,7 @@
 #include "HXARequestEnvironment.h"
 #include "HXARequestTool.h"
 #include "plat/json.h"
+#include "plat/locale.h"
 #include "plat_test/test_platform.h"
 #include "vexo/models/mapper.h"
 
@@ -17,7 +18,7 @@ namespace {
 class FakeEnvironment : public HXARequestEnvironment {
  public:
   Json getConfig(const std::string& key) override { return config.value(key, Json()); }
-  std::optional<std::string> getAuthToken() const override { return std::nullopt; }
+  std::optional<std::string> getAuthToken() const override { return token; }
   bool isGuestMode() const override { return false; }
   std::optional<std::string> getGuestAuthToken() const override { return std::nullopt; }
   std::string getDeviceCode() override { return "device"; }
@@ -31,6 +32,13 @@ class FakeEnvironment : public HXARequestEnvironment {
   }
   Json config = Json::object();
   std::vector<std::string> limits;
+  std::optional<std::string> token;
+};
+
+// An environment that words its texts itself, as the app's language choice does.
+class WordingEnvironment : public FakeEnvironment {
+ public:
+  std::string localized(const std::string& key) const override { return "<" + key + ">"; }
 };
 
 TEST(RequestEnvironment, PipelineReadsTheInstalledEnvironmentAndReportsLimitsThroughIt) {
@@ -54,6 +62,40 @@ TEST(RequestEnvironment, PipelineReadsTheInstalledEnvironmentAndReportsLimitsThr
   HXARequestTool::issueDownloadChapterWithParam(Json{{"album_id", "1"}}, nullptr, failed);
   EXPECT_EQ(env->limits, (std::vector<std::string>{"play -1 未找到端点", "download -1 未找到端点"}));
   EXPECT_EQ(failures, (std::vector<std::string>{"未找到端点 -429", "未找到端点 -1"}));
+}
+
+// The defaults an environment inherits: signed in while an account token is held, and the texts
+// of the bundle's table for the system's language.
+TEST(RequestEnvironment, DefaultsReadTheTokenAndTheSystemTable) {
+  plat_test::TestPlatform p;
+  struct Case {
+    std::optional<std::string> token;
+    bool loggedIn;
+  };
+  for (const Case& c : {Case{std::nullopt, false}, Case{"", false}, Case{"token", true}}) {
+    FakeEnvironment env;
+    env.token = c.token;
+    EXPECT_EQ(env.isLoggedIn(), c.loggedIn) << c.token.value_or("(none)");
+  }
+  FakeEnvironment env;
+  for (const std::string key : {"error.network", "error.endpoint", "backup.success"}) {
+    EXPECT_EQ(env.localized(key), plat::systemLocalizedString(p.ctx().bundle(), key)) << key;
+    EXPECT_NE(env.localized(key), key) << key;
+  }
+  EXPECT_EQ(env.localized(""), "");
+}
+
+// The pipeline's own failure texts come from the installed environment's language.
+TEST(RequestEnvironment, PipelineWordsItsFailuresInTheEnvironmentsLanguage) {
+  plat_test::TestPlatform p;
+  auto env = std::make_shared<WordingEnvironment>();
+  HXARequestEnvironment::install([env] { return env; });
+  std::vector<std::string> failures;
+  HXARequestTool::issueGetHotSearch(Json::object(), nullptr, nullptr,
+                                    [&](const std::string& message, const std::string& code) {
+                                      failures.push_back(message + " " + code);
+                                    });
+  EXPECT_EQ(failures, std::vector<std::string>{"<error.endpoint> -1"});
 }
 
 // Every class a wrapper maps its answer to is known to the model registry; "NSDictionary" is
