@@ -8,8 +8,8 @@
 #include "HXALocalizationManager.h"
 #include "HXAPalette.h"
 #include "HXARegisterViewController.h"
+#include "HXAScreens.h"
 #include "HXASysTabBarController.h"
-#include "HXATabBarPlayView.h"
 #include "HXAThemeManager.h"
 #include "HXAUIHelpers.h"
 #include "plat/context.h"
@@ -106,7 +106,7 @@ void HXALoginViewController::setupUI() {
 
 void HXALoginViewController::viewWillAppear(bool animated) {
   HXAAccountFormViewController::viewWillAppear(animated);
-  HXAAppManager::sharedInstance()->tabBarPlayView()->setHidden(true);
+  HXAScreens::current().setMiniPlayerHidden(true);
   setNavBarHidden(!showBackButton_);
   if (showBackButton_) setTitle(HXALocalized("login.title"));
   guestLoginButton_->setHidden(HXAAppManager::sharedInstance()->isGuestMode());

@@ -1,10 +1,13 @@
 #include "AppDelegate.h"
 
+#include "HXAAccountScreens.h"
 #include "HXAAdsManager.h"
 #include "HXAAdsModels.h"
+#include "HXAAdsScreens.h"
 #include "HXAAppManager.h"
 #include "HXAAppShellUI.h"
 #include "HXABaseViewController.h"
+#include "HXABrowseScreens.h"
 #include "HXAControllerFactory.h"
 #include "HXADataSyncManager.h"
 #include "HXAHomeViewController.h"
@@ -13,6 +16,8 @@
 #include "HXALoginViewController.h"
 #include "HXAPalette.h"
 #include "HXAPlayViewController.h"
+#include "HXAPlaybackScreens.h"
+#include "HXAScreens.h"
 #include "HXASettingViewController.h"
 #include "HXASysTabBarController.h"
 #include "HXATabBarPlayView.h"
@@ -62,6 +67,16 @@ ViewControllerPtr currentScreen(const ViewControllerPtr& root) {
   return vc;
 }
 
+// What one feature opens or shows of another goes through HXAScreens; each feature registers its
+// makers here.
+void registerFeatureScreens() {
+  auto& makers = HXAScreens::current().makers();
+  registerAccountScreens(makers);
+  registerAdsScreens(makers);
+  registerBrowseScreens(makers);
+  registerPlaybackScreens(makers);
+}
+
 // The tab roots are made from their class names.
 void registerScreenClasses() {
   auto& factory = HXAControllerFactory::current();
@@ -99,6 +114,7 @@ bool AppDelegate::didFinishLaunchingWithOptions(Application& application, const 
   (void)options;
   auto& ctx = plat::Context::current();
   registerScreenClasses();
+  registerFeatureScreens();
   // Toasts, alerts (consent, version check, usage limits) and the root reset of the app
   // manager go through the shell.
   HXAAppManager::sharedInstance()->setUI(HXAAppShellUI::create());
