@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../shell/env_guard.h"
+#include "../core/shell/env_guard.h"
 #include "HXAAdsManager.h"
 #include "HXAAppManager.h"
 #include "HXABaseViewController.h"

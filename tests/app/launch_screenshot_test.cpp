@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "../shell/env_guard.h"
+#include "../core/shell/env_guard.h"
 #include "AppDelegate.h"
 #include "HXAAppManager.h"
 #include "HXASysTabBarController.h"
