@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "AppDelegate.h"
 #include "HXAAccountFormViews.h"
 #include "HXAAppManager.h"
 #include "HXALocalizationManager.h"
@@ -179,14 +178,15 @@ void HXALoginViewController::performGuestLoginAction() {
 }
 
 void HXALoginViewController::switchToMainViewController() {
-  auto app = AppDelegate::current();
+  const auto& screens = HXAScreens::current();
+  auto window = screens.appWindow();
   auto nav = navigationController();
   if (showBackButton_ && nav && nav->viewControllers().size() > 1) {
     nav->popViewControllerAnimated(true);
-  } else if (app && app->window) {
-    app->window->setRootViewController(HXASysTabBarController::create());
+  } else if (window) {
+    window->setRootViewController(HXASysTabBarController::create());
   }
-  if (app) app->setupPlayViewComponentsForScene("login");
+  screens.placeMiniPlayer("login");
 }
 
 bool HXALoginViewController::textFieldShouldReturn(TextField& field) {

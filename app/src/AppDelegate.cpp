@@ -68,13 +68,20 @@ ViewControllerPtr currentScreen(const ViewControllerPtr& root) {
 }
 
 // What one feature opens or shows of another goes through HXAScreens; each feature registers its
-// makers here.
+// makers here, and the app adds its window and the mini player's placement.
 void registerFeatureScreens() {
   auto& makers = HXAScreens::current().makers();
   registerAccountScreens(makers);
   registerAdsScreens(makers);
   registerBrowseScreens(makers);
   registerPlaybackScreens(makers);
+  makers.appWindow = []() -> WindowPtr {
+    auto delegate = AppDelegate::current();
+    return delegate ? delegate->window : nullptr;
+  };
+  makers.placeMiniPlayer = [](const std::string& scene) {
+    if (auto delegate = AppDelegate::current()) delegate->setupPlayViewComponentsForScene(scene);
+  };
 }
 
 // The tab roots are made from their class names.

@@ -129,8 +129,10 @@ TEST_F(AppDelegateTest, LaunchRegistersEveryScreenMakerOfTheFeatures) {
   const auto& screens = HXAScreens::current();
   EXPECT_FALSE(screens.missingMakers().empty()) << "nothing is registered before the launch";
   EXPECT_FALSE(screens.login(true)) << "an operation without its maker gives nothing";
-  launch();
+  EXPECT_FALSE(screens.appWindow());
+  auto delegate = launch();
   EXPECT_EQ(screens.missingMakers(), std::vector<std::string>{});
+  EXPECT_EQ(screens.appWindow(), delegate->window);
 
   struct Case {
     const char* what;

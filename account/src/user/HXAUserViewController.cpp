@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-#include "AppDelegate.h"
 #include "HXAAlert.h"
 #include "HXAAppManager.h"
 #include "HXALocalizationManager.h"

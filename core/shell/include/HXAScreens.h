@@ -14,6 +14,7 @@
 
 #include "plat/ui/controller.h"
 #include "plat/ui/view.h"
+#include "plat/ui/window.h"
 
 class HXAAlbumModel;
 class HXAAlbumChapterItemModel;
@@ -81,6 +82,10 @@ class HXAScreens {
     std::function<SlotAd(const ViewPtr& slot, std::function<void()> willShow, std::function<void()> closed)>
         playerAd;
     std::function<Banner(const ControllerPtr& host)> homeBanner;
+    // app: the app's one window (none before the launch builds it), and the mini player put on
+    // it or placed again for a scene ("login" or "play").
+    std::function<plat::ui::WindowPtr()> appWindow;
+    std::function<void(const std::string& scene)> placeMiniPlayer;
   };
 
   // The current context's table.
@@ -108,6 +113,8 @@ class HXAScreens {
   void webPage(const std::string& url, const std::string& title, bool inApp, const ControllerPtr& from) const;
   SlotAd playerAd(const ViewPtr& slot, std::function<void()> willShow, std::function<void()> closed) const;
   Banner homeBanner(const ControllerPtr& host) const;
+  plat::ui::WindowPtr appWindow() const;
+  void placeMiniPlayer(const std::string& scene) const;
 
  private:
   Makers makers_;

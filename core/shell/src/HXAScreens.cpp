@@ -23,6 +23,8 @@ std::vector<std::string> HXAScreens::missingMakers() const {
   check(bool(m.webPage), "webPage");
   check(bool(m.playerAd), "playerAd");
   check(bool(m.homeBanner), "homeBanner");
+  check(bool(m.appWindow), "appWindow");
+  check(bool(m.placeMiniPlayer), "placeMiniPlayer");
   return missing;
 }
 
@@ -84,4 +86,10 @@ HXAScreens::SlotAd HXAScreens::playerAd(const ViewPtr& slot, std::function<void(
 
 HXAScreens::Banner HXAScreens::homeBanner(const ControllerPtr& host) const {
   return makers_.homeBanner ? makers_.homeBanner(host) : Banner{};
+}
+
+plat::ui::WindowPtr HXAScreens::appWindow() const { return makers_.appWindow ? makers_.appWindow() : nullptr; }
+
+void HXAScreens::placeMiniPlayer(const std::string& scene) const {
+  if (makers_.placeMiniPlayer) makers_.placeMiniPlayer(scene);
 }
