@@ -9,6 +9,7 @@
 #include "HXASplashAdViewController.h"
 #include "plat/asset_package.h"
 #include "plat/context.h"
+#include "plat/file_sync.h"
 #include "plat/json.h"
 #include "plat/json_depth.h"
 #include "plat/log.h"
@@ -205,7 +206,10 @@ void HXAAdsManager::initializeSplashAdCounters() {
     prefs.setInteger(kSplashSkipCountKey, splashSkipCount_);
   }
   currentLaunchSplashCount_ = 0;
-  prefs.synchronize();
+  // Each change above rewrote the preferences file whole and renamed it into place, so a kill
+  // keeps the counts. Forcing them to the disk waits for it: a worker does that, not the launch.
+  plat::Context::current().dispatcher().global(plat::Priority::Background).async(
+      [file = prefs.file()] { plat::syncFileToDisk(file); });
 }
 
 void HXAAdsManager::recordEnterBackground() {

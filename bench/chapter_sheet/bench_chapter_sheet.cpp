@@ -4,7 +4,7 @@
 // table of the same rows (plain cells with the title and the length) shown in the same place and
 // scrolled the same way to the same row. Both run interleaved; only the main thread's CPU time
 // per main-loop turn counts (the loop sleeps until work arrives, as the app's loop does). Prints
-// the medians and their ratio (target <= 1.5).
+// the medians and their ratio (target <= 1.2).
 
 #include <algorithm>
 #include <chrono>

@@ -3,6 +3,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <deque>
@@ -28,13 +29,14 @@ std::chrono::microseconds toDuration(double seconds) {
 class ThreadDispatcher::Impl {
  public:
   // A queue whose blocks run on worker threads; concurrent (pool) or serial (one thread).
+  // Threads start as blocks arrive, up to the queue's limit: one whenever a block is queued
+  // and fewer threads wait than blocks are queued, so every block still finds a thread as soon
+  // as a fixed pool's would. A queue nothing is posted to starts none (the program's launch
+  // starts few), and a started thread stays until the queue stops.
   class WorkerQueue final : public Queue {
    public:
-    WorkerQueue(Impl& impl, std::string label, unsigned threads) : impl_(impl), label_(std::move(label)) {
-      for (unsigned i = 0; i < threads; ++i) {
-        workers_.emplace_back([this](std::stop_token st) { loop(st); });
-      }
-    }
+    WorkerQueue(Impl& impl, std::string label, unsigned threads)
+        : impl_(impl), label_(std::move(label)), maxThreads_(std::max(1u, threads)) {}
     ~WorkerQueue() override { stop(); }
     void stop() {
       {
@@ -54,6 +56,8 @@ class ThreadDispatcher::Impl {
         std::lock_guard lock(mu_);
         if (stopping_) return;
         tasks_.push_back(std::move(task));
+        if (tasks_.size() > idle_ && workers_.size() < maxThreads_)
+          workers_.emplace_back([this](std::stop_token st) { loop(st); });
       }
       cv_.notify_one();
     }
@@ -67,7 +71,9 @@ class ThreadDispatcher::Impl {
         Task task;
         {
           std::unique_lock lock(mu_);
+          ++idle_;
           cv_.wait(lock, [&] { return stopping_ || !tasks_.empty() || st.stop_requested(); });
+          --idle_;
           if (stopping_ || st.stop_requested()) return;
           task = std::move(tasks_.front());
           tasks_.pop_front();
@@ -81,6 +87,8 @@ class ThreadDispatcher::Impl {
     std::condition_variable cv_;
     std::deque<Task> tasks_;
     bool stopping_ = false;
+    const unsigned maxThreads_;
+    std::size_t idle_ = 0;  // threads waiting for a block
     std::vector<std::jthread> workers_;
   };
 
@@ -176,7 +184,7 @@ class ThreadDispatcher::Impl {
     globals[Priority::High] = std::make_unique<WorkerQueue>(*this, "global.high", n);
     globals[Priority::Default] = std::make_unique<WorkerQueue>(*this, "global.default", n);
     globals[Priority::Background] = std::make_unique<WorkerQueue>(*this, "global.background", std::max(1u, n / 2));
-    scheduler = std::jthread([this](std::stop_token st) { schedulerLoop(st); });
+    // The scheduler thread starts with the first delayed block (schedule).
   }
 
   ~Impl() {
@@ -204,6 +212,7 @@ class ThreadDispatcher::Impl {
     {
       std::lock_guard lock(schedMu);
       delayed.push(Delayed{std::chrono::steady_clock::now() + toDuration(seconds), seq++, &q, std::move(wrapped)});
+      if (!scheduler.joinable() && !schedStop) scheduler = std::jthread([this](std::stop_token st) { schedulerLoop(st); });
     }
     schedCv.notify_all();
     return Cancel(flag);

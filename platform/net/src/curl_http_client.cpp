@@ -4,7 +4,9 @@
 // waits for socket events and curl's timer without the lock and drives the transfers on.
 // Finished transfers are posted to their queue; their easy handles are reset and kept for the
 // next transfers.
-#include <curl/curl.h>
+// libcurl is opened (curl_library.h) and the worker started at the first transfer, not when the
+// client is made: the worker opens the library, so the transfers started before it is open wait
+// for it there while their callers go on; once it is open, callers send as above.
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -22,12 +24,14 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "plat/context.h"
 #include "plat/dispatch.h"
 #include "plat/net/http_client.h"
 #include "plat/net/url_policy.h"
 #include "plat/strings.h"
+#include "curl_library.h"
 
 namespace plat::net {
 
@@ -59,16 +63,7 @@ void setHeader(HeaderList& headers, const std::string& name, const std::string& 
 
 namespace {
 
-struct CurlGlobal {
-  CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
-};
-// Process-wide libcurl initialisation; it holds no state of ours.
-void ensureCurlGlobal() {
-  static const CurlGlobal once;
-  (void)once;
-}
-
-NetError errorFor(CURLcode code, const char* detail) {
+NetError errorFor(const CurlLibrary& curl, CURLcode code, const char* detail) {
   NetError e;
   e.domain = kURLErrorDomain;
   switch (code) {
@@ -114,12 +109,15 @@ NetError errorFor(CURLcode code, const char* detail) {
       break;
     default:
       e.code = kURLErrorUnknown;
-      e.description = curl_easy_strerror(code);
+      e.description = curl.easy_strerror(code);
       break;
   }
   if (detail && *detail) e.description += std::string(" (") + detail + ")";
   return e;
 }
+
+// libcurl could not be opened: every transfer ends with this error.
+NetError unavailableError(const std::string& why) { return NetError{kURLErrorDomain, kURLErrorUnknown, why, 0}; }
 
 NetError cancelledError() { return NetError{kURLErrorDomain, kURLErrorCancelled, "cancelled", 0}; }
 
@@ -132,6 +130,7 @@ class CurlClient;
 
 struct Transfer : std::enable_shared_from_this<Transfer> {
   std::uint64_t id = 0;
+  const CurlLibrary* curl = nullptr;  // set with easy
   CURL* easy = nullptr;
   curl_slist* headerList = nullptr;
   HttpRequest request;
@@ -174,8 +173,8 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
 
   ~Transfer() {
     if (file) std::fclose(file);
-    if (headerList) curl_slist_free_all(headerList);
-    if (easy) curl_easy_cleanup(easy);
+    if (headerList) curl->slist_free_all(headerList);
+    if (easy) curl->easy_cleanup(easy);
   }
 };
 
@@ -200,41 +199,28 @@ class CurlTask final : public HttpTask {
 
 class CurlClient final : public HttpClient, public std::enable_shared_from_this<CurlClient> {
  public:
-  CurlClient(Dispatcher& dispatcher, CurlOptions options) : dispatcher_(dispatcher), options_(std::move(options)) {
-    ensureCurlGlobal();
-    multi_ = curl_multi_init();
-    // A small pool per host, reused across requests; extra transfers wait for a free connection.
-    curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, 6L);
-    curl_multi_setopt(multi_, CURLMOPT_MAX_TOTAL_CONNECTIONS, 24L);
-    curl_multi_setopt(multi_, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
-    curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &CurlClient::onSocket);
-    curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
-    curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &CurlClient::onTimer);
-    curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
-    epoll_ = epoll_create1(EPOLL_CLOEXEC);
-    wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    epoll_event ev{};
-    ev.events = EPOLLIN;
-    ev.data.fd = wake_;
-    epoll_ctl(epoll_, EPOLL_CTL_ADD, wake_, &ev);
-    worker_ = std::thread([this] { run(); });
-  }
+  // Nothing of curl's is opened or started here: that waits for the first transfer.
+  CurlClient(Dispatcher& dispatcher, CurlOptions options) : dispatcher_(dispatcher), options_(std::move(options)) {}
 
   ~CurlClient() override {
-    stop_ = true;
-    wakeWorker();
-    worker_.join();
+    if (worker_.joinable()) {
+      stop_ = true;
+      wakeWorker();
+      worker_.join();
+    }
     std::lock_guard lock(mu_);
     for (auto& [easy, t] : active_) {
-      curl_multi_remove_handle(multi_, easy);
+      curl_->multi_remove_handle(multi_, easy);
       t->op.finish();
     }
     active_.clear();
-    for (CURL* easy : spare_) curl_easy_cleanup(easy);
+    for (auto& t : waiting_) t->op.finish();
+    waiting_.clear();
+    for (CURL* easy : spare_) curl_->easy_cleanup(easy);
     spare_.clear();
-    curl_multi_cleanup(multi_);
-    close(epoll_);
-    close(wake_);
+    if (multi_) curl_->multi_cleanup(multi_);
+    if (epoll_ >= 0) close(epoll_);
+    if (wake_ >= 0) close(wake_);
   }
 
   HttpTaskPtr start(HttpRequest request, HttpCompletion completion, Queue* deliver) override {
@@ -245,11 +231,7 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
     t->deliver = deliver ? deliver : &dispatcher_.main();
     t->op = dispatcher_.beginExternal();
     if (auto refusal = checkURL(t->request.url)) return refuse(t, *refusal);
-    std::unique_lock lock(mu_);
-    setupRequest(*t);
-    auto task = launch(t);
-    unlockAndPost(lock);
-    return task;
+    return begin(t);
   }
 
   HttpTaskPtr download(DownloadRequest request, DownloadProgress progress, DownloadCompletion completion,
@@ -263,11 +245,7 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
     t->deliver = deliver ? deliver : &dispatcher_.main();
     t->op = dispatcher_.beginExternal();
     if (auto refusal = checkURL(t->download.url)) return refuse(t, *refusal);
-    std::unique_lock lock(mu_);
-    setupDownload(*t);
-    auto task = launch(t);
-    unlockAndPost(lock);
-    return task;
+    return begin(t);
   }
 
   std::size_t activeCount() const override { return activeCount_.load(); }
@@ -279,6 +257,13 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
       if (it->second->id != id) continue;
       auto t = it->second;
       end(t, std::nullopt);
+      break;
+    }
+    for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
+      if ((*it)->id != id) continue;
+      auto t = *it;
+      waiting_.erase(it);
+      finish(t, std::nullopt);
       break;
     }
     unlockAndPost(lock);
@@ -302,38 +287,123 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
     return std::make_shared<CurlTask>(weak_from_this(), t);
   }
 
-  // Adds the transfer and runs curl's due work on this thread: the request goes out now (on a
-  // pooled connection) or its connection starts; the worker takes over from the socket.
-  // Called with mu_ held.
-  HttpTaskPtr launch(const std::shared_ptr<Transfer>& t) {
+  // A transfer that passed the address check: sent now once libcurl is open; until then it
+  // waits for the worker, which is started (and opens the library) at the first one.
+  HttpTaskPtr begin(const std::shared_ptr<Transfer>& t) {
+    std::unique_lock lock(mu_);
     ++activeCount_;
     lastActive_ = Clock::now();
-    if (t->isDownload) ++downloads_;
+    switch (state_) {
+      case State::Open:
+        launch(t);
+        break;
+      case State::Unavailable:
+        fail(t, unavailableError(unavailable_));
+        break;
+      case State::Closed:
+        startWorker();
+        [[fallthrough]];
+      case State::Opening:
+        waiting_.push_back(t);
+        break;
+    }
+    unlockAndPost(lock);
+    return std::make_shared<CurlTask>(weak_from_this(), t);
+  }
+
+  // Sets the transfer up, adds it and runs curl's due work on this thread: the request goes out
+  // now (on a pooled connection) or its connection starts; the worker takes over from the
+  // socket. Called with mu_ held, the library open.
+  void launch(const std::shared_ptr<Transfer>& t) {
+    if (t->isDownload) {
+      setupDownload(*t);
+      ++downloads_;
+    } else {
+      setupRequest(*t);
+    }
     add(t);
     int running = 0;
-    curl_multi_socket_action(multi_, CURL_SOCKET_TIMEOUT, 0, &running);
+    curl_->multi_socket_action(multi_, CURL_SOCKET_TIMEOUT, 0, &running);
     drain();
     wakeWorkerIfLate();
-    return std::make_shared<CurlTask>(weak_from_this(), t);
+  }
+
+  // Ends a transfer curl never ran with `error`; files on disk are left as they are. Called
+  // with mu_ held.
+  void fail(const std::shared_ptr<Transfer>& t, NetError error) {
+    t->finished = true;
+    --activeCount_;
+    auto op = std::make_shared<ExternalOp>(std::move(t->op));
+    posts_.emplace_back(t->deliver, [op, t, error] {
+      op->finish();
+      if (t->isDownload) {
+        if (t->downloadCompletion) t->downloadCompletion(std::nullopt, 0, error);
+      } else if (t->completion) {
+        t->completion(HttpResponse{}, error);
+      }
+    });
+  }
+
+  // The first transfer's: the worker's wake-up, then the worker, which opens libcurl. Called
+  // with mu_ held.
+  void startWorker() {
+    state_ = State::Opening;
+    epoll_ = epoll_create1(EPOLL_CLOEXEC);
+    wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = wake_;
+    epoll_ctl(epoll_, EPOLL_CTL_ADD, wake_, &ev);
+    worker_ = std::thread([this] { run(); });
+  }
+
+  // On the worker: opens libcurl (the installed one, or the one the options name) and the multi
+  // handle. Returns whether curl can be used; otherwise every transfer fails with the reason.
+  bool open(std::unique_lock<std::mutex>& lock) {
+    lock.unlock();
+    const CurlLibrary* curl = nullptr;
+    if (options_.libraryNames.empty()) {
+      curl = &curlLibrary();
+    } else {
+      curl = &keptCurlLibrary(options_.libraryNames);
+    }
+    lock.lock();
+    if (!curl->usable()) {
+      state_ = State::Unavailable;
+      unavailable_ = curl->error;
+      return false;
+    }
+    curl_ = curl;
+    multi_ = curl_->multi_init();
+    // A small pool per host, reused across requests; extra transfers wait for a free connection.
+    curl_->multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, 6L);
+    curl_->multi_setopt(multi_, CURLMOPT_MAX_TOTAL_CONNECTIONS, 24L);
+    curl_->multi_setopt(multi_, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
+    curl_->multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &CurlClient::onSocket);
+    curl_->multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
+    curl_->multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &CurlClient::onTimer);
+    curl_->multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
+    state_ = State::Open;
+    return true;
   }
 
   void add(const std::shared_ptr<Transfer>& t) {
     t->lastData = Clock::now();
     active_[t->easy] = t;
-    curl_multi_add_handle(multi_, t->easy);
+    curl_->multi_add_handle(multi_, t->easy);
   }
 
   // Takes the transfer out of curl and ends it (code empty: cancelled). Called with mu_ held.
   void end(const std::shared_ptr<Transfer>& t, std::optional<CURLcode> code) {
     active_.erase(t->easy);
-    curl_multi_remove_handle(multi_, t->easy);
+    curl_->multi_remove_handle(multi_, t->easy);
     if (t->isDownload) --downloads_;
     finish(t, code);
   }
 
   // An easy handle for a new transfer: a kept one (reset when it was given back) or a new one.
   CURL* takeEasy() {
-    if (spare_.empty()) return curl_easy_init();
+    if (spare_.empty()) return curl_->easy_init();
     CURL* easy = spare_.back();
     spare_.pop_back();
     return easy;
@@ -344,15 +414,15 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
   void releaseEasy(Transfer& t) {
     if (t.easy) {
       if (spare_.size() < kSpareHandles) {
-        curl_easy_reset(t.easy);
+        curl_->easy_reset(t.easy);
         spare_.push_back(t.easy);
       } else {
-        curl_easy_cleanup(t.easy);
+        curl_->easy_cleanup(t.easy);
       }
       t.easy = nullptr;
     }
     if (t.headerList) {
-      curl_slist_free_all(t.headerList);
+      curl_->slist_free_all(t.headerList);
       t.headerList = nullptr;
     }
   }
@@ -369,7 +439,7 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
       op = EPOLL_CTL_DEL;
     } else if (!socketp) {
       op = EPOLL_CTL_ADD;
-      curl_multi_assign(c->multi_, s, c);
+      c->curl_->multi_assign(c->multi_, s, c);
     }
     const std::uint32_t events = ((what & CURL_POLL_IN) ? EPOLLIN : 0u) | ((what & CURL_POLL_OUT) ? EPOLLOUT : 0u);
     c->socketChanges_.push_back(SocketChange{s, op, events});
@@ -433,7 +503,7 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
         std::int64_t total = length;
         if (t->isDownload && t->resumeFrom > 0) {
           long status = 0;
-          curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+          t->curl->easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
           if (status == 206) total += t->resumeFrom;
         }
         if (ec == std::errc() && length >= 0 && total > t->bodyLimit()) {
@@ -469,7 +539,7 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
     if (!t->bodyStarted) {
       t->bodyStarted = true;
       long status = 0;
-      curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+      t->curl->easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
       if (status < 200 || status > 299) {
         t->bodyRefused = true;
       } else {
@@ -484,7 +554,7 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
           return 0;
         }
         curl_off_t length = -1;
-        curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        t->curl->easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
         t->expected = length >= 0 ? length + t->resumeFrom : -1;
         t->written = t->resumeFrom;
       }
@@ -519,31 +589,32 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
   }
 
   void commonOptions(Transfer& t, const std::string& url) {
+    t.curl = curl_;
     t.easy = takeEasy();
     CURL* e = t.easy;
-    curl_easy_setopt(e, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errbuf);
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!options_.caFile.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, options_.caFile.c_str());
+    curl_->easy_setopt(e, CURLOPT_URL, url.c_str());
+    curl_->easy_setopt(e, CURLOPT_PRIVATE, &t);
+    curl_->easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_->easy_setopt(e, CURLOPT_ERRORBUFFER, t.errbuf);
+    curl_->easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_->easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!options_.caFile.empty()) curl_->easy_setopt(e, CURLOPT_CAINFO, options_.caFile.c_str());
     // The address check runs before each hop; curl itself speaks nothing else either.
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, loopbackHttpAllowed() ? "http,https" : "https");
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &CurlClient::onHeader);
-    curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
+    curl_->easy_setopt(e, CURLOPT_PROTOCOLS_STR, loopbackHttpAllowed() ? "http,https" : "https");
+    curl_->easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_->easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+    curl_->easy_setopt(e, CURLOPT_HEADERFUNCTION, &CurlClient::onHeader);
+    curl_->easy_setopt(e, CURLOPT_HEADERDATA, &t);
   }
 
-  static curl_slist* headerSlist(const HeaderList& headers, curl_slist* list) {
+  curl_slist* headerSlist(const HeaderList& headers, curl_slist* list) {
     for (const auto& [k, v] : headers) {
       // "Name;" is curl's way to send a field with an empty value instead of dropping it.
       std::string line = v.empty() ? k + ";" : k + ": " + v;
-      list = curl_slist_append(list, line.c_str());
+      list = curl_->slist_append(list, line.c_str());
     }
     // No "Expect: 100-continue" round trip before bodies.
-    return curl_slist_append(list, "Expect:");
+    return curl_->slist_append(list, "Expect:");
   }
 
   void setupRequest(Transfer& t) {
@@ -553,21 +624,21 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
     const auto method = str::upper(r.method);
     t.lengthAnnouncesBody = method != "HEAD";
     if (method == "GET") {
-      curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+      curl_->easy_setopt(e, CURLOPT_HTTPGET, 1L);
     } else if (method == "HEAD") {
-      curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+      curl_->easy_setopt(e, CURLOPT_NOBODY, 1L);
     } else {
-      if (method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
+      if (method != "POST") curl_->easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
       if (method == "POST" || !r.body.empty()) {
-        curl_easy_setopt(e, CURLOPT_POSTFIELDS, r.body.data());
-        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
+        curl_->easy_setopt(e, CURLOPT_POSTFIELDS, r.body.data());
+        curl_->easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
       }
     }
     t.headerList = headerSlist(r.headers, nullptr);
-    curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headerList);
-    if (r.timeout > 0) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(std::ceil(r.timeout * 1000)));
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &CurlClient::onBody);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+    curl_->easy_setopt(e, CURLOPT_HTTPHEADER, t.headerList);
+    if (r.timeout > 0) curl_->easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(std::ceil(r.timeout * 1000)));
+    curl_->easy_setopt(e, CURLOPT_WRITEFUNCTION, &CurlClient::onBody);
+    curl_->easy_setopt(e, CURLOPT_WRITEDATA, &t);
   }
 
   void setupDownload(Transfer& t) {
@@ -586,19 +657,19 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
       }
     }
     t.headerList = headerSlist(headers, nullptr);
-    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headerList);
+    curl_->easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    curl_->easy_setopt(e, CURLOPT_HTTPHEADER, t.headerList);
     // Idle time-out: no data for that long ends the transfer (curl's own low-speed check
     // averages over several seconds, too coarse for this).
     if (d.idleTimeout > 0) {
-      curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
-      curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &CurlClient::onTransferInfo);
-      curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
+      curl_->easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+      curl_->easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &CurlClient::onTransferInfo);
+      curl_->easy_setopt(e, CURLOPT_XFERINFODATA, &t);
     }
     if (d.totalTimeout > 0)
-      curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(std::ceil(d.totalTimeout * 1000)));
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &CurlClient::onFileData);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+      curl_->easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(std::ceil(d.totalTimeout * 1000)));
+    curl_->easy_setopt(e, CURLOPT_WRITEFUNCTION, &CurlClient::onFileData);
+    curl_->easy_setopt(e, CURLOPT_WRITEDATA, &t);
   }
 
   static void postProgress(const std::shared_ptr<Transfer>& t) {
@@ -618,9 +689,9 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
   bool followRedirect(const std::shared_ptr<Transfer>& t) {
     const bool follow = t->isDownload || t->request.followRedirects;
     long status = 0;
-    curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+    curl_->easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
     char* location = nullptr;
-    curl_easy_getinfo(t->easy, CURLINFO_REDIRECT_URL, &location);
+    curl_->easy_getinfo(t->easy, CURLINFO_REDIRECT_URL, &location);
     if (!follow || !isRedirect(status) || !location) return false;
     const std::string from = t->isDownload ? t->download.url : t->request.url;
     const std::string to = location;
@@ -642,7 +713,7 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
       });
     };
     active_.erase(t->easy);
-    curl_multi_remove_handle(multi_, t->easy);
+    curl_->multi_remove_handle(multi_, t->easy);
     releaseEasy(*t);
     t->response = HttpResponse{};
     t->bodyBytes = 0;
@@ -679,10 +750,10 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
     // code empty: cancelled.
     if (t->easy && code) {
       long status = 0;
-      curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+      curl_->easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
       t->response.status = status;
       char* effective = nullptr;
-      curl_easy_getinfo(t->easy, CURLINFO_EFFECTIVE_URL, &effective);
+      curl_->easy_getinfo(t->easy, CURLINFO_EFFECTIVE_URL, &effective);
       if (effective) t->response.url = effective;
     }
     releaseEasy(*t);
@@ -696,9 +767,9 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
       error = tooLargeError(t->bodyLimit());
       t->response.body.clear();  // never a partial answer
     } else if (*code == CURLE_ABORTED_BY_CALLBACK && t->idleTimedOut) {
-      error = errorFor(CURLE_OPERATION_TIMEDOUT, "no data received");
+      error = errorFor(*curl_, CURLE_OPERATION_TIMEDOUT, "no data received");
     } else if (*code != CURLE_OK) {
-      error = errorFor(*code, t->errbuf);
+      error = errorFor(*curl_, *code, t->errbuf);
       if (t->isDownload && t->writeFailed && !t->file) {
         error = NetError{kURLErrorDomain, kURLErrorCannotCreateFile, "The file could not be created.", 0};
       }
@@ -772,7 +843,7 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
   // Finished transfers: redirects to follow go out again, the others end. Called with mu_ held.
   void drain() {
     int left = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+    while (CURLMsg* msg = curl_->multi_info_read(multi_, &left)) {
       if (msg->msg != CURLMSG_DONE) continue;
       auto it = active_.find(msg->easy_handle);
       if (it == active_.end()) continue;
@@ -804,6 +875,16 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
   void run() {
     std::array<epoll_event, 32> events{};
     std::unique_lock lock(mu_);
+    const bool usable = open(lock);
+    // The transfers started while the library opened go out now, or fail with the reason.
+    for (auto& t : std::exchange(waiting_, {})) {
+      if (usable) launch(t);
+      else fail(t, unavailableError(unavailable_));
+    }
+    if (!usable) {
+      unlockAndPost(lock);
+      return;
+    }
     while (!stop_) {
       const auto now = Clock::now();
       auto until = timerDue_.value_or(Clock::time_point::max());
@@ -836,11 +917,11 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
         if (ev & (EPOLLIN | EPOLLHUP | EPOLLRDHUP)) flags |= CURL_CSELECT_IN;
         if (ev & EPOLLOUT) flags |= CURL_CSELECT_OUT;
         if (ev & EPOLLERR) flags |= CURL_CSELECT_ERR;
-        curl_multi_socket_action(multi_, fd, flags, &running);
+        curl_->multi_socket_action(multi_, fd, flags, &running);
       }
       if (timerDue_ && Clock::now() >= *timerDue_) {
         timerDue_.reset();
-        curl_multi_socket_action(multi_, CURL_SOCKET_TIMEOUT, 0, &running);
+        curl_->multi_socket_action(multi_, CURL_SOCKET_TIMEOUT, 0, &running);
       }
       endIdleDownloads();
       drain();
@@ -853,6 +934,9 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
 
   Dispatcher& dispatcher_;
   CurlOptions options_;
+  // libcurl's functions once open (the installed library's, or those of one the options name):
+  // set by the worker before state_ turns Open, and read after.
+  const CurlLibrary* curl_ = nullptr;
   CURLM* multi_ = nullptr;
   int epoll_ = -1;  // the sockets curl asks to watch, and wake_
   int wake_ = -1;   // eventfd that ends the worker's wait
@@ -862,6 +946,15 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
   std::atomic<std::size_t> activeCount_{0};
   // Held for every call into curl (whichever thread makes it) and for everything below.
   std::mutex mu_;
+  enum class State {
+    Closed,       // no transfer yet: no worker, library not opened
+    Opening,      // the worker is opening libcurl; transfers wait in waiting_
+    Open,         // transfers go to curl
+    Unavailable,  // libcurl could not be opened: transfers fail with unavailable_
+  };
+  State state_ = State::Closed;
+  std::string unavailable_;
+  std::vector<std::shared_ptr<Transfer>> waiting_;  // started while the library opens
   std::map<CURL*, std::shared_ptr<Transfer>> active_;
   std::vector<CURL*> spare_;  // reset easy handles for the next transfers
   struct SocketChange {

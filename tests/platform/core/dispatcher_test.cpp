@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <thread>
 
 #include "plat/sim_dispatcher.h"
@@ -228,4 +229,49 @@ TEST(ThreadDispatcher, SemaphoreTimesOutAndSignals) {
   EXPECT_FALSE(sem->wait(0.01));
   d.global().after(0.01, [sem] { sem->signal(); });
   EXPECT_TRUE(sem->wait(5));
+}
+
+// The threads of this process.
+static std::size_t processThreads() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+// A dispatcher starts no thread until work needs one. A pool grows while blocks wait for one
+// another, to its size, so that blocks waiting for each other all run; blocks one after
+// another reuse the threads started; the first delayed block starts the scheduler.
+TEST(ThreadDispatcher, ThreadsStartWithTheWorkThatNeedsThem) {
+  const std::size_t before = processThreads();
+  plat::ThreadDispatcher d(3);
+  d.serial("com.hxa.idle");
+  EXPECT_EQ(processThreads(), before);
+
+  auto arrived = d.semaphore(0), go = d.semaphore(0);
+  auto g = d.group();
+  for (int i = 0; i < 3; ++i) {
+    g->enter();
+    d.global().async([arrived, go, g] {
+      arrived->signal();
+      go->wait(10);
+      g->leave();
+    });
+  }
+  int together = 0;
+  for (int i = 0; i < 3; ++i) together += arrived->wait(10) ? 1 : 0;
+  EXPECT_EQ(together, 3);
+  for (int i = 0; i < 3; ++i) go->signal();
+  ASSERT_TRUE(g->wait(10));
+  EXPECT_EQ(processThreads(), before + 3);
+
+  for (int i = 0; i < 5; ++i) {
+    g->enter();
+    d.global().async([g] { g->leave(); });
+    ASSERT_TRUE(g->wait(10));
+  }
+  EXPECT_EQ(processThreads(), before + 3);
+
+  d.main().after(0.001, [&] { d.quit(); });
+  d.runMain();
+  EXPECT_EQ(processThreads(), before + 4);
 }

@@ -2,7 +2,9 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <thread>
 
+#include "plat/file_sync.h"
 #include "plat/json.h"
 #include "plat/preferences.h"
 #include "plat_test/test_platform.h"
@@ -94,4 +96,21 @@ TEST(Preferences, MalformedFileGivesEmptyPreferences) {
   EXPECT_TRUE(p.allKeys().empty());
   p.setInteger("a", 1);
   EXPECT_EQ(plat::Preferences(file).integerForKey("a"), 1);
+}
+
+// A written preferences file is forced to the disk as it is, from any thread, while the
+// preferences go on changing; a file that is not there is reported.
+TEST(Preferences, TheirFileIsSyncedToDiskAsItStands) {
+  auto file = tempFile();
+  plat::Preferences p(file);
+  p.setInteger("HXALaunchCount", 7);
+  bool synced = false;
+  std::thread worker([&] { synced = plat::syncFileToDisk(p.file()); });
+  p.setInteger("HXASplashShowCount", 2);
+  worker.join();
+  EXPECT_TRUE(synced);
+  plat::Preferences reopened(file);
+  EXPECT_EQ(reopened.integerForKey("HXALaunchCount"), 7);
+  EXPECT_EQ(reopened.integerForKey("HXASplashShowCount"), 2);
+  EXPECT_FALSE(plat::syncFileToDisk(file.parent_path() / "absent.json"));
 }

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <filesystem>
 #include <thread>
 
 #include "hostile_fixtures.h"
@@ -248,6 +250,67 @@ TEST_F(HttpClientTest, TwoHundredParallelGetsShareOneWorkerAndAllFinish) {
   }
   EXPECT_EQ(client.activeCount(), 0u);
   EXPECT_EQ(server.count("/n"), static_cast<std::size_t>(kCount));
+}
+
+// Without libcurl each transfer, started while the client tries to open it (at its first
+// transfer) or after, ends once on its queue with an error that names the library; nothing is
+// sent and a partial download stays for a resume.
+TEST_F(HttpClientTest, WithoutTheLibraryEveryTransferFailsOnceSayingSo) {
+  server.on("GET", "/echo", [](const net_test::Request&) { return net_test::Reply{200, "ok", "text/plain"}; });
+  CurlOptions options;
+  options.libraryNames = {"libvexo-absent-curl.so.4"};
+  auto missing = makeCurlHttpClient(p.ctx().dispatcher(), options);
+  const auto dest = p.ctx().sandbox().documents() / "chapter.mp3";
+  const auto part = dest.string() + ".download";
+  std::filesystem::create_directories(dest.parent_path());
+  std::FILE* f = std::fopen(part.c_str(), "wb");
+  ASSERT_TRUE(f);
+  std::fputs("abc", f);
+  std::fclose(f);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    Done request;
+    HttpRequest req;
+    req.url = server.url("/echo");
+    missing->start(req, [&](HttpResponse r, std::optional<NetError> e) {
+      ++request.calls;
+      request.response = std::move(r);
+      request.error = std::move(e);
+      request.onMain = p.ctx().dispatcher().main().isCurrent();
+    });
+    int downloads = 0;
+    std::optional<NetError> downloadError;
+    std::optional<std::filesystem::path> file;
+    DownloadRequest dl;
+    dl.url = server.url("/echo");
+    dl.destination = dest;
+    dl.resume = true;
+    missing->download(dl, nullptr, [&](std::optional<std::filesystem::path> path, long, std::optional<NetError> e) {
+      ++downloads;
+      file = path;
+      downloadError = e;
+    });
+    p.runUntilIdle();
+    ASSERT_EQ(request.calls, 1);
+    ASSERT_TRUE(request.error);
+    EXPECT_NE(request.error->description.find("libcurl"), std::string::npos) << request.error->description;
+    EXPECT_FALSE(request.error->isCancelled());
+    EXPECT_EQ(request.response.status, 0);
+    EXPECT_TRUE(request.onMain);
+    ASSERT_EQ(downloads, 1);
+    ASSERT_TRUE(downloadError);
+    EXPECT_NE(downloadError->description.find("libcurl"), std::string::npos) << downloadError->description;
+    EXPECT_FALSE(file);
+  }
+  EXPECT_EQ(missing->activeCount(), 0u);
+  EXPECT_EQ(server.count("/echo"), 0u);
+  EXPECT_FALSE(std::filesystem::exists(dest));
+  std::FILE* kept = std::fopen(part.c_str(), "rb");
+  ASSERT_TRUE(kept);
+  char text[8] = {0};
+  EXPECT_EQ(std::fread(text, 1, sizeof text, kept), 3u);
+  std::fclose(kept);
+  EXPECT_STREQ(text, "abc");
 }
 
 // --- the JSON session

@@ -1,6 +1,7 @@
 #pragma once
 // Dispatcher of the running app: a thread pool for the global queues, one thread per serial
 // queue, a scheduler thread for delayed blocks, and a main queue that the host loop drains.
+// Threads start with the first work that needs them, not with the dispatcher.
 #include <condition_variable>
 #include <cstddef>
 #include <functional>

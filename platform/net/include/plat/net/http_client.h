@@ -95,10 +95,15 @@ class HttpClient {
 struct CurlOptions {
   // A CA bundle trusted instead of the system's (tests trust the stand-in service's test CA).
   std::filesystem::path caFile;
+  // The names libcurl is opened under, the first that opens; empty: the installed libcurl.
+  std::vector<std::string> libraryNames;
 };
 
 // The libcurl client: one multi handle; the starting thread sends a request, one worker thread
-// waits on the sockets and drives the transfers on; TLS verification always on.
+// waits on the sockets and drives the transfers on; TLS verification always on. libcurl is not
+// linked: it is opened, and the worker started, at the first transfer, so a program that makes
+// a client pays for neither until it sends something. Without the library every transfer fails
+// with an error that says so.
 // Every address, and every redirect hop, passes the address check (plat/net/url_policy.h)
 // before anything is sent; a hop to another origin drops the Authorization and Cookie fields.
 std::shared_ptr<HttpClient> makeCurlHttpClient(Dispatcher& dispatcher, CurlOptions options = {});
