@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "HXAAppManager.h"
-#include "HXAPlayViewController.h"
 #include "HXARequestTool.h"
+#include "HXAScreens.h"
 #include "plat/log.h"
 #include "plat/store/object_store.h"
 #include "plat/strings.h"
@@ -46,10 +46,10 @@ void realCleanCache(const std::string& kind) {
   if (kind == kNetwork) {
     HXARequestTool::cleanNetworkCache();
   } else if (kind == kPlay) {
-    if (auto player = HXAAppManager::sharedInstance()->playViewController()) player->cleanPlayCache();
+    HXAScreens::current().playerTask(HXAScreens::PlayerTask::ClearPlayCache);
     clearPlayColumns();
   } else if (kind == kDownload) {
-    if (auto player = HXAAppManager::sharedInstance()->playViewController()) player->cleanDownloadCache();
+    HXAScreens::current().playerTask(HXAScreens::PlayerTask::ClearDownloadCache);
     clearDownloadColumns();
   }
 }

@@ -7,9 +7,8 @@
 #include "HXACacheCleaner.h"
 #include "HXALocalizationManager.h"
 #include "HXAPalette.h"
-#include "HXAPlayViewController.h"
 #include "HXARequestTool.h"
-#include "HXATabBarPlayView.h"
+#include "HXAScreens.h"
 #include "HXAThemeManager.h"
 #include "plat/context.h"
 #include "plat/dispatch.h"
@@ -112,7 +111,7 @@ void HXACacheViewController::viewDidLoad() {
 
 void HXACacheViewController::viewWillAppear(bool animated) {
   HXABaseViewController::viewWillAppear(animated);
-  if (auto mini = HXAAppManager::sharedInstance()->tabBarPlayView()) mini->setHidden(true);
+  HXAScreens::current().setMiniPlayerHidden(true);
 }
 
 void HXACacheViewController::viewWillLayoutSubviews() {
@@ -194,7 +193,7 @@ void HXACacheViewController::cleanAll() {
 
 void HXACacheViewController::resetAllPlayConfig() {
   cache_cleaner::resetPlaySettingsColumns();
-  if (auto player = HXAAppManager::sharedInstance()->playViewController()) player->loadDBAlbum();
+  HXAScreens::current().playerTask(HXAScreens::PlayerTask::ReloadAlbumSettings);
   showMsg(HXALocalized("cache.action_success"));
 }
 
@@ -208,7 +207,7 @@ void HXACacheViewController::resetApp() {
     if (!self) return;
     cache_cleaner::clearLibraryTables();
     self->cleanAll();
-    if (auto player = HXAAppManager::sharedInstance()->playViewController()) player->loadDBAlbum();
+    HXAScreens::current().playerTask(HXAScreens::PlayerTask::ReloadAlbumSettings);
   });
   alert->show(sharedAs<ViewController>());
 }

@@ -6,7 +6,7 @@
 #include "HXALocalizationManager.h"
 #include "HXAPalette.h"
 #include "HXARequestTool.h"
-#include "HXATabBarPlayView.h"
+#include "HXAScreens.h"
 #include "HXAThemeManager.h"
 #include "plat/bundle.h"
 #include "plat/context.h"
@@ -44,7 +44,7 @@ void HXAFeedBackViewController::viewDidLoad() {
 
 void HXAFeedBackViewController::viewWillAppear(bool animated) {
   HXABaseViewController::viewWillAppear(animated);
-  if (auto mini = HXAAppManager::sharedInstance()->tabBarPlayView()) mini->setHidden(true);
+  HXAScreens::current().setMiniPlayerHidden(true);
 }
 
 LabelPtr HXAFeedBackViewController::sectionLabel(const std::string& text) {

@@ -2,14 +2,13 @@
 
 #include <algorithm>
 
-#include "AppDelegate.h"
 #include "HXAAccountFormViews.h"
 #include "HXAAppManager.h"
 #include "HXALocalizationManager.h"
 #include "HXAPalette.h"
 #include "HXARegisterViewController.h"
+#include "HXAScreens.h"
 #include "HXASysTabBarController.h"
-#include "HXATabBarPlayView.h"
 #include "HXAThemeManager.h"
 #include "HXAUIHelpers.h"
 #include "plat/context.h"
@@ -106,7 +105,7 @@ void HXALoginViewController::setupUI() {
 
 void HXALoginViewController::viewWillAppear(bool animated) {
   HXAAccountFormViewController::viewWillAppear(animated);
-  HXAAppManager::sharedInstance()->tabBarPlayView()->setHidden(true);
+  HXAScreens::current().setMiniPlayerHidden(true);
   setNavBarHidden(!showBackButton_);
   if (showBackButton_) setTitle(HXALocalized("login.title"));
   guestLoginButton_->setHidden(HXAAppManager::sharedInstance()->isGuestMode());
@@ -179,14 +178,15 @@ void HXALoginViewController::performGuestLoginAction() {
 }
 
 void HXALoginViewController::switchToMainViewController() {
-  auto app = AppDelegate::current();
+  const auto& screens = HXAScreens::current();
+  auto window = screens.appWindow();
   auto nav = navigationController();
   if (showBackButton_ && nav && nav->viewControllers().size() > 1) {
     nav->popViewControllerAnimated(true);
-  } else if (app && app->window) {
-    app->window->setRootViewController(HXASysTabBarController::create());
+  } else if (window) {
+    window->setRootViewController(HXASysTabBarController::create());
   }
-  if (app) app->setupPlayViewComponentsForScene("login");
+  screens.placeMiniPlayer("login");
 }
 
 bool HXALoginViewController::textFieldShouldReturn(TextField& field) {

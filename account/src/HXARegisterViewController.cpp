@@ -5,7 +5,7 @@
 #include "HXALocalizationManager.h"
 #include "HXALoginViewController.h"
 #include "HXAPalette.h"
-#include "HXATabBarPlayView.h"
+#include "HXAScreens.h"
 #include "HXAUIHelpers.h"
 #include "plat/context.h"
 
@@ -130,7 +130,7 @@ void HXARegisterViewController::viewWillAppear(bool animated) {
   HXAAccountFormViewController::viewWillAppear(animated);
   setNavBarHidden(false);
   setTitle(HXALocalized("app.name"));
-  HXAAppManager::sharedInstance()->tabBarPlayView()->setHidden(true);
+  HXAScreens::current().setMiniPlayerHidden(true);
 }
 
 void HXARegisterViewController::updateThemeColors() {

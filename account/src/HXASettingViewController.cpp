@@ -5,8 +5,8 @@
 #include "HXACacheViewController.h"
 #include "HXALocalizationManager.h"
 #include "HXAPalette.h"
+#include "HXAScreens.h"
 #include "HXASettingActions.h"
-#include "HXATabBarPlayView.h"
 #include "HXAThemeManager.h"
 #include "HXAWebViewController.h"
 #include "HXAWidgets.h"
@@ -46,7 +46,7 @@ void HXASettingViewController::viewDidLoad() {
 
 void HXASettingViewController::viewWillAppear(bool animated) {
   HXABaseViewController::viewWillAppear(animated);
-  if (auto mini = HXAAppManager::sharedInstance()->tabBarPlayView()) mini->setHidden(false);
+  HXAScreens::current().setMiniPlayerHidden(false);
 }
 
 InterfaceStyle HXASettingViewController::overrideUserInterfaceStyle() const {

@@ -3,7 +3,7 @@
 #include "HXAAppManager.h"
 #include "HXALocalizationManager.h"
 #include "HXAPalette.h"
-#include "HXATabBarPlayView.h"
+#include "HXAScreens.h"
 #include "HXAThemeManager.h"
 #include "plat/context.h"
 #include "plat/dispatch.h"
@@ -89,7 +89,7 @@ void HXAWebViewController::viewDidLoad() {
 
 void HXAWebViewController::viewWillAppear(bool animated) {
   HXABaseViewController::viewWillAppear(animated);
-  if (auto mini = HXAAppManager::sharedInstance()->tabBarPlayView()) mini->setHidden(true);
+  HXAScreens::current().setMiniPlayerHidden(true);
 }
 
 void HXAWebViewController::viewDidLayoutSubviews() {

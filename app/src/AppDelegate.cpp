@@ -1,10 +1,13 @@
 #include "AppDelegate.h"
 
+#include "HXAAccountScreens.h"
 #include "HXAAdsManager.h"
 #include "HXAAdsModels.h"
+#include "HXAAdsScreens.h"
 #include "HXAAppManager.h"
 #include "HXAAppShellUI.h"
 #include "HXABaseViewController.h"
+#include "HXABrowseScreens.h"
 #include "HXAControllerFactory.h"
 #include "HXADataSyncManager.h"
 #include "HXAHomeViewController.h"
@@ -13,6 +16,8 @@
 #include "HXALoginViewController.h"
 #include "HXAPalette.h"
 #include "HXAPlayViewController.h"
+#include "HXAPlaybackScreens.h"
+#include "HXAScreens.h"
 #include "HXASettingViewController.h"
 #include "HXASysTabBarController.h"
 #include "HXATabBarPlayView.h"
@@ -62,6 +67,23 @@ ViewControllerPtr currentScreen(const ViewControllerPtr& root) {
   return vc;
 }
 
+// What one feature opens or shows of another goes through HXAScreens; each feature registers its
+// makers here, and the app adds its window and the mini player's placement.
+void registerFeatureScreens() {
+  auto& makers = HXAScreens::current().makers();
+  registerAccountScreens(makers);
+  registerAdsScreens(makers);
+  registerBrowseScreens(makers);
+  registerPlaybackScreens(makers);
+  makers.appWindow = []() -> WindowPtr {
+    auto delegate = AppDelegate::current();
+    return delegate ? delegate->window : nullptr;
+  };
+  makers.placeMiniPlayer = [](const std::string& scene) {
+    if (auto delegate = AppDelegate::current()) delegate->setupPlayViewComponentsForScene(scene);
+  };
+}
+
 // The tab roots are made from their class names.
 void registerScreenClasses() {
   auto& factory = HXAControllerFactory::current();
@@ -99,6 +121,7 @@ bool AppDelegate::didFinishLaunchingWithOptions(Application& application, const 
   (void)options;
   auto& ctx = plat::Context::current();
   registerScreenClasses();
+  registerFeatureScreens();
   // Toasts, alerts (consent, version check, usage limits) and the root reset of the app
   // manager go through the shell.
   HXAAppManager::sharedInstance()->setUI(HXAAppShellUI::create());

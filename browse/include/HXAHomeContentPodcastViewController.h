@@ -11,43 +11,30 @@
 // (a sub-tab that shows no albums has no first album, so it never drops one). The lists are
 // mapped to albums on a global queue and handed back to the main queue.
 //
-// Above the sub-tabs lies the ad banner: a rounded carousel of the creatives the ads manager
-// orders for "banner_home" and "banner_add", made when the first non-empty selection arrives
-// (at start, on "ads_info_loaded", after a pull-down's fresh ad configuration) and kept after
-// that. It scrolls every 8 s while the feed shows; a video page plays from its start and holds
-// the carousel until it ends (a video that has not started after 8 s, or 8 s after a failure
-// or stall, counts as ended); a tap opens the landing page and pauses auto-scroll for 8 s.
+// Above the sub-tabs lies the ad banner strip, which the ads feature makes (HXAScreens): hidden
+// until it has creatives, told when the feed shows and asked to fetch the ad configuration afresh
+// on a pull-down. The sub-tab bar begins where the strip ends.
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "HXABannerViewCell.h"
 #include "HXAHomeContentSubViewController.h"
 #include "HXAPodcastTabViewController.h"
 #include "HXARequestTool.h"
+#include "HXAScreens.h"
 #include "plat/dispatch.h"
 #include "plat/json_fwd.h"
-#include "plat/kits/carousel.h"
 #include "plat/kits/paging.h"
-
-class HXAAdsItemModel;
 
 class HXAHomeContentPodcastViewController : public HXAHomeContentSubViewController,
                                             public plat::kits::PageTitleViewDelegate,
-                                            public plat::kits::PageContentViewDelegate,
-                                            public plat::kits::BannerCarouselDelegate {
+                                            public plat::kits::PageContentViewDelegate {
  public:
   static constexpr double kTitleBarHeight = 34;
   static constexpr double kRefreshDelay = 1.0;
   static constexpr double kAutoScrollDelay = 0.5;
-  static constexpr double kBannerAutoScrollInterval = 8.0;
-  static constexpr double kBannerVideoPlayDelay = 0.2;
-  static constexpr double kBannerVideoWatchdog = 8.0;
-  static constexpr double kBannerTapPause = 8.0;
-  static constexpr double kBannerVideoFailureWait = 8.0;
-  static constexpr std::int64_t kBannerShadowTag = 9999;
 
   static std::shared_ptr<HXAHomeContentPodcastViewController> create() {
     return std::make_shared<HXAHomeContentPodcastViewController>();
@@ -78,20 +65,8 @@ class HXAHomeContentPodcastViewController : public HXAHomeContentSubViewControll
   void endRefreshingForNovelTabs();
   void endRefreshingForPingshuTab();
 
-  // Banner strip.
+  // Banner strip: its container and the strip the ads feature makes.
   void setupBannerContainer();
-  void loadBannerData();
-  void refreshAdsData();
-  void setBannerAutoScroll(bool on);
-  void bannerVideoDidFinishPlaying();
-  void bannerVideoPlaybackFailed();
-  void bannerVideoPlaybackStalled();
-
-  // Carousel reports.
-  void carouselDidScrollTo(plat::kits::BannerCarousel&, std::int64_t index) override;
-  void carouselDidSelect(plat::kits::BannerCarousel&, std::int64_t index) override;
-  void carouselSetupCell(plat::kits::BannerCarousel&, const plat::ui::CollectionViewCellPtr& cell,
-                         std::int64_t index) override;
 
   // Title bar and pager reports.
   void titleBarDidSelect(plat::kits::PageTitleView&, std::int64_t index) override;
@@ -111,10 +86,8 @@ class HXAHomeContentPodcastViewController : public HXAHomeContentSubViewControll
   const plat::ui::ViewPtr& bannerContainerView() const { return bannerContainerView_; }
   double bannerWidth() const { return bannerWidth_; }
   double bannerHeight() const { return bannerHeight_; }
-  const std::shared_ptr<plat::kits::BannerCarousel>& bannerView() const { return bannerView_; }
-  const std::vector<std::shared_ptr<HXAAdsItemModel>>& bannerAds() const { return bannerAds_; }
-  std::int64_t currentBannerIndex() const { return currentBannerIndex_; }
-  const std::map<std::int64_t, std::shared_ptr<HXABannerViewCell>>& bannerCells() const { return bannerCells_; }
+  // The strip (none without the ads feature).
+  const plat::ui::ViewPtr& bannerStrip() const { return banner_.view; }
 
  private:
   using RankRequest = void (*)(HXASharedJsonBlock, HXASharedJsonBlock, HXAFailedBlock);
@@ -137,15 +110,6 @@ class HXAHomeContentPodcastViewController : public HXAHomeContentSubViewControll
 
   // Banner strip.
   plat::ui::ViewPtr bannerContainerView_;
-  std::shared_ptr<plat::kits::BannerCarousel> bannerView_;  // made by the first creatives
+  HXAScreens::Banner banner_;
   double bannerWidth_ = 0, bannerHeight_ = 0;
-  std::vector<std::shared_ptr<HXAAdsItemModel>> bannerAds_;
-  std::int64_t currentBannerIndex_ = 0;
-  std::map<std::int64_t, std::shared_ptr<HXABannerViewCell>> bannerCells_;
-  std::uint64_t bannerVideoWatch_ = 0;
-  // What a video page's cell reports to the feed (weakly held).
-  HXABannerViewCell::VideoHandlers bannerVideoHandlers();
-  // The page on show is a video that has neither ended nor failed.
-  bool isShowingBannerVideo() const;
-  void watchBannerVideo(std::int64_t index, const plat::VideoPlayerPtr& player);
 };

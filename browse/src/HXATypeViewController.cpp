@@ -3,7 +3,7 @@
 #include "HXAAppManager.h"
 #include "HXAPalette.h"
 #include "HXALocalizationManager.h"
-#include "HXATabBarPlayView.h"
+#include "HXAScreens.h"
 #include "HXATypeListViewController.h"
 #include "plat/context.h"
 #include "plat/dispatch.h"
@@ -26,7 +26,7 @@ void HXATypeViewController::viewDidLoad() {
 
 void HXATypeViewController::viewWillAppear(bool animated) {
   HXABaseViewController::viewWillAppear(animated);
-  HXAAppManager::sharedInstance()->tabBarPlayView()->setHidden(false);
+  HXAScreens::current().setMiniPlayerHidden(false);
 }
 
 InterfaceStyle HXATypeViewController::overrideUserInterfaceStyle() const {

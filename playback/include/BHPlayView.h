@@ -5,6 +5,7 @@
 // two times, previous / play-pause / next, -15 s / +15 s) and the ad slot. It decides nothing:
 // every control reports to its delegate (the player controller), which pushes state back
 // through the setters below.
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -15,8 +16,6 @@
 class BSSlider;
 class HXADBAlbumModel;
 class HXADBAlbumChaptersModel;
-class HXAAdsItemModel;
-class HXAAudioAdView;
 
 // What the view's controls report; each operation is optional (empty here) and receives the
 // control that fired.
@@ -114,7 +113,7 @@ class BHPlayView : public plat::ui::View {
   const plat::ui::ViewPtr& bottomView() const { return bottomView_; }
   const plat::ui::ViewPtr& adView() const { return adView_; }
   // The ad view now in the ad slot (none while the slot is hidden).
-  const std::shared_ptr<HXAAudioAdView>& customAdView() const { return customAdView_; }
+  const plat::ui::ViewPtr& customAdView() const { return customAdView_; }
   const plat::kits::MarqueeLabelPtr& titleLabel() const { return titleLabel_; }
   const plat::ui::LabelPtr& subTitleLabel() const { return subTitleLabel_; }
   const plat::kits::MarqueeLabelPtr& sleepReminderLabel() const { return sleepReminderLabel_; }
@@ -185,5 +184,7 @@ class BHPlayView : public plat::ui::View {
       timeBtn_, listBtn_, moreBtn_;
   std::shared_ptr<BSSlider> slider_;
   std::shared_ptr<plat::ui::ProgressView> progressView_;
-  std::shared_ptr<HXAAudioAdView> customAdView_;
+  plat::ui::ViewPtr customAdView_;
+  // Closes the ad now in the slot (its completion then empties the slot).
+  std::function<void()> closeCustomAd_;
 };

@@ -1,14 +1,14 @@
 #include "BHPlayView.h"
 
 #include <cmath>
+#include <utility>
 
 #include "BSSlider.h"
-#include "HXAAdsManager.h"
-#include "HXAAudioAdView.h"
 #include "HXAAppManager.h"
 #include "HXALocalizationManager.h"
 #include "HXAPalette.h"
 #include "HXARemoteImage.h"
+#include "HXAScreens.h"
 #include "HXAUIHelpers.h"
 #include "MyColor.h"
 #include "plat/context.h"
@@ -433,27 +433,36 @@ void BHPlayView::adControl() {
 
 void BHPlayView::showAudioAdIfNeeded() {
   if (customAdView_) removeCustomAd();
-  auto item = HXAAdsManager::sharedManager()->selectAudioPrerollAd();
-  if (!item) return;
-  // The slot needs its frame before the ad view takes the container's bounds.
-  setNeedsLayout();
-  layoutIfNeeded();
-  adView_->setHidden(false);
-  bringSubviewToFront(adView_);
   std::weak_ptr<BHPlayView> weak = std::static_pointer_cast<BHPlayView>(shared_from_this());
-  customAdView_ = HXAAudioAdView::showAudioAdWithItem(item, adView_, [weak] {
-    auto view = weak.lock();
-    if (!view) return;
-    view->customAdView_ = nullptr;
-    view->showAd_ = false;
-    view->adView_->setHidden(true);
-  });
+  // The ads feature fills the slot when a pre-roll is due.
+  auto ad = HXAScreens::current().playerAd(
+      adView_,
+      [weak] {
+        auto view = weak.lock();
+        if (!view) return;
+        // The slot needs its frame before the ad view takes the container's bounds.
+        view->setNeedsLayout();
+        view->layoutIfNeeded();
+        view->adView_->setHidden(false);
+        view->bringSubviewToFront(view->adView_);
+      },
+      [weak] {
+        auto view = weak.lock();
+        if (!view) return;
+        view->customAdView_ = nullptr;
+        view->closeCustomAd_ = nullptr;
+        view->showAd_ = false;
+        view->adView_->setHidden(true);
+      });
+  if (!ad.view) return;
+  customAdView_ = ad.view;
+  closeCustomAd_ = std::move(ad.close);
   showAd_ = customAdView_ != nullptr;
 }
 
 void BHPlayView::removeCustomAd() {
   // Closing runs the completion above (slot hidden, view forgotten) and fades the ad out.
-  if (auto ad = customAdView_) ad->closeAd();
+  if (auto close = std::exchange(closeCustomAd_, nullptr)) close();
   customAdView_ = nullptr;
   showAd_ = false;
   adView_->setHidden(true);

@@ -1,7 +1,7 @@
 #include "HXAPlayViewController.h"
 
-#include "AppDelegate.h"
 #include "HXAAppManager.h"
+#include "HXAScreens.h"
 #include "HXATabBarPlayView.h"
 #include "HXAThemeManager.h"
 #include "plat/kits/alert_sheet.h"
@@ -133,7 +133,7 @@ void HXAPlayViewController::coreCheckVersion(bool showMsg) {
 }
 
 void HXAPlayViewController::coreEnsureTabBarPlayViewVisible() {
-  if (auto delegate = AppDelegate::current()) delegate->setupPlayViewComponentsForScene("play");
+  HXAScreens::current().placeMiniPlayer("play");
 }
 
 std::optional<int> HXAPlayViewController::coreSleepPartType() {

@@ -6,15 +6,14 @@
 #include <utility>
 #include <vector>
 
-#include "HXAAlbumViewController.h"
 #include "HXAAlert.h"
 #include "HXAAppManager.h"
 #include "HXALocalizationManager.h"
-#include "HXALoginViewController.h"
 #include "HXAPalette.h"
 #include "HXAPlayViewController.h"
 #include "HXARemoteImage.h"
 #include "HXARequestTool.h"
+#include "HXAScreens.h"
 #include "MyColor.h"
 #include "plat/context.h"
 #include "plat/json.h"
@@ -185,9 +184,8 @@ void HXAPlayViewController::collect(const plat::ObjectPtr& /*sender*/) {
   if (!manager->getUserInfo()) {
     // The login screen comes over the player at once: the toast goes on the window to stay seen.
     showMsgInWindow("请先登录", metrics::kToastLift);
-    auto login = HXALoginViewController::create();
-    login->setShowBackButton(true);
-    if (auto nav = navigationController()) nav->pushViewController(login, true);
+    auto login = HXAScreens::current().login(true);
+    if (auto nav = navigationController(); nav && login) nav->pushViewController(login, true);
     return;
   }
   auto chapter = core_->dbPlayChapter();
@@ -229,15 +227,16 @@ void HXAPlayViewController::list(const plat::ObjectPtr& /*sender*/) {
   // An empty list has nothing to show: the listener goes to the album page instead.
   auto toAlbumPage = [self, nav] {
     if (nav) nav->popViewControllerAnimated(true);
+    const auto& screens = HXAScreens::current();
     auto current = HXAAppManager::sharedInstance()->getCurrentVC();
-    auto page = std::dynamic_pointer_cast<HXAAlbumViewController>(current);
+    const auto pageAlbumId = screens.albumPageId(current);
     long index = static_cast<long>(self->playIndex_s());
     if (self->isListPush_) {
-      if (page) page->jumpTo(index);
+      if (pageAlbumId) screens.albumPageJumpTo(current, index);
       return;
     }
-    if (page && page->album_id_s() == self->album_id_s()) {
-      page->jumpTo(index);
+    if (pageAlbumId && *pageAlbumId == self->album_id_s()) {
+      screens.albumPageJumpTo(current, index);
       return;
     }
     self->showAlbumVC();
@@ -413,19 +412,18 @@ void HXAPlayViewController::showAlbumVC() {
                       ? HXAAppManager::sharedInstance()->getCurrentVC()->navigationController()
                       : nullptr;
   if (!nav) return;
+  const auto& screens = HXAScreens::current();
   auto stack = nav->viewControllers();
-  auto first = std::find_if(stack.begin(), stack.end(), [](const ViewControllerPtr& vc) {
-    return std::dynamic_pointer_cast<HXAAlbumViewController>(vc) != nullptr;
-  });
+  auto first = std::find_if(stack.begin(), stack.end(),
+                            [&screens](const ViewControllerPtr& vc) { return screens.albumPageId(vc).has_value(); });
   if (first != stack.end()) stack.erase(first);
-  std::shared_ptr<HXAAlbumViewController> page;
   if (albumModel_s()) {
-    page = HXAAlbumViewController::initWithAlbumId(album_id_s());
-    page->setHidesBottomBarWhenPushed(true);
-    stack.push_back(page);
+    if (auto page = screens.albumPage(album_id_s(), static_cast<long>(playIndex_s()))) {
+      page->setHidesBottomBarWhenPushed(true);
+      stack.push_back(page);
+    }
   }
   nav->setViewControllers(stack, true);
-  if (page) page->setJump_index(static_cast<long>(playIndex_s()));
 }
 
 void HXAPlayViewController::showListIfAsked() {

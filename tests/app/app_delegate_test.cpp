@@ -7,6 +7,7 @@
 #include "HXAAppManager.h"
 #include "HXABaseViewController.h"
 #include "HXALaunchAnimationView.h"
+#include "HXAScreens.h"
 #include "HXAPlayViewController.h"
 #include "HXASysTabBarController.h"
 #include "HXATabBarPlayView.h"
@@ -120,6 +121,53 @@ TEST_F(AppDelegateTest, LoggedOutLaunchShowsTheLoginStackAndPlacesNoMiniPlayer) 
   EXPECT_FALSE(delegate->isShowingLaunchAnimation);
   EXPECT_FALSE(playView()->superview());
   EXPECT_TRUE(playView()->isHidden());
+}
+
+// The features reach one another's screens only through HXAScreens: the launch registers every
+// maker, and each makes the screen or view of the feature that owns it.
+TEST_F(AppDelegateTest, LaunchRegistersEveryScreenMakerOfTheFeatures) {
+  const auto& screens = HXAScreens::current();
+  EXPECT_FALSE(screens.missingMakers().empty()) << "nothing is registered before the launch";
+  EXPECT_FALSE(screens.login(true)) << "an operation without its maker gives nothing";
+  EXPECT_FALSE(screens.appWindow());
+  auto delegate = launch();
+  EXPECT_EQ(screens.missingMakers(), std::vector<std::string>{});
+  EXPECT_EQ(screens.appWindow(), delegate->window);
+
+  struct Case {
+    const char* what;
+    std::function<ViewControllerPtr()> make;
+    const char* className;
+  };
+  const Case cases[] = {
+      {"album page", [&] { return screens.albumPage("12", 3); }, "HXAAlbumViewController"},
+      {"category list", [&] { return screens.categoryList(); }, "HXATypeListViewController"},
+      {"login", [&] { return screens.login(true); }, "HXALoginViewController"},
+      {"feedback form", [&] { return screens.feedbackForm("12", "Album"); }, "HXAFeedBackViewController"},
+  };
+  for (const auto& c : cases) {
+    auto screen = c.make();
+    ASSERT_TRUE(screen) << c.what;
+    EXPECT_EQ(screen->className(), c.className) << c.what;
+    // Only the album page answers to its album id.
+    EXPECT_EQ(screens.albumPageId(screen), c.className == std::string("HXAAlbumViewController")
+                                                  ? std::optional<std::string>("12")
+                                                  : std::nullopt)
+        << c.what;
+  }
+  // The mini player is the one the app manager keeps; the banner strip starts hidden without
+  // creatives, and no pre-roll is due without an ad configuration.
+  EXPECT_EQ(screens.miniPlayer(), std::static_pointer_cast<View>(playView()));
+  auto banner = screens.homeBanner(nullptr);
+  ASSERT_TRUE(banner.view);
+  EXPECT_EQ(banner.view->className(), "HXAHomeBanner");
+  EXPECT_TRUE(banner.view->isHidden());
+  EXPECT_TRUE(banner.setShowing && banner.refresh);
+  auto slot = View::create();
+  bool willShow = false;
+  EXPECT_FALSE(screens.playerAd(slot, [&] { willShow = true; }, nullptr).view);
+  EXPECT_FALSE(willShow);
+  EXPECT_FALSE(screens.downloadFolder().empty());
 }
 
 TEST_F(AppDelegateTest, LoggedInLaunchWithHistorySpringsTheMiniPlayerUpAndShowsItAfterTheAnimation) {

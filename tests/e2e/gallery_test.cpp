@@ -26,6 +26,7 @@
 #include "HXAAdsManager.h"
 #include "HXAAudioAdView.h"
 #include "HXAFeedBackViewController.h"
+#include "HXAHomeBanner.h"
 #include "HXAHomeSubscribeViewController.h"
 #include "HXAHomeViewController.h"
 #include "HXARegisterViewController.h"
@@ -339,22 +340,24 @@ void GalleryTest::runCombination(const Combination& c) {
       if (tab->isSkeletonLoading() || tab->allData().empty()) return false;
     return true;
   }));
+  auto b = std::dynamic_pointer_cast<HXAHomeBanner>(f->bannerStrip());
+  ASSERT_TRUE(b);
   auto bannerShown = [&](std::int64_t index) {
-    auto cell = f->bannerView() && f->bannerCells().count(index) ? f->bannerCells().at(index) : nullptr;
+    auto cell = b->bannerView() && b->bannerCells().count(index) ? b->bannerCells().at(index) : nullptr;
     return cell && (cell->isVideoCell() ? videoShown(cell->videoPlayer()) : creativeShown(cell->imageView()));
   };
-  ASSERT_TRUE(waitForCreative([&] { return bannerShown(f->currentBannerIndex()); })) << "no banner";
+  ASSERT_TRUE(waitForCreative([&] { return bannerShown(b->currentBannerIndex()); })) << "no banner";
   shoot("home-feed");
-  if (auto cell = f->bannerCells().count(f->currentBannerIndex()) ? f->bannerCells().at(f->currentBannerIndex()) : nullptr;
+  if (auto cell = b->bannerCells().count(b->currentBannerIndex()) ? b->bannerCells().at(b->currentBannerIndex()) : nullptr;
       cell && !cell->isVideoCell())
     expectAdPicture(cell->imageView(), "the banner");
   // The banner on a video page.
   std::optional<std::int64_t> videoPage;
-  for (std::size_t i = 0; i < f->bannerAds().size() && !videoPage; ++i)
-    if (f->bannerAds()[i]->creative_type.value_or("") == "video") videoPage = static_cast<std::int64_t>(i);
+  for (std::size_t i = 0; i < b->bannerAds().size() && !videoPage; ++i)
+    if (b->bannerAds()[i]->creative_type.value_or("") == "video") videoPage = static_cast<std::int64_t>(i);
   ASSERT_TRUE(videoPage) << "no video among the banner's pages";
-  if (f->currentBannerIndex() != *videoPage) f->bannerView()->scrollToIndex(*videoPage);
-  ASSERT_TRUE(waitForCreative([&] { return f->currentBannerIndex() == *videoPage && bannerShown(*videoPage); }))
+  if (b->currentBannerIndex() != *videoPage) b->bannerView()->scrollToIndex(*videoPage);
+  ASSERT_TRUE(waitForCreative([&] { return b->currentBannerIndex() == *videoPage && bannerShown(*videoPage); }))
       << "the video page shows no picture";
   shoot("home-feed-video-banner");
   auto home = std::dynamic_pointer_cast<HXAHomeViewController>(robot().findController("HXAHomeViewController"));
@@ -454,7 +457,7 @@ void GalleryTest::runCombination(const Combination& c) {
   ASSERT_TRUE(tapChapter(page, page->model().sortedchapters.front()->index));
   auto screen = player();
   ASSERT_TRUE(realUntil([&] { return screen->getIsPlaying(); }, 20));
-  auto ad = screen->playView()->customAdView();
+  auto ad = std::dynamic_pointer_cast<HXAAudioAdView>(screen->playView()->customAdView());
   ASSERT_TRUE(ad) << "no pre-roll";
   ASSERT_TRUE(waitForCreative([&] { return creativeShown(ad->imageView()) || videoShown(ad->videoPlayer()); }));
   shoot("player-ad");

@@ -3,14 +3,13 @@
 
 #include <algorithm>
 
-#include "AppDelegate.h"
 #include "HXAAlert.h"
 #include "HXAAppManager.h"
 #include "HXALocalizationManager.h"
 #include "HXALoginViewController.h"
 #include "HXAPalette.h"
 #include "HXARemoteImage.h"
-#include "HXATabBarPlayView.h"
+#include "HXAScreens.h"
 #include "HXAThemeManager.h"
 #include "HXAUserPlayHistoryViewController.h"
 #include "HXAWidgets.h"
@@ -65,7 +64,7 @@ void HXAUserViewController::viewDidLoad() {
 
 void HXAUserViewController::viewWillAppear(bool animated) {
   HXABaseViewController::viewWillAppear(animated);
-  HXAAppManager::sharedInstance()->tabBarPlayView()->setHidden(false);
+  HXAScreens::current().setMiniPlayerHidden(false);
   loadUserData();
 }
 
@@ -450,5 +449,5 @@ void HXAUserViewController::profileFlowSetAcceptsTaps(bool accepts) {
 }
 
 void HXAUserViewController::profileFlowWillLogOut() {
-  HXAAppManager::sharedInstance()->tabBarPlayView()->setHidden(true);
+  HXAScreens::current().setMiniPlayerHidden(true);
 }

@@ -1,11 +1,11 @@
 // The profile tab's sheets and account actions: the edit form, the password form, the logout,
 // the switch to the login screen and the account deletion.
-#include "AppDelegate.h"
 #include "HXAAlert.h"
 #include "HXAAppManager.h"
 #include "HXALocalizationManager.h"
 #include "HXALoginViewController.h"
 #include "HXAPalette.h"
+#include "HXAScreens.h"
 #include "HXAUserViewController.h"
 #include "plat/kits/nav_bar.h"
 #include "vexo/models/models.h"
@@ -234,9 +234,9 @@ void HXAUserViewController::performChangePassword(const std::string& oldPassword
 void HXAUserViewController::logoutAction() { flow_->logout(); }
 
 void HXAUserViewController::switchToLoginViewController() {
-  auto app = AppDelegate::current();
-  if (!app || !app->window) return;
-  app->window->setRootViewController(plat::kits::NavBarNavigationController::create(HXALoginViewController::create()));
+  auto window = HXAScreens::current().appWindow();
+  if (!window) return;
+  window->setRootViewController(plat::kits::NavBarNavigationController::create(HXALoginViewController::create()));
 }
 
 // ---- account deletion ----

@@ -1,13 +1,13 @@
 #include "HXAAdLanding.h"
 
-#include "HXAWebViewController.h"
+#include "HXAScreens.h"
 
 namespace HXAAdLanding {
 
 bool open(const std::string& landingUrl, const std::string& landingTarget,
           const std::shared_ptr<plat::ui::ViewController>& from) {
   if (landingUrl.empty()) return false;
-  HXAWebViewController::openURL(landingUrl, kTitle, landingTarget == kInternalTarget, from);
+  HXAScreens::current().webPage(landingUrl, kTitle, landingTarget == kInternalTarget, from);
   return true;
 }
 

@@ -7,7 +7,7 @@
 #include "HXAAdsModels.h"
 #include "HXAAppManager.h"
 #include "HXALocalizationManager.h"
-#include "HXATabBarPlayView.h"
+#include "HXAScreens.h"
 #include "plat/context.h"
 #include "plat/strings.h"
 #include "plat/ui/gesture.h"
@@ -91,7 +91,7 @@ void HXASplashAdViewController::viewWillAppear(bool animated) {
   HXABaseViewController::viewWillAppear(animated);
   // The page stays black in both themes.
   view()->setBackgroundColor(Color::black());
-  if (auto mini = HXAAppManager::sharedInstance()->tabBarPlayView()) mini->setHidden(true);
+  HXAScreens::current().setMiniPlayerHidden(true);
 }
 
 void HXASplashAdViewController::setupUI() {

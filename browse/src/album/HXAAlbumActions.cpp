@@ -8,11 +8,9 @@
 #include "HXAAlbumViewController.h"
 #include "HXAAlert.h"
 #include "HXAAppManager.h"
-#include "HXAFeedBackViewController.h"
 #include "HXALocalizationManager.h"
-#include "HXALoginViewController.h"
-#include "HXAPlayViewController.h"
 #include "HXARequestTool.h"
+#include "HXAScreens.h"
 #include "plat/context.h"
 #include "plat/dispatch.h"
 #include "plat/json.h"
@@ -71,11 +69,10 @@ std::shared_ptr<HXAAlbumModel> HXAAlbumViewController::albumForActionOrExplain()
 void HXAAlbumViewController::playChapter(const std::shared_ptr<HXAAlbumChapterItemModel>& chapter, std::int64_t row) {
   auto album = albumForActionOrExplain();
   if (!album || !chapter) return;
-  auto player = HXAAppManager::sharedInstance()->playViewController();
+  HXAScreens::PlayStart start;
+  start.listRow = static_cast<int>(row);
+  auto player = HXAScreens::current().player(album, chapter, start);
   if (!player) return;
-  player->setIsListPush(true);
-  player->setListIndexRow(static_cast<int>(row));
-  player->play(album, chapter, false);
   if (auto nav = navigationController()) nav->pushViewController(player, true);
 }
 
@@ -84,8 +81,8 @@ void HXAAlbumViewController::playChapter(const std::shared_ptr<HXAAlbumChapterIt
 void HXAAlbumViewController::pushLogin() {
   // On the window: the page's own view leaves the screen as the login screen comes in.
   showMsgInWindow(L("album.please_login"), 120);
-  auto login = HXALoginViewController::create();
-  login->setShowBackButton(true);
+  auto login = HXAScreens::current().login(true);
+  if (!login) return;
   if (auto nav = navigationController()) nav->pushViewController(login, true);
 }
 
@@ -139,9 +136,9 @@ void HXAAlbumViewController::showDetailAction() {
 }
 
 void HXAAlbumViewController::feedback() {
-  auto form = HXAFeedBackViewController::create();
-  form->setAlbumId(model_.album_id);
-  form->setAlbumName(model_.album ? model_.album->title.value_or("") : std::string());
+  auto form = HXAScreens::current().feedbackForm(model_.album_id,
+                                                 model_.album ? model_.album->title.value_or("") : std::string());
+  if (!form) return;
   if (auto nav = navigationController()) nav->pushViewController(form, true);
 }
 
@@ -442,8 +439,10 @@ void HXAAlbumViewController::downloadButtonClicked(const std::shared_ptr<HXAAlbu
     showMsg(L("album.already_downloaded"));
     return;
   }
-  auto player = HXAAppManager::sharedInstance()->playViewController();
-  const auto file = HXAAlbumChapterDownloads::chapterFile(player->createDownloadCachePath(), model_.album_id,
+  // The player names the download folder; without it there is nowhere to download to.
+  const std::string folder = HXAScreens::current().downloadFolder();
+  if (folder.empty()) return;
+  const auto file = HXAAlbumChapterDownloads::chapterFile(folder, model_.album_id,
                                                           chapter->chapter_id);
   button->setTitle("⏳");
   button->setEnabled(false);

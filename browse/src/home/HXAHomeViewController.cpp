@@ -8,8 +8,8 @@
 #include "HXAHomeFavoriteViewController.h"
 #include "HXAHomeSubscribeViewController.h"
 #include "HXALocalizationManager.h"
+#include "HXAScreens.h"
 #include "HXASearchViewController.h"
-#include "HXATabBarPlayView.h"
 #include "HXAThemeManager.h"
 #include "HXAPalette.h"
 #include "plat/ui/window.h"
@@ -41,7 +41,7 @@ void HXAHomeViewController::viewWillAppear(bool animated) {
   HXABaseViewController::viewWillAppear(animated);
   // The header replaces the bar; the tab root always shows the mini player.
   setNavBarHidden(true);
-  if (auto mini = HXAAppManager::sharedInstance()->tabBarPlayView()) mini->setHidden(false);
+  HXAScreens::current().setMiniPlayerHidden(false);
 }
 
 void HXAHomeViewController::viewWillLayoutSubviews() {

@@ -71,7 +71,7 @@ TEST_F(AdScreenshotTest, SplashAndPlayerSlotInBothThemes) {
     ASSERT_TRUE(robot().tap(mini()->tapButton()));
     robot().settle();
     auto playView = player()->playView();
-    auto ad = playView->customAdView();
+    auto ad = std::dynamic_pointer_cast<HXAAudioAdView>(playView->customAdView());
     ASSERT_TRUE(ad);
     ASSERT_TRUE(waitFor([&] { return ad->imageView() && ad->imageView()->image() != nullptr; }, 400));
     runUntilIdle();

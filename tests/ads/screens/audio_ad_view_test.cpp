@@ -277,7 +277,7 @@ TEST_F(AudioAdViewTest, ThePlayerSlotShowsAPrerollWhileTheChapterPlays) {
   ASSERT_TRUE(robot().tap(mini()->tapButton()));
   robot().settle();
   auto playView = player()->playView();
-  auto ad = playView->customAdView();
+  auto ad = std::dynamic_pointer_cast<HXAAudioAdView>(playView->customAdView());
   ASSERT_TRUE(ad) << "a pre-roll in the slot";
   EXPECT_FALSE(playView->adView()->isHidden());
   EXPECT_TRUE(playView->showAd());

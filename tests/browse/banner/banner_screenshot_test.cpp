@@ -5,6 +5,7 @@
 
 #include "HXAAdsManager.h"
 #include "HXAAdsModels.h"
+#include "HXAHomeBanner.h"
 #include "HXAHomeContentPodcastViewController.h"
 #include "plat/json.h"
 #include "screenshot_support.h"
@@ -48,28 +49,30 @@ TEST_F(BannerScreenshotTest, TheFeedWithItsBannerInBothThemes) {
     ads->saveAdsCache(HXAAdsInfoModel::fromJson(config));
     ctx().notifications().post("ads_info_loaded");
     runUntilIdle();
-    auto carousel = feed->bannerView();
+    auto strip = std::dynamic_pointer_cast<HXAHomeBanner>(feed->bannerStrip());
+    ASSERT_TRUE(strip);
+    auto carousel = strip->bannerView();
     ASSERT_TRUE(carousel);
     EXPECT_TRUE(carousel->backgroundColor()->near(colorFromHexString(dark ? "#2C2C2E" : "#FFFFFF"), 0.01));
     shoot("banner-placeholder-" + theme + ".png");
     const Rect c = carousel->convertRectTo(carousel->bounds(), nullptr);
     EXPECT_DOUBLE_EQ(c.width(), 374);
     EXPECT_DOUBLE_EQ(c.height(), 93.5);
-    const char* strip = dark ? "#1C1C1E" : "#F7F9FB";
-    expectColour({c.midX(), c.y() - 4}, strip, "the strip above the carousel");
-    expectColour({c.x() - 4, c.midY()}, strip, "the strip beside the carousel");
+    const char* stripColour = dark ? "#1C1C1E" : "#F7F9FB";
+    expectColour({c.midX(), c.y() - 4}, stripColour, "the strip above the carousel");
+    expectColour({c.x() - 4, c.midY()}, stripColour, "the strip beside the carousel");
     expectColour({c.midX(), c.midY()}, "#E7EEF8", "the placeholder before the image arrives");
-    expectColour({c.x() + 1, c.y() + 1}, strip, "a rounded corner shows the strip", 0.05);
+    expectColour({c.x() + 1, c.y() + 1}, stripColour, "a rounded corner shows the strip", 0.05);
 
     // The creative arrives and covers the placeholder.
     platform().dispatcher().setExternalWaitLimit(30);
     ASSERT_TRUE(waitFor([&] {
-      auto cell = feed->bannerCells().count(0) ? feed->bannerCells().at(0) : nullptr;
+      auto cell = strip->bannerCells().count(0) ? strip->bannerCells().at(0) : nullptr;
       return cell && cell->imageView()->image() && cell->imageView()->image()->pixels();
     }, 400));
     runUntilIdle();
     shoot("banner-" + theme + ".png");
-    const auto& px = *feed->bannerCells().at(0)->imageView()->image()->pixels();
+    const auto& px = *strip->bannerCells().at(0)->imageView()->image()->pixels();
     expectColour({c.midX(), c.midY()}, Color::rgb255(px[0], px[1], px[2]), "the creative");
     EXPECT_GE(feed->tabTitleView()->frame().y(), 101.5);
   }

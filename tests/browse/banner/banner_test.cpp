@@ -9,6 +9,7 @@
 #include "HXAAdsManager.h"
 #include "HXAAdsModels.h"
 #include "HXABannerViewCell.h"
+#include "HXAHomeBanner.h"
 #include "HXAHomeContentPodcastViewController.h"
 #include "app_service_fixture.h"
 #include "plat/fake_video.h"
@@ -56,10 +57,12 @@ class HomeBannerTest : public vexo_test::AppServiceTest {
     return std::dynamic_pointer_cast<HXAHomeContentPodcastViewController>(
         robot().findController("HXAHomeContentPodcastViewController"));
   }
-  std::shared_ptr<plat::kits::BannerCarousel> carousel() { return feed()->bannerView(); }
+  // The strip the ads feature put above the feed.
+  std::shared_ptr<HXAHomeBanner> strip() { return std::dynamic_pointer_cast<HXAHomeBanner>(feed()->bannerStrip()); }
+  std::shared_ptr<plat::kits::BannerCarousel> carousel() { return strip() ? strip()->bannerView() : nullptr; }
   std::shared_ptr<HXABannerViewCell> cell(std::int64_t i) {
-    auto it = feed()->bannerCells().find(i);
-    return it == feed()->bannerCells().end() ? nullptr : it->second;
+    auto it = strip()->bannerCells().find(i);
+    return it == strip()->bannerCells().end() ? nullptr : it->second;
   }
   void pullDown() {
     plat_test::pullToRefresh(robot(), feed()->tabVCs().at(0)->collectionView());
@@ -75,7 +78,7 @@ TEST_F(HomeBannerTest, TheFirstCreativesMakeTheCarouselAndLaterEmptyOrFailedFetc
   launch();
   auto f = feed();
   ASSERT_TRUE(f);
-  EXPECT_FALSE(f->bannerView()) << "no creatives, no carousel";
+  EXPECT_FALSE(carousel()) << "no creatives, no carousel";
   EXPECT_EQ(f->bannerContainerView()->frame().height(), 0);
   EXPECT_EQ(f->tabTitleView()->frame().y(), 0) << "the sub-tab bar at the top";
 
@@ -89,7 +92,7 @@ TEST_F(HomeBannerTest, TheFirstCreativesMakeTheCarouselAndLaterEmptyOrFailedFetc
   EXPECT_FALSE(carousel()->pageControl()->isHidden()) << "dots for two pages";
   EXPECT_EQ(carousel()->imageURLStrings(), (std::vector<std::string>{img("banner_a"), img("banner_b")}));
   EXPECT_DOUBLE_EQ(carousel()->layer().cornerRadius(), 12);
-  auto shadow = f->bannerContainerView()->viewWithTag(HXAHomeContentPodcastViewController::kBannerShadowTag);
+  auto shadow = f->bannerContainerView()->viewWithTag(HXAHomeBanner::kBannerShadowTag);
   ASSERT_TRUE(shadow);
   EXPECT_EQ(shadow->frame(), carousel()->frame());
 
@@ -140,11 +143,11 @@ TEST_F(HomeBannerTest, AVideoPageHoldsTheCarouselUntilItsEndAndStartsAgainFromZe
   // Its end moves the carousel to the image; auto-scroll is on again.
   advance(3.5);
   EXPECT_TRUE(out->hasEnded());
-  EXPECT_EQ(feed()->currentBannerIndex(), 1);
+  EXPECT_EQ(strip()->currentBannerIndex(), 1);
   EXPECT_TRUE(carousel()->autoScroll());
 
   // Auto-scroll comes back to the video page: it plays from 0 and holds the carousel.
-  ASSERT_TRUE(advanceUntil([&] { return feed()->currentBannerIndex() == 0; }, 9));
+  ASSERT_TRUE(advanceUntil([&] { return strip()->currentBannerIndex() == 0; }, 9));
   advance(0.5);
   auto again = cell(0);
   ASSERT_TRUE(again && again->videoPlayer());
@@ -152,8 +155,8 @@ TEST_F(HomeBannerTest, AVideoPageHoldsTheCarouselUntilItsEndAndStartsAgainFromZe
   EXPECT_LT(again->videoPlayer()->currentTime(), 1);
   EXPECT_FALSE(carousel()->autoScroll()) << "a video page stops auto-scroll";
   advance(2);
-  EXPECT_EQ(feed()->currentBannerIndex(), 0);
-  ASSERT_TRUE(advanceUntil([&] { return feed()->currentBannerIndex() == 1; }, 2)) << "its end moves on";
+  EXPECT_EQ(strip()->currentBannerIndex(), 0);
+  ASSERT_TRUE(advanceUntil([&] { return strip()->currentBannerIndex() == 1; }, 2)) << "its end moves on";
   advance(0.6);
   EXPECT_TRUE(carousel()->autoScroll()) << "auto-scroll back 0.5 s after the end";
 }
@@ -191,8 +194,8 @@ TEST_F(HomeBannerTest, NeverStartingFailingAndStallingVideosEndLater) {
       runUntilIdle();
     }
     advance(c.endsAt - 0.1 - now);
-    EXPECT_EQ(feed()->currentBannerIndex(), 0);
-    ASSERT_TRUE(advanceUntil([&] { return feed()->currentBannerIndex() == 1; }, 0.6)) << "moves on";
+    EXPECT_EQ(strip()->currentBannerIndex(), 0);
+    ASSERT_TRUE(advanceUntil([&] { return strip()->currentBannerIndex() == 1; }, 0.6)) << "moves on";
     TearDown();
     SetUp();
   }
@@ -215,7 +218,7 @@ TEST_F(HomeBannerTest, CyclingOverVideoPagesKeepsPlayersAndObservationsBounded) 
   std::set<std::int64_t> pagesSeen;
   for (int second = 0; second < 180; ++second) {
     advance(1);
-    pagesSeen.insert(feed()->currentBannerIndex());
+    pagesSeen.insert(strip()->currentBannerIndex());
     const std::size_t observers = nc.observerCount(plat::kPlayerItemDidPlayToEndTimeNotification);
     std::size_t& seen = second < 30 ? firstCycleMax : laterMax;
     seen = std::max(seen, observers);
@@ -230,14 +233,14 @@ TEST_F(HomeBannerTest, CyclingOverVideoPagesKeepsPlayersAndObservationsBounded) 
   // The feed comes back while a video page shows: the page holds the carousel until its end.
   videos->setDefaultScript({Outcome::Start, 0.1, 30});
   deliver(config({{"video", hls("cycle_long")}, {"image", img("cycle_i3")}}));
-  ASSERT_TRUE(advanceUntil([&] { return feed()->currentBannerIndex() == 0 && !carousel()->autoScroll(); }, 20));
+  ASSERT_TRUE(advanceUntil([&] { return strip()->currentBannerIndex() == 0 && !carousel()->autoScroll(); }, 20));
   advance(1);
   ASSERT_TRUE(robot().tapTab(1));
   ASSERT_TRUE(robot().tapTab(0));
   advance(0.6);
   EXPECT_FALSE(carousel()->autoScroll()) << "the appearance's switch-on would cut the video";
   advance(9);
-  EXPECT_EQ(feed()->currentBannerIndex(), 0);
+  EXPECT_EQ(strip()->currentBannerIndex(), 0);
 
   TearDown();
   EXPECT_EQ(videos->liveCount(), 0) << "the app's end closes every player";
@@ -258,7 +261,7 @@ TEST_F(HomeBannerTest, OneItemTapsAndTheBackgroundSwitchAutoScroll) {
   auto out = videos->last();
   ASSERT_TRUE(out);
   EXPECT_TRUE(out->hasEnded());
-  EXPECT_EQ(feed()->currentBannerIndex(), 0);
+  EXPECT_EQ(strip()->currentBannerIndex(), 0);
   EXPECT_TRUE(cell(0)->playerLayer()->contentsImage()) << "the last frame stays";
 
   // Two images: a tap stops auto-scroll for 8 s and opens the landing page.

@@ -6,6 +6,7 @@
 
 #include "HXAAdsManager.h"
 #include "HXAAdsModels.h"
+#include "HXAHomeBanner.h"
 #include "HXAHomeContentPodcastViewController.h"
 #include "app_service_fixture.h"
 #include "plat/fake_video.h"
@@ -52,8 +53,9 @@ TEST_F(BannerWindowTest, PageDotsAreDrawnOverTheBannerAndFollowThePage) {
   ctx().notifications().post("ads_info_loaded");
   runUntilIdle();
   auto f = feed();
-  ASSERT_TRUE(f && f->bannerView());
-  const auto& dots = f->bannerView()->pageControl();
+  auto strip = f ? std::dynamic_pointer_cast<HXAHomeBanner>(f->bannerStrip()) : nullptr;
+  ASSERT_TRUE(strip && strip->bannerView());
+  const auto& dots = strip->bannerView()->pageControl();
   WindowSession win(platform().sandboxRoot() / "window", realTurn());
   if (!win.unavailable().empty()) GTEST_SKIP() << win.unavailable();
   ASSERT_TRUE(win.open()) << win.unavailable();

@@ -1,13 +1,9 @@
 #include "HXALibraryListSupport.h"
 
-#include "HXAAlbumViewController.h"
 #include "HXAAlert.h"
 #include "HXAAppManager.h"
 #include "HXALocalizationManager.h"
-#include "HXALoginViewController.h"
-#include "HXAPlayViewController.h"
-#include "HXATabBarPlayView.h"
-#include "HXATypeListViewController.h"
+#include "HXAScreens.h"
 #include "plat/context.h"
 #include "plat/strings.h"
 #include "vexo/models/models.h"
@@ -26,20 +22,14 @@ void placeEditToolbar(ViewController& screen, const std::shared_ptr<HXAEditToolb
   host->bringSubviewToFront(bar);
 }
 
-void setMiniPlayerHidden(bool hidden) {
-  if (auto mini = HXAAppManager::sharedInstance()->tabBarPlayView()) mini->setHidden(hidden);
-}
+void setMiniPlayerHidden(bool hidden) { HXAScreens::current().setMiniPlayerHidden(hidden); }
 
 void handleEmptyStateAction(ViewController& screen) {
   auto nav = screen.navigationController();
   if (!nav) return;
-  if (HXAAppManager::sharedInstance()->isLoggedIn()) {
-    nav->pushViewController(HXATypeListViewController::create(), true);
-  } else {
-    auto login = HXALoginViewController::create();
-    login->setShowBackButton(true);
-    nav->pushViewController(login, true);
-  }
+  const auto& screens = HXAScreens::current();
+  auto next = HXAAppManager::sharedInstance()->isLoggedIn() ? screens.categoryList() : screens.login(true);
+  if (next) nav->pushViewController(next, true);
 }
 
 void observeReloads(const std::shared_ptr<plat::Object>& owner, std::function<void()> onSync,
@@ -109,15 +99,18 @@ HXAAlbumGroupTable::Host groupTableHost(const std::shared_ptr<ViewController>& s
   host.play = [weak, isHistoryPlay](const HXAAlbumGroupListState::Group& group,
                                     const HXAAlbumGroupListState::Chapter& chapter) {
     auto s = weak.lock();
-    auto player = HXAAppManager::sharedInstance()->playViewController();
-    if (!s || !player || !group->album) return;
-    player->play(group->album->toAlbumModel(), chapter->toChapterItemModel(), isHistoryPlay);
+    if (!s || !group->album) return;
+    HXAScreens::PlayStart start;
+    start.fromHistory = isHistoryPlay;
+    auto player = HXAScreens::current().player(group->album->toAlbumModel(), chapter->toChapterItemModel(), start);
+    if (!player) return;
     if (auto nav = s->navigationController()) nav->pushViewController(player, true);
   };
   host.openAlbum = [weak](const std::string& albumId) {
     auto s = weak.lock();
     if (!s || !s->navigationController()) return;
-    auto page = HXAAlbumViewController::initWithAlbumId(albumId);
+    auto page = HXAScreens::current().albumPage(albumId);
+    if (!page) return;
     page->setHidesBottomBarWhenPushed(true);
     s->navigationController()->pushViewController(page, true);
   };
