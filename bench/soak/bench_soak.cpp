@@ -10,6 +10,8 @@
 #include <malloc.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <map>
 #include <fstream>
 #include <string>
 
@@ -46,7 +48,22 @@ double procStatus(const std::string& key) {
   return 0;
 }
 
+// The process's threads by name, for telling which kind grew between two points.
+std::string threadNames() {
+  std::map<std::string, int> count;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream in(task.path() / "comm");
+    std::string name;
+    std::getline(in, name);
+    ++count[name];
+  }
+  std::string out;
+  for (const auto& [name, n] : count) out += name + " x" + std::to_string(n) + "  ";
+  return out;
+}
+
 struct Figures {
+  std::string threadNames;
   double rssMb = 0, anonMb = 0, fileMb = 0, heapMb = 0, arenaMb = 0, mappedMb = 0, threads = 0, views = 0, engines = 0;
 };
 
@@ -70,6 +87,7 @@ class SoakRun : public e2e_test::AppRoadTest {
     f.mappedMb = static_cast<double>(heap.hblkhd) / (1024 * 1024);
     f.arenaMb = static_cast<double>(heap.arena) / (1024 * 1024);
     f.threads = procStatus("Threads");
+    f.threadNames = threadNames();
     f.views = static_cast<double>(plat::ui::liveViewCount());
     f.engines = static_cast<double>(plat::liveMpvHandles());
     return f;
@@ -128,6 +146,8 @@ class SoakRun : public e2e_test::AppRoadTest {
     robot().becomeActive();
     advance(10);
     robot().settle();
+    // A video splash closes at its video's end, which libmpv reaches in real time.
+    ASSERT_TRUE(realUntil([&] { return !robot().presented(); }, 30)) << "round " << r << ": the splash closes";
   }
 };
 
@@ -143,6 +163,7 @@ TEST_F(SoakRun, LongSession) {
   // The launch splash runs its course.
   advance(10);
   robot().settle();
+  ASSERT_TRUE(realUntil([&] { return !robot().presented(); }, 30)) << "the launch splash closes";
   Figures first, last;
   for (int r = 0; r < kRounds; ++r) {
     round(r);
@@ -158,6 +179,7 @@ TEST_F(SoakRun, LongSession) {
   std::printf("%-22s %12.1f %12.1f\n", "heap arenas (MB)", first.arenaMb, last.arenaMb);
   std::printf("%-22s %12.1f %12.1f\n", "large blocks (MB)", first.mappedMb, last.mappedMb);
   std::printf("%-22s %12.0f %12.0f\n", "threads", first.threads, last.threads);
+  std::printf("  first round: %s\n  end: %s\n", first.threadNames.c_str(), last.threadNames.c_str());
   std::printf("%-22s %12.0f %12.0f\n", "live views", first.views, last.views);
   std::printf("%-22s %12.0f %12.0f\n", "live libmpv instances", first.engines, last.engines);
   bench::summaryRatio("soak: resident memory, end / first round", last.rssMb, first.rssMb, "MB", 1.05);
