@@ -95,6 +95,15 @@ BENCHMARK(BM_PlainPageLayout)->Unit(benchmark::kMillisecond)->Iterations(20);
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   server();
+  // The HTTP client opens libcurl at its first transfer; one load before the measured ones keeps
+  // that once-per-process cost out of whichever benchmark happens to run first.
+  {
+    plat_test::TestPlatform p;
+    plat::ui::Runtime::of(p.ctx());
+    auto web = plat::WebView::create({0, 0, 390, 700}, {});
+    web->loadRequest(server().url("/plain"));
+    p.runUntilIdle();
+  }
   bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.printRatio("main thread: 4 MiB page of links / the same text without links", "BM_PageOfLinksLayout",
