@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 
 #include "plat/context.h"
 #include "plat/pasteboard.h"
@@ -236,6 +237,12 @@ bool SdlHost::open() {
   // driver (on a machine without a GPU the LLVM-based software rasteriser, some 60 MB resident)
   // only to copy the same pixels once more.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  // Without a session bus, SDL's video start asks libdbus for one, which forks dbus-launch to
+  // start a bus of its own. That fork happens while other threads of ours run, and the child
+  // can block for good on a lock one of them held (the app then never shows its window). The
+  // app uses a session bus only where one exists, so an unset address means none: say so.
+  const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (!bus || !*bus) setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     im.error = SDL_GetError();
     return false;
