@@ -745,8 +745,13 @@ void TableView::setEditing(bool editing, bool animated) {
 
 void TableView::layoutSubviews() {
   ScrollView::layoutSubviews();
+  const bool marked = needsLayout();
   tile(false);
   layoutTableViews();
+  // The rows this pass showed or took away were placed and laid out by it, but adding and
+  // removing their views marked the table again: during a layout pass that asks for no turn, so
+  // the mark would leave a pass with nothing to do for whatever turn comes next.
+  if (!marked) clearNeedsLayout();
 }
 
 void TableView::contentOffsetDidChange() {

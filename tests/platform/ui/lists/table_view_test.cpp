@@ -339,3 +339,41 @@ TEST(TableView, DequeueWithoutRegistrationAndTableHeaderView) {
   EXPECT_NEAR(table->rectForRowAtIndexPath({0, 0}).y(), 100, 1e-9);
   EXPECT_NEAR(table->contentSize().height, 100 + rowsHeight(3), 1e-9);
 }
+
+TEST(TableView, RowsShownByALayoutPassLeaveNothingForTheNextPass) {
+  // A layout pass that shows rows places and lays them out itself: adding their views leaves
+  // no mark on the table for a later pass, whether the pass shows a new table's first rows or
+  // the rows a taller table now has room for.
+  const struct {
+    const char* name;
+    double heightAfter;  // the table's height for a second pass (0: one pass only)
+  } cases[] = {{"first rows", 0}, {"grown table", 844}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Screen s;
+    auto rows = std::make_shared<Rows>();
+    rows->counts = {1000};
+    auto table = TableView::create({0, 0, 390, 300});
+    table->registerClass<CountingCell>("Row");
+    table->setDataSource(rows);
+    table->setDelegate(rows);
+    s.root->addSubview(table);
+    s.window->layoutIfNeeded();
+    if (c.heightAfter > 0) {
+      table->setFrame({0, 0, 390, c.heightAfter});
+      s.window->layoutIfNeeded();
+    }
+    EXPECT_FALSE(table->needsLayout());
+    // Every row meeting the table's bounds is shown, at its rectangle and laid out.
+    const auto last = table->indexPathForRowAtPoint({1, table->bounds().maxY() - 1});
+    ASSERT_TRUE(last);
+    EXPECT_EQ(table->visibleCells().size(), static_cast<std::size_t>(last->row + 1));
+    for (std::int64_t r = 0; r <= last->row; ++r) {
+      auto cell = table->cellForRowAtIndexPath({0, r});
+      ASSERT_NE(cell, nullptr) << r;
+      EXPECT_TRUE(near(cell->frame(), table->rectForRowAtIndexPath({0, r}))) << r;
+      EXPECT_FALSE(cell->needsLayout()) << r;
+      EXPECT_EQ(cell->textLabel()->text(), "row 0." + std::to_string(r));
+    }
+  }
+}

@@ -213,6 +213,10 @@ class View : public Responder {
   // Model value of an animatable key path (layer use).
   friend class Layer;
   virtual std::optional<AnimValue> animatableValue(const std::string& keyPath) const;
+  // Takes back this view's own layout mark, for a view that places and lays out the subviews it
+  // has just added or taken away itself (a table's rows): the mark would only cost a pass that
+  // finds nothing to do.
+  void clearNeedsLayout() { needsLayout_ = false; }
 
  private:
   friend class ViewController;
