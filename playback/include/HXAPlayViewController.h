@@ -39,8 +39,8 @@ class HXAPlayViewController : public HXABaseViewController,
   // The chapter-list sheet's table and its cells.
   static constexpr std::int64_t kChapterListTag = 9999;
   static constexpr const char* kChapterListCell = "ChapterListCell";
-  static constexpr std::int64_t kCoverTag = 2001, kDimTag = 2006, kPlayButtonTag = 2007, kTextBoxTag = 2000,
-                                kTitleTag = 2002, kDurationTag = 2003, kSeparatorTag = 2005;
+  static constexpr std::int64_t kCoverTag = 2001, kDimTag = 2006, kPlayButtonTag = 2007, kTitleTag = 2002,
+                                kDurationTag = 2003, kSeparatorTag = 2005;
   // Posted after the favourite button changed the current chapter's favourite state.
   static constexpr const char* kCollectNotification = "player_collect";
 

@@ -30,15 +30,17 @@ namespace {
 std::string L(const std::string& key) { return HXALocalizationManager::sharedManager()->localizedStringForKey(key); }
 bool dark() { return HXAThemeManager::sharedManager()->isDarkMode(); }
 
-// The "▶" over a row's cover; it carries the row's chapter and row number.
+// The "▶" over a row's cover; it carries the row's number (its chapter is looked up when it is
+// tapped, as for a tap on the row).
 class ChapterListPlayButton : public Button {
  public:
   std::string className() const override { return "ChapterListPlayButton"; }
-  std::shared_ptr<HXAAlbumChapterItemModel> indexChapter;
   std::int64_t indexRow = -1;
 };
 
-// A row of the sheet: its subviews are found by their tags.
+// A row of the sheet: its subviews are found by their tags. The title and the length sit
+// straight in the content view (no box of their own), so a new text marks the content view
+// for layout without a walk through its other subviews.
 class ChapterListCell : public TableViewCell {
  public:
   std::string className() const override { return "ChapterListCell"; }
@@ -50,7 +52,7 @@ class ChapterListCell : public TableViewCell {
   const Image* coverImage = nullptr;  // the image the row was given for it
   LabelPtr title, duration;
   std::shared_ptr<ChapterListPlayButton> play;
-  ViewPtr dim, textBox, separator;
+  ViewPtr dim, separator;
   // What the row was last styled with: a reused row is restyled only where these change.
   std::optional<bool> styledDark, styledPlayed;
   void layoutSubviews() override {
@@ -65,10 +67,10 @@ class ChapterListCell : public TableViewCell {
     cover->setFrame({15, (b.height() - 60) / 2, 45, 60});
     dim->setFrame(cover->frame());
     play->setFrame({cover->frame().midX() - 20, cover->frame().midY() - 20, 40, 40});
-    double boxHeight = titleHeight + 8 + 16;
-    textBox->setFrame({left, (b.height() - boxHeight) / 2, width, boxHeight});
-    title->setFrame({0, 0, width, titleHeight});
-    duration->setFrame({0, titleHeight + 8, width, 16});
+    // The title and the length below it, centred as one block.
+    const double boxHeight = titleHeight + 8 + 16, boxTop = (b.height() - boxHeight) / 2;
+    title->setFrame({left, boxTop, width, titleHeight});
+    duration->setFrame({left, boxTop + (titleHeight + 8), width, 16});
     separator->setFrame({15, b.height() - 1, std::max(0.0, b.width() - 30), 1});
   }
 
@@ -124,10 +126,6 @@ std::shared_ptr<ChapterListCell> makeChapterListCell(const std::shared_ptr<HXAPl
     auto b = weakPlay.lock();
     if (o && b) o->chapterListPlayButtonClicked(b);
   });
-  cell->textBox = View::create();
-  cell->textBox->setTag(HXAPlayViewController::kTextBoxTag);
-  cell->textBox->setBackgroundColor(Color::clear());
-  cell->textBox->setUserInteractionEnabled(false);
   cell->title = Label::create();
   cell->title->setTag(HXAPlayViewController::kTitleTag);
   cell->title->setFont(Font::system(14));
@@ -135,11 +133,10 @@ std::shared_ptr<ChapterListCell> makeChapterListCell(const std::shared_ptr<HXAPl
   cell->duration = Label::create();
   cell->duration->setTag(HXAPlayViewController::kDurationTag);
   cell->duration->setFont(Font::system(12));
-  cell->textBox->addSubview(cell->title);
-  cell->textBox->addSubview(cell->duration);
   cell->separator = View::create();
   cell->separator->setTag(HXAPlayViewController::kSeparatorTag);
-  for (const ViewPtr& v : std::initializer_list<ViewPtr>{cell->cover, dim, cell->play, cell->textBox, cell->separator})
+  for (const ViewPtr& v :
+       std::initializer_list<ViewPtr>{cell->cover, dim, cell->play, cell->title, cell->duration, cell->separator})
     content->addSubview(v);
   return cell;
 }
@@ -319,7 +316,8 @@ TableViewCellPtr HXAPlayViewController::cellForRowAtIndexPath(TableView& table, 
   if (table.tag() != kChapterListTag || !chapters || indexPath.row < 0 ||
       indexPath.row >= static_cast<std::int64_t>(chapters->size()))
     return nullptr;
-  auto cell = std::dynamic_pointer_cast<ChapterListCell>(table.dequeueReusableCellWithIdentifier(kChapterListCell));
+  // Only this controller makes rows under this identifier.
+  auto cell = std::static_pointer_cast<ChapterListCell>(table.dequeueReusableCellWithIdentifier(kChapterListCell));
   if (!cell) {
     const bool newest = chapterListTable_.lock().get() == &table;
     if (newest && !chapterListSpareRows_.empty()) {
@@ -384,7 +382,6 @@ TableViewCellPtr HXAPlayViewController::cellForRowAtIndexPath(TableView& table, 
     cell->styledPlayed = played;
     cell->contentView()->setBackgroundColor(played ? colours.played : colours.unplayed);
   }
-  cell->play->indexChapter = chapter;
   cell->play->indexRow = indexPath.row;
   return cell;
 }
@@ -401,8 +398,11 @@ void HXAPlayViewController::didSelectRowAtIndexPath(TableView& table, IndexPath 
 
 void HXAPlayViewController::chapterListPlayButtonClicked(const ButtonPtr& button) {
   auto play = std::dynamic_pointer_cast<ChapterListPlayButton>(button);
-  if (!play || !play->indexChapter) return;
-  if (auto album = albumModel_s()) core_->play(album, play->indexChapter, false);
+  const auto* chapters = allChapters();
+  if (!play || !chapters || play->indexRow < 0 || play->indexRow >= static_cast<std::int64_t>(chapters->size())) return;
+  const auto& chapter = (*chapters)[static_cast<std::size_t>(play->indexRow)];
+  if (!chapter) return;
+  if (auto album = albumModel_s()) core_->play(album, chapter, false);
   if (auto sheet = std::exchange(chapterSheet_, {}).lock()) sheet->close();
 }
 

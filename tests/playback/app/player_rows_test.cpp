@@ -336,6 +336,36 @@ TEST_F(PlayerRowsTest, AChapterPickedFromTheSheetLeavesTheMiniPlayerHidden) {
   EXPECT_FALSE(mini()->isHidden());
 }
 
+TEST_F(PlayerRowsTest, TheMarkOverARowsCoverPlaysThatRowsChapter) {
+  storeHistory();
+  installFakeMedia();
+  start();
+  auto screen = openPlayer();
+  ASSERT_TRUE(waitFor([&] { return screen->allChapters() && screen->allChapters()->size() >= 4; }));
+  // Rows of one sheet after another (the later ones reuse the rows of the earlier ones).
+  for (std::int64_t row : {3, 1, 2}) {
+    SCOPED_TRACE(row);
+    ASSERT_TRUE(robot().tap(screen->playView()->listBtn()));
+    robot().settle();
+    advance(0.5);
+    ASSERT_TRUE(screen->chapterSheet());
+    auto tables = findViews(screen->chapterSheet()->view(),
+                            [](const View& v) { return v.tag() == HXAPlayViewController::kChapterListTag; });
+    ASSERT_EQ(tables.size(), 1u);
+    auto table = std::dynamic_pointer_cast<TableView>(tables.front());
+    table->setContentOffset({0, 0});
+    runUntilIdle();
+    auto cell = table->cellForRowAtIndexPath(IndexPath::forRow(row, 0));
+    ASSERT_TRUE(cell);
+    auto mark = cell->contentView()->viewWithTag(HXAPlayViewController::kPlayButtonTag);
+    ASSERT_TRUE(mark);
+    ASSERT_TRUE(robot().tap(mark));
+    ASSERT_TRUE(advanceUntil([&] { return screen->playIndex_s() == row + 1 && screen->getIsPlaying(); }, 5));
+    advance(1);
+    EXPECT_FALSE(screen->chapterSheet());
+  }
+}
+
 TEST_F(PlayerRowsTest, SideButtonsAllFollowTheLanguageWhenThePlayerIsShownAgain) {
   storeHistory();
   installFakeMedia();
