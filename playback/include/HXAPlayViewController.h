@@ -48,7 +48,8 @@ class HXAPlayViewController : public HXABaseViewController,
   // "album_id" (text) and "indexRow" (the row handed in by setListIndexRow).
   static constexpr const char* kChapterPlayNotification = HXAPlayerCore::kChapterPlayNotification;
 
-  // Makes the controller with its view, engine, audio session and remote commands.
+  // Makes the controller with its engine, audio session and remote commands; the screen's
+  // view is built when first used (playView).
   static std::shared_ptr<HXAPlayViewController> create();
   HXAPlayViewController();
   ~HXAPlayViewController() override;
@@ -113,7 +114,11 @@ class HXAPlayViewController : public HXABaseViewController,
   std::shared_ptr<HXADBAlbumChaptersModel> dbPlayChapter() const { return core_->dbPlayChapter(); }
 
   // ---- the view and the logic ----
-  const std::shared_ptr<BHPlayView>& playView() const { return playView_; }
+  // The screen's view, built at its first use (the screen shown, a chapter started, or this
+  // call): a launch with a play history makes the player for the mini player without building
+  // its full screen. A view built later takes the player's state from the core.
+  const std::shared_ptr<BHPlayView>& playView();
+  bool isPlayViewBuilt() const { return playView_ != nullptr; }
   // The mini player (the app manager's), fetched on first use and kept.
   std::shared_ptr<HXATabBarPlayView> tabBarPlayView();
   const std::shared_ptr<HXAPlayerCore>& core() const { return core_; }
@@ -200,10 +205,14 @@ class HXAPlayViewController : public HXABaseViewController,
   std::optional<int> coreSleepPartType() override;
 
  private:
+  // Builds the screen's view once and brings it to the core's state.
   void setupPlayView();
 
   std::shared_ptr<HXAPlayerCore> core_;
   std::shared_ptr<BHPlayView> playView_;
+  // The last buffering state the core reported (the core keeps the others), for a view built
+  // after it.
+  bool isBuffering_ = false;
   std::shared_ptr<HXATabBarPlayView> tabBarPlayView_;
   bool isListPush_ = false;
   bool showListNow_ = false;

@@ -12,7 +12,7 @@
 std::shared_ptr<HXAPlayViewController> HXAPlayViewController::create() {
   auto controller = std::make_shared<HXAPlayViewController>();
   controller->core_ = HXAPlayerCore::create(controller, controller.get());
-  controller->setupPlayView();
+  controller->view();
   // The player covers the whole screen: its control bar must not sit under the tab bar.
   controller->setHidesBottomBarWhenPushed(true);
   return controller;
@@ -22,13 +22,30 @@ HXAPlayViewController::HXAPlayViewController() = default;
 HXAPlayViewController::~HXAPlayViewController() = default;
 
 void HXAPlayViewController::setupPlayView() {
+  if (playView_) return;
   playView_ = BHPlayView::initWithFrame(view()->bounds());
   playView_->setDelegate(sharedAs<HXAPlayViewController>());
   view()->addSubview(playView_);
+  // What the core reported before the view existed: the rows, the times, the buffered share and
+  // the transport state. A fresh view already shows the empty and stopped values.
+  if (core_->dbAlbum() || core_->dbPlayChapter()) playView_->setAlbumModel(core_->dbAlbum(), core_->dbPlayChapter());
+  if (core_->duration() > 0) playView_->setTotalTime(static_cast<double>(core_->duration()));
+  if (core_->currentPosition() > 0) playView_->setCurrentTime(static_cast<double>(core_->currentPosition()));
+  if (core_->loadProgress() > 0) playView_->setLoad_progress(core_->loadProgress());
+  if (core_->isPlaying()) playView_->setIsPlay(true);
+  if (core_->isLoading()) playView_->setIsLoad(true);
+  if (isBuffering_) playView_->setIsBuffering(true);
+}
+
+const std::shared_ptr<BHPlayView>& HXAPlayViewController::playView() {
+  setupPlayView();
+  return playView_;
 }
 
 void HXAPlayViewController::play(const std::shared_ptr<HXAAlbumModel>& album,
                                  const std::shared_ptr<HXAAlbumChapterItemModel>& chapter, bool isHistoryPlay) {
+  // A started chapter is about to be shown: the view follows it from the start.
+  setupPlayView();
   core_->play(album, chapter, isHistoryPlay);
 }
 
@@ -42,20 +59,21 @@ std::shared_ptr<HXATabBarPlayView> HXAPlayViewController::tabBarPlayView() {
 void HXAPlayViewController::viewDidLoad() { HXABaseViewController::viewDidLoad(); }
 
 void HXAPlayViewController::viewWillAppear(bool animated) {
+  setupPlayView();
   HXABaseViewController::viewWillAppear(animated);
   // The view draws its own top bar.
   setNavBarHidden(true);
   tabBarPlayView()->setHidden(true);
   showControlVC_ = false;
   // The side buttons follow a language chosen while the player was away, all of them alike.
-  playView_->updateLanguageText();
+  playView()->updateLanguageText();
 }
 
 void HXAPlayViewController::viewDidAppear(bool animated) {
   HXABaseViewController::viewDidAppear(animated);
   tabBarPlayView()->setHidden(true);
   core_->loadDBAlbum();
-  playView_->adControl();
+  playView()->adControl();
   showListIfAsked();
 }
 
@@ -83,40 +101,59 @@ void HXAPlayViewController::navBack(const plat::ObjectPtr& /*sender*/) {
 
 void HXAPlayViewController::next(const plat::ObjectPtr& /*sender*/) {
   core_->playerNext();
-  playView_->adControl();
+  playView()->adControl();
 }
 
 void HXAPlayViewController::last(const plat::ObjectPtr& /*sender*/) {
   core_->playerLast();
-  playView_->adControl();
+  playView()->adControl();
 }
 
 void HXAPlayViewController::addTime(const plat::ObjectPtr& /*sender*/) {
   core_->addTime();
-  playView_->adControl();
+  playView()->adControl();
 }
 
 void HXAPlayViewController::removeTime(const plat::ObjectPtr& /*sender*/) {
   core_->removeTime();
-  playView_->adControl();
+  playView()->adControl();
 }
 
 // ---- what the core reports ----
 
-void HXAPlayViewController::coreSetIsLoad(bool loading) { playView_->setIsLoad(loading); }
-void HXAPlayViewController::coreSetIsPlay(bool playing) { playView_->setIsPlay(playing); }
-void HXAPlayViewController::coreSetIsBuffering(bool buffering) { playView_->setIsBuffering(buffering); }
-void HXAPlayViewController::coreSetTotalTime(double ms) { playView_->setTotalTime(ms); }
-void HXAPlayViewController::coreSetCurrentTime(double ms) { playView_->setCurrentTime(ms); }
-void HXAPlayViewController::coreSetLoadProgress(double progress) { playView_->setLoad_progress(progress); }
+// Without a view yet, the state stays with the core until the view is built.
+void HXAPlayViewController::coreSetIsLoad(bool loading) {
+  if (playView_) playView_->setIsLoad(loading);
+}
+void HXAPlayViewController::coreSetIsPlay(bool playing) {
+  if (playView_) playView_->setIsPlay(playing);
+}
+void HXAPlayViewController::coreSetIsBuffering(bool buffering) {
+  isBuffering_ = buffering;
+  if (playView_) playView_->setIsBuffering(buffering);
+}
+void HXAPlayViewController::coreSetTotalTime(double ms) {
+  if (playView_) playView_->setTotalTime(ms);
+}
+void HXAPlayViewController::coreSetCurrentTime(double ms) {
+  if (playView_) playView_->setCurrentTime(ms);
+}
+void HXAPlayViewController::coreSetLoadProgress(double progress) {
+  if (playView_) playView_->setLoad_progress(progress);
+}
 
 void HXAPlayViewController::coreShowRows(const std::shared_ptr<HXADBAlbumModel>& album,
                                          const std::shared_ptr<HXADBAlbumChaptersModel>& chapter) {
-  playView_->setAlbumModel(album, chapter);
+  if (playView_) playView_->setAlbumModel(album, chapter);
 }
 
-void HXAPlayViewController::coreHideSleepReminder() { playView_->hideSleepReminder(); }
-void HXAPlayViewController::coreAdControl() { playView_->adControl(); }
+// A view not built yet shows no reminder and no ad, and is built with neither.
+void HXAPlayViewController::coreHideSleepReminder() {
+  if (playView_) playView_->hideSleepReminder();
+}
+void HXAPlayViewController::coreAdControl() {
+  if (playView_) playView_->adControl();
+}
 
 void HXAPlayViewController::coreMiniSetRows(const std::shared_ptr<HXADBAlbumModel>& album,
                                             const std::shared_ptr<HXADBAlbumChaptersModel>& chapter) {

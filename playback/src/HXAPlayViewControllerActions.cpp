@@ -502,7 +502,7 @@ void HXAPlayViewController::sleepAction() {
   if (auto nav = navigationController()) nav->pushViewController(sleepVC(), true);
 }
 
-void HXAPlayViewController::adControl() { playView_->adControl(); }
+void HXAPlayViewController::adControl() { playView()->adControl(); }
 
 void HXAPlayViewController::selectSpeed(double speed) {
   if (const auto& engine = core_->currentEngine()) engine->setRate(speed);
@@ -516,9 +516,9 @@ void HXAPlayViewController::saveConfig() { core_->loadDBAlbum(); }
 
 void HXAPlayViewController::timeDone() {
   core_->playerPause();
-  playView_->hideSleepReminder();
+  playView()->hideSleepReminder();
 }
 
-void HXAPlayViewController::sleepTimerDidStart(const std::string& text) { playView_->showSleepReminder(text); }
+void HXAPlayViewController::sleepTimerDidStart(const std::string& text) { playView()->showSleepReminder(text); }
 
-void HXAPlayViewController::sleepTimerDidCancel() { playView_->hideSleepReminder(); }
+void HXAPlayViewController::sleepTimerDidCancel() { playView()->hideSleepReminder(); }

@@ -52,6 +52,7 @@ Preferences::Preferences(std::filesystem::path file) : file_(std::move(file)), v
 Preferences::~Preferences() {
   std::lock_guard lock(mu_);
   writeLocked(true);
+  if (replaced_ >= 0) ::close(replaced_);
 }
 
 void Preferences::store(const std::string& key, Json value) {
@@ -201,11 +202,18 @@ bool Preferences::writeLocked(bool durable) {
   bool ok = writeAll(fd, values_->dump(1, '\t'));
   if (ok && durable) ok = ::fsync(fd) == 0;
   ok = (::close(fd) == 0) && ok;
+  // The version being replaced stays open until the next write: its blocks are freed when its
+  // last descriptor goes, and on a file system that discards freed blocks at once that waits for
+  // the device (milliseconds), which the launch's one write then does not.
+  int replaced = ok ? ::open(file_.c_str(), O_RDONLY | O_CLOEXEC) : -1;
   if (!ok || ::rename(tmp.c_str(), file_.c_str()) != 0) {
+    if (replaced >= 0) ::close(replaced);
     ::unlink(tmp.c_str());
     log("❌ 偏好设置写入失败: " + file_.string());
     return false;
   }
+  if (replaced_ >= 0) ::close(replaced_);
+  replaced_ = replaced;
   if (durable && !dir.empty()) {
     int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <type_traits>
 
+#include "plat/lazy_library.h"
+
 #ifndef VEXO_CURL_SONAME
 #define VEXO_CURL_SONAME "libcurl.so.4"
 #endif
@@ -16,6 +18,7 @@ CurlLibrary openCurlLibrary(const std::vector<std::string>& names) {
   CurlLibrary lib;
   void* handle = nullptr;
   std::string why;
+  plat::awaitLibraryOpens();
   for (const auto& name : names) {
     // RTLD_LOCAL: curl's symbols (and its libraries') stay out of the global scope.
     if ((handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL))) break;

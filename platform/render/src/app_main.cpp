@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "plat/json.h"
+#include "plat/lazy_library.h"
 #include "plat/memory.h"
 #include "plat/render/cairo_renderer.h"
 #include "plat/render/pango_measurer.h"
@@ -105,6 +106,10 @@ int runApp(int argc, char** argv, const AppSetup& setup) {
   {
     plat::Context ctx(std::move(options));
     ctx.install();
+    // Libraries other threads open (the network library at the first request, the sound
+    // server's) wait until the first frame is drawn (CairoRenderer::render), or a bounded time
+    // when no frame comes: see plat/lazy_library.h.
+    plat::holdLibraryOpens();
     auto& runtime = plat::ui::Runtime::of(ctx);
     installPangoTextMeasurer(runtime);
     if (setup.installServices) setup.installServices(ctx);
@@ -155,6 +160,7 @@ int runApp(int argc, char** argv, const AppSetup& setup) {
       }
       if (signals.requested() || (host && host->closeRequested())) done = true;
     }
+    plat::releaseLibraryOpens();
     // The terminate event runs the app's save; work it posts gets one more turn.
     app.terminate();
     dispatcher->runMainOnce(0);

@@ -13,6 +13,7 @@
 
 #include "pango_text.h"
 #include "plat/context.h"
+#include "plat/lazy_library.h"
 #include "plat/log.h"
 
 namespace plat::render {
@@ -593,6 +594,8 @@ void CairoRenderer::render(const DisplayList& list) {
   g_object_unref(pc);
   cairo_destroy(cr);
   cairo_surface_flush(im.surface);
+  // A frame is drawn: the launch's library opens held back (plat/lazy_library.h) may go.
+  plat::releaseLibraryOpens();
 }
 
 bool CairoRenderer::writePng(const std::filesystem::path& path) const {

@@ -114,3 +114,36 @@ TEST(Preferences, TheirFileIsSyncedToDiskAsItStands) {
   EXPECT_EQ(reopened.integerForKey("HXASplashShowCount"), 2);
   EXPECT_FALSE(plat::syncFileToDisk(file.parent_path() / "absent.json"));
 }
+
+// The version a write replaces is freed after the next write, not during the write: at most
+// one replaced version is held open at any time, and none once the preferences go.
+TEST(Preferences, AtMostOneReplacedVersionStaysOpen) {
+  auto file = tempFile();
+  // Descriptors of this process open on a replaced (unlinked) version of the file.
+  auto heldVersions = [&] {
+    int held = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+      std::error_code ec;
+      auto target = std::filesystem::read_symlink(entry.path(), ec).string();
+      if (!ec && target.rfind(file.string(), 0) == 0 && target.find("(deleted)") != std::string::npos) ++held;
+    }
+    return held;
+  };
+  {
+    plat::Preferences p(file);
+    struct Step {
+      const char* key;
+      int held;  // after the write
+    };
+    const Step steps[] = {{"first", 0}, {"second", 1}, {"third", 1}, {"fourth", 1}};
+    for (const auto& step : steps) {
+      p.setInteger(step.key, 1);
+      EXPECT_EQ(heldVersions(), step.held) << step.key;
+    }
+    EXPECT_TRUE(p.synchronize());
+    EXPECT_EQ(heldVersions(), 1);
+  }
+  EXPECT_EQ(heldVersions(), 0);
+  plat::Preferences reopened(file);
+  EXPECT_EQ(reopened.allKeys().size(), 4u);
+}

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "BHPlayView.h"
 #include "BSSlider.h"
 #include "HXAAlbumViewController.h"
 #include "HXALocalizationManager.h"
@@ -36,6 +37,50 @@ class PlayerRowsTest : public PlayerAppTest {
     return std::dynamic_pointer_cast<T>(robot().topController());
   }
 };
+
+// A launch with a play history makes the player for the mini player without building its full
+// screen; the screen, built when first asked for, shows what the player did meanwhile and
+// follows it from then on.
+TEST_F(PlayerRowsTest, ThePlayerScreenIsBuiltWhenFirstUsedWithThePlayersState) {
+  storeHistory();
+  installFakeMedia();
+  start();
+  EXPECT_EQ(mini()->albumTitleLabel()->text(), "山海异闻录");
+  auto screen = player();
+  EXPECT_FALSE(screen->isPlayViewBuilt());
+
+  // Chapter 2 starts on the player's core alone (as a remote command's play does) and plays.
+  screen->core()->play(album(kAlbum, "山海异闻录"), chapter(kAlbum, 2), false);
+  ASSERT_TRUE(advanceUntil([&] { return screen->getIsPlaying() && screen->core()->currentPosition() >= 2000; }, 5));
+  EXPECT_FALSE(screen->isPlayViewBuilt());
+
+  const auto view = screen->playView();
+  ASSERT_TRUE(screen->isPlayViewBuilt());
+  EXPECT_EQ(view->superview(), screen->view());
+  auto expectShowsThePlayer = [&](const char* when) {
+    SCOPED_TRACE(when);
+    EXPECT_EQ(view->titleLabel()->text(), "山海异闻录");
+    EXPECT_EQ(view->subTitleLabel()->text(), "第2集");
+    EXPECT_EQ(view->isPlay(), screen->getIsPlaying());
+    EXPECT_FALSE(view->isLoad());
+    EXPECT_TRUE(view->bufferingContainerView()->isHidden()) << "no loading indicator";
+    EXPECT_DOUBLE_EQ(view->totalTime(), 90000);
+    EXPECT_EQ(view->rightTimeLabel()->text(), "01:30");
+    EXPECT_DOUBLE_EQ(view->currentTime(), static_cast<double>(screen->core()->currentPosition()));
+    EXPECT_EQ(view->leftTimeLabel()->text(), BHPlayView::timeText(view->currentTime()));
+  };
+  expectShowsThePlayer("built while playing");
+  EXPECT_TRUE(view->isPlay());
+
+  // Later reports reach the built view: the position moves on, a pause stops the transport.
+  advance(1);
+  expectShowsThePlayer("a second later");
+  screen->playerPause();
+  runUntilIdle();
+  EXPECT_FALSE(view->isPlay());
+  expectShowsThePlayer("paused");
+  EXPECT_EQ(screen->playView(), view) << "built once";
+}
 
 TEST_F(PlayerRowsTest, HistoryQueriesSkipUntitledChaptersAndChapterIdZero) {
   // Only a chapter without a title (saved last) and one with chapter id 0: no history.

@@ -103,8 +103,12 @@ TEST_P(PlayerTermination, KeepsThePositionAtTheSignal) {
       if (auto nav = std::dynamic_pointer_cast<plat::ui::NavigationController>(root)) {
         nav->pushViewController(player, true);
       }
-      // Past 10 s of the chapter, the signal.
-      watch = plat::Context::current().dispatcher().timer(0.02, true, [&, player] {
+      // Past 10 s of the chapter, the signal. The timer outlives the run, so it holds the player
+      // weakly: the player and its libmpv instance must end with the app, before the dispatcher
+      // their wakeups post to.
+      watch = plat::Context::current().dispatcher().timer(0.02, true, [&, weak = std::weak_ptr(player)] {
+        auto player = weak.lock();
+        if (!player) return;
         auto engine = player->core()->currentEngine();
         if (atSignal >= 0 || !engine || !player->getIsPlaying() || engine->position() <= 10500) return;
         atSignal = engine->position();

@@ -53,6 +53,7 @@ class Preferences {
   mutable std::mutex mu_;
   std::unique_ptr<Json> values_;
   bool durable_ = false;  // the file holds values_ and has been synced since they last changed
+  int replaced_ = -1;     // the version the last write replaced, open until the next write
 };
 
 }  // namespace plat
