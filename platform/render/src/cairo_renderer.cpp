@@ -367,7 +367,11 @@ struct CairoRenderer::Impl {
     cairo_clip(cr);
     cairo_move_to(cr, item.rect.x(), item.rect.y());
     setColor(cr, item.color);
-    pango_cairo_update_layout(cr, layout);
+    // The layout stays in user space (the context's identity matrix, as the measurer's) rather
+    // than taking the drawing transform: pango shapes at the size in points either way, so the
+    // glyph positions are the same, and the fonts and metrics the measurer already loaded serve
+    // the frame instead of a second set matched at the pixel scale. Cairo rasterizes the glyphs
+    // for the drawing transform, with the surface's font options merged, as before.
     pango_cairo_show_layout(cr, layout);
     cairo_restore(cr);
     g_object_unref(layout);
