@@ -4,7 +4,8 @@
 // a bare window host that drew one plain frame. Prints each as a share of one core (targets: at
 // most 1%, the home tab with its banner at most 2%) and the resident memory at the home tab (at
 // most 160 MB). VEXO_IDLE_RUNS (default 1) runs each screen that many times and keeps the best;
-// VEXO_IDLE_ONLY names the one screen to measure.
+// VEXO_IDLE_ONLY names the one screen to measure; VEXO_IDLE_TRACE prints each run's main-thread
+// CPU per quarter second.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -124,6 +125,7 @@ Reading idleOnce(const Display& display, const std::string& screen, const fs::pa
   close(out[0]);
   waitpid(pid, nullptr, 0);
   Reading r;
+  if (std::getenv("VEXO_IDLE_TRACE")) std::fputs(text.c_str(), stdout);  // the trace lines as well
   if (auto at = text.find("idle "); at != std::string::npos) r.cpuMs = std::atof(text.c_str() + at + 5);
   if (auto at = text.find("rss "); at != std::string::npos) r.rssMb = std::atof(text.c_str() + at + 4);
   return r;

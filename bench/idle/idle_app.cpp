@@ -4,7 +4,8 @@
 // it once it plays), or "bare" (a window host drawing one plain window, nothing of the app). Once that screen has
 // been on the window for a settling time, a thread of the probe reads the main thread's CPU
 // clock, waits VEXO_IDLE_SECONDS (10 by default) of real time, reads it again, prints
-// "idle <ms of main-thread CPU>" and "rss <resident MB>" and ends the process.
+// "idle <ms of main-thread CPU>" and "rss <resident MB>" and ends the process. With
+// VEXO_IDLE_TRACE set it also prints the main thread's CPU for each quarter second.
 #include <pthread.h>
 #include <time.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -103,7 +105,21 @@ void measure() {
   const double seconds = s ? std::atof(s) : 10;
   std::thread([seconds] {
     const double before = cpuMs(mainClock);
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    if (std::getenv("VEXO_IDLE_TRACE")) {
+      // Where the time goes: the main thread's CPU per quarter second, and whether libmpv is
+      // loaded by then.
+      double last = before;
+      for (int i = 0; i < static_cast<int>(seconds * 4); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        const double now = cpuMs(mainClock);
+        std::ifstream maps("/proc/self/maps");
+        const std::string m((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
+        std::printf("tick %5.2f s %7.2f ms libmpv=%d\n", i * 0.25, now - last, m.find("libmpv") != std::string::npos);
+        last = now;
+      }
+    } else {
+      std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    }
     const double after = cpuMs(mainClock);
     std::printf("idle %.3f\nrss %.1f\n", after - before, residentMb());
     std::fflush(stdout);

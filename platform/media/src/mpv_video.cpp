@@ -1,8 +1,9 @@
 // Video outputs on libmpv with the software render API.
 //
-// Threading: mpv's wakeup callback and the render context's update callback only post a task
-// to the main queue (once until it has run); the tasks drain mpv's events and render the new
-// frame there, so every listener call runs on the main loop.
+// Threading: an instance is made and initialised on a worker and handed to the main loop, which
+// alone uses it from then on. mpv's wakeup callback and the render context's update callback
+// only post a task to the main queue (once until it has run); the tasks drain mpv's events and
+// render the new frame there, so every listener call runs on the main loop.
 #include "plat/mpv_video.h"
 
 #include <mpv/client.h>
@@ -12,6 +13,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "mpv_common.h"
 #include "plat/ui/image.h"
@@ -28,6 +31,48 @@ struct Wakes {
   mpv::Wake events, frames;
 };
 
+// An mpv instance made off the main loop: the handle with its options set and initialised, and
+// its software render context; or why it could not be made.
+struct Made {
+  mpv_handle* h = nullptr;
+  mpv_render_context* rc = nullptr;
+  std::string failure;
+
+  void free() {
+    if (rc) mpv_render_context_free(std::exchange(rc, nullptr));
+    if (h) mpv_terminate_destroy(std::exchange(h, nullptr));
+  }
+};
+
+Made makeInstance(const MpvVideoOptions& options, bool muted) {
+  Made made;
+  made.h = mpv_create();
+  if (!made.h) {
+    made.failure = "mpv_create";
+    return made;
+  }
+  auto opt = [&made](const char* name, const std::string& value) { mpv_set_option_string(made.h, name, value.c_str()); };
+  mpv::setCommonOptions(made.h, options.audioOutput);
+  opt("terminal", "no");
+  opt("msg-level", "all=no");
+  opt("vo", "libmpv");
+  opt("hwdec", "no");
+  opt("osd-level", "0");
+  opt("sub-auto", "no");
+  opt("network-timeout", "5");
+  opt("mute", muted ? "yes" : "no");
+  for (const auto& [k, v] : options.extraOptions) opt(k.c_str(), v);
+  if (mpv_initialize(made.h) < 0) {
+    made.free();
+    made.failure = "mpv_initialize";
+    return made;
+  }
+  char api[] = MPV_RENDER_API_TYPE_SW;
+  mpv_render_param params[] = {{MPV_RENDER_PARAM_API_TYPE, api}, {MPV_RENDER_PARAM_INVALID, nullptr}};
+  if (mpv_render_context_create(&made.rc, made.h, params) < 0) made.rc = nullptr;
+  return made;
+}
+
 class MpvVideoOutput final : public VideoOutput, public std::enable_shared_from_this<MpvVideoOutput> {
  public:
   MpvVideoOutput(Dispatcher& d, const MpvVideoOptions& options, std::weak_ptr<VideoOutputListener> listener,
@@ -35,66 +80,32 @@ class MpvVideoOutput final : public VideoOutput, public std::enable_shared_from_
       : d_(d), options_(options), listener_(std::move(listener)), live_(std::move(live)) {}
   ~MpvVideoOutput() override { freeHandle(); }
 
+  // The instance is made and initialised on a worker: that loads libmpv and the libraries it
+  // needs at the first video and starts mpv's threads, work the main loop should not wait for
+  // (a banner page would stall the carousel). The main loop then wires the callbacks and loads
+  // the source; play, pause and mute asked for in between are applied there.
   void open(const std::string& source) override {
-    if (h_ || closed_) return;
-    h_ = mpv_create();
-    if (!h_) return failLater("mpv_create");
-    auto opt = [this](const char* name, const std::string& value) { mpv_set_option_string(h_, name, value.c_str()); };
-    mpv::setCommonOptions(h_, options_.audioOutput);
-    opt("terminal", "no");
-    opt("msg-level", "all=no");
-    opt("vo", "libmpv");
-    opt("hwdec", "no");
-    opt("osd-level", "0");
-    opt("sub-auto", "no");
-    opt("network-timeout", "5");
-    opt("mute", muted_ ? "yes" : "no");
-    for (const auto& [k, v] : options_.extraOptions) opt(k.c_str(), v);
-    if (mpv_initialize(h_) < 0) {
-      mpv_terminate_destroy(h_);
-      h_ = nullptr;
-      return failLater("mpv_initialize");
-    }
-
-    wake_ = std::make_shared<Wakes>();
-    wake_->events.dispatcher = wake_->frames.dispatcher = &d_;
-    std::weak_ptr<MpvVideoOutput> weak = weak_from_this();
-    wake_->events.drain = [weak] {
-      auto self = weak.lock();
-      if (!self || !self->wake_) return;
-      self->wake_->events.pending.store(false);
-      self->drain();
-    };
-    wake_->frames.drain = [weak] {
-      auto self = weak.lock();
-      if (!self || !self->wake_) return;
-      self->wake_->frames.pending.store(false);
-      self->renderFrame();
-    };
-
-    char api[] = MPV_RENDER_API_TYPE_SW;
-    mpv_render_param params[] = {{MPV_RENDER_PARAM_API_TYPE, api}, {MPV_RENDER_PARAM_INVALID, nullptr}};
-    if (mpv_render_context_create(&rc_, h_, params) < 0) rc_ = nullptr;
-    if (rc_) mpv_render_context_set_update_callback(rc_, mpv::onWake, &wake_->frames);
-
-    mpv_observe_property(h_, kCoreIdle, "core-idle", MPV_FORMAT_FLAG);
-    mpv_observe_property(h_, kPausedForCache, "paused-for-cache", MPV_FORMAT_FLAG);
-    mpv_observe_property(h_, kEofReached, "eof-reached", MPV_FORMAT_FLAG);
-    mpv_set_wakeup_callback(h_, mpv::onWake, &wake_->events);
-
-    mpv::setSourceProtocols(h_, mpv::isNetworkSource(source));
-    const char* argv[] = {"loadfile", source.c_str(), "replace", nullptr};
-    if (mpv_command(h_, argv) < 0) return failLater("loadfile");
+    if (h_ || opening_ || closed_ || failed_) return;
+    opening_ = true;
     loading_ = d_.beginExternal();
+    std::weak_ptr<MpvVideoOutput> weak = weak_from_this();
+    Dispatcher* d = &d_;
+    d_.global().async([weak, d, source, options = options_, muted = muted_] {
+      auto made = std::make_shared<Made>(makeInstance(options, muted));
+      d->main().async([weak, made, source] {
+        auto self = weak.lock();
+        if (!self || self->closed_) return made->free();
+        self->start(*made, source);
+      });
+    });
   }
 
   void play() override {
-    if (!h_ || closed_ || failed_) return;
     playing_ = true;
+    if (!h_ || closed_ || failed_) return;
     if (ended_) return;
     setFlag("pause", false);
   }
-
   void pause() override {
     playing_ = false;
     if (!h_ || closed_) return;
@@ -138,6 +149,43 @@ class MpvVideoOutput final : public VideoOutput, public std::enable_shared_from_
   }
 
  private:
+  // On the main loop, with the instance made on the worker: callbacks, observed properties, the
+  // state asked for meanwhile, and the load.
+  void start(Made& made, const std::string& source) {
+    opening_ = false;
+    if (!made.h) return failLater(made.failure);
+    h_ = std::exchange(made.h, nullptr);
+    rc_ = std::exchange(made.rc, nullptr);
+
+    wake_ = std::make_shared<Wakes>();
+    wake_->events.dispatcher = wake_->frames.dispatcher = &d_;
+    std::weak_ptr<MpvVideoOutput> weak = weak_from_this();
+    wake_->events.drain = [weak] {
+      auto self = weak.lock();
+      if (!self || !self->wake_) return;
+      self->wake_->events.pending.store(false);
+      self->drain();
+    };
+    wake_->frames.drain = [weak] {
+      auto self = weak.lock();
+      if (!self || !self->wake_) return;
+      self->wake_->frames.pending.store(false);
+      self->renderFrame();
+    };
+    if (rc_) mpv_render_context_set_update_callback(rc_, mpv::onWake, &wake_->frames);
+
+    mpv_observe_property(h_, kCoreIdle, "core-idle", MPV_FORMAT_FLAG);
+    mpv_observe_property(h_, kPausedForCache, "paused-for-cache", MPV_FORMAT_FLAG);
+    mpv_observe_property(h_, kEofReached, "eof-reached", MPV_FORMAT_FLAG);
+    mpv_set_wakeup_callback(h_, mpv::onWake, &wake_->events);
+
+    setFlag("mute", muted_);
+    mpv::setSourceProtocols(h_, mpv::isNetworkSource(source));
+    const char* argv[] = {"loadfile", source.c_str(), "replace", nullptr};
+    if (mpv_command(h_, argv) < 0) return failLater("loadfile");
+    if (playing_) setFlag("pause", false);
+  }
+
   void setFlag(const char* name, bool on) {
     int v = on ? 1 : 0;
     mpv_set_property(h_, name, MPV_FORMAT_FLAG, &v);
@@ -282,7 +330,7 @@ class MpvVideoOutput final : public VideoOutput, public std::enable_shared_from_
   std::shared_ptr<Wakes> wake_;
   std::vector<std::uint8_t> scratch_;
   ui::ImagePtr frame_;
-  bool muted_ = false, playing_ = false, running_ = false, loaded_ = false, ended_ = false, failed_ = false,
+  bool opening_ = false, muted_ = false, playing_ = false, running_ = false, loaded_ = false, ended_ = false, failed_ = false,
        closed_ = false;
   // Held from the load until the file is open (or fails): only then does the simulated
   // dispatcher wait for this video. Playing, frames and the end come as posted work that the

@@ -1,7 +1,8 @@
 #pragma once
 // Video outputs on libmpv: each video player gets its own mpv instance (never the chapter
-// engine's), decodes its source and renders every new frame with libmpv's software render API
-// into memory on the main loop, where the player layer picks it up. Events of mpv's threads are
+// engine's), made and initialised on a worker, decodes its source and renders every new frame
+// with libmpv's software render API into memory on the main loop, where the player layer picks
+// it up. Events of mpv's threads are
 // drained on the main loop as posted work, like the chapter engine's. Only while a video loads
 // (until its file is open or has failed) does the output hold a Dispatcher::beginExternal()
 // token, so the simulated dispatcher's runUntilIdle() never waits on a video that plays, stalls
