@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "pango_text.h"
@@ -170,6 +171,104 @@ std::vector<PixelBox> groupBoxes(const DisplayList& list, double scale) {
   return boxes;
 }
 
+// Where a clip item restricts drawing, in device pixels (its shape grown by a pixel).
+PixelBox clipBox(const DisplayItem& item, double scale) {
+  DisplayItem shape = item;
+  shape.kind = Kind::Fill;
+  return itemBox(shape, scale);
+}
+
+bool intersects(const PixelBox& a, const PixelBox& b) {
+  if (a.unbounded || b.unbounded) return true;
+  return a.any && b.any && a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
+}
+
+// What one list drew, kept to tell which pixels the next list can change: each item's
+// fingerprint and the box it can touch (its drawing, the clip's shape, or a group's whole box).
+struct Drawn {
+  Size size;
+  std::vector<std::uint64_t> hashes;
+  std::vector<PixelBox> boxes;
+  std::vector<Kind> kinds;
+  bool hasBlur = false;
+};
+
+Drawn describe(const DisplayList& list, double scale, const std::vector<PixelBox>& groups) {
+  Drawn d;
+  d.size = list.size;
+  const std::size_t n = list.items.size();
+  d.hashes.reserve(n), d.boxes.reserve(n), d.kinds.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto& item = list.items[i];
+    d.hashes.push_back(fingerprint(item));
+    d.kinds.push_back(item.kind);
+    d.hasBlur = d.hasBlur || item.kind == Kind::Blur;
+    switch (item.kind) {
+      case Kind::PushClip:
+        d.boxes.push_back(clipBox(item, scale));
+        break;
+      case Kind::PushGroup:
+        d.boxes.push_back(groups[i]);
+        break;
+      default:
+        d.boxes.push_back(itemBox(item, scale));
+        break;
+    }
+  }
+  return d;
+}
+
+// Net clip and group depth of items [from, to): balanced when it never drops below zero and
+// ends at zero, so what follows is drawn under the same clips and groups either way.
+bool balanced(const std::vector<Kind>& kinds, std::size_t from, std::size_t to) {
+  long depth = 0;
+  for (std::size_t i = from; i < to; ++i) {
+    if (kinds[i] == Kind::PushClip || kinds[i] == Kind::PushGroup) ++depth;
+    if (kinds[i] == Kind::PopClip || kinds[i] == Kind::PopGroup) --depth;
+    if (depth < 0) return false;
+  }
+  return depth == 0;
+}
+
+// The pixels that drawing `now` over a surface showing `before` can change: the boxes of the
+// items that differ, before and after. Lists of the same shape are compared item by item;
+// otherwise the common start and end are kept when the differing middle is balanced on both
+// sides. Nullopt: the whole surface.
+std::optional<PixelBox> damageBetween(const Drawn& before, const Drawn& now) {
+  if (before.size.width != now.size.width || before.size.height != now.size.height) return std::nullopt;
+  PixelBox damage;
+  const std::size_t n0 = before.hashes.size(), n1 = now.hashes.size();
+  if (n0 == n1 && before.kinds == now.kinds) {
+    for (std::size_t i = 0; i < n1; ++i) {
+      if (before.hashes[i] == now.hashes[i]) continue;
+      damage.add(before.boxes[i]);
+      damage.add(now.boxes[i]);
+    }
+  } else {
+    std::size_t head = 0;
+    while (head < n0 && head < n1 && before.hashes[head] == now.hashes[head]) ++head;
+    std::size_t tail = 0;
+    while (tail < n0 - head && tail < n1 - head && before.hashes[n0 - 1 - tail] == now.hashes[n1 - 1 - tail]) ++tail;
+    if (!balanced(before.kinds, head, n0 - tail) || !balanced(now.kinds, head, n1 - tail)) return std::nullopt;
+    for (std::size_t i = head; i < n0 - tail; ++i) damage.add(before.boxes[i]);
+    for (std::size_t i = head; i < n1 - tail; ++i) damage.add(now.boxes[i]);
+  }
+  if (damage.unbounded) return std::nullopt;
+  // A blur shows what lies under its whole box: one that meets a change is redrawn whole.
+  for (bool grown = now.hasBlur; grown;) {
+    grown = false;
+    for (std::size_t i = 0; i < n1; ++i) {
+      if (now.kinds[i] != Kind::Blur || !intersects(damage, now.boxes[i])) continue;
+      const PixelBox b = now.boxes[i];
+      if (b.x0 >= damage.x0 && b.y0 >= damage.y0 && b.x1 <= damage.x1 && b.y1 <= damage.y1) continue;
+      damage.add(b);
+      grown = true;
+    }
+  }
+  if (damage.unbounded) return std::nullopt;
+  return damage;
+}
+
 // A frame surface on memory of its own: a phone-sized frame at scale 3 is about 12 MB, and
 // touching it page by page costs about three thousand page faults on the first frame. Memory
 // mapped in huge-page sized blocks and offered for huge pages takes a handful instead; it is
@@ -219,8 +318,14 @@ struct CairoRenderer::Impl {
   double scale = 1;
   Color background = Color::black();
   cairo_surface_t* surface = nullptr;
+  // What the surface shows (for update()).
+  std::optional<Drawn> drawn;
   PangoFontMap* fontMap = nullptr;
   std::map<std::string, std::unique_ptr<Decoded>> images;
+
+  // Draws the list over the surface (made or remade at the list's size): all of it, or only
+  // inside `only`.
+  void draw(const DisplayList& list, const std::vector<PixelBox>& groups, const PixelRect* only);
 
   ~Impl() {
     if (surface) cairo_surface_destroy(surface);
@@ -493,13 +598,59 @@ void CairoRenderer::setBackground(Color c) { impl_->background = c; }
 
 void CairoRenderer::render(const DisplayList& list) {
   auto& im = *impl_;
+  const std::vector<PixelBox> groups = groupBoxes(list, im.scale);
+  im.draw(list, groups, nullptr);
+  im.drawn = describe(list, im.scale, groups);
+}
+
+PixelRect CairoRenderer::update(const DisplayList& list) {
+  auto& im = *impl_;
+  const int w = std::max(1, static_cast<int>(std::lround(list.size.width * im.scale)));
+  const int h = std::max(1, static_cast<int>(std::lround(list.size.height * im.scale)));
+  const std::vector<PixelBox> groups = groupBoxes(list, im.scale);
+  Drawn now = describe(list, im.scale, groups);
+  std::optional<PixelBox> damage;
+  if (im.surface && im.drawn) damage = damageBetween(*im.drawn, now);
+  PixelRect out{0, 0, w, h};
+  if (damage) {
+    // Whole pixels, within the surface.
+    const int x0 = std::clamp(static_cast<int>(std::floor(damage->x0)), 0, w);
+    const int y0 = std::clamp(static_cast<int>(std::floor(damage->y0)), 0, h);
+    const int x1 = std::clamp(static_cast<int>(std::ceil(damage->x1)), 0, w);
+    const int y1 = std::clamp(static_cast<int>(std::ceil(damage->y1)), 0, h);
+    out = {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
+    if (!damage->any) out = {};
+  }
+  im.drawn = std::move(now);
+  if (out.empty()) return out;
+  if (!damage) {
+    im.draw(list, groups, nullptr);
+  } else {
+    im.draw(list, groups, &out);
+  }
+  return out;
+}
+
+void CairoRenderer::Impl::draw(const DisplayList& list, const std::vector<PixelBox>& boxes, const PixelRect* only) {
+  auto& im = *this;
   int w = std::max(1, static_cast<int>(std::lround(list.size.width * im.scale)));
   int h = std::max(1, static_cast<int>(std::lround(list.size.height * im.scale)));
   if (!im.surface || cairo_image_surface_get_width(im.surface) != w || cairo_image_surface_get_height(im.surface) != h) {
     if (im.surface) cairo_surface_destroy(im.surface);
     im.surface = createFrameSurface(w, h);
+    only = nullptr;
   }
   cairo_t* cr = cairo_create(im.surface);
+  // A partial redraw: everything is clipped to the changed box, and items that cannot reach
+  // it are not drawn at all.
+  PixelBox limit;
+  if (only) {
+    cairo_rectangle(cr, only->x, only->y, only->width, only->height);
+    cairo_clip(cr);
+    limit.add(only->x, only->y);
+    limit.add(only->x + only->width, only->y + only->height);
+  }
+  auto skip = [&](const DisplayItem& item) { return only && !intersects(itemBox(item, im.scale), limit); };
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   setColor(cr, im.background);
   cairo_paint(cr);
@@ -508,10 +659,22 @@ void CairoRenderer::render(const DisplayList& list) {
   PangoContext* pc = pango_font_map_create_context(im.fontMap);
   detail::configureContext(pc);
   std::vector<double> groupAlpha;
-  const std::vector<PixelBox> boxes = groupBoxes(list, im.scale);
 
   for (std::size_t index = 0; index < list.items.size(); ++index) {
     const auto& item = list.items[index];
+    switch (item.kind) {
+      case Kind::Shadow:
+      case Kind::Fill:
+      case Kind::Stroke:
+      case Kind::Gradient:
+      case Kind::Image:
+      case Kind::Text:
+      case Kind::Blur:
+        if (skip(item)) continue;
+        break;
+      default:
+        break;
+    }
     switch (item.kind) {
       case Kind::PushClip:
         cairo_save(cr);

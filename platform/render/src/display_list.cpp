@@ -542,29 +542,44 @@ struct Fnv {
 };
 }  // namespace
 
+std::uint64_t fingerprint(const DisplayItem& i) {
+  Fnv f;
+  int k = static_cast<int>(i.kind);
+  f.bytes(&k, sizeof k);
+  const Transform& t = i.transform;
+  f.num(t.a), f.num(t.b), f.num(t.c), f.num(t.d), f.num(t.tx), f.num(t.ty);
+  f.rect(i.rect);
+  f.num(i.radius), f.num(i.lineWidth), f.num(i.alpha), f.num(i.blur);
+  f.num(i.offset.width), f.num(i.offset.height);
+  f.bytes(&i.corners, sizeof i.corners);
+  f.color(i.color);
+  int pk = static_cast<int>(i.path.kind);
+  f.bytes(&pk, sizeof pk);
+  f.rect(i.path.rect);
+  f.num(i.path.radius);
+  f.bytes(&i.path.corners, sizeof i.path.corners);
+  for (auto& p : i.path.points) f.num(p.x), f.num(p.y);
+  for (auto& c : i.colors) f.color(c);
+  for (double l : i.locations) f.num(l);
+  f.num(i.start.x), f.num(i.start.y), f.num(i.end.x), f.num(i.end.y);
+  const void* img = i.image.get();
+  f.bytes(&img, sizeof img);
+  f.bytes(&i.tinted, sizeof i.tinted);
+  f.bytes(i.text.data(), i.text.size());
+  f.num(i.font.size);
+  int weight = static_cast<int>(i.font.weight), align = static_cast<int>(i.alignment);
+  f.bytes(&weight, sizeof weight);
+  f.bytes(&align, sizeof align);
+  f.bytes(&i.lines, sizeof i.lines);
+  return f.h;
+}
+
 std::uint64_t fingerprint(const DisplayList& list) {
   Fnv f;
   f.num(list.size.width), f.num(list.size.height);
   for (auto& i : list.items) {
-    int k = static_cast<int>(i.kind);
-    f.bytes(&k, sizeof k);
-    const Transform& t = i.transform;
-    f.num(t.a), f.num(t.b), f.num(t.c), f.num(t.d), f.num(t.tx), f.num(t.ty);
-    f.rect(i.rect);
-    f.num(i.radius), f.num(i.lineWidth), f.num(i.alpha), f.num(i.blur);
-    f.bytes(&i.corners, sizeof i.corners);
-    f.color(i.color);
-    int pk = static_cast<int>(i.path.kind);
-    f.bytes(&pk, sizeof pk);
-    f.rect(i.path.rect);
-    for (auto& p : i.path.points) f.num(p.x), f.num(p.y);
-    for (auto& c : i.colors) f.color(c);
-    for (double l : i.locations) f.num(l);
-    const void* img = i.image.get();
-    f.bytes(&img, sizeof img);
-    f.bytes(i.text.data(), i.text.size());
-    f.num(i.font.size);
-    f.bytes(&i.lines, sizeof i.lines);
+    const std::uint64_t h = fingerprint(i);
+    f.bytes(&h, sizeof h);
   }
   return f.h;
 }

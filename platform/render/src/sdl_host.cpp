@@ -54,7 +54,7 @@ struct SdlHost::Impl {
   bool sdlStarted = false, closeRequested = false, forceRedraw = true, mouseDown = false;
   SDL_Window* window = nullptr;
   std::unique_ptr<CairoRenderer> renderer;
-  std::uint64_t lastFingerprint = 0, frames = 0, turns = 0, lists = 0;
+  std::uint64_t frames = 0, turns = 0, lists = 0;
   std::weak_ptr<plat::ui::Window> touchWindow;
   WheelHandler wheel;
   // The window event that main-queue work posts to wake a host asleep in SDL_WaitEventTimeout;
@@ -196,11 +196,16 @@ struct SdlHost::Impl {
   void redraw() {
     DisplayList list = buildScreenDisplayList();
     ++lists;
-    std::uint64_t fp = fingerprint(list);
-    if (!forceRedraw && fp == lastFingerprint) return;
+    PixelRect changed;
+    if (forceRedraw) {
+      renderer->render(list);
+      changed = {0, 0, renderer->pixelWidth(), renderer->pixelHeight()};
+    } else {
+      // Only what changed since the last frame is drawn again, and only that is sent on.
+      changed = renderer->update(list);
+    }
     forceRedraw = false;
-    lastFingerprint = fp;
-    renderer->render(list);
+    if (changed.empty()) return;
     // Plain software blit of the cairo surface into the window: no GL driver needed.
     SDL_Surface* target = SDL_GetWindowSurface(window);
     if (!target) return;
@@ -209,9 +214,11 @@ struct SdlHost::Impl {
                                                             renderer->stride(), SDL_PIXELFORMAT_ARGB8888);
     if (!frame) return;
     SDL_SetSurfaceBlendMode(frame, SDL_BLENDMODE_NONE);
-    SDL_BlitSurface(frame, nullptr, target, nullptr);
+    SDL_Rect box{changed.x, changed.y, changed.width, changed.height};
+    SDL_Rect at = box;
+    SDL_BlitSurface(frame, &box, target, &at);
     SDL_FreeSurface(frame);
-    SDL_UpdateWindowSurface(window);
+    SDL_UpdateWindowSurfaceRects(window, &box, 1);
     ++frames;
   }
 };

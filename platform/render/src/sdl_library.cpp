@@ -27,6 +27,8 @@ PLAT_LAZY_FUNCTION(libsdl, SDL_Window*, SDL_CreateWindow, (const char* title, in
 PLAT_LAZY_PROCEDURE(libsdl, SDL_DestroyWindow, (SDL_Window * window), (window))
 PLAT_LAZY_FUNCTION(libsdl, SDL_Surface*, SDL_GetWindowSurface, (SDL_Window * window), (window), nullptr)
 PLAT_LAZY_FUNCTION(libsdl, int, SDL_UpdateWindowSurface, (SDL_Window * window), (window), -1)
+PLAT_LAZY_FUNCTION(libsdl, int, SDL_UpdateWindowSurfaceRects, (SDL_Window * window, const SDL_Rect* rects, int numrects),
+                   (window, rects, numrects), -1)
 PLAT_LAZY_FUNCTION(libsdl, SDL_Surface*, SDL_CreateRGBSurfaceWithFormatFrom,
                    (void* pixels, int width, int height, int depth, int pitch, Uint32 format),
                    (pixels, width, height, depth, pitch, format), nullptr)

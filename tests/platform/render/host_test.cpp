@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include "plat/context.h"
 #include "plat/render/sdl_host.h"
@@ -161,6 +162,52 @@ TEST_F(HostTest, WorkPostedFromAnotherThreadWakesTheSleepingHostAndIsDrawn) {
   // Far below the 60 s the host was allowed to sleep: the post woke it.
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(20));
   EXPECT_GT(host_->framesDrawn(), frames);
+}
+
+// Frames after the first redraw and send only what changed: the window shows each change, where
+// the change was as well as where it went, and keeps what did not change.
+TEST_F(HostTest, WindowShowsEachChangeWhereItWasAndWhereItWent) {
+  void* d = x11_probe::open(display_);
+  ASSERT_TRUE(d);
+  const unsigned long win = x11_probe::findWindow(d, "vexo host test");
+  ASSERT_NE(win, 0u);
+  auto other = View::create({20, 400, 100, 50});
+  other->setBackgroundColor(Color::red());
+  struct Probe {
+    int x, y;
+    long rgb;
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    std::vector<Probe> expect;
+  };
+  const long white = 0xFFFFFF, blue = 0x0000FF, orange = 0xFF8C00, red = 0xFF0000;
+  const Case cases[] = {
+      {"a colour changes", [&] { box_->setBackgroundColor(Color::rgb255(255, 140, 0)); }, {{120, 150, orange}}},
+      {"a view moves", [&] { box_->setFrame({180, 220, 150, 60}); }, {{100, 150, white}, {250, 250, orange}}},
+      {"a view appears", [&] { window_->addSubview(other); }, {{70, 425, red}, {250, 250, orange}}},
+      {"a view hides", [&] { box_->setHidden(true); }, {{250, 250, white}, {70, 425, red}}},
+      {"the window's colour changes", [&] { window_->setBackgroundColor(Color::blue()); },
+       {{250, 250, blue}, {5, 5, blue}, {70, 425, red}}},
+  };
+  for (const auto& c : cases) {
+    // As the app changes its views: in work run by the loop.
+    dispatcher_->main().async(c.change);
+    const auto frames = host_->framesDrawn();
+    for (int i = 0; i < 10 && host_->framesDrawn() == frames; ++i) host_->step(0.01);
+    EXPECT_GT(host_->framesDrawn(), frames) << c.what;
+    for (const auto& p : c.expect) {
+      long got = -1;
+      // The window system shows the frame once it has taken the request: a few round trips.
+      for (int i = 0; i < 50 && got != p.rgb; ++i) {
+        got = x11_probe::pixel(d, win, p.x, p.y);
+        if (got != p.rgb) host_->step(0.005);
+      }
+      EXPECT_EQ(got, p.rgb) << c.what << " at " << p.x << "," << p.y;
+    }
+  }
+  x11_probe::close(d);
 }
 
 }  // namespace

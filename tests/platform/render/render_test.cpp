@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <optional>
 
 #include "plat/render/cairo_renderer.h"
@@ -484,5 +486,97 @@ TEST(RenderScene, FadedAndTintedGroupsKeepOverflowShadowsAndEdges) {
   for (int x : {70, 100, 120}) {
     const int y = 1201;  // the row halved by the top edges (400.5 points)
     EXPECT_NEAR(r.pixel(x, y).r, 1 - 0.5 * (1 - r.pixel(x + shift, y).r), 2.0 / 255) << "faded top edge at " << x;
+  }
+}
+
+// A frame brought up to date from the last one redraws only what changed, and ends exactly as the
+// same list drawn afresh: moves, recolours, text, views shown and hidden, faded groups, clipped
+// scrolling, shadows and blurs over a change.
+TEST(RenderUpdate, RedrawsOnlyTheChangedBoxAndEndsAsAFreshFrame) {
+  Scene s;
+  auto shadowed = View::create({20, 420, 60, 40});
+  shadowed->setBackgroundColor(Color::blue());
+  shadowed->layer().setShadowColor(Color::black());
+  shadowed->layer().setShadowOpacity(0.6);
+  shadowed->layer().setShadowOffset({0, 6});
+  shadowed->layer().setShadowRadius(5);
+  auto under = View::create({120, 420, 30, 30});
+  under->setBackgroundColor(Color::red());
+  auto blur = BlurView::create(BlurStyle::Light);
+  blur->setFrame({100, 410, 120, 60});
+  auto scroll = ScrollView::create({250, 400, 100, 100});
+  scroll->setContentSize({100, 300});
+  auto inside = View::create({10, 150, 80, 40});
+  inside->setBackgroundColor(Color::rgb255(0, 160, 0));
+  scroll->addSubview(inside);
+  auto extra = View::create({300, 600, 30, 30});
+  extra->setBackgroundColor(Color::red());
+  for (auto& v : std::vector<ViewPtr>{shadowed, under, blur, scroll}) s.window->addSubview(v);
+  s.p.runUntilIdle();
+
+  enum class Expect { Nothing, Part, Whole };
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    Expect expect;
+    Rect mustCover;  // points the redrawn box must hold (when it is a part)
+  };
+  const std::vector<Case> cases = {
+      {"nothing changed", [] {}, Expect::Nothing, {}},
+      {"a view moves", [&] { s.rounded->setFrame({30, 110, 100, 60}); }, Expect::Part, {20, 100, 110, 70}},
+      {"a colour changes", [&] { s.bordered->setBackgroundColor(Color::rgb255(250, 200, 0)); }, Expect::Part,
+       {140, 100, 60, 60}},
+      {"a text changes", [&] { s.english->setText("Hi"); }, Expect::Part, {100, 210, 20, 20}},
+      {"a view appears", [&] { s.window->addSubview(extra); }, Expect::Part, {300, 600, 30, 30}},
+      {"a view hides", [&] { s.png->setHidden(true); }, Expect::Part, {20, 320, 40, 40}},
+      {"a faded view's alpha changes", [&] { s.faded->setAlpha(0.2); }, Expect::Part, {290, 100, 50, 50}},
+      {"a clipped scroll view scrolls", [&] { scroll->setContentOffset({0, 120}, false); }, Expect::Part,
+       {250, 400, 100, 100}},
+      {"a shadowed view moves", [&] { shadowed->setFrame({20, 440, 60, 40}); }, Expect::Part, {15, 415, 70, 75}},
+      {"a view under a blur changes", [&] { under->setBackgroundColor(Color::blue()); }, Expect::Part,
+       {100, 410, 120, 60}},
+      {"the window's colour changes", [&] { s.window->setBackgroundColor(Color::black()); }, Expect::Whole, {}},
+  };
+
+  const double scale = s.p.ctx().profile().scale;
+  CairoRenderer live(scale);
+  live.render(plat::render::buildDisplayList(*s.window));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.change();
+    s.p.runUntilIdle();
+    const auto list = plat::render::buildDisplayList(*s.window);
+    const plat::render::PixelRect box = live.update(list);
+    CairoRenderer fresh(scale);
+    fresh.render(list);
+    ASSERT_EQ(live.pixelWidth(), fresh.pixelWidth());
+    ASSERT_EQ(live.pixelHeight(), fresh.pixelHeight());
+    int differing = 0;
+    for (int y = 0; y < fresh.pixelHeight(); ++y) {
+      differing += std::memcmp(live.data() + static_cast<std::ptrdiff_t>(y) * live.stride(),
+                               fresh.data() + static_cast<std::ptrdiff_t>(y) * fresh.stride(),
+                               static_cast<std::size_t>(fresh.pixelWidth()) * 4) != 0;
+    }
+    EXPECT_EQ(differing, 0) << "rows that differ from the frame drawn afresh";
+    const bool whole = box.x == 0 && box.y == 0 && box.width == fresh.pixelWidth() && box.height == fresh.pixelHeight();
+    switch (c.expect) {
+      case Expect::Nothing:
+        EXPECT_TRUE(box.empty());
+        break;
+      case Expect::Whole:
+        EXPECT_TRUE(whole);
+        break;
+      case Expect::Part: {
+        EXPECT_FALSE(box.empty());
+        EXPECT_LT(static_cast<double>(box.width) * box.height, 0.25 * fresh.pixelWidth() * fresh.pixelHeight())
+            << "a small change redraws a small box";
+        const Rect& m = c.mustCover;
+        EXPECT_LE(box.x, m.minX() * scale);
+        EXPECT_LE(box.y, m.minY() * scale);
+        EXPECT_GE(box.x + box.width, m.maxX() * scale);
+        EXPECT_GE(box.y + box.height, m.maxY() * scale);
+        break;
+      }
+    }
   }
 }

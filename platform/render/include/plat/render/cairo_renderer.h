@@ -10,6 +10,12 @@
 
 namespace plat::render {
 
+// A box of whole device pixels.
+struct PixelRect {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool empty() const { return width <= 0 || height <= 0; }
+};
+
 class CairoRenderer {
  public:
   // scale: pixels per point (the device profile's scale for screenshots).
@@ -26,6 +32,10 @@ class CairoRenderer {
 
   // Draws the list on a fresh surface of list.size × scale pixels.
   void render(const DisplayList& list);
+  // Brings the surface from the last list drawn to this one, redrawing only the pixels the
+  // difference can reach (the whole surface when the change is not simple, or at first).
+  // Returns the box redrawn; empty when the list draws what the surface shows.
+  PixelRect update(const DisplayList& list);
   // Writes the last rendered surface; false (and a log line) when it cannot be written.
   bool writePng(const std::filesystem::path& path) const;
 

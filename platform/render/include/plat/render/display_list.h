@@ -95,4 +95,6 @@ namespace plat::render {
 // A hash of everything the list draws: equal lists give equal values, so a host redraws only
 // when the screen changed.
 std::uint64_t fingerprint(const DisplayList& list);
+// The same for one item: equal items give equal values.
+std::uint64_t fingerprint(const DisplayItem& item);
 }  // namespace plat::render
