@@ -3,7 +3,7 @@
 // screen, the home tab (its banner keeps sliding), the settings tab and the paused player, beside
 // a bare window host that drew one plain frame. Prints each as a share of one core (targets: at
 // most 1%, the home tab with its banner at most 2%) and the resident memory at the home tab (at
-// most 160 MB). VEXO_IDLE_RUNS (default 1) runs each screen that many times and keeps the best;
+// most 160 MB). VEXO_IDLE_RUNS (default 3) runs each screen that many times and keeps the best;
 // VEXO_IDLE_ONLY names the one screen to measure; VEXO_IDLE_TRACE prints each run's main-thread
 // CPU per quarter second.
 #include <fcntl.h>
@@ -154,7 +154,7 @@ int main() {
   bench::prepareHome(svc, demo, true);
 
   const char* r = std::getenv("VEXO_IDLE_RUNS");
-  const int runs = std::max(1, r ? std::atoi(r) : 1);
+  const int runs = std::max(1, r ? std::atoi(r) : 3);
   struct Screen {
     const char* name;
     const char* what;

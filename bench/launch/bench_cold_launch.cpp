@@ -33,7 +33,7 @@ namespace fs = std::filesystem;
 
 constexpr int kAlbums = 2000;
 constexpr int kChaptersPerAlbum = 50;
-constexpr int kRuns = 9;
+constexpr int kRuns = 15;
 
 std::int64_t monotonicMicros() {
   timespec ts{};
