@@ -48,4 +48,4 @@ else
 fi
 # What the service had to say at start (a state file it could not use and moved aside).
 grep '^vexo-service: ' "$log" | grep -v ' is taken; ' >&2 || true
-VEXO_SETTINGS="$settings" "$build/core/vexo" "$@"
+VEXO_SETTINGS="$settings" "$build/app/vexo" "$@"
