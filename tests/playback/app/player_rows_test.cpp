@@ -36,6 +36,11 @@ class PlayerRowsTest : public PlayerAppTest {
   std::shared_ptr<T> top() {
     return std::dynamic_pointer_cast<T>(robot().topController());
   }
+  // The chapter sheet's table: null unless the sheet holds exactly one.
+  static std::shared_ptr<TableView> sheetTable(const ViewPtr& sheetView) {
+    auto tables = findViews(sheetView, [](const View& v) { return v.tag() == HXAPlayViewController::kChapterListTag; });
+    return tables.size() == 1 ? std::dynamic_pointer_cast<TableView>(tables.front()) : nullptr;
+  }
 };
 
 // A launch with a play history makes the player for the mini player without building its full
@@ -365,10 +370,9 @@ TEST_F(PlayerRowsTest, AChapterPickedFromTheSheetLeavesTheMiniPlayerHidden) {
     ASSERT_TRUE(robot().tap(screen->playView()->listBtn()));
     robot().settle();
     ASSERT_TRUE(screen->chapterSheet());
-    auto tables = findViews(screen->chapterSheet()->view(),
-                            [](const View& v) { return v.tag() == HXAPlayViewController::kChapterListTag; });
-    ASSERT_EQ(tables.size(), 1u);
-    auto cell = std::dynamic_pointer_cast<TableView>(tables.front())->cellForRowAtIndexPath(IndexPath::forRow(row, 0));
+    auto table = sheetTable(screen->chapterSheet()->view());
+    ASSERT_TRUE(table);
+    auto cell = table->cellForRowAtIndexPath(IndexPath::forRow(row, 0));
     ASSERT_TRUE(robot().tap(cell));
     ASSERT_TRUE(advanceUntil([&] { return screen->playIndex_s() == row + 1 && screen->getIsPlaying(); }, 5));
     advance(1);
@@ -394,10 +398,8 @@ TEST_F(PlayerRowsTest, TheMarkOverARowsCoverPlaysThatRowsChapter) {
     robot().settle();
     advance(0.5);
     ASSERT_TRUE(screen->chapterSheet());
-    auto tables = findViews(screen->chapterSheet()->view(),
-                            [](const View& v) { return v.tag() == HXAPlayViewController::kChapterListTag; });
-    ASSERT_EQ(tables.size(), 1u);
-    auto table = std::dynamic_pointer_cast<TableView>(tables.front());
+    auto table = sheetTable(screen->chapterSheet()->view());
+    ASSERT_TRUE(table);
     table->setContentOffset({0, 0});
     runUntilIdle();
     auto cell = table->cellForRowAtIndexPath(IndexPath::forRow(row, 0));
@@ -462,9 +464,8 @@ TEST_F(PlayerRowsTest, EachSheetShowsItsRowsChaptersPlayedStateAndCover) {
     advance(0.5);
     std::weak_ptr<plat::kits::AlertSheet> sheet = screen->chapterSheet();
     ASSERT_FALSE(sheet.expired());
-    auto tables = findViews(sheet.lock()->view(), [](const View& v) { return v.tag() == HXAPlayViewController::kChapterListTag; });
-    ASSERT_EQ(tables.size(), 1u);
-    auto table = std::dynamic_pointer_cast<TableView>(tables.front());
+    auto table = sheetTable(sheet.lock()->view());
+    ASSERT_TRUE(table);
     table->setContentOffset({0, 0});
     runUntilIdle();
     for (std::int64_t row = 0; row < 4; ++row) {
@@ -481,7 +482,6 @@ TEST_F(PlayerRowsTest, EachSheetShowsItsRowsChaptersPlayedStateAndCover) {
       ASSERT_TRUE(cover);
       EXPECT_TRUE(advanceUntil([&] { return cover->image() != nullptr; }, 3)) << "no cover";
     }
-    tables.clear();
     table.reset();
     sheet.lock()->close();
     robot().settle();
@@ -500,9 +500,8 @@ TEST_F(PlayerRowsTest, AnOpenChapterSheetFollowsTheThemeAndGoesWhenClosed) {
   robot().settle();
   std::weak_ptr<plat::kits::AlertSheet> sheet = screen->chapterSheet();
   ASSERT_FALSE(sheet.expired());
-  auto tables = findViews(sheet.lock()->view(), [](const View& v) { return v.tag() == HXAPlayViewController::kChapterListTag; });
-  ASSERT_EQ(tables.size(), 1u);
-  auto table = std::dynamic_pointer_cast<TableView>(tables.front());
+  auto table = sheetTable(sheet.lock()->view());
+  ASSERT_TRUE(table);
   auto rowColour = [&] {
     auto cell = table->cellForRowAtIndexPath(IndexPath::forRow(1, 0));
     return cell && cell->backgroundColor() ? *cell->backgroundColor() : Color::clear();
@@ -516,7 +515,6 @@ TEST_F(PlayerRowsTest, AnOpenChapterSheetFollowsTheThemeAndGoesWhenClosed) {
   }
   // Closed another way than by a row (a tap on the background), the sheet is not kept.
   table.reset();
-  tables.clear();
   sheet.lock()->close();
   robot().settle();
   advance(0.5);
