@@ -110,21 +110,32 @@ struct PixelBox {
   }
 };
 
-// Where an item can put pixels, in device pixels, with room to spare: its shape (or rect) grown
-// by what strokes, shadows and text may add, through the item's transform and the scale.
-PixelBox itemBox(const DisplayItem& item, double scale) {
+// The item's shape (or rect) grown by `grow` points on every side, through the item's transform
+// and the scale, in device pixels.
+PixelBox shapeBox(const DisplayItem& item, double scale, double grow) {
   PixelBox box;
-  std::vector<Point> outline;
   const Rect shape = item.path.isEmpty() ? item.rect : item.path.bounds();
-  outline = {{shape.minX(), shape.minY()}, {shape.maxX(), shape.maxY()}};
-  outline.insert(outline.end(), item.path.points.begin(), item.path.points.end());
+  double x0 = shape.minX(), y0 = shape.minY(), x1 = shape.maxX(), y1 = shape.maxY();
+  for (const auto& q : item.path.points) x0 = std::min(x0, q.x), y0 = std::min(y0, q.y), x1 = std::max(x1, q.x), y1 = std::max(y1, q.y);
+  x0 -= grow, y0 -= grow, x1 += grow, y1 += grow;
+  for (Point corner : {Point{x0, y0}, Point{x1, y0}, Point{x0, y1}, Point{x1, y1}}) {
+    Point d = item.transform.apply(corner);
+    if (!std::isfinite(d.x) || !std::isfinite(d.y)) box.unbounded = true;
+    box.add(d.x * scale, d.y * scale);
+  }
+  return box;
+}
+
+// Where an item can put pixels, in device pixels, with room to spare: its shape grown by what
+// strokes, shadows and text may add.
+PixelBox itemBox(const DisplayItem& item, double scale) {
   double grow = 1;
   switch (item.kind) {
     case Kind::PushClip:
     case Kind::PopClip:
     case Kind::PushGroup:
     case Kind::PopGroup:
-      return box;  // they draw nothing themselves
+      return {};  // they draw nothing themselves
     case Kind::Stroke:
       grow += 10 * item.lineWidth;  // miter joins reach past half the width
       break;
@@ -140,19 +151,11 @@ PixelBox itemBox(const DisplayItem& item, double scale) {
     case Kind::Blur:
       break;
   }
-  double x0 = outline[0].x, y0 = outline[0].y, x1 = x0, y1 = y0;
-  for (const auto& q : outline) x0 = std::min(x0, q.x), y0 = std::min(y0, q.y), x1 = std::max(x1, q.x), y1 = std::max(y1, q.y);
-  x0 -= grow, y0 -= grow, x1 += grow, y1 += grow;
-  for (Point corner : {Point{x0, y0}, Point{x1, y0}, Point{x0, y1}, Point{x1, y1}}) {
-    Point d = item.transform.apply(corner);
-    if (!std::isfinite(d.x) || !std::isfinite(d.y)) box.unbounded = true;
-    box.add(d.x * scale, d.y * scale);
-  }
-  return box;
+  return shapeBox(item, scale, grow);
 }
 
-// For each PushGroup, the box of everything drawn until its PopGroup.
-std::vector<PixelBox> groupBoxes(const DisplayList& list, double scale) {
+// For each PushGroup, the box of everything drawn until its PopGroup, from each item's box.
+std::vector<PixelBox> groupBoxes(const DisplayList& list, const std::vector<PixelBox>& items) {
   std::vector<PixelBox> boxes(list.items.size());
   std::vector<std::size_t> open;
   for (std::size_t i = 0; i < list.items.size(); ++i) {
@@ -165,17 +168,10 @@ std::vector<PixelBox> groupBoxes(const DisplayList& list, double scale) {
       open.pop_back();
       if (!open.empty()) boxes[open.back()].add(boxes[at]);
     } else if (!open.empty()) {
-      boxes[open.back()].add(itemBox(item, scale));
+      boxes[open.back()].add(items[i]);
     }
   }
   return boxes;
-}
-
-// Where a clip item restricts drawing, in device pixels (its shape grown by a pixel).
-PixelBox clipBox(const DisplayItem& item, double scale) {
-  DisplayItem shape = item;
-  shape.kind = Kind::Fill;
-  return itemBox(shape, scale);
 }
 
 bool intersects(const PixelBox& a, const PixelBox& b) {
@@ -183,21 +179,24 @@ bool intersects(const PixelBox& a, const PixelBox& b) {
   return a.any && b.any && a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
 }
 
-// What one list drew, kept to tell which pixels the next list can change: each item's
-// fingerprint and the box it can touch (its drawing, the clip's shape, or a group's whole box).
+// What one list draws: each item's fingerprint, the box its own drawing can touch, each group's
+// box, and the box a change of the item reaches (its drawing, a clip's whole shape, a group's
+// whole box). Kept for the list on the surface to tell which pixels the next list changes.
 struct Drawn {
   Size size;
   std::vector<std::uint64_t> hashes;
-  std::vector<PixelBox> boxes;
+  std::vector<PixelBox> items, groups, boxes;
   std::vector<Kind> kinds;
   bool hasBlur = false;
 };
 
-Drawn describe(const DisplayList& list, double scale, const std::vector<PixelBox>& groups) {
+Drawn describe(const DisplayList& list, double scale) {
   Drawn d;
   d.size = list.size;
   const std::size_t n = list.items.size();
-  d.hashes.reserve(n), d.boxes.reserve(n), d.kinds.reserve(n);
+  d.hashes.reserve(n), d.items.reserve(n), d.boxes.reserve(n), d.kinds.reserve(n);
+  for (const auto& item : list.items) d.items.push_back(itemBox(item, scale));
+  d.groups = groupBoxes(list, d.items);
   for (std::size_t i = 0; i < n; ++i) {
     const auto& item = list.items[i];
     d.hashes.push_back(fingerprint(item));
@@ -205,13 +204,13 @@ Drawn describe(const DisplayList& list, double scale, const std::vector<PixelBox
     d.hasBlur = d.hasBlur || item.kind == Kind::Blur;
     switch (item.kind) {
       case Kind::PushClip:
-        d.boxes.push_back(clipBox(item, scale));
+        d.boxes.push_back(shapeBox(item, scale, 1));
         break;
       case Kind::PushGroup:
-        d.boxes.push_back(groups[i]);
+        d.boxes.push_back(d.groups[i]);
         break;
       default:
-        d.boxes.push_back(itemBox(item, scale));
+        d.boxes.push_back(d.items[i]);
         break;
     }
   }
@@ -323,9 +322,9 @@ struct CairoRenderer::Impl {
   PangoFontMap* fontMap = nullptr;
   std::map<std::string, std::unique_ptr<Decoded>> images;
 
-  // Draws the list over the surface (made or remade at the list's size): all of it, or only
-  // inside `only`.
-  void draw(const DisplayList& list, const std::vector<PixelBox>& groups, const PixelRect* only);
+  // Draws the list, as `d` describes it, over the surface (made or remade at the list's size):
+  // all of it, or only inside `only`.
+  void draw(const DisplayList& list, const Drawn& d, const PixelRect* only);
 
   ~Impl() {
     if (surface) cairo_surface_destroy(surface);
@@ -598,17 +597,16 @@ void CairoRenderer::setBackground(Color c) { impl_->background = c; }
 
 void CairoRenderer::render(const DisplayList& list) {
   auto& im = *impl_;
-  const std::vector<PixelBox> groups = groupBoxes(list, im.scale);
-  im.draw(list, groups, nullptr);
-  im.drawn = describe(list, im.scale, groups);
+  Drawn now = describe(list, im.scale);
+  im.draw(list, now, nullptr);
+  im.drawn = std::move(now);
 }
 
 PixelRect CairoRenderer::update(const DisplayList& list) {
   auto& im = *impl_;
   const int w = std::max(1, static_cast<int>(std::lround(list.size.width * im.scale)));
   const int h = std::max(1, static_cast<int>(std::lround(list.size.height * im.scale)));
-  const std::vector<PixelBox> groups = groupBoxes(list, im.scale);
-  Drawn now = describe(list, im.scale, groups);
+  Drawn now = describe(list, im.scale);
   std::optional<PixelBox> damage;
   if (im.surface && im.drawn) damage = damageBetween(*im.drawn, now);
   PixelRect out{0, 0, w, h};
@@ -621,17 +619,12 @@ PixelRect CairoRenderer::update(const DisplayList& list) {
     out = {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
     if (!damage->any) out = {};
   }
+  if (!out.empty()) im.draw(list, now, damage ? &out : nullptr);
   im.drawn = std::move(now);
-  if (out.empty()) return out;
-  if (!damage) {
-    im.draw(list, groups, nullptr);
-  } else {
-    im.draw(list, groups, &out);
-  }
   return out;
 }
 
-void CairoRenderer::Impl::draw(const DisplayList& list, const std::vector<PixelBox>& boxes, const PixelRect* only) {
+void CairoRenderer::Impl::draw(const DisplayList& list, const Drawn& d, const PixelRect* only) {
   auto& im = *this;
   int w = std::max(1, static_cast<int>(std::lround(list.size.width * im.scale)));
   int h = std::max(1, static_cast<int>(std::lround(list.size.height * im.scale)));
@@ -650,7 +643,7 @@ void CairoRenderer::Impl::draw(const DisplayList& list, const std::vector<PixelB
     limit.add(only->x, only->y);
     limit.add(only->x + only->width, only->y + only->height);
   }
-  auto skip = [&](const DisplayItem& item) { return only && !intersects(itemBox(item, im.scale), limit); };
+  auto skip = [&](std::size_t index) { return only && !intersects(d.items[index], limit); };
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   setColor(cr, im.background);
   cairo_paint(cr);
@@ -670,7 +663,7 @@ void CairoRenderer::Impl::draw(const DisplayList& list, const std::vector<PixelB
       case Kind::Image:
       case Kind::Text:
       case Kind::Blur:
-        if (skip(item)) continue;
+        if (skip(index)) continue;
         break;
       default:
         break;
@@ -689,7 +682,7 @@ void CairoRenderer::Impl::draw(const DisplayList& list, const std::vector<PixelB
         // The group's surface is sized by the clip: bounded, on whole device pixels, to what the
         // group draws, it is not the size of the screen (or the enclosing clip) for every faded
         // view. Nothing is drawn outside that box, so no pixel changes.
-        const PixelBox& box = boxes[index];
+        const PixelBox& box = d.groups[index];
         cairo_save(cr);
         if (!box.unbounded) {
           cairo_identity_matrix(cr);
