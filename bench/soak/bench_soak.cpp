@@ -21,6 +21,7 @@
 #include "plat/kits/nav_bar.h"
 #include "plat/memory.h"
 #include "plat/mpv_engine.h"
+#include "plat/video_output.h"
 #include "plat/ui/diagnostics.h"
 #include "support/summary.h"
 
@@ -76,6 +77,10 @@ class SoakRun : public e2e_test::AppRoadTest {
   }
 
   Figures figures() {
+    // A video on show (the banner's video page, a splash) holds a libmpv instance and its
+    // threads until it ends or is left: the figures are taken once none is open, so that both
+    // rounds are counted in the same state (an output that never closes shows in the count).
+    if (auto videos = ctx().service<plat::VideoOutputFactory>()) realUntil([&] { return videos->liveCount() == 0; }, 30);
     // What was released in the last turns is gone before counting.
     runUntilIdle();
     Figures f;
