@@ -24,6 +24,7 @@ namespace {
 constexpr int kRequests = 1000;
 constexpr int kBlock = 1000;
 constexpr int kRounds = 5;
+constexpr int kSettle = 250;
 
 net_test::LoopbackServer& server() {
   // One server for the whole program run; it is made before the first benchmark.
@@ -106,6 +107,11 @@ int main() {
     for (int i = 0; i < kBlock; ++i) side.get();
   for (int r = 0; r < kRounds; ++r) {
     for (auto& side : sides) {
+      // Each side talks to the server over its own connection, served by its own server thread.
+      // After a switch the first hundred or so requests of whichever side comes next run slower
+      // while the scheduler settles the threads that now take turns (seen on plain curl after
+      // plain curl on another connection too); those requests are made before the clock starts.
+      for (int i = 0; i < kSettle; ++i) side.get();
       const double start = nowMs();
       for (int i = 0; i < kBlock; ++i) side.get();
       side.rounds.push_back((nowMs() - start) * kRequests / kBlock);
