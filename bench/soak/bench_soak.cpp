@@ -30,7 +30,7 @@ namespace {
 using namespace plat::ui;
 
 // The program sets its heap up before any thread starts (plat::render::runApp); so does this run.
-[[maybe_unused]] const bool heapSetUp = (plat::limitHeapArenas(), true);
+[[maybe_unused]] const bool heapSetUp = (plat::setUpHeap(), true);
 
 constexpr int kRounds = 5;
 constexpr int kAlbumOpensPerRound = 20;

@@ -4,7 +4,12 @@
 
 namespace plat {
 
-void limitHeapArenas() { mallopt(M_ARENA_MAX, 2); }
+void setUpHeap() {
+  mallopt(M_ARENA_MAX, 2);
+  // Fixed thresholds: see plat/memory.h.
+  mallopt(M_MMAP_THRESHOLD, kHeapBlockMmapBytes);
+  mallopt(M_TRIM_THRESHOLD, kHeapTopKeptBytes);
+}
 
 void releaseFreeMemory() { malloc_trim(0); }
 

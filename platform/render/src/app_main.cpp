@@ -85,7 +85,7 @@ bool displayPresent() {
 
 int runApp(int argc, char** argv, const AppSetup& setup) {
   // Before the first thread: see plat/memory.h.
-  limitHeapArenas();
+  setUpHeap();
   std::string error;
   auto cl = parse(argc, argv, error);
   if (!cl) {

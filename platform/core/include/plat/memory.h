@@ -4,10 +4,25 @@
 // whose worker, engine and service threads each allocate and free grows by the sum of their
 // peaks. Two arenas keep the contention low for this app's few busy threads and let freed memory
 // be reused; a trim gives the free pages of every arena back to the system.
+//
+// glibc also moves its thresholds by itself: each large block freed raises the size from which
+// blocks get a mapping of their own to that block's size (up to 32 MB), and the free space an
+// arena keeps at its top before giving it back to twice that. After a video's decoder has freed
+// its buffers, an arena's top then keeps up to tens of megabytes resident; in the second arena
+// no trim reaches it (a trim gives back free blocks inside every arena, but only the first
+// arena's top). Fixed thresholds keep that top under a few megabytes.
+#include <cstddef>
+
 namespace plat {
 
-// Before any thread starts (the program's main, a benchmark's start).
-void limitHeapArenas();
+// Blocks from this size on get a mapping of their own, returned whole when freed.
+inline constexpr std::size_t kHeapBlockMmapBytes = std::size_t{4} << 20;
+// Free space over this size at an arena's top goes back to the system when a free reaches it.
+inline constexpr std::size_t kHeapTopKeptBytes = std::size_t{4} << 20;
+
+// Two arenas and the fixed thresholds; before any thread starts (the program's main, a
+// benchmark's start).
+void setUpHeap();
 // Returns free heap pages to the system (the application does it on entering the background).
 void releaseFreeMemory();
 
