@@ -7,8 +7,8 @@
 
 namespace {
 // A fixture bundle with a base table, an English and a simplified-Chinese table, one image.
-std::filesystem::path makeBundle() {
-  auto root = plat_test::TestPlatform::makeTempDir("bundle");
+std::filesystem::path makeBundle(const plat_test::TempDir& dir) {
+  const auto& root = dir.path();
   auto write = [&](const std::string& rel, const std::string& text) {
     auto p = root / rel;
     std::filesystem::create_directories(p.parent_path());
@@ -25,7 +25,8 @@ std::filesystem::path makeBundle() {
 }  // namespace
 
 TEST(Bundle, StringTableLookupFallsBackToBaseThenKey) {
-  plat::Bundle b(makeBundle());
+  const plat_test::TempDir dir("bundle");
+  plat::Bundle b(makeBundle(dir));
   struct Case {
     const char* key;
     const char* language;
@@ -44,7 +45,8 @@ TEST(Bundle, StringTableLookupFallsBackToBaseThenKey) {
 }
 
 TEST(Bundle, ImagesVersionsAndLocalizations) {
-  plat::Bundle b(makeBundle());
+  const plat_test::TempDir dir("bundle");
+  plat::Bundle b(makeBundle(dir));
   EXPECT_TRUE(b.imagePath("tab_home"));
   EXPECT_FALSE(b.imagePath("missing_image"));
   EXPECT_FALSE(b.imagePath("../Info"));

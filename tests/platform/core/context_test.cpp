@@ -74,7 +74,8 @@ TEST(Context, SettingsComeFromTheSettingsFile) {
   plat_test::TestPlatform p;
   EXPECT_EQ(p.ctx().settings().string(plat::Settings::kFingerprintSalt), "0123456789");
   EXPECT_FALSE(p.ctx().settings().string("no_such_value"));
-  auto file = plat_test::TestPlatform::makeTempDir("settings") / "s.json";
+  const plat_test::TempDir dir("settings");
+  auto file = dir / "s.json";
   std::ofstream(file) << R"({"mirrors": ["http://127.0.0.1:1/a", 5, "http://127.0.0.1:1/b"]})";
   auto s = plat::Settings::load(file);
   EXPECT_EQ(s.strings("mirrors"), (std::vector<std::string>{"http://127.0.0.1:1/a", "http://127.0.0.1:1/b"}));

@@ -10,11 +10,12 @@
 #include "plat_test/test_platform.h"
 
 namespace {
-std::filesystem::path tempFile() { return plat_test::TestPlatform::makeTempDir("prefs") / "Preferences" / "p.json"; }
+std::filesystem::path prefsFile(const plat_test::TempDir& dir) { return dir / "Preferences" / "p.json"; }
 }  // namespace
 
 TEST(Preferences, TypedValuesSurviveAReopen) {
-  auto file = tempFile();
+  const plat_test::TempDir dir("prefs");
+  auto file = prefsFile(dir);
   {
     plat::Preferences p(file);
     p.setInteger("DatabaseVersion", 3);
@@ -37,7 +38,8 @@ TEST(Preferences, TypedValuesSurviveAReopen) {
 }
 
 TEST(Preferences, PlatformCoercions) {
-  plat::Preferences p(tempFile());
+  const plat_test::TempDir dir("prefs");
+  plat::Preferences p(prefsFile(dir));
   p.setInteger("n", 42);
   p.setString("s", "17abc");
   p.setDouble("d", 2.5);
@@ -62,7 +64,8 @@ TEST(Preferences, PlatformCoercions) {
 }
 
 TEST(Preferences, WritesAreAtomicAndPrivate) {
-  auto file = tempFile();
+  const plat_test::TempDir dir("prefs");
+  auto file = prefsFile(dir);
   {
     plat::Preferences p(file);
     p.setString("k", "old");
@@ -89,7 +92,8 @@ TEST(Preferences, WritesAreAtomicAndPrivate) {
 }
 
 TEST(Preferences, MalformedFileGivesEmptyPreferences) {
-  auto file = tempFile();
+  const plat_test::TempDir dir("prefs");
+  auto file = prefsFile(dir);
   std::filesystem::create_directories(file.parent_path());
   std::ofstream(file) << "not json";
   plat::Preferences p(file);
@@ -101,7 +105,8 @@ TEST(Preferences, MalformedFileGivesEmptyPreferences) {
 // A written preferences file is forced to the disk as it is, from any thread, while the
 // preferences go on changing; a file that is not there is reported.
 TEST(Preferences, TheirFileIsSyncedToDiskAsItStands) {
-  auto file = tempFile();
+  const plat_test::TempDir dir("prefs");
+  auto file = prefsFile(dir);
   plat::Preferences p(file);
   p.setInteger("HXALaunchCount", 7);
   bool synced = false;
@@ -118,7 +123,8 @@ TEST(Preferences, TheirFileIsSyncedToDiskAsItStands) {
 // The version a write replaces is freed after the next write, not during the write: at most
 // one replaced version is held open at any time, and none once the preferences go.
 TEST(Preferences, AtMostOneReplacedVersionStaysOpen) {
-  auto file = tempFile();
+  const plat_test::TempDir dir("prefs");
+  auto file = prefsFile(dir);
   // Descriptors of this process open on a replaced (unlinked) version of the file.
   auto heldVersions = [&] {
     int held = 0;

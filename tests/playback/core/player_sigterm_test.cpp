@@ -64,7 +64,8 @@ TEST_P(PlayerTermination, KeepsThePositionAtTheSignal) {
   vexo::service::StandInService svc;
   svc.start();
   svc.control().setChapterAudio("109", 20, 8000);
-  const fs::path dir = plat_test::TestPlatform::makeTempDir("vexo-sigterm");
+  // Removed after the reading platform below is gone (it writes its preferences as it closes).
+  const plat_test::TempDir dir("vexo-sigterm");
   const fs::path settings = dir / "settings.json";
   std::ofstream(settings) << svc.appSettings().dump();
   setenv("VEXO_HOME", (dir / "home").c_str(), 1);
@@ -142,7 +143,6 @@ TEST_P(PlayerTermination, KeepsThePositionAtTheSignal) {
   EXPECT_EQ(row->t_time / 1000, 20);
   unsetenv("VEXO_HOME");
   unsetenv("VEXO_SETTINGS");
-  fs::remove_all(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, PlayerTermination, ::testing::Values(SIGTERM, SIGHUP),

@@ -55,7 +55,8 @@ struct MpvVideoFixture : ::testing::Test {
 };
 
 TEST_F(MpvVideoFixture, AGeneratedMp4PlaysToItsEndWithFramesTheLayerDrawsBesideAPlayingChapter) {
-  const fs::path mp4 = plat_test::TestPlatform::makeTempDir("vexo-mp4") / "red.mp4";
+  const plat_test::TempDir dir("vexo-mp4");
+  const fs::path mp4 = dir / "red.mp4";
   ASSERT_TRUE(encodeColourMp4(mp4.string(), "0xFF0000", 1.5));
   server.serve("/red.mp4", readFile(mp4), "video/mp4");
 
@@ -167,7 +168,8 @@ TEST_F(MpvVideoFixture, TheServicesClipsShowTheirPictureAsMp4AndAsHls) {
 // while the video goes on, its frames and its end arriving later as posted work. Its libmpv
 // instance lives until its end.
 TEST_F(MpvVideoFixture, ThePlayingVideoNeverHoldsTheLoopAndItsInstanceClosesAtItsEnd) {
-  const fs::path mp4 = plat_test::TestPlatform::makeTempDir("vexo-mp4") / "long.mp4";
+  const plat_test::TempDir dir("vexo-mp4");
+  const fs::path mp4 = dir / "long.mp4";
   ASSERT_TRUE(encodeColourMp4(mp4.string(), "0x00FF00", 6));
   server.serve("/long.mp4", readFile(mp4), "video/mp4");
   auto outputs = plat::MpvVideoOutputs::create(p.dispatcher(), {"null", 640, {}});
