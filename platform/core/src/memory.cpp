@@ -7,8 +7,8 @@ namespace plat {
 void setUpHeap() {
   mallopt(M_ARENA_MAX, 2);
   // Fixed thresholds: see plat/memory.h.
-  mallopt(M_MMAP_THRESHOLD, kHeapBlockMmapBytes);
-  mallopt(M_TRIM_THRESHOLD, kHeapTopKeptBytes);
+  mallopt(M_MMAP_THRESHOLD, static_cast<int>(kHeapBlockMmapBytes));
+  mallopt(M_TRIM_THRESHOLD, static_cast<int>(kHeapTopKeptBytes));
 }
 
 void releaseFreeMemory() { malloc_trim(0); }
