@@ -11,14 +11,7 @@
 // its buffers, an arena's top then keeps up to tens of megabytes resident; in the second arena
 // no trim reaches it (a trim gives back free blocks inside every arena, but only the first
 // arena's top). Fixed thresholds keep that top under a few megabytes.
-#include <cstddef>
-
 namespace plat {
-
-// Blocks from this size on get a mapping of their own, returned whole when freed.
-inline constexpr std::size_t kHeapBlockMmapBytes = std::size_t{4} << 20;
-// Free space over this size at an arena's top goes back to the system when a free reaches it.
-inline constexpr std::size_t kHeapTopKeptBytes = std::size_t{4} << 20;
 
 // Two arenas and the fixed thresholds; before any thread starts (the program's main, a
 // benchmark's start).
