@@ -4,11 +4,13 @@
 // and pactl against it.
 #include <signal.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "plat_test/test_platform.h"
 
@@ -37,7 +39,10 @@ class PulseServer {
     }
   }
   ~PulseServer() {
-    if (pid_ > 0) kill(pid_, SIGTERM);
+    if (pid_ > 0 && kill(pid_, SIGTERM) == 0) {
+      // The daemon removes its runtime files as it exits; the folder goes once it has (up to 5 s).
+      for (int i = 0; i < 500 && kill(pid_, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
   }
