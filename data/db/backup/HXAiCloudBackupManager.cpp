@@ -1,6 +1,9 @@
 #include "HXAiCloudBackupManager.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <regex>
@@ -63,7 +66,35 @@ bool endsWith(const std::string& s, const std::string& suffix) {
   return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
+constexpr const char* kPartialMarker = ".partial-";
+
+// The temporary name of a backup being copied in: "." + its name + ".partial-<process>-<n>".
+std::string partialName(const std::string& name) {
+  static std::atomic<std::uint64_t> serial{0};
+  return "." + name + kPartialMarker + std::to_string(::getpid()) + "-" + std::to_string(++serial);
+}
+
+// Removes the temporary copies in the backups folder; with `othersOnly`, those of this process
+// (a backup still copying) stay.
+void removePartialCopies(const fs::path& folder, bool othersOnly) {
+  auto& c = cloud();
+  auto names = c.contentsOfDirectory(folder);
+  if (!names) return;
+  const std::string own = kPartialMarker + std::to_string(::getpid()) + "-";
+  for (const auto& entry : *names) {
+    if (entry.empty() || entry[0] != '.' || entry.find(kPartialMarker) == std::string::npos) continue;
+    if (othersOnly && entry.find(own) != std::string::npos) continue;
+    if (!c.removeItem(folder / entry)) plat::log("🧹 已删除未完成的备份副本: " + (folder / entry).string());
+  }
+}
+
 }  // namespace
+
+void HXAiCloudBackupManager::removeLeftoverCopies() {
+  auto folder = backupsFolder();
+  if (!folder || !cloud().fileExists(*folder)) return;
+  removePartialCopies(*folder, false);
+}
 
 std::shared_ptr<HXAiCloudBackupManager> HXAiCloudBackupManager::sharedManager() {
   return ctx().shared<HXAiCloudBackupManager>();
@@ -125,8 +156,13 @@ void HXAiCloudBackupManager::backupDatabaseToICloud(Completion completion) {
     if (!c.fileExists(*folder)) {
       if (auto error = c.createDirectory(*folder)) return fail(failedText("backup.failed", error->description));
     }
-    const fs::path target = *folder / ("backup_" + backupStamp(ctx().clock().wallMs()) + ".db");
-    if (c.fileExists(target)) c.removeItem(target);
+    const std::string name = "backup_" + backupStamp(ctx().clock().wallMs()) + ".db";
+    const fs::path target = *folder / name;
+    // The copy is written under a temporary name that the listing passes over, synced, then
+    // renamed to the backup's name (replacing a backup of the same second): a copy stopped
+    // half-way never carries a backup's name. What earlier runs stopped half-way goes first.
+    removePartialCopies(*folder, true);
+    const fs::path partial = *folder / partialName(name);
 
     // The store's own file is copied from a snapshot taken under its lock; a file of another
     // name (which the store never writes) as it is.
@@ -135,9 +171,11 @@ void HXAiCloudBackupManager::backupDatabaseToICloud(Completion completion) {
       snapshot = db->snapshotDatabase();
       if (!snapshot) return fail(failedText("backup.failed", plat::store::ObjectStore::shared().lastError()));
     }
-    auto error = c.copyItem(snapshot.value_or(*file), target);
+    auto error = c.copyItem(snapshot.value_or(*file), partial);
     if (snapshot) fs::remove(*snapshot, ec);
+    if (!error) error = c.moveItem(partial, target);
     if (error) {
+      if (c.fileExists(partial)) c.removeItem(partial);
       if (isSpaceError(*error)) return fail(kCopySpaceMessage);
       if (error->domain == plat::kCocoaErrorDomain) return fail(failedText("backup.failed", error->description));
       return fail(error->description);
