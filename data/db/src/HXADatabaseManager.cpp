@@ -236,9 +236,21 @@ bool HXADatabaseManager::checkFileAtLaunch() {
     return true;
   }
   store.close();
+  // Opening the file plays a journal left by an interrupted write back into it (and drops the
+  // journal): the copy of a file that may prove damaged is taken before, as it was found.
+  std::optional<std::filesystem::path> early;
+  for (const char* suffix : {"-journal", "-wal"}) {
+    if (!early && std::filesystem::exists(withSuffix(file, suffix), ec)) early = keepCopyBeside(file, "damaged");
+  }
+  auto dropEarly = [&] {
+    if (!early) return;
+    std::filesystem::remove(*early, ec);
+    for (const char* suffix : kJournalSuffixes) std::filesystem::remove(withSuffix(*early, suffix), ec);
+  };
   const auto report = ObjectStore::inspectFile(file);
   std::string fault;
   if (report.verdict == ObjectStore::FileVerdict::Unavailable) {
+    dropEarly();
     plat::log("⚠️ 数据库文件无法打开，保持原样: " + file.string() + ": " + report.why);
     store.setDatabaseName(kDatabaseName);
     return false;
@@ -253,10 +265,11 @@ bool HXADatabaseManager::checkFileAtLaunch() {
     if (!anyLibraryTable) fault = "none of the library's tables";
   }
   if (fault.empty()) {
+    dropEarly();
     store.setDatabaseName(kDatabaseName);
     return true;
   }
-  auto copy = keepCopyBeside(file, "damaged");
+  auto copy = early ? early : keepCopyBeside(file, "damaged");
   if (!copy) {
     plat::log("❌ 数据库文件已损坏（" + fault + "），但无法保留副本，暂不替换: " + file.string());
     store.setDatabaseName(kDatabaseName);

@@ -316,8 +316,9 @@ TEST(LaunchCheck, DamagedFileThatCannotBeCopiedIsLeftInPlace) {
   fillLibrary("a");
   const fs::path file = t.ctx().sandbox().documents() / "vexo.db";
   std::ofstream(file, std::ios::binary | std::ios::trunc) << std::string(8192, 'x');
-  // Its write-ahead log cannot be copied (a folder stands in its name): nor can the file.
-  fs::create_directories(file.string() + "-wal");
+  // Its shared-memory file cannot be copied (a folder stands in its name), so neither can the
+  // file with it.
+  fs::create_directories(file.string() + "-shm");
   t.restart();
   auto db = HXADatabaseManager::sharedManager();
   db->initializeDatabase();
