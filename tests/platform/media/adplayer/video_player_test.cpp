@@ -195,10 +195,14 @@ TEST_F(PlayerFixture, ARefusedSourceFailsWithoutAnOutput) {
 // limit and one naming a local file are refused with the failure notification and no output;
 // a playable one opens its media playlist (a master playlist's first variant).
 TEST_F(PlayerFixture, AStreamedPlaylistOpensOnlyWithinThePackageLimits) {
-  media_test::LoopbackServer server;
+  // Outlives the test's platform, whose HTTP client keeps its connections open until it goes (a
+  // server stopped first would wait out their keep-alive).
+  static media_test::LoopbackServer server;
   auto playlist = [](std::size_t segments, bool ended, const std::string& uri = "seg.ts") {
     std::string out = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n";
-    for (std::size_t i = 0; i < segments; ++i) out += "#EXTINF:1.0,\n" + uri + "\n";
+    const std::string entry = "#EXTINF:1.0,\n" + uri + "\n";
+    out.reserve(out.size() + segments * entry.size() + 16);
+    for (std::size_t i = 0; i < segments; ++i) out += entry;
     return out + (ended ? "#EXT-X-ENDLIST\n" : "");
   };
   const std::string type = "application/vnd.apple.mpegurl";
