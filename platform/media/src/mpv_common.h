@@ -80,9 +80,9 @@ inline void setCommonOptions(mpv_handle* h, const std::string& audioOutput) {
 }
 
 // Options of libavformat's HLS demuxer that keep it from following a live playlist: it reloads a
-// playlist at most once per segment it opens, so a list without its end marker ends once
-// playback reaches its last segment instead of being fetched again and again while it grows.
-// (Other demuxers ignore the option.)
+// playlist at most once per segment it opens and never while it waits at the end of the list, so
+// a list without its end marker ends when playback reaches its last segment instead of being
+// polled until new ones appear. (Other demuxers ignore the option.)
 inline constexpr const char* kNoLiveReload = "max_reload=1";
 
 // Before each load: a network source may not reach the file protocol (a playlist from the

@@ -194,15 +194,15 @@ void AssetDownloadSession::fetchPlaylist(const AssetDownloadTaskPtr& task, const
       [self, task, job](std::optional<CheckedMediaPlaylist> checked, std::optional<NetError> error) {
         if (job->cancelled) return self->finish(task, NetError{kURLErrorDomain, kURLErrorCancelled, "cancelled", 0});
         if (error || !checked) return self->finish(task, error.value_or(playlistError("not an HLS playlist")));
-        const std::string& url = checked->url;
+        const std::string& mediaURL = checked->url;
         const HlsPlaylist& playlist = checked->playlist;
-        job->playlistURL = url;
+        job->playlistURL = mediaURL;
         job->media = playlist;
-        if (playlist.mapURI) job->files.push_back({resolveURL(url, *playlist.mapURI), "init.mp4", 0});
+        if (playlist.mapURI) job->files.push_back({resolveURL(mediaURL, *playlist.mapURI), "init.mp4", 0});
         for (std::size_t i = 0; i < playlist.segments.size(); ++i) {
           char name[32];
           std::snprintf(name, sizeof name, "segment_%05zu.ts", i);
-          job->files.push_back({resolveURL(url, playlist.segments[i].second), name, playlist.segments[i].first});
+          job->files.push_back({resolveURL(mediaURL, playlist.segments[i].second), name, playlist.segments[i].first});
           job->expected += playlist.segments[i].first;
         }
         std::error_code ec;
