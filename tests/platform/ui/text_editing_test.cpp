@@ -178,7 +178,7 @@ TEST(TextEditingTest, PressesAndDragsSelect) {
       {"a trembling drag keeps the double click's word", "hello world", {{7, 0}, {7, 0.3}}, 8, "hello ^world|"},
       {"a double click on Chinese selects the run of characters", chinese, {{3, 0}, {3, 0.2}}, std::nullopt,
        "^你好|，世界"},
-      {"a position inside a character falls back to its start", chinese, {{4, 0}}, 11, "你^好，世|界"},
+      {"a position inside a character falls back to its start", chinese, {{4, 0}}, 11, "你^好，|世界"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
