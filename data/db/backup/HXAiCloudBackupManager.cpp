@@ -294,23 +294,11 @@ std::optional<std::string> waitForDownload(const HXAiCloudBackupEntry& entry) {
       60L);
 }
 
-// The local date and time of a backup for the user: "yyyy-MM-dd HH:mm:ss".
-std::string backupDateText(std::int64_t wallMs) {
-  std::time_t seconds = static_cast<std::time_t>(wallMs / 1000);
-  std::tm tm{};
-  localtime_r(&seconds, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
-  return buf;
-}
-
 }  // namespace
 
-// The backups are tried newest first. One that is missing, empty or not a sound library
-// database (the check before the swap) is passed over for the next; the success message names
-// the date of the one restored, and says so when it is not the newest. When none is good the
-// database stays as it was and the message says that. A download that fails or times out ends
-// the restore with its own message: the backup may be sound, only not here.
+// Only the newest backup is restored. When it is missing, empty or not a sound library
+// database (the check before the swap), the restore fails with the reason and the database
+// stays as it was.
 void HXAiCloudBackupManager::restoreDatabaseFromICloud(Completion completion) {
   auto self = sharedAs<HXAiCloudBackupManager>();
   ctx().dispatcher().global().async([self, completion] {
@@ -318,31 +306,20 @@ void HXAiCloudBackupManager::restoreDatabaseFromICloud(Completion completion) {
     if (!self->isICloudAvailable()) return fail(localized("restore.icloud_unavailable"));
     auto list = self->getICloudBackupList();
     if (list.empty()) return fail(localized("restore.no_backups"));
-    auto& c = cloud();
-    auto db = HXADatabaseManager::sharedManager();
-    std::string onlyMessage;  // what a single backup that is not good reports, as it always did
-    for (std::size_t i = 0; i < list.size(); ++i) {
-      const auto& entry = list[i];
-      if (!entry.isDownloaded) {
-        if (auto error = waitForDownload(entry)) return fail(*error);
-      }
-      std::optional<std::string> reason;
-      if (!c.fileExists(entry.path)) {
-        reason = onlyMessage = "备份文件不存在";
-      } else if (auto attributes = c.attributes(entry.path); !attributes || !attributes->size || *attributes->size == 0) {
-        reason = onlyMessage = "备份文件为空";
-      } else if ((reason = db->installDatabaseFile(entry.path))) {
-        onlyMessage = failedText("restore.failed", *reason);
-      }
-      if (!reason) {
-        db->initializeDatabase();
-        const std::string date = backupDateText(entry.date);
-        return report(completion, true,
-                      plat::str::fmt(localized(i == 0 ? "restore.success_dated" : "restore.success_older"), date));
-      }
-      plat::log("❌ 备份无法恢复 " + entry.name + ": " + *reason);
+    const auto& newest = list.front();
+    if (!newest.isDownloaded) {
+      if (auto error = waitForDownload(newest)) return fail(*error);
     }
-    if (list.size() == 1) return fail(onlyMessage);
-    fail(failedText("restore.failed", localized("restore.no_good_backup")));
+    auto& c = cloud();
+    if (!c.fileExists(newest.path)) return fail("备份文件不存在");
+    auto attributes = c.attributes(newest.path);
+    if (!attributes || !attributes->size || *attributes->size == 0) return fail("备份文件为空");
+    auto db = HXADatabaseManager::sharedManager();
+    if (auto reason = db->installDatabaseFile(newest.path)) {
+      plat::log("❌ 恢复失败: " + *reason);
+      return fail(failedText("restore.failed", *reason));
+    }
+    db->initializeDatabase();
+    report(completion, true, localized("restore.success"));
   });
 }
