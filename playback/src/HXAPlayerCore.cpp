@@ -254,6 +254,7 @@ void HXAPlayerCore::play(const std::shared_ptr<HXAAlbumModel>& albumIn,
     outroDone_ = false;
     isSeekPrepare_ = false;
     lastReportedPosition_ = 0;
+    resetCheckpoint();
     if (!same) {
       resetProperty();
       album_ = album;
@@ -558,6 +559,34 @@ void HXAPlayerCore::onPosition(std::int64_t position) {
     preloadNextChapter();
     hasPreloadedNextChapter_ = true;
   }
+  checkpointPosition(position, length);
+}
+
+void HXAPlayerCore::resetCheckpoint() {
+  checkpointBase_ = -1;
+  checkpointAfterSeek_ = false;
+}
+
+void HXAPlayerCore::checkpointPosition(std::int64_t position, std::int64_t length) {
+  // Nothing moves while paused (the pause itself saved); a seek made meanwhile is stored once
+  // playing goes on.
+  if (!isPlaying_ || !dbPlayChapter_) return;
+  if (checkpointBase_ < 0 && !checkpointAfterSeek_) {
+    checkpointBase_ = position;
+    return;
+  }
+  const std::int64_t moved = position > checkpointBase_ ? position - checkpointBase_ : checkpointBase_ - position;
+  if (!checkpointAfterSeek_ && moved < kCheckpointIntervalMs) return;
+  checkpointAfterSeek_ = false;
+  checkpointBase_ = position;
+  // The same columns and rule as a pause's save; a position too early to store writes nothing.
+  const bool finished = isFinishedAt(position, length);
+  if (!finished && position <= kMinSavedPosition) return;
+  saveChapterColumns([position, length, finished](HXADBAlbumChaptersModel& row) {
+    row.c_time = finished ? 0 : position;
+    if (length > 0) row.t_time = length;
+    row.played = true;
+  });
 }
 
 void HXAPlayerCore::onBufferedPosition(std::int64_t ms) {
@@ -771,7 +800,9 @@ void HXAPlayerCore::playerStop() {
 }
 
 void HXAPlayerCore::playerSeek(std::int64_t ms) {
-  if (player_) player_->seek(ms, plat::SeekMode::Fast);
+  if (!player_) return;
+  player_->seek(ms, plat::SeekMode::Fast);
+  noteSeekForCheckpoint();
 }
 
 void HXAPlayerCore::addTime() {
@@ -882,7 +913,9 @@ void HXAPlayerCore::remotePlayControl() {
   add(RemoteCommand::TogglePlayPause, [](HXAPlayerCore& c, const auto&) { c.playAction(); });
   add(RemoteCommand::ChangePlaybackPosition, [](HXAPlayerCore& c, const plat::RemoteCommandEvent& e) {
     const auto seconds = static_cast<std::int64_t>(std::trunc(e.positionTime));
-    if (c.player_) c.player_->seek(seconds * 1000, plat::SeekMode::Exact);
+    if (!c.player_) return;
+    c.player_->seek(seconds * 1000, plat::SeekMode::Exact);
+    c.noteSeekForCheckpoint();
   });
   // A desktop's relative seek, from the engine's exact position and within the chapter.
   add(RemoteCommand::SeekBy, [](HXAPlayerCore& c, const plat::RemoteCommandEvent& e) {
@@ -891,6 +924,7 @@ void HXAPlayerCore::remotePlayControl() {
     std::int64_t target = c.player_->position() + static_cast<std::int64_t>(std::llround(e.positionTime * 1000.0));
     target = std::max<std::int64_t>(0, length > 0 ? std::min(target, length) : target);
     c.player_->seek(target, plat::SeekMode::Exact);
+    c.noteSeekForCheckpoint();
   });
 }
 
