@@ -62,9 +62,9 @@ class HXAPlayerCore : public plat::EngineListener, public std::enable_shared_fro
   static constexpr const char* kEngineTraceId = "DisableAnalytics";
   // Progress below or at this position (ms) is not stored.
   static constexpr std::int64_t kMinSavedPosition = 10000;
-  // While a chapter plays its position is also stored at least this often (ms of the chapter),
-  // so that a process killed without a save loses no more than that.
-  static constexpr std::int64_t kCheckpointIntervalMs = 10000;
+  // While a chapter plays its position is also stored this often (ms of the chapter): with the
+  // engine's reports a quarter second apart, a process killed without a save loses under 10 s.
+  static constexpr std::int64_t kCheckpointIntervalMs = 9500;
   // The next chapter's address is fetched once this share has played.
   static constexpr double kFetchAheadShare = 0.6;
   static constexpr std::int64_t kSkipStepMs = 15000;

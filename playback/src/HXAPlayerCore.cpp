@@ -578,10 +578,11 @@ void HXAPlayerCore::checkpointPosition(std::int64_t position, std::int64_t lengt
   const std::int64_t moved = position > checkpointBase_ ? position - checkpointBase_ : checkpointBase_ - position;
   if (!checkpointAfterSeek_ && moved < kCheckpointIntervalMs) return;
   checkpointAfterSeek_ = false;
-  checkpointBase_ = position;
-  // The same columns and rule as a pause's save; a position too early to store writes nothing.
+  // The same columns and rule as a pause's save; a position too early to store writes nothing
+  // and the next report tries again.
   const bool finished = isFinishedAt(position, length);
   if (!finished && position <= kMinSavedPosition) return;
+  checkpointBase_ = position;
   saveChapterColumns([position, length, finished](HXADBAlbumChaptersModel& row) {
     row.c_time = finished ? 0 : position;
     if (length > 0) row.t_time = length;

@@ -477,11 +477,15 @@ TEST_F(CoreFakeTest, SavePoints) {
   EXPECT_EQ(chapterRow("109", 2)->duration, 20);
 }
 
-// While a chapter plays, its position reaches the row every 10 s of the chapter and after every
-// seek, so that a process killed without any save loses at most one interval; nothing is written
+// While a chapter plays, its position reaches the row every checkpoint interval (under 10 s) of
+// the chapter and after every seek, so that a process killed without any save loses at most one interval; nothing is written
 // while paused, and a ten-minute chapter writes about once per interval, not once per report.
 TEST_F(CoreFakeTest, PositionCheckpointsWhilePlaying) {
   constexpr std::int64_t kTick = 250;  // the fake engine's report interval
+  // The most a kill may lose: one checkpoint interval, or, early in the chapter, the positions
+  // too early to be stored at all; plus one report interval.
+  constexpr std::int64_t kMostLost =
+      std::max(HXAPlayerCore::kCheckpointIntervalMs, HXAPlayerCore::kMinSavedPosition) + kTick;
   media.engines->addSource(mediaUrl("109", 3), source(600000));
   start("109", 3);
   loadList();
@@ -498,10 +502,12 @@ TEST_F(CoreFakeTest, PositionCheckpointsWhilePlaying) {
   host->onChange = nullptr;
   const auto writes = store.commitCount() - commitsAtStart;
   EXPECT_GT(reports, 2000);
-  // 59 checkpoints, and the next chapter's address fetched ahead once (its row and its address).
-  EXPECT_GE(writes, 58u);
-  EXPECT_LE(writes, 63u);
-  EXPECT_LE(worstLag, HXAPlayerCore::kCheckpointIntervalMs + kTick);
+  // One checkpoint per interval, and the next chapter's address fetched ahead once (its row and
+  // its address).
+  const std::uint64_t expected = 595000 / HXAPlayerCore::kCheckpointIntervalMs + 2;
+  EXPECT_GE(writes, expected - 2);
+  EXPECT_LE(writes, expected + 2);
+  EXPECT_LE(worstLag, kMostLost);
 
   // Paused: the pause saves, then nothing however long it lasts.
   core->playerPause();

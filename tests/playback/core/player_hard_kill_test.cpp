@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -32,6 +33,10 @@ constexpr std::int64_t kChapterMs = 600000;
 constexpr int kSeekAfterReports = 30;
 constexpr std::int64_t kSeekTarget = 300000;
 constexpr std::int64_t kTick = 250;  // the fake engine's report interval
+// The most a kill may lose: one checkpoint interval, or, early in the chapter, the positions
+// too early to be stored at all; plus one report interval.
+constexpr std::int64_t kMostLost =
+    std::max(HXAPlayerCore::kCheckpointIntervalMs, HXAPlayerCore::kMinSavedPosition) + kTick;
 
 void writeLine(int fd, const std::string& line) {
   const std::string text = line + "\n";
@@ -168,7 +173,7 @@ TEST(PlayerHardKill, TheStoredPositionIsWithinOneCheckpointOfTheKill) {
       stored = found->front()->c_time;
     }
     EXPECT_LE(stored, run.position);
-    EXPECT_LE(run.position - stored, HXAPlayerCore::kCheckpointIntervalMs + kTick)
+    EXPECT_LE(run.position - stored, kMostLost)
         << "killed at " << run.position << ", stored " << stored;
     std::error_code ec;
     fs::remove_all(run.sandbox, ec);
