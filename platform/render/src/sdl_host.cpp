@@ -140,24 +140,13 @@ struct SdlHost::Impl {
     }
   }
 
-  // Without an installed handler the wheel scrolls the innermost scroll view under the pointer
-  // that can move that way, clamped to its resting range.
-  void scrollAt(Point p, double dx, double dy) {
+  // Without an installed handler the wheel goes to the scroll views under the pointer (the
+  // scroll view decides which one moves and how).
+  void scrollAt(Point p, double dx, double dy, bool shift) {
     auto w = windowAt(p);
     if (!w) return;
     Point local{p.x - w->frame().x(), p.y - w->frame().y()};
-    for (auto v = w->hitTest(local); v; v = v->superview()) {
-      auto* sv = dynamic_cast<plat::ui::ScrollView*>(v.get());
-      if (!sv || !sv->isScrollEnabled()) continue;
-      bool vertical = dy != 0 && sv->canScrollVertically(), horizontal = dx != 0 && sv->canScrollHorizontally();
-      if (!vertical && !horizontal) continue;
-      Point lo = sv->minContentOffset(), hi = sv->maxContentOffset(), o = sv->contentOffset();
-      Point to{horizontal ? std::clamp(o.x - dx, lo.x, std::max(lo.x, hi.x)) : o.x,
-               vertical ? std::clamp(o.y - dy, lo.y, std::max(lo.y, hi.y)) : o.y};
-      if (to == o) continue;
-      sv->setContentOffset(to, false);
-      return;
-    }
+    plat::ui::ScrollView::wheelAt(w->hitTest(local), dx, dy, shift);
   }
 
   static plat::ui::TextInput* textInput() {
@@ -202,14 +191,15 @@ struct SdlHost::Impl {
         {
           int mx = 0, my = 0;
           SDL_GetMouseState(&mx, &my);
-          // One wheel notch moves the content by 40 points; SDL's x grows to the right, so
-          // the content moves the other way.
-          double dx = -e.wheel.x * 40.0, dy = e.wheel.y * 40.0;
+          // One notch moves the content by the scroll view's wheel step; SDL's x grows to the
+          // right, so the content moves the other way.
+          constexpr double step = plat::ui::ScrollView::kWheelStep;
+          double dx = -e.wheel.x * step, dy = e.wheel.y * step;
           if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) dx = -dx, dy = -dy;
           if (wheel) {
             wheel(toPoints(mx, my), dx, dy);
           } else {
-            scrollAt(toPoints(mx, my), dx, dy);
+            scrollAt(toPoints(mx, my), dx, dy, (SDL_GetModState() & KMOD_SHIFT) != 0);
           }
         }
         break;
