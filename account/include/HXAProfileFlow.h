@@ -51,8 +51,8 @@ class HXAProfileFlowDelegate {
   virtual void profileFlowShowMessage(const std::string& text) { (void)text; }
   // The stored profile was replaced: the page reads it again.
   virtual void profileFlowProfileDidChange() {}
-  // A logout went through on the service (or the service no longer knew the session); the
-  // local state is cleared right after.
+  // A logout went through on the service (or the service no longer knew the session), or the
+  // deleted account leaves this device; the local state is cleared right after.
   virtual void profileFlowWillLogOut() {}
   // false from the start of a timed hand-over to the login screen (the page takes no taps
   // until it has run); true again when the hand-over's logout failed.

@@ -136,8 +136,9 @@ class HXAPlayerCore : public plat::EngineListener, public std::enable_shared_fro
   void addIndexToHistoryPlayedPool(std::int64_t index);
   void playerSeekAction();
   bool checkIsCanJump(std::int64_t length) const;
-  // The outro skipped on a chapter of this length: the album's outro when it is shorter than the
-  // chapter and the intro and outro leave enough to hear (checkIsCanJump), else 0.
+  // The outro skipped on a chapter of this length: the album's outro when the length is known
+  // and the outro is shorter than it, else 0. The intro's length rule (checkIsCanJump) does not
+  // apply to it.
   std::int64_t outroToSkip(std::int64_t length) const;
   // A position at or past the chapter's end less its skipped outro: the chapter was heard out.
   bool isFinishedAt(std::int64_t position, std::int64_t length) const;
@@ -165,6 +166,9 @@ class HXAPlayerCore : public plat::EngineListener, public std::enable_shared_fro
   void insertDataToRemoteCenter();
   plat::ArtworkImage imageFromSdcache(double width, double height) const;
   void remotePlayControl();
+  // Ends the app's reception of remote-control events (a desktop's player controls stop taking
+  // commands) and adds toggle and position handlers that answer there is no such content.
+  void removeRemoteEvents();
   void setupSystemStatus();
   void addPlayerObserver();
   void playerAudioRouteChange(const plat::Notification& n);

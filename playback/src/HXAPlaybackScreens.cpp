@@ -23,12 +23,16 @@ void registerPlaybackScreens(HXAScreens::Makers& makers) {
     return player ? player->createDownloadCachePath() : std::string();
   };
   makers.playerTask = [](HXAScreens::PlayerTask task) {
-    auto player = HXAAppManager::sharedInstance()->playViewController();
+    auto manager = HXAAppManager::sharedInstance();
+    // Nothing plays before the player is made: a pause does not make it.
+    if (task == HXAScreens::PlayerTask::Pause && !manager->hasPlayViewController()) return;
+    auto player = manager->playViewController();
     if (!player) return;
     switch (task) {
       case HXAScreens::PlayerTask::ReloadAlbumSettings: player->loadDBAlbum(); break;
       case HXAScreens::PlayerTask::ClearPlayCache: player->cleanPlayCache(); break;
       case HXAScreens::PlayerTask::ClearDownloadCache: player->cleanDownloadCache(); break;
+      case HXAScreens::PlayerTask::Pause: player->playerPause(); break;
     }
   };
 }

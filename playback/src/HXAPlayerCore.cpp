@@ -539,12 +539,15 @@ void HXAPlayerCore::onStringEvent(int type) {
 void HXAPlayerCore::onError(std::int64_t code) {
   if (code == plat::kErrorEmptySource) return;
   // A failed engine may read 0 (libmpv does): the save point is then the last position it
-  // reported, so the retry resumes where the listener was.
-  const std::int64_t read = player_ ? player_->position() : 0;
-  const std::int64_t position = read > 0 ? read : lastReportedPosition_;
-  const std::int64_t length = player_ && player_->duration() > 0 ? player_->duration() : duration_;
+  // reported, so the retry resumes where the listener was. Both saves below use it.
+  auto saveAfterFailure = [this] {
+    const std::int64_t read = player_ ? player_->position() : 0;
+    const std::int64_t position = read > 0 ? read : lastReportedPosition_;
+    const std::int64_t length = player_ && player_->duration() > 0 ? player_->duration() : duration_;
+    saveProgressAt(position, length);
+  };
   if (player_) player_->pause();
-  saveProgressAt(position, length);
+  saveAfterFailure();
   setIsLoading(false);
   isNetWorkError_ = true;
   // An address kept from an earlier start may have expired: it is dropped, so that the retry
@@ -554,6 +557,7 @@ void HXAPlayerCore::onError(std::int64_t code) {
     saveChapterColumns([](HXADBAlbumChaptersModel& row) { row.play_url = ""; });
   }
   if (auto h = host()) h->coreShowMsg(configText("play_error_msg", "播放错误"));
+  saveAfterFailure();
 }
 
 void HXAPlayerCore::onPosition(std::int64_t position) {
@@ -568,8 +572,8 @@ void HXAPlayerCore::onPosition(std::int64_t position) {
       if (auto center = ctx().service<plat::NowPlayingInfoCenter>()) center->setNowPlayingInfo(remoteDic_);
     }
   }
-  // The outro is skipped once per chapter start, and only when the length is known and the
-  // outro fits in it.
+  // The outro is skipped once per chapter start, on short chapters too (where the intro never
+  // is), and only when the length is known and the outro is shorter than it.
   const std::int64_t outro = outroToSkip(length);
   if (isPlaying_ && !outroDone_ && outro > 0 && position > length - outro) {
     outroDone_ = true;
@@ -715,7 +719,9 @@ bool HXAPlayerCore::checkIsCanJump(std::int64_t length) const {
 }
 
 std::int64_t HXAPlayerCore::outroToSkip(std::int64_t length) const {
-  if (foot_time_ <= 0 || length <= 0 || foot_time_ >= length || !checkIsCanJump(length)) return 0;
+  // Unlike the intro, the outro is skipped on a chapter of any length; only an unknown length
+  // or an outro that covers the whole chapter (which would move on at once) skips nothing.
+  if (foot_time_ <= 0 || length <= 0 || foot_time_ >= length) return 0;
   return foot_time_;
 }
 
@@ -965,6 +971,20 @@ void HXAPlayerCore::remotePlayControl() {
     c.player_->seek(target, plat::SeekMode::Exact);
     c.noteSeekForCheckpoint();
   });
+}
+
+void HXAPlayerCore::removeRemoteEvents() {
+  auto remote = impl_->remote ? impl_->remote : ctx().service<plat::RemoteCommandCenter>();
+  if (!remote) return;
+  impl_->remote = remote;
+  remote->endReceivingRemoteControlEvents();
+  // The toggle and the position change answer that there is nothing to control.
+  for (auto command : {plat::RemoteCommand::TogglePlayPause, plat::RemoteCommand::ChangePlaybackPosition}) {
+    auto token = remote->addTarget(command, [](const plat::RemoteCommandEvent&) {
+      return plat::RemoteCommandStatus::NoSuchContent;
+    });
+    impl_->remoteTargets.emplace_back(command, token);
+  }
 }
 
 void HXAPlayerCore::setupSystemStatus() {

@@ -245,6 +245,7 @@ void HXAProfileFlow::deleteAccount(const std::string& password) {
           d->profileFlowShowMessage(HXALocalized("profile.delete_account_success"));
         }
         later(kLoginScreenAfterDeletion, [self, d] {
+          if (d) d->profileFlowWillLogOut();
           manager()->logout();
           if (d) d->profileFlowSwitchToLogin();
         });

@@ -450,4 +450,7 @@ void HXAUserViewController::profileFlowSetAcceptsTaps(bool accepts) {
 
 void HXAUserViewController::profileFlowWillLogOut() {
   HXAScreens::current().setMiniPlayerHidden(true);
+  // The login screen that follows has no player controls: the chapter stops here, its
+  // position kept, rather than playing on out of reach.
+  HXAScreens::current().playerTask(HXAScreens::PlayerTask::Pause);
 }

@@ -192,6 +192,7 @@ class HXAAppManager : public plat::Object, public HXARequestEnvironment {
   // for the life of the process. Defined with the app's launch code (vexo_app), which links the
   // player's classes.
   std::shared_ptr<HXAPlayViewController> playViewController();
+  bool hasPlayViewController() const { return playViewController_ != nullptr; }
   std::shared_ptr<HXATabBarPlayView> tabBarPlayView();
   // Whether the database holds a played chapter with a title and a chapter id.
   bool checkHasPlayHistory();

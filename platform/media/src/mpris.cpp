@@ -137,6 +137,8 @@ struct Snapshot {
   std::optional<std::int64_t> lengthUs;
   std::int64_t positionUs = 0;
   double rate = 1.0;
+  // The app takes remote-control events: the player can be steered from the bus.
+  bool controllable = true;
 
   bool sameMetadata(const Snapshot& o) const {
     return trackId == o.trackId && title == o.title && artist == o.artist && artUrl == o.artUrl && lengthUs == o.lengthUs;
@@ -159,6 +161,7 @@ struct MprisService::Impl : std::enable_shared_from_this<MprisService::Impl> {
   std::weak_ptr<RemoteCommandCenter> remote;
   Options opt;
   NowPlayingInfoCenter::Token token = 0;
+  RemoteCommandCenter::Token remoteToken = 0;
 
   mutable std::mutex mu;
   Snapshot snap;
@@ -181,6 +184,8 @@ struct MprisService::Impl : std::enable_shared_from_this<MprisService::Impl> {
     auto center = nowPlaying.lock();
     if (!center) return;
     Snapshot s;
+    auto commands = remote.lock();
+    s.controllable = commands && commands->isReceivingRemoteControlEvents();
     const auto& info = center->nowPlayingInfo();
     switch (center->playbackState()) {
       case NowPlayingPlaybackState::Playing:
@@ -209,6 +214,10 @@ struct MprisService::Impl : std::enable_shared_from_this<MprisService::Impl> {
       std::lock_guard lock(mu);
       if (s.status != snap.status) changed.insert("PlaybackStatus");
       if (s.rate != snap.rate) changed.insert("Rate");
+      if (s.controllable != snap.controllable) {
+        for (const char* name : {"CanGoNext", "CanGoPrevious", "CanPlay", "CanPause", "CanSeek", "CanControl"})
+          changed.insert(name);
+      }
       if (!s.sameMetadata(snap)) changed.insert("Metadata");
       if (s.trackId == snap.trackId && s.trackId != kNoTrack) {
         const auto elapsedUs = static_cast<double>(snap.status == "Playing" ? nowUs - lastRefreshUs : 0) * snap.rate;
@@ -328,16 +337,25 @@ struct MprisService::Impl : std::enable_shared_from_this<MprisService::Impl> {
 
   static Impl& self(void* userdata) { return *static_cast<Impl*>(userdata); }
 
-  // Methods.
-  static int command(sd_bus_message* m, void* u, RemoteCommand c) {
+  // Methods. While the app takes no remote-control events every steering call fails with
+  // NotSupported and changes nothing (the Can* properties read false then).
+  static int refused(sd_bus_error* e) {
+    return sd_bus_error_set_const(e, SD_BUS_ERROR_NOT_SUPPORTED, "The player takes no remote commands");
+  }
+  static int command(sd_bus_message* m, void* u, sd_bus_error* e, RemoteCommand c) {
+    if (!self(u).current().controllable) return refused(e);
     self(u).send(RemoteCommandEvent{c, 0});
     return sd_bus_reply_method_return(m, "");
   }
-  static int play(sd_bus_message* m, void* u, sd_bus_error*) { return command(m, u, RemoteCommand::Play); }
-  static int pause(sd_bus_message* m, void* u, sd_bus_error*) { return command(m, u, RemoteCommand::Pause); }
-  static int playPause(sd_bus_message* m, void* u, sd_bus_error*) { return command(m, u, RemoteCommand::TogglePlayPause); }
-  static int next(sd_bus_message* m, void* u, sd_bus_error*) { return command(m, u, RemoteCommand::NextTrack); }
-  static int previous(sd_bus_message* m, void* u, sd_bus_error*) { return command(m, u, RemoteCommand::PreviousTrack); }
+  static int play(sd_bus_message* m, void* u, sd_bus_error* e) { return command(m, u, e, RemoteCommand::Play); }
+  static int pause(sd_bus_message* m, void* u, sd_bus_error* e) { return command(m, u, e, RemoteCommand::Pause); }
+  static int playPause(sd_bus_message* m, void* u, sd_bus_error* e) {
+    return command(m, u, e, RemoteCommand::TogglePlayPause);
+  }
+  static int next(sd_bus_message* m, void* u, sd_bus_error* e) { return command(m, u, e, RemoteCommand::NextTrack); }
+  static int previous(sd_bus_message* m, void* u, sd_bus_error* e) {
+    return command(m, u, e, RemoteCommand::PreviousTrack);
+  }
   static int nothing(sd_bus_message* m, void*, sd_bus_error*) { return sd_bus_reply_method_return(m, ""); }
   static int openUri(sd_bus_message*, void*, sd_bus_error* e) {
     return sd_bus_error_set_const(e, SD_BUS_ERROR_NOT_SUPPORTED, "Opening URIs is not supported");
@@ -348,32 +366,36 @@ struct MprisService::Impl : std::enable_shared_from_this<MprisService::Impl> {
   }
   // A relative seek: the player adds the offset to its engine's exact position (the published
   // position is only as fine as its last update).
-  static int seek(sd_bus_message* m, void* u, sd_bus_error*) {
+  static int seek(sd_bus_message* m, void* u, sd_bus_error* e) {
     std::int64_t offset = 0;
     int r = sd_bus_message_read(m, "x", &offset);
     if (r < 0) return r;
+    if (!self(u).current().controllable) return refused(e);
     if (self(u).current().trackId != kNoTrack) {
       self(u).send(RemoteCommandEvent{RemoteCommand::SeekBy, static_cast<double>(offset) / 1e6});
     }
     return sd_bus_reply_method_return(m, "");
   }
-  static int setPosition(sd_bus_message* m, void* u, sd_bus_error*) {
+  static int setPosition(sd_bus_message* m, void* u, sd_bus_error* e) {
     const char* track = nullptr;
     std::int64_t pos = 0;
     int r = sd_bus_message_read(m, "ox", &track, &pos);
     if (r < 0) return r;
     auto snap = self(u).current();
+    if (!snap.controllable) return refused(e);
     // A position for another track, or outside the track, is ignored.
     if (track && snap.trackId == track && pos >= 0 && (!snap.lengthUs || pos <= *snap.lengthUs)) seekTo(self(u), pos);
     return sd_bus_reply_method_return(m, "");
   }
 
   // Properties.
-  static int boolTrue(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*, sd_bus_error*) {
-    return sd_bus_message_append(reply, "b", 1);
-  }
   static int boolFalse(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*, sd_bus_error*) {
     return sd_bus_message_append(reply, "b", 0);
+  }
+  // The player's Can* properties: true while the app takes remote-control events.
+  static int controllable(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* u,
+                          sd_bus_error*) {
+    return sd_bus_message_append(reply, "b", self(u).current().controllable ? 1 : 0);
   }
   static int identity(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* u, sd_bus_error*) {
     return sd_bus_message_append(reply, "s", self(u).opt.identity.c_str());
@@ -458,12 +480,14 @@ struct MprisService::Impl : std::enable_shared_from_this<MprisService::Impl> {
         SD_BUS_PROPERTY("MaximumRate", "d", maximumRate, 0, SD_BUS_VTABLE_PROPERTY_CONST),
         SD_BUS_PROPERTY("Metadata", "a{sv}", metadata, 0, SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
         SD_BUS_PROPERTY("Position", "x", position, 0, 0),
-        SD_BUS_PROPERTY("CanGoNext", "b", boolTrue, 0, SD_BUS_VTABLE_PROPERTY_CONST),
-        SD_BUS_PROPERTY("CanGoPrevious", "b", boolTrue, 0, SD_BUS_VTABLE_PROPERTY_CONST),
-        SD_BUS_PROPERTY("CanPlay", "b", boolTrue, 0, SD_BUS_VTABLE_PROPERTY_CONST),
-        SD_BUS_PROPERTY("CanPause", "b", boolTrue, 0, SD_BUS_VTABLE_PROPERTY_CONST),
-        SD_BUS_PROPERTY("CanSeek", "b", boolTrue, 0, SD_BUS_VTABLE_PROPERTY_CONST),
-        SD_BUS_PROPERTY("CanControl", "b", boolTrue, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+        // Clients keep these as announced: a change is signalled (CanControl too, which clients
+        // otherwise read once).
+        SD_BUS_PROPERTY("CanGoNext", "b", controllable, 0, SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
+        SD_BUS_PROPERTY("CanGoPrevious", "b", controllable, 0, SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
+        SD_BUS_PROPERTY("CanPlay", "b", controllable, 0, SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
+        SD_BUS_PROPERTY("CanPause", "b", controllable, 0, SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
+        SD_BUS_PROPERTY("CanSeek", "b", controllable, 0, SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
+        SD_BUS_PROPERTY("CanControl", "b", controllable, 0, SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
         SD_BUS_VTABLE_END,
     };
     return table;
@@ -489,6 +513,9 @@ std::unique_ptr<MprisService> MprisService::start(Dispatcher& dispatcher, std::s
   impl->token = nowPlaying->addObserver([weak] {
     if (auto s = weak.lock()) s->refresh();
   });
+  impl->remoteToken = remote->addObserver([weak] {
+    if (auto s = weak.lock()) s->refresh();
+  });
   impl->refresh();
   return std::unique_ptr<MprisService>(new MprisService(impl));
 }
@@ -497,6 +524,7 @@ MprisService::MprisService(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) 
 
 MprisService::~MprisService() {
   if (auto np = impl_->nowPlaying.lock()) np->removeObserver(impl_->token);
+  if (auto rc = impl_->remote.lock()) rc->removeObserver(impl_->remoteToken);
   impl_->quit = true;
   impl_->signal();
   if (impl_->thread.joinable()) impl_->thread.join();

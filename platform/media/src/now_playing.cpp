@@ -57,8 +57,27 @@ bool RemoteCommandCenter::hasTargets(RemoteCommand command) const {
   return it != targets_.end() && !it->second.empty();
 }
 
+void RemoteCommandCenter::setReceiving(bool receiving) {
+  if (receiving_ == receiving) return;
+  receiving_ = receiving;
+  // Copied: an observer may remove itself.
+  auto observers = observers_;
+  for (auto& [token, fn] : observers) {
+    if (observers_.count(token)) fn();
+  }
+}
+
+RemoteCommandCenter::Token RemoteCommandCenter::addObserver(std::function<void()> observer) {
+  auto token = next_++;
+  observers_.emplace(token, std::move(observer));
+  return token;
+}
+
+void RemoteCommandCenter::removeObserver(Token token) { observers_.erase(token); }
+
 RemoteCommandStatus RemoteCommandCenter::send(const RemoteCommandEvent& event) {
   if (!isEnabled(event.command)) return RemoteCommandStatus::CommandFailed;
+  if (!receiving_) return RemoteCommandStatus::NoSuchContent;
   auto it = targets_.find(event.command);
   if (it == targets_.end() || it->second.empty()) return RemoteCommandStatus::NoSuchContent;
   auto targets = it->second;  // a handler may add or remove targets

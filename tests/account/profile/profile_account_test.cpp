@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "HXALocalizationManager.h"
+#include "HXAPlayViewController.h"
 #include "HXATabBarPlayView.h"
 #include "plat/kits/nav_bar.h"
+#include "plat/media_fakes.h"
 #include "plat/store/object_store.h"
 #include "profile_test_support.h"
 #include "vexo/db/HXADBAlbumModel.h"
@@ -384,6 +386,64 @@ TEST_F(ProfileAccountTest, ThePageTakesNoTapsWhileItsHandOverIsPending) {
       continue;
     }
     ASSERT_TRUE(advanceUntil([&] { return onLoginRoot(); }, 0.6));
+  }
+}
+
+// ---- the chapter playing at the end of a session ----
+
+// The login screen has no player controls: whatever ends the session on this device pauses the
+// playing chapter and keeps its position before that screen shows.
+TEST_F(ProfileAccountTest, EndingTheSessionPausesTheChapterAndKeepsItsPosition) {
+  struct Row {
+    const char* name;
+    std::function<void()> act;
+    bool sessionGone;  // the service forgot every session (its logout answers 401)
+  };
+  const Row rows[] = {
+      {"logout", [this] { ASSERT_TRUE(tapCard("profile.logout")); }, false},
+      {"logout, 401", [this] { ASSERT_TRUE(tapCard("profile.logout")); }, true},
+      {"password change", [this] { submitPasswordChange("zed123", "abcdef"); }, false},
+      {"deletion", [this] { submitDeletion("zed123"); }, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TearDown();
+    SetUp();
+    auto media = plat::FakeMedia::install(ctx());
+    service().control().setChapterAudio("102", 90, 8000);
+    plat::FakeSource source;
+    source.durationMs = 90000;
+    media.engines->addSource(service().baseUrl() + "/media/102/1.wav", source);
+    ASSERT_TRUE(registerAccount("zed", "zed123", "男", "", ""));
+    auto s = logInThroughScreen("zed", "zed123");
+    ASSERT_TRUE(s);
+    auto a = std::make_shared<HXAAlbumModel>();
+    a->album_id = "102";
+    a->title = "九十秒长章";
+    auto c = std::make_shared<HXAAlbumChapterItemModel>();
+    c->chapter_id = 102501;
+    c->index = 1;
+    c->title = "第1集";
+    auto player = HXAAppManager::sharedInstance()->playViewController();
+    player->play(a, c, false);
+    ASSERT_TRUE(advanceUntil([&] { return player->getIsPlaying(); }, 5));
+    auto engine = media.engines->current();
+    engine->setPosition(30000);
+    if (row.sessionGone) service().control().forgetSessions();
+
+    row.act();
+    ASSERT_TRUE(advanceUntil([&] { return onLoginRoot(); }, 5));
+    EXPECT_FALSE(isLoggedIn());
+    EXPECT_FALSE(player->getIsPlaying());
+    EXPECT_NE(engine->status(), plat::EngineStatus::Started);
+    const std::int64_t at = engine->position();
+    EXPECT_GE(at, 30000);
+    auto stored = plat::store::ObjectStore::shared().findAs<HXADBAlbumChaptersModel>(
+        {"where BG_album_id = ? and BG_chapter_id = ?", {std::string("102"), std::int64_t{102501}}});
+    ASSERT_TRUE(stored && stored->size() == 1u);
+    EXPECT_EQ(stored->front()->c_time, at);
+    advance(5);
+    EXPECT_EQ(engine->position(), at);
   }
 }
 

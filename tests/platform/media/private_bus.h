@@ -71,6 +71,11 @@ class PrivateBus {
     out.erase(0, out.find_first_not_of(" \t\n"));
     return out;
   }
+  // Calls a method of the player without arguments ("Pause"); dbus-send's output (an error's
+  // name and text when it fails).
+  std::string callPlayer(const std::string& method) const {
+    return run(dbusSend() + "org.mpris.MediaPlayer2.Player." + method + " 2>&1");
+  }
   // Sets a double property of the player as a client would; dbus-send's output.
   std::string setPlayerProperty(const std::string& name, double value) const {
     return run(dbusSend() + "org.freedesktop.DBus.Properties.Set string:org.mpris.MediaPlayer2.Player string:" + name +

@@ -49,7 +49,11 @@ struct RecordingHost : HXAPlayerCoreHost {
   }
   void coreMiniSetIsFavorite(bool v) override { miniFavorite = v; }
   void coreMiniSetIsPlaying(bool v) override { miniPlaying = v; }
-  void coreShowMsg(const std::string& text) override { toasts.push_back(text); }
+  void coreShowMsg(const std::string& text) override {
+    toasts.push_back(text);
+    if (onToast) onToast();
+  }
+  std::function<void()> onToast;
   void coreCheckVersion(bool showMsg) override { versionChecks.push_back(showMsg); }
   void coreEnsureTabBarPlayViewVisible() override { ++ensureVisible; }
   std::optional<int> coreSleepPartType() override { return sleepPartType; }

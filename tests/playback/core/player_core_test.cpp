@@ -305,6 +305,9 @@ TEST_F(CoreFakeTest, FirstOutput) {
       {"resume at the end", 90000, 0, 0, true, 90000, 0},
       {"resume inside the skipped outro", 90000, 0, 10000, true, 85000, 0},
       {"resume before the outro", 90000, 0, 10000, true, 79000, 79000},
+      // The outro counts on short chapters too, where the intro is never skipped.
+      {"resume inside the outro of a short chapter", 50000, 0, 5000, true, 47000, 0},
+      {"resume inside an outro the intro rule would refuse", 90000, 20000, 15000, true, 80000, 0},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -635,6 +638,36 @@ TEST_F(CoreFakeTest, StaleAnswersChangeNothing) {
 }
 
 TEST_F(CoreFakeTest, EngineErrors) {
+  // A failure saves the progress with the pause and once more after its toast, each time at the
+  // engine's position, or at the last one it reported when the failed engine reads 0. (The
+  // engine moving on at the toast shows the second save.)
+  struct Case {
+    const char* name;
+    std::function<void()> fail;
+    std::int64_t stored;
+  };
+  const Case cases[] = {
+      {"the engine keeps its position", [&] { engine()->emitError(plat::kErrorNetwork); }, 16000},
+      {"the engine reads 0", [&] { engine()->failNow(plat::kErrorNetwork); }, 12500},
+  };
+  std::int64_t index = 4;  // a chapter of its own per case
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    start("102", index);
+    ASSERT_TRUE(core->isPlaying());
+    engine()->setPosition(12500);
+    position(12500);
+    host->onToast = [&] {
+      if (engine()->position() > 0) engine()->setPosition(16000);
+    };
+    c.fail();
+    runUntilIdle();
+    host->onToast = nullptr;
+    EXPECT_TRUE(core->isNetWorkError());
+    EXPECT_EQ(chapterRow("102", index++)->c_time, c.stored);
+  }
+  host->toasts.clear();
+
   storeChapter("109", 1, [&](HXADBAlbumChaptersModel& r) { r.play_url = mediaUrl("109", 1); });
   start("109", 1);
   engine()->emitError(plat::kErrorEmptySource);
@@ -763,6 +796,24 @@ TEST_F(CoreFakeTest, RemoteCommands) {
   EXPECT_EQ(core->playChapter()->index, 2);
   media.remote->fire(RemoteCommand::PreviousTrack);
   EXPECT_EQ(core->playChapter()->index, 1);
+
+  // Once the player ends its remote-control events no command reaches it: each answers that
+  // there is no such content, and the chapter plays on untouched.
+  advanceUntil([&] { return core->isPlaying(); }, 3);
+  ASSERT_TRUE(core->isPlaying());
+  core->removeRemoteEvents();
+  EXPECT_FALSE(media.remote->isReceivingRemoteControlEvents());
+  engine()->clearCalls();
+  for (auto command : {RemoteCommand::Play, RemoteCommand::Pause, RemoteCommand::TogglePlayPause,
+                       RemoteCommand::NextTrack, RemoteCommand::PreviousTrack,
+                       RemoteCommand::ChangePlaybackPosition, RemoteCommand::SeekBy}) {
+    SCOPED_TRACE(static_cast<int>(command));
+    EXPECT_EQ(media.remote->fire(command, 30), plat::RemoteCommandStatus::NoSuchContent);
+    runUntilIdle();
+    EXPECT_TRUE(core->isPlaying());
+    EXPECT_EQ(core->playChapter()->index, 1);
+  }
+  EXPECT_TRUE(engine()->calls().empty()) << engine()->calls().front();
 }
 
 // A desktop's relative seek (MPRIS Seek, any 64-bit offset in microseconds) stays within the
@@ -864,18 +915,23 @@ struct RecordingAppUI : HXAAppManagerUI {
   std::vector<std::string> shown;
 };
 
-TEST_F(CoreFakeTest, OutroOnlyWhereItFits) {
+// The outro is skipped on chapters of any length, also where the intro rule refuses to skip the
+// intro; a chapter left in its outro counts as heard out and keeps no position.
+TEST_F(CoreFakeTest, TheOutroMovesOnAtAnyLength) {
   struct Case {
     const char* name;
-    const char* albumId;
+    const char* albumId;  // 109: chapters of 20 s, 102: of 90 s
     std::int64_t head, foot, at;
     bool movesOn;
   };
   const Case cases[] = {
       {"10 s outro of a 90 s chapter", "102", 0, 10000, 80500, true},
-      {"outro of a 20 s chapter", "109", 0, 4000, 16500, false},
+      {"outro of a 20 s chapter", "109", 0, 4000, 16500, true},
+      {"intro and outro leave under 60 s", "102", 20000, 15000, 80500, true},
+      {"just before the outro", "109", 0, 4000, 16000, false},
+      {"no outro", "102", 0, 0, 89900, false},
+      {"outro as long as the chapter", "109", 0, 20000, 500, false},
       {"outro longer than the chapter", "102", 0, 300000, 80500, false},
-      {"intro and outro leave under 60 s", "102", 20000, 15000, 80500, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -883,10 +939,13 @@ TEST_F(CoreFakeTest, OutroOnlyWhereItFits) {
       r.head_time = c.head;
       r.foot_time = c.foot;
     });
+    storeChapter(c.albumId, 1, [](HXADBAlbumChaptersModel& r) { r.c_time = 7000; });
     start(c.albumId, 1);
     loadList();
+    engine()->setPosition(c.at);
     position(c.at);
     EXPECT_EQ(core->playChapter()->index, c.movesOn ? 2 : 1);
+    if (c.movesOn) EXPECT_EQ(chapterRow(c.albumId, 1)->c_time, 0);
     // Leave the album so that the next case starts afresh.
     start("106", 1);
   }

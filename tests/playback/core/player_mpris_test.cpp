@@ -1,7 +1,8 @@
 // The player core published as the MPRIS player on a private dbus-daemon and driven by
 // playerctl, as a desktop does: album as title, chapter as artist; play-pause pauses and saves;
 // next plays the next chapter; a position is sought exactly, a relative seek from the engine's
-// exact position; the album's speed is the rate; pause while paused stays paused.
+// exact position; the album's speed is the rate; pause while paused stays paused; once its
+// remote-control events end it takes no commands.
 #include <gtest/gtest.h>
 
 #include "player_core_fixture.h"
@@ -104,6 +105,47 @@ TEST_F(CoreMprisTest, PlayerctlSteersTheChapter) {
   ASSERT_TRUE(advanceUntil([&] { return playing(); }, 5));
   EXPECT_EQ(core->playChapter()->index, 2);
   EXPECT_EQ(playerctl("metadata --format '{{artist}}'"), "第2集");
+}
+
+// Once the player ends its remote-control events the desktop's player says it takes no commands
+// and every steering call is refused without effect; taking them again brings control back.
+TEST_F(CoreMprisTest, AfterItsRemoteEventsEndThePlayerTakesNoCommands) {
+  if (!media_test::onPath("dbus-send")) GTEST_SKIP() << "dbus-send missing";
+  core->play(album("102", "九十秒长章"), chapter("102", 1), false);
+  ASSERT_TRUE(advanceUntil([&] { return playing(); }, 5));
+  bool loaded = false;
+  core->loadAllChaptersIfNeed([&] { loaded = true; });
+  ASSERT_TRUE(waitFor([&] { return loaded; }));
+  const char* properties[] = {"CanPlay", "CanPause", "CanGoNext", "CanGoPrevious", "CanSeek", "CanControl"};
+  for (const char* name : properties) EXPECT_EQ(bus->playerProperty(name), "boolean true") << name;
+
+  core->removeRemoteEvents();
+  runUntilIdle();
+  for (const char* name : properties) EXPECT_EQ(bus->playerProperty(name), "boolean false") << name;
+  media.engines->current()->clearCalls();
+  struct Call {
+    const char* method;     // straight on the bus
+    const char* playerctl;  // as a desktop sends it
+  };
+  for (const Call c : {Call{"Pause", "pause"}, Call{"PlayPause", "play-pause"}, Call{"Play", "play"},
+                       Call{"Next", "next"}, Call{"Previous", "previous"}}) {
+    SCOPED_TRACE(c.method);
+    EXPECT_NE(bus->callPlayer(c.method).find("org.freedesktop.DBus.Error.NotSupported"), std::string::npos);
+    playerctl(c.playerctl);
+    advance(0.5);
+    EXPECT_TRUE(playing());
+    EXPECT_EQ(core->playChapter()->index, 1);
+  }
+  playerctl("position 30");
+  playerctl("position 10+");
+  advance(0.5);
+  EXPECT_TRUE(media.engines->current()->calls().empty()) << media.engines->current()->calls().front();
+
+  media.remote->beginReceivingRemoteControlEvents();
+  runUntilIdle();
+  for (const char* name : properties) EXPECT_EQ(bus->playerProperty(name), "boolean true") << name;
+  playerctl("pause");
+  EXPECT_FALSE(core->isPlaying());
 }
 
 }  // namespace

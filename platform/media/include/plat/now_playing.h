@@ -93,17 +93,31 @@ class RemoteCommandCenter {
   bool isEnabled(RemoteCommand command) const;
   bool hasTargets(RemoteCommand command) const;
 
+  // Whether the app takes remote-control events: yes until it ends them. While it does not, no
+  // command reaches a target (send() answers NoSuchContent) and a desktop's player controls say
+  // they take no commands.
+  void beginReceivingRemoteControlEvents() { setReceiving(true); }
+  void endReceivingRemoteControlEvents() { setReceiving(false); }
+  bool isReceivingRemoteControlEvents() const { return receiving_; }
+  // Called on the setting thread (main) after the reception changes.
+  Token addObserver(std::function<void()> observer);
+  void removeObserver(Token token);
+
   // Delivers a command (on the main loop): every target of the command runs in order; the answer
-  // is the last target's, CommandFailed when the command is disabled, NoSuchContent without targets.
+  // is the last target's, CommandFailed when the command is disabled, NoSuchContent without targets
+  // or while the app takes no remote-control events.
   RemoteCommandStatus send(const RemoteCommandEvent& event);
 
  private:
+  void setReceiving(bool receiving);
   struct Target {
     Token token;
     RemoteCommandHandler handler;
   };
   std::map<RemoteCommand, std::vector<Target>> targets_;
   std::map<RemoteCommand, bool> disabled_;
+  bool receiving_ = true;
+  std::map<Token, std::function<void()>> observers_;
   Token next_ = 1;
 };
 
