@@ -11,7 +11,7 @@ export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}" CCACHE_NOHASHDIR="${CCACHE_NOHA
 # The benchmarks that talk to the stand-in service need plain http on loopback.
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVEXO_BUILD_BENCH=ON -DVEXO_BUILD_TESTS=OFF \
   -DVEXO_ALLOW_LOOPBACK_HTTP=ON >/dev/null
-cmake --build "$build" -j "$(nproc)"
+cmake --build "$build" -j "${VEXO_JOBS:-$(nproc)}"
 filter="${1:-}"
 # Each benchmark prints its figures as "@summary" lines (bench/support/summary.h); they are kept
 # apart from its output and printed as one table at the end.

@@ -289,7 +289,11 @@ void HXAAdsManager::preloadItems(const ItemList& items) {
     const std::string url = creativeURL(item);
     if (url.empty()) continue;
     if (isType(item, kTypeImage)) {
-      plat::net::imageLoader(plat::Context::current()).prefetchURLs({url});
+      // Decoded for the largest place a creative is shown in: the whole screen.
+      auto& ctx = plat::Context::current();
+      const auto& screen = ctx.profile();
+      plat::net::imageLoader(ctx).prefetchURLs(
+          {url}, {}, plat::net::decodeSizeForPoints(screen.width, screen.height, screen.scale));
     } else if (isType(item, kTypeVideo)) {
       predownloadVideo(url, nullptr);
     }
