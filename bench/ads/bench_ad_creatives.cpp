@@ -2,12 +2,16 @@
 // turn, a few hundred KB each) loaded at once into image views the sizes of the splash, the home
 // banner and the pre-roll ad, as the ad screens load them: each is decoded for its view, two at
 // a time, off the main thread. A view of a kind gives up its picture when the next of its kind
-// arrives, as the screens replace a creative. Prints the process's peak resident memory and the
-// main loop's longest turn (its CPU time on the main thread) until the last one is shown.
+// arrives, as the screens replace a creative. Each main-loop turn ends with the window drawn
+// again, as the desktop host draws it (cairo, at the window's scale: one pixel a point, the
+// host's default zoom, or the scale given as the first argument). Prints the process's peak
+// resident memory and the main loop's longest turn (its CPU time on the main thread, drawing
+// included) until the last one is shown.
 #include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -21,8 +25,11 @@
 #include "plat/json.h"
 #include "plat/net/image_loader.h"
 #include "plat/net/reachability.h"
+#include "plat/render/cairo_renderer.h"
+#include "plat/render/display_list.h"
 #include "plat/thread_dispatcher.h"
 #include "plat/ui/ui.h"
+#include "plat/ui/window_scale.h"
 #include "plat_test/test_platform.h"
 
 namespace {
@@ -58,7 +65,8 @@ std::string creative(int i) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const double zoom = argc > 1 ? std::atof(argv[1]) : 1;
   net_test::LoopbackServer server;
   std::size_t bodyBytes = 0;
   for (int i = 0; i < kCreatives; ++i) {
@@ -79,6 +87,7 @@ int main() {
   auto ctx = std::make_unique<plat::Context>(std::move(o));
   ctx->install();
   plat::ui::Runtime::of(*ctx);
+  plat::ui::setMainWindowScale(zoom);
   plat::net::reachability(*ctx).setStatus(plat::net::ReachabilityStatus::ViaWiFi);
   auto& loader = plat::net::imageLoader(*ctx);
 
@@ -99,10 +108,12 @@ int main() {
     views.push_back(v);
   }
   dispatcher->runMainOnce(0);
+  plat::render::CairoRenderer renderer(zoom);
+  renderer.render(plat::render::buildScreenDisplayList());
 
   int finished = 0, loaded = 0;
   plat::ui::ImageViewPtr shown[3];
-  double longestMs = 0;
+  double longestMs = 0, longestDrawMs = 0;
   const auto wallStart = std::chrono::steady_clock::now();
   double t = threadCpuMs();
   for (int i = 0; i < kCreatives; ++i) {
@@ -124,7 +135,11 @@ int main() {
   while (finished < kCreatives && std::chrono::steady_clock::now() < deadline) {
     t = threadCpuMs();
     dispatcher->runMainOnce(0.25);
-    longestMs = std::max(longestMs, threadCpuMs() - t);
+    const double drawStart = threadCpuMs();
+    renderer.update(plat::render::buildScreenDisplayList());
+    const double end = threadCpuMs();
+    longestMs = std::max(longestMs, end - t);
+    longestDrawMs = std::max(longestDrawMs, end - drawStart);
   }
   const double wallMs =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wallStart).count();
@@ -132,8 +147,9 @@ int main() {
 
   std::printf("%d creatives of %d x %d (%.1f MB of bodies; %.1f MB resident after making them): %d shown in %.0f ms\n",
               kCreatives, kSide, kSide, static_cast<double>(bodyBytes) / (1 << 20), fixturesMB, loaded, wallMs);
-  std::printf("decodes at once: at most %zu; peak resident %.1f MB; longest main-loop turn %.3f ms\n",
-              loader.decodeQueue().peakRunning(), peakMB, longestMs);
+  std::printf("window scale %g; decodes at once: at most %zu; peak resident %.1f MB; longest main-loop turn %.3f ms "
+              "(longest drawing of the window %.3f ms)\n",
+              zoom, loader.decodeQueue().peakRunning(), peakMB, longestMs, longestDrawMs);
   bool ok = loaded == kCreatives;
   ok &= bench::summaryValue("24 ad creatives 4096x4096, peak memory", peakMB, "MB", 300);
   ok &= bench::summaryValue("24 ad creatives 4096x4096, longest main-loop turn", longestMs, "ms", 50);

@@ -16,7 +16,7 @@ namespace HXARemoteImage {
 plat::ui::ImagePtr imageFrom(const plat::net::ImagePtr& decoded, const std::string& url);
 
 // The decode box of a picture shown in `view`: `largest` points when given, else the view's
-// bounds, else (a view not laid out yet) the screen; in the screen's pixels.
+// bounds, else (a view not laid out yet) the screen; in the pixels of the window (its scale).
 plat::net::DecodeSize decodeSizeFor(const plat::ui::View& view, plat::ui::Size largest = {});
 
 // Shows `placeholder` in the view at once (an empty one clears it), then the picture at `url`

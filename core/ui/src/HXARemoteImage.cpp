@@ -2,6 +2,7 @@
 
 #include "plat/context.h"
 #include "plat/ui/window.h"
+#include "plat/ui/window_scale.h"
 
 namespace HXARemoteImage {
 
@@ -15,7 +16,7 @@ plat::net::DecodeSize decodeSizeFor(const plat::ui::View& view, plat::ui::Size l
   auto empty = [](plat::ui::Size s) { return !(s.width > 0 && s.height > 0); };
   if (empty(largest)) largest = view.bounds().size;
   if (empty(largest)) largest = plat::ui::mainScreenBounds().size;
-  return plat::net::decodeSizeForPoints(largest.width, largest.height, plat::ui::mainScreenScale());
+  return plat::net::decodeSizeForPoints(largest.width, largest.height, plat::ui::mainWindowScale());
 }
 
 void load(const plat::ui::ImageViewPtr& view, const std::string& url, plat::ui::ImagePtr placeholder,
