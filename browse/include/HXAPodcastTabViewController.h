@@ -45,6 +45,9 @@ class HXAPodcastTabViewController : public plat::ui::ViewController,
   // View background in the theme's page colour, the list reloaded (each card re-applies its
   // theme). The sub-tab does not observe theme changes: the feed calls this.
   void updateThemeColors();
+  // The list reloaded, so each card reads its texts in the new language; the feed calls this on
+  // a language change.
+  void updateLanguageText();
   // Dark while the app theme is dark, light otherwise.
   plat::ui::InterfaceStyle overrideUserInterfaceStyle() const override;
 

@@ -57,6 +57,8 @@ class HXAPlayControlView : public plat::ui::View, public plat::kits::NumberStepp
   void saveDbAlbumModel();
   void resetConfig();
   void updateThemeColors();
+  // Every text again in the current language; the intro and outro lines keep their times.
+  void updateLanguageText();
   void handleThemeChange();
   void sliderValueChange(const std::shared_ptr<plat::ui::Slider>& slider);
   // numberBtnWithTag:currentValue:minValue:maxValue:stepValue:

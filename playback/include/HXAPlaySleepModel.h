@@ -80,8 +80,11 @@ class HXASleepTimer : public plat::Object {
 
   // "%02ld:%02ld" under an hour, "%02ld:%02ld:%02ld" from an hour on, no text for 0.
   static std::string timeformatFromSeconds(std::int64_t seconds);
-  // "%@ %@" of the option's title and "player.pause_play".
+  // "%@ %@" of the option's title and "player.pause_play", in the current texts.
   std::string startedText(const HXAPlaySleepModel::Ptr& model) const;
+  // The options' titles and the status line read again in the current texts (after a language
+  // change); the options stay the same objects and nothing else changes.
+  void updateLanguageText();
 
   // Reports. onStatus after each change of statusText; onTimeDone when a countdown reaches 0
   // (the timer is idle again right after it returns).
@@ -93,6 +96,15 @@ class HXASleepTimer : public plat::Object {
   void cancelQueue();
   void tick(std::uint64_t generation);
   void setStatus(std::string text);
+  // An option's title: the number and its unit ("player.hour" for hours).
+  std::string titleOf(std::uint64_t type, std::int64_t value) const;
+  // The status line of the kind shown now.
+  std::string statusOfKind() const;
+
+  // What the status line shows: the idle tip, an option's text, or the countdown.
+  enum class StatusKind { Tips, Option, Countdown };
+  StatusKind statusKind_ = StatusKind::Tips;
+  HXAPlaySleepModel::Ptr statusModel_;
 
   Localize localize_;
   std::vector<HXAPlaySleepModel::Ptr> timeArray_, partArray_;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "HXAPlaySleepModel.h"
@@ -50,6 +51,9 @@ class HXAPlaySleepView : public plat::ui::View {
   // Shows the control button selected while a timer runs.
   void checkStatus();
   void updateThemeColors();
+  // Every text again in the current language: captions, option buttons, status line and the
+  // control button.
+  void updateLanguageText();
 
   const std::vector<plat::ui::ButtonPtr>& timeBtnArray() const { return timeBtnArray_; }
   const std::vector<plat::ui::ButtonPtr>& partBtnArray() const { return partBtnArray_; }
@@ -62,6 +66,8 @@ class HXAPlaySleepView : public plat::ui::View {
 
  private:
   plat::ui::ButtonPtr createSleepBtnWithModel(const HXAPlaySleepModel::Ptr& model, std::size_t index);
+  // The number and unit texts an option's button shows.
+  static std::pair<std::string, std::string> buttonTexts(const HXAPlaySleepModel::Ptr& model);
   void showSelection();
   void deselectAll();
 

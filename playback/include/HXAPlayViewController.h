@@ -129,6 +129,8 @@ class HXAPlayViewController : public HXABaseViewController,
   void viewDidAppear(bool animated) override;
   void viewDidDisappear(bool animated) override;
   void updateThemeColors() override;
+  // The side buttons and a shown sleep reminder in the new language.
+  void updateLanguageText() override;
 
   // ---- BHPlayViewDelegate ----
   void navBack(const plat::ObjectPtr& sender) override;

@@ -290,6 +290,16 @@ void HXAPlayControlView::updateThemeColors() {
   }
 }
 
+void HXAPlayControlView::updateLanguageText() {
+  speedLabel_->setText(L("player.speed_play"));
+  volumeLabel_->setText(L("player.volume_play"));
+  jumpLabel_->setText(L("player.skip_intro_outro"));
+  headLabel_->setText(skipText("player.intro", static_cast<std::int64_t>(headSlider_->value())));
+  footLabel_->setText(skipText("player.outro", static_cast<std::int64_t>(footSlider_->value())));
+  infoLabel_->setText(L("player.play_control_setting_tips"));
+  controlBtn_->setTitle(L("common.confirm"));
+}
+
 void HXAPlayControlView::handleThemeChange() {
   setBackgroundColor(palette::kPage.resolve());
   setNeedsLayout();

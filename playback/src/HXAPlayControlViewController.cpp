@@ -43,8 +43,10 @@ void HXAPlayControlViewController::viewDidLoad() {
 }
 
 void HXAPlayControlViewController::updateLanguageText() {
+  HXABaseViewController::updateLanguageText();
   setTitle(L("player.player_settings"));
   if (!navBar()->rightItems().empty()) navBar()->rightItems().front()->setTitle(L("player.reset"));
+  controlView()->updateLanguageText();
 }
 
 void HXAPlayControlViewController::viewWillAppear(bool animated) {

@@ -31,26 +31,50 @@ std::vector<HXAPlaySleepModel::Ptr> HXASleepTimer::createDataWithModelType(std::
   std::vector<HXAPlaySleepModel::Ptr> out;
   bool time = type == HXAPlaySleepModel::kTypeTime;
   for (std::int64_t v : time ? kTimeValues : kPartValues) {
-    std::string title;
-    if (time && v > 60) {
-      title = plat::str::numberText(static_cast<double>(v) / 60.0) + localize_("player.hour");
-    } else {
-      title = std::to_string(v) + localize_(time ? "player.after_minutes" : "player.after_episode");
-    }
+    std::string title = titleOf(type, v);
     out.push_back(time ? HXAPlaySleepModel::createModelWithType(HXAPlaySleepModel::kTypeTime, title, 0, v)
                        : HXAPlaySleepModel::createModelWithType(HXAPlaySleepModel::kTypeEpisodes, title, v, 0));
   }
   return out;
 }
 
+std::string HXASleepTimer::titleOf(std::uint64_t type, std::int64_t value) const {
+  if (type == HXAPlaySleepModel::kTypeTime && value > 60)
+    return plat::str::numberText(static_cast<double>(value) / 60.0) + localize_("player.hour");
+  return std::to_string(value) +
+         localize_(type == HXAPlaySleepModel::kTypeTime ? "player.after_minutes" : "player.after_episode");
+}
+
 std::string HXASleepTimer::startedText(const HXAPlaySleepModel::Ptr& model) const {
-  return plat::str::fmt("%@ %@", model ? model->title : std::string(), localize_("player.pause_play"));
+  std::string title = model ? titleOf(model->type, model->isTime() ? model->time : model->part) : std::string();
+  return plat::str::fmt("%@ %@", title, localize_("player.pause_play"));
+}
+
+std::string HXASleepTimer::statusOfKind() const {
+  switch (statusKind_) {
+    case StatusKind::Option: return startedText(statusModel_);
+    case StatusKind::Countdown: {
+      // The last second has no time text of its own; it shows as 00:00.
+      std::string text = remaining_ > 0 ? timeformatFromSeconds(remaining_) : std::string("00:00");
+      return plat::str::fmt(localize_("player.pause_play_with_time"), text);
+    }
+    case StatusKind::Tips: break;
+  }
+  return localize_("player.sleep_action_tips");
+}
+
+void HXASleepTimer::updateLanguageText() {
+  for (const auto* row : {&timeArray_, &partArray_})
+    for (const auto& m : *row) m->title = titleOf(m->type, m->isTime() ? m->time : m->part);
+  setStatus(statusOfKind());
 }
 
 HXASleepTimer::Selection HXASleepTimer::select(const HXAPlaySleepModel::Ptr& model) {
   if (sleepModel_) return Selection::AlreadyRunning;
   sleepModel_s_ = model;
-  setStatus(startedText(model));
+  statusKind_ = StatusKind::Option;
+  statusModel_ = model;
+  setStatus(statusOfKind());
   return Selection::Selected;
 }
 
@@ -75,7 +99,9 @@ void HXASleepTimer::cancelSleep() {
   remainPartCount_ = -1;
   cancelQueue();
   sleepModel_s_ = timeArray_.empty() ? nullptr : timeArray_.front();
-  setStatus(localize_("player.sleep_action_tips"));
+  statusKind_ = StatusKind::Tips;
+  statusModel_ = nullptr;
+  setStatus(statusOfKind());
 }
 
 std::uint64_t HXASleepTimer::getCurrentSleepPartType() {
@@ -115,9 +141,8 @@ void HXASleepTimer::tick(std::uint64_t generation) {
   if (generation != generation_ || !timer_) return;
   if (remaining_ != 0) {
     --remaining_;
-    // The last second has no time text of its own; it shows as 00:00.
-    std::string text = remaining_ > 0 ? timeformatFromSeconds(remaining_) : std::string("00:00");
-    setStatus(plat::str::fmt(localize_("player.pause_play_with_time"), text));
+    statusKind_ = StatusKind::Countdown;
+    setStatus(statusOfKind());
     return;
   }
   cancelSleep();

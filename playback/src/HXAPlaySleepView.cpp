@@ -118,19 +118,7 @@ ButtonPtr HXAPlaySleepView::createSleepBtnWithModel(const HXAPlaySleepModel::Ptr
   b->setAdjustsImageWhenHighlighted(false);
   b->setTag(static_cast<std::int64_t>(index));
   bool narrow = plat::Context::current().profile().width == 320;
-  std::string number, unit;
-  if (model->isTime()) {
-    if (model->time > 60) {
-      number = plat::str::numberText(static_cast<double>(model->time) / 60.0);
-      unit = L("player.after_hours");
-    } else {
-      number = std::to_string(model->time);
-      unit = L("player.after_minutes");
-    }
-  } else {
-    number = std::to_string(model->part);
-    unit = L("player.after_episode");
-  }
+  const auto [number, unit] = buttonTexts(model);
   b->number = Label::create();
   b->number->setText(number);
   b->number->setFont(Font::system(narrow ? 14 : 18));
@@ -145,6 +133,29 @@ ButtonPtr HXAPlaySleepView::createSleepBtnWithModel(const HXAPlaySleepModel::Ptr
   b->applyStateColours();
   b->setFrame({kSleepBtnSpace * (index + 1) + kSleepBtnWidth * index, 0, kSleepBtnWidth, kSleepBtnWidth});
   return b;
+}
+
+std::pair<std::string, std::string> HXAPlaySleepView::buttonTexts(const HXAPlaySleepModel::Ptr& model) {
+  if (!model->isTime()) return {std::to_string(model->part), L("player.after_episode")};
+  if (model->time > 60) return {plat::str::numberText(static_cast<double>(model->time) / 60.0), L("player.after_hours")};
+  return {std::to_string(model->time), L("player.after_minutes")};
+}
+
+void HXAPlaySleepView::updateLanguageText() {
+  timeInfoLabel_->setText(L("player.category_time"));
+  partInfoLabel_->setText(L("player.category_episode"));
+  auto relabel = [](const std::vector<ButtonPtr>& buttons, const std::vector<HXAPlaySleepModel::Ptr>& models) {
+    for (std::size_t i = 0; i < buttons.size() && i < models.size(); ++i) {
+      auto b = std::static_pointer_cast<HXASleepOptionButton>(buttons[i]);
+      b->number->setText(buttonTexts(models[i]).first);
+      b->unit->setText(buttonTexts(models[i]).second);
+    }
+  };
+  relabel(timeBtnArray_, timer_->timeArray());
+  relabel(partBtnArray_, timer_->partArray());
+  controlBtn_->setTitle(L(timer_->isRunning() ? "common.cancel" : "player.sleep_open"));
+  // The timer reports its status line again, which this view shows.
+  timer_->updateLanguageText();
 }
 
 void HXAPlaySleepView::setTitle(const std::string& title) {

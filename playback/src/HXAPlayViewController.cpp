@@ -93,6 +93,15 @@ void HXAPlayViewController::updateThemeColors() {
   }
 }
 
+void HXAPlayViewController::updateLanguageText() {
+  HXABaseViewController::updateLanguageText();
+  if (!playView_) return;
+  playView_->updateLanguageText();
+  // The reminder names the running option; its text is made again from the option.
+  if (playView_->isSleepReminderShown() && sleepVC_ && sleepVC_->timer()->isRunning())
+    playView_->showSleepReminder(sleepVC_->timer()->startedText(sleepVC_->timer()->sleepModel()));
+}
+
 // ---- the view's actions ----
 
 void HXAPlayViewController::navBack(const plat::ObjectPtr& /*sender*/) {

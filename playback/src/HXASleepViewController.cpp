@@ -37,7 +37,11 @@ void HXASleepViewController::viewDidLoad() {
   view()->addSubview(sleepView());
 }
 
-void HXASleepViewController::updateLanguageText() { setTitle(L("player.time_to_sleep")); }
+void HXASleepViewController::updateLanguageText() {
+  HXABaseViewController::updateLanguageText();
+  setTitle(L("player.time_to_sleep"));
+  sleepView()->updateLanguageText();
+}
 
 void HXASleepViewController::viewWillAppear(bool animated) {
   HXABaseViewController::viewWillAppear(animated);

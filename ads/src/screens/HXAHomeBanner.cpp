@@ -113,6 +113,7 @@ void HXAHomeBanner::loadBannerData() {
     bannerView_->setAutoScrollTimeInterval(kBannerAutoScrollInterval);
     bannerView_->pageControl()->currentPageIndicatorTintColor = Color::lightGray();
     bannerView_->pageControl()->pageIndicatorTintColor = Color::white(0.8, 0.3);
+    bannerView_->pageControl()->animatesPageChange = true;
     bannerView_->setShowPageControl(dots);
 
     auto shadow = View::create();

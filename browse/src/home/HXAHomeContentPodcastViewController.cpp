@@ -316,4 +316,6 @@ void HXAHomeContentPodcastViewController::updateLanguageText() {
   if (!tabTitleView_) return;
   for (std::size_t i = 0; i < podcast_lists::kTitleKeys.size(); ++i)
     tabTitleView_->resetTitle(HXALocalized(podcast_lists::kTitleKeys[i]), static_cast<std::int64_t>(i));
+  // The rows' texts (status, episode count, author lines) follow as well.
+  for (const auto& tab : tabVCs_) tab->updateLanguageText();
 }

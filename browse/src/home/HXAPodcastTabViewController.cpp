@@ -115,6 +115,10 @@ void HXAPodcastTabViewController::updateThemeColors() {
   }
 }
 
+void HXAPodcastTabViewController::updateLanguageText() {
+  if (isViewLoaded() && collectionView_) collectionView_->reloadData();
+}
+
 void HXAPodcastTabViewController::onPullDown() {
   if (pages_.isSkeletonLoading()) return;
   if (onPullToRefresh_) {

@@ -15,6 +15,35 @@ ImagePtr templateNamed(const char* name) {
   return image ? image->withRenderingMode(RenderingMode::Template) : nullptr;
 }
 
+// The edit button: image and title side by side against the button's right edge, so the
+// title ends where the button ends whatever its width. The image's right inset keeps it that
+// far left of the title; the title's left inset only narrows the room it may take.
+class HXAEditButton : public Button {
+ public:
+  std::string className() const override { return "HXAEditButton"; }
+  Rect imageRectForContentRect(Rect content) const override {
+    const Size is = imageSize();
+    const Rect area = content.inset(imageEdgeInsets());
+    const double x = area.maxX() - titleSize(content).width - is.width;
+    return {x, area.midY() - is.height / 2, is.width, is.height};
+  }
+  Rect titleRectForContentRect(Rect content) const override {
+    const Size ts = titleSize(content);
+    const Rect area = content.inset(titleEdgeInsets());
+    return {area.maxX() - ts.width, area.midY() - ts.height / 2, ts.width, ts.height};
+  }
+
+ private:
+  Size imageSize() const { return currentImage() ? currentImage()->size() : Size{}; }
+  // The title's own size, narrowed to the room its area leaves beside the image.
+  Size titleSize(Rect content) const {
+    if (titleLabel()->isHidden()) return {};
+    Size ts = titleLabel()->sizeThatFits({});
+    ts.width = std::min(ts.width, std::max(0.0, content.inset(titleEdgeInsets()).width() - imageSize().width));
+    return ts;
+  }
+};
+
 }  // namespace
 
 std::shared_ptr<HXACollectionHeaderView> HXACollectionHeaderView::create(Rect frame, std::int64_t type) {
@@ -40,14 +69,14 @@ double HXACollectionHeaderView::currentEditWidth() const {
 
 void HXACollectionHeaderView::build() {
   std::weak_ptr<HXACollectionHeaderView> weak = std::static_pointer_cast<HXACollectionHeaderView>(shared_from_this());
-  editButton_ = Button::create(ButtonType::Custom);
+  editButton_ = std::make_shared<HXAEditButton>();
   editButton_->titleLabel()->setFont(Font::system(12));
   editButton_->setTitle(HXALocalized("collection.edit"));
   editButton_->setImage(templateNamed("icon_edit"));
   editButton_->setImage(templateNamed("icon_edit_active"), ControlState::Selected);
-  // Image 4 pt left and title 4 pt right of centre, both at their full size.
-  editButton_->setImageEdgeInsets({0, -4, 0, 4});
-  editButton_->setTitleEdgeInsets({0, 4, 0, -4});
+  // Content against the right edge: the image 4 pt left of the title.
+  editButton_->setImageEdgeInsets({0, 0, 0, 4});
+  editButton_->setTitleEdgeInsets({0, 4, 0, 0});
   editButton_->addAction(ControlEvent::TouchUpInside, [weak] {
     auto s = weak.lock();
     if (!s) return;

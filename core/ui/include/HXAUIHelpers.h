@@ -14,8 +14,10 @@ namespace ImageHelper {
 plat::ui::ImagePtr imageWithColor(const std::optional<plat::ui::Color>& color, plat::ui::Size size);
 // The 1 × 1 form.
 plat::ui::ImagePtr imageWithColor(const std::optional<plat::ui::Color>& color);
-// The image drawn into a new image of that size (aspect kept, centred); empty and a log line
-// when no image comes out.
+// The image drawn into a new transparent bitmap of that size at scale 1: the whole bitmap when
+// the sizes agree, else as large as fits with its aspect kept, centred along the side with room
+// to spare. Pixels, solid colours and bundle files (PNG, JPEG) are drawn; a bare size draws
+// nothing. Empty and a log line when no image comes out (no image, no size, an unreadable file).
 plat::ui::ImagePtr imageByScalingToSize(const plat::ui::ImagePtr& image, plat::ui::Size size);
 
 }  // namespace ImageHelper

@@ -19,4 +19,6 @@ std::string descriptionWithLocale(const plat::Json& value) {
   return "<null>";
 }
 
+plat::str::FormatArg arg(const plat::Json& value) { return descriptionWithLocale(value); }
+
 }  // namespace ReadableLog

@@ -73,6 +73,20 @@ void PageControl::setCurrentPage(std::int64_t p) {
   if (p == current_) return;
   current_ = p;
   setNeedsLayout();
+  // Dots already laid out for these pages go over to their new looks; others are made as they are.
+  if (animatesPageChange && static_cast<std::int64_t>(dots_.size()) == pages_ && pages_ > 0)
+    View::animateWithDuration(kPageChangeDuration, 0, AnimationOptions::CurveEaseInOut, [this] { applyDotLooks(); }, nullptr);
+}
+
+void PageControl::applyDotLooks() {
+  const Color current = currentPageIndicatorTintColor.value_or(Color::whiteColor());
+  const Color other = pageIndicatorTintColor.value_or(Color::white(1, 0.5));
+  const double grown = animatesPageChange ? kCurrentDotScale : 1;
+  for (std::size_t i = 0; i < dots_.size(); ++i) {
+    const bool isCurrent = static_cast<std::int64_t>(i) == current_;
+    dots_[i]->setBackgroundColor(isCurrent ? current : other);
+    dots_[i]->setTransform(isCurrent ? Transform::scale(grown, grown) : Transform());
+  }
 }
 
 void PageControl::layoutSubviews() {
@@ -91,12 +105,8 @@ void PageControl::layoutSubviews() {
   const Rect b = bounds();
   const double row = kDotSize + kDotPitch * static_cast<double>(std::max<std::int64_t>(0, pages_ - 1));
   const double x0 = b.midX() - row / 2, y = b.midY() - kDotSize / 2;
-  const Color current = currentPageIndicatorTintColor.value_or(Color::whiteColor());
-  const Color other = pageIndicatorTintColor.value_or(Color::white(1, 0.5));
-  for (std::size_t i = 0; i < dots_.size(); ++i) {
-    dots_[i]->setFrame({x0 + kDotPitch * static_cast<double>(i), y, kDotSize, kDotSize});
-    dots_[i]->setBackgroundColor(static_cast<std::int64_t>(i) == current_ ? current : other);
-  }
+  for (std::size_t i = 0; i < dots_.size(); ++i) dots_[i]->setFrame({x0 + kDotPitch * static_cast<double>(i), y, kDotSize, kDotSize});
+  applyDotLooks();
 }
 
 // BannerCarousel ------------------------------------------------------------------------------

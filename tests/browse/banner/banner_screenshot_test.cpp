@@ -75,6 +75,26 @@ TEST_F(BannerScreenshotTest, TheFeedWithItsBannerInBothThemes) {
     const auto& px = *strip->bannerCells().at(0)->imageView()->image()->pixels();
     expectColour({c.midX(), c.midY()}, Color::rgb255(px[0], px[1], px[2]), "the creative");
     EXPECT_GE(feed->tabTitleView()->frame().y(), 101.5);
+
+    // Three creatives: the page dots, on their way to the second page and settled there.
+    Json three = config;
+    auto& items = three["types"][0]["items"];
+    for (int id : {2, 3}) items.push_back({{"ad_id", id}, {"creative_type", "image"}, {"creative_url", url}});
+    ads->saveAdsCache(HXAAdsInfoModel::fromJson(three));
+    ctx().notifications().post("ads_info_loaded");
+    runUntilIdle();
+    ASSERT_EQ(carousel->count(), 3);
+    carousel->setAutoScroll(false);
+    const auto& dots = carousel->pageControl();
+    ASSERT_FALSE(dots->isHidden());
+    carousel->scrollToIndex(1);
+    ASSERT_TRUE(advanceUntil([&] { return dots->currentPage() == 1; }, 2, 0.01));
+    advance(0.12);
+    shoot("banner-dots-moving-" + theme + ".png");
+    advance(0.3);
+    shoot("banner-dots-" + theme + ".png");
+    const Rect current = dots->dots()[1]->convertRectTo(dots->dots()[1]->bounds(), nullptr);
+    expectColour({current.midX(), current.midY()}, Color::lightGray(), "the current page's dot");
   }
 }
 

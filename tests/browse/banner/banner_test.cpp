@@ -112,6 +112,63 @@ TEST_F(HomeBannerTest, TheFirstCreativesMakeTheCarouselAndLaterEmptyOrFailedFetc
   EXPECT_DOUBLE_EQ(f->tabTitleView()->frame().y(), 101.5);
 }
 
+TEST_F(HomeBannerTest, PageDotsMoveToTheNewPageOnTheClock) {
+  service().control().setAds(Json::object());
+  launch();
+  deliver(config({{"image", img("banner_a")}, {"image", img("banner_b")}, {"image", img("banner_c")}}));
+  ASSERT_TRUE(carousel());
+  runUntilIdle();
+  carousel()->setAutoScroll(false);
+  const auto& dots = carousel()->pageControl();
+  ASSERT_EQ(dots->dots().size(), 3u);
+  ASSERT_EQ(dots->currentPage(), 0);
+  const Color current = Color::lightGray(), other = Color::white(0.8, 0.3);
+  const double grown = plat::kits::PageControl::kCurrentDotScale;
+  // What a dot shows now: its colour's opacity and its scale (both differ between the looks).
+  auto look = [&](std::size_t i) {
+    const auto& layer = dots->dots()[i]->layer();
+    return std::make_pair(animColor(layer.presentationValue("backgroundColor")).a,
+                          animTransform(layer.presentationValue("transform")).a);
+  };
+  EXPECT_EQ(look(0), std::make_pair(current.a, grown));
+  EXPECT_EQ(look(1), std::make_pair(other.a, 1.0));
+
+  // The pages scroll over; the dots follow once the carousel settles on the new page.
+  carousel()->scrollToIndex(1);
+  ASSERT_TRUE(advanceUntil([&] { return dots->currentPage() == 1; }, 2, 0.01));
+  struct Step {
+    double after;  // seconds since the page changed (at most 0.01 s late)
+    bool done;     // the dots show their new looks; otherwise both are on their way
+  };
+  double elapsed = 0;
+  for (const Step& step : {Step{0.08, false}, Step{0.15, false}, Step{0.31, true}}) {
+    SCOPED_TRACE(step.after);
+    advance(step.after - elapsed);
+    elapsed = step.after;
+    const auto [leavingAlpha, leavingScale] = look(0);
+    const auto [comingAlpha, comingScale] = look(1);
+    if (step.done) {
+      EXPECT_NEAR(leavingAlpha, other.a, 1e-9);
+      EXPECT_NEAR(leavingScale, 1, 1e-9);
+      EXPECT_NEAR(comingAlpha, current.a, 1e-9);
+      EXPECT_NEAR(comingScale, grown, 1e-9);
+    } else {
+      EXPECT_GT(leavingAlpha, other.a + 0.01);
+      EXPECT_LT(leavingAlpha, current.a - 0.01);
+      EXPECT_GT(leavingScale, 1.01);
+      EXPECT_LT(leavingScale, grown - 0.01);
+      EXPECT_GT(comingAlpha, other.a + 0.01);
+      EXPECT_LT(comingAlpha, current.a - 0.01);
+      EXPECT_GT(comingScale, 1.01);
+      EXPECT_LT(comingScale, grown - 0.01);
+    }
+    EXPECT_EQ(look(2), std::make_pair(other.a, 1.0)) << "a dot not concerned stays as it is";
+  }
+  // The model values are the new looks throughout.
+  EXPECT_TRUE(dots->dots()[1]->backgroundColor()->near(current));
+  EXPECT_TRUE(dots->dots()[0]->backgroundColor()->near(other));
+}
+
 TEST_F(HomeBannerTest, APullDownWithinTheCachePeriodStillFetchesTheAdConfiguration) {
   service().control().setAds(config({{"image", img("banner_p")}}));
   launch();
@@ -180,7 +237,8 @@ TEST_F(HomeBannerTest, NeverStartingFailingAndStallingVideosEndLater) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string v = hls(std::string("banner_") + std::to_string(c.script.stallAfter) + c.name[0]);
+    // A name the service serves: the player fetches the playlist before it plays it.
+    const std::string v = hls(std::string("banner_") + std::to_string(static_cast<int>(c.script.stallAfter)) + c.name[0]);
     videos->setDefaultScript(c.script);
     service().control().setAds(Json::object());
     launch();

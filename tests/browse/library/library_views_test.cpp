@@ -168,6 +168,32 @@ TEST(HXACollectionHeaderViewTest, EditWidthDescriptionAndToggle) {
   EXPECT_EQ(subs->editButton()->currentTitle(), HXALocalized("collection.done"));
 }
 
+TEST(HXACollectionHeaderViewTest, EditButtonContentSitsAgainstItsRightEdge) {
+  plat_test::TestPlatform p;
+  struct Case {
+    std::int64_t type;
+    bool editing;
+  };
+  for (const auto& c : {Case{0, false}, Case{0, true}, Case{1, false}, Case{2, true}}) {
+    SCOPED_TRACE(std::to_string(c.type) + (c.editing ? " editing" : ""));
+    auto header = HXACollectionHeaderView::create({0, 0, 375, 50}, c.type);
+    header->updateEditButtonState(c.editing);
+    header->layoutIfNeeded();
+    const auto& button = header->editButton();
+    button->layoutIfNeeded();
+    EXPECT_DOUBLE_EQ(button->frame().maxX(), 375 - 16);
+    const Rect title = button->titleLabel()->frame();
+    ASSERT_GT(title.width(), 0);
+    // The title ends where the button ends; the image sits 4 pt left of it; the free room of
+    // the button's width lies at its left.
+    EXPECT_DOUBLE_EQ(title.maxX(), button->bounds().width());
+    ASSERT_TRUE(button->currentImage());
+    const Rect image = button->imageView()->frame();
+    EXPECT_DOUBLE_EQ(image.maxX() + 4, title.minX());
+    EXPECT_DOUBLE_EQ(image.minX(), 8);
+  }
+}
+
 TEST(HXAEmptyStateViewTest, ContentByTypeAndLogin) {
   plat_test::TestPlatform p;
   for (std::int64_t type : {0, 1, 2}) {

@@ -18,7 +18,11 @@ TEST(ReadableLog, ListsAndDictionaries) {
       {plat::Json::object(), "{\n}\n"},
       {plat::Json::array({plat::Json::array({"a"}), nullptr, true}), "(\n\t(\n\ta,\n)\n,\n\t<null>,\n\t1,\n)\n"},
   };
-  for (const auto& c : cases) EXPECT_EQ(ReadableLog::descriptionWithLocale(c.value), c.text) << c.value.dump();
+  for (const auto& c : cases) {
+    EXPECT_EQ(ReadableLog::descriptionWithLocale(c.value), c.text) << c.value.dump();
+    // Written into a log line through "%@", the value takes the same form.
+    EXPECT_EQ(plat::str::format("值: %@", {ReadableLog::arg(c.value)}), std::string("值: ") + c.text) << c.value.dump();
+  }
 }
 
 }  // namespace

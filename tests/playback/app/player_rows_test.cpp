@@ -5,12 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "BHPlayView.h"
 #include "BSSlider.h"
 #include "HXAAlbumViewController.h"
 #include "HXALocalizationManager.h"
 #include "HXALoginViewController.h"
+#include "HXAHomeContentPodcastViewController.h"
+#include "HXAPlayControlViewController.h"
+#include "HXASleepViewController.h"
+#include "plat/strings.h"
 #include "HXAThemeManager.h"
 #include "player_app_fixture.h"
 #include "plat/kits/alert_sheet.h"
@@ -442,6 +449,96 @@ TEST_F(PlayerRowsTest, SideButtonsAllFollowTheLanguageWhenThePlayerIsShownAgain)
     ASSERT_EQ(robot().topController(), screen);
     EXPECT_EQ(titles(), expected());
   }
+}
+
+// Every text shown in a view's tree (views that are hidden, or inside hidden ones, left out).
+void collectShownTexts(const ViewPtr& view, std::vector<std::string>& out) {
+  if (!view || view->isHidden()) return;
+  if (auto text = view->visibleText(); !text.empty()) out.push_back(text);
+  for (const auto& sub : view->subviews()) collectShownTexts(sub, out);
+}
+
+TEST_F(PlayerRowsTest, LiveScreensShowANewLanguageAtOnceTheirBodiesIncluded) {
+  storeHistory();
+  installFakeMedia();
+  setLanguage(1);
+  start();
+  auto feed = std::dynamic_pointer_cast<HXAHomeContentPodcastViewController>(
+      robot().findController("HXAHomeContentPodcastViewController"));
+  ASSERT_TRUE(feed);
+  const auto& tab = feed->tabVCs().at(0);
+  ASSERT_TRUE(waitFor([&] { return !tab->displayedData().empty(); }, 400));
+  auto screen = openPlayer();
+  // A time option running: the player shows its reminder, the sleep screen its countdown.
+  robot().tap(screen->playView()->timeBtn());
+  robot().settle();
+  auto sleep = top<HXASleepViewController>();
+  ASSERT_TRUE(sleep);
+  robot().tap(sleep->sleepView()->controlBtn());  // 10 minutes are preselected
+  robot().settle();
+  advance(5);
+  ASSERT_TRUE(screen->playView()->isSleepReminderShown());
+  robot().tap(screen->playView()->timeBtn());
+  robot().settle();
+  ASSERT_EQ(top<HXASleepViewController>(), sleep);
+  robot().tap(sleep->navBar()->backButton());
+  robot().settle();
+  robot().tap(screen->playView()->moreBtn());
+  robot().settle();
+  auto settings = top<HXAPlayControlViewController>();
+  ASSERT_TRUE(settings);
+  robot().slide(settings->controlView()->headSlider(), 90000);
+
+  struct Screen {
+    const char* name;
+    std::function<ViewPtr()> root;
+    // The texts the screen must show, read in the language now chosen.
+    std::function<std::vector<std::string>()> texts;
+  };
+  const auto& album = tab->displayedData().front();
+  const std::vector<Screen> screens = {
+      {"feed rows", [&] { return ViewPtr(tab->collectionView()); },
+       [&] { return std::vector<std::string>{L(album->status && *album->status == "1" ? "album.status.ongoing" : "album.status.completed")}; }},
+      {"player", [&] { return ViewPtr(screen->playView()); },
+       [&] {
+         return std::vector<std::string>{L("player.timer"), L("player.list"), L("player.setting"),
+                                         "💤 10" + L("player.after_minutes") + " " + L("player.pause_play")};
+       }},
+      {"sleep timer", [&] { return ViewPtr(sleep->sleepView()); },
+       [&] {
+         const auto left = HXASleepTimer::timeformatFromSeconds(sleep->timer()->remainingSeconds());
+         return std::vector<std::string>{L("player.category_time"), L("player.category_episode"),
+                                         "10\n" + L("player.after_minutes"), "1.5\n" + L("player.after_hours"),
+                                         "3\n" + L("player.after_episode"), L("common.cancel"),
+                                         plat::str::fmt(L("player.pause_play_with_time"), left)};
+       }},
+      {"play settings", [&] { return ViewPtr(settings->controlView()); },
+       [&] {
+         return std::vector<std::string>{L("player.speed_play"), L("player.volume_play"), L("player.skip_intro_outro"),
+                                         L("player.intro") + " 01:30", L("player.outro") + " 00:00",
+                                         L("player.play_control_setting_tips"), L("common.confirm")};
+       }},
+  };
+  auto check = [&](const char* when) {
+    for (const auto& s : screens) {
+      SCOPED_TRACE(std::string(s.name) + " " + when);
+      auto root = s.root();
+      ASSERT_TRUE(root);
+      // Lists place their cells in the layout pass.
+      root->layoutIfNeeded();
+      std::vector<std::string> shown;
+      collectShownTexts(root, shown);
+      for (const auto& text : s.texts()) EXPECT_NE(std::find(shown.begin(), shown.end(), text), shown.end()) << text;
+    }
+  };
+  check("before");
+  // English, then traditional Chinese, each announced by the language manager's notification.
+  for (int language : {2, 3}) {
+    HXALocalizationManager::sharedManager()->setCurrentLanguage(language);
+    runUntilIdle();
+    check(language == 2 ? "in English" : "in traditional Chinese");
+  }
+  EXPECT_EQ(L("player.category_time"), "按時間") << "the last language is in force";
 }
 
 TEST_F(PlayerRowsTest, EachSheetShowsItsRowsChaptersPlayedStateAndCover) {

@@ -31,10 +31,13 @@ class BannerCarouselDelegate {
 
 // Page dots: one round dot per page, in a row centred in the bounds; the current page's dot in
 // currentPageIndicatorTintColor (white when unset), the others in pageIndicatorTintColor
-// (translucent white when unset). The dots take no touches: the pages under them do.
+// (translucent white when unset). The dots take no touches: the pages under them do. With
+// animatesPageChange, the current dot is drawn kCurrentDotScale times as large, and a page
+// change moves both looks from the old dot to the new one over kPageChangeDuration seconds.
 class PageControl : public plat::ui::View {
  public:
   static constexpr double kDotSize = 7, kDotPitch = 16;
+  static constexpr double kCurrentDotScale = 1.4, kPageChangeDuration = 0.3;
   PageControl();
   std::string className() const override { return "PageControl"; }
   std::int64_t numberOfPages() const { return pages_; }
@@ -42,11 +45,15 @@ class PageControl : public plat::ui::View {
   std::int64_t currentPage() const { return current_; }
   void setCurrentPage(std::int64_t p);
   plat::ui::OptColor currentPageIndicatorTintColor, pageIndicatorTintColor;
+  bool animatesPageChange = false;
   // The dot views, one per page, in page order (as last laid out).
   const std::vector<plat::ui::ViewPtr>& dots() const { return dots_; }
   void layoutSubviews() override;
 
  private:
+  // Each dot's colour and size by whether it is the current one.
+  void applyDotLooks();
+
   std::int64_t pages_ = 0, current_ = 0;
   std::vector<plat::ui::ViewPtr> dots_;
 };
