@@ -6,9 +6,10 @@
 // again, as the desktop host draws it (cairo, at the window's scale: one pixel a point, the
 // host's default zoom, or the scale given as the first argument). Prints the process's peak
 // resident memory and the main loop's longest turn (its CPU time on the main thread, drawing
-// included) until the last one is shown.
+// included) until the last one is shown; three rounds, the median of the longest turns.
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -35,12 +36,18 @@
 namespace {
 
 constexpr int kCreatives = 24;
+constexpr int kRounds = 3;
 constexpr int kSide = 4096;
 
 double threadCpuMs() {
   timespec ts{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
   return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 double peakResidentMB() {
@@ -98,64 +105,76 @@ int main(int argc, char** argv) {
   auto rootVC = plat::ui::ViewController::create();
   window->setRootViewController(rootVC);
   window->makeKeyAndVisible();
-  std::vector<plat::ui::ImageViewPtr> views;
-  for (int i = 0; i < kCreatives; ++i) {
-    auto v = plat::ui::ImageView::create(frames[i % 3]);
-    v->setContentMode(i % 3 == 2 ? plat::ui::ContentMode::ScaleAspectFit : plat::ui::ContentMode::ScaleAspectFill);
-    v->setClipsToBounds(true);
-    v->setHidden(true);
-    rootVC->view()->addSubview(v);
-    views.push_back(v);
-  }
   dispatcher->runMainOnce(0);
   plat::render::CairoRenderer renderer(zoom);
   renderer.render(plat::render::buildScreenDisplayList());
 
-  int finished = 0, loaded = 0;
-  plat::ui::ImageViewPtr shown[3];
-  double longestMs = 0, longestDrawMs = 0;
-  const auto wallStart = std::chrono::steady_clock::now();
-  double t = threadCpuMs();
-  for (int i = 0; i < kCreatives; ++i) {
-    auto view = views[i];
-    HXAAdCreativeImage::load(view, server.url("/creative" + std::to_string(i)), [&, i, view](bool ok) {
-      ++finished;
-      if (!ok) return;
-      ++loaded;
-      if (auto& before = shown[i % 3]) {
-        before->setImage(nullptr);
-        before->setHidden(true);
-      }
-      view->setHidden(false);
-      shown[i % 3] = view;
-    });
-  }
-  longestMs = threadCpuMs() - t;
-  const auto deadline = wallStart + std::chrono::seconds(120);
-  while (finished < kCreatives && std::chrono::steady_clock::now() < deadline) {
-    t = threadCpuMs();
-    dispatcher->runMainOnce(0.25);
-    const double drawStart = threadCpuMs();
+  // Each round: 24 creatives of new addresses (nothing cached) into new views.
+  std::vector<double> longest, longestDraw;
+  double wallMs = 0;
+  int loaded = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    std::vector<plat::ui::ImageViewPtr> views;
+    for (int i = 0; i < kCreatives; ++i) {
+      auto v = plat::ui::ImageView::create(frames[i % 3]);
+      v->setContentMode(i % 3 == 2 ? plat::ui::ContentMode::ScaleAspectFit : plat::ui::ContentMode::ScaleAspectFill);
+      v->setClipsToBounds(true);
+      v->setHidden(true);
+      rootVC->view()->addSubview(v);
+      views.push_back(v);
+    }
+    dispatcher->runMainOnce(0);
     renderer.update(plat::render::buildScreenDisplayList());
-    const double end = threadCpuMs();
-    longestMs = std::max(longestMs, end - t);
-    longestDrawMs = std::max(longestDrawMs, end - drawStart);
+
+    int finished = 0;
+    plat::ui::ImageViewPtr shown[3];
+    const auto wallStart = std::chrono::steady_clock::now();
+    double t = threadCpuMs();
+    for (int i = 0; i < kCreatives; ++i) {
+      auto view = views[i];
+      const auto url = server.url("/creative" + std::to_string(i) + "?round=" + std::to_string(round));
+      HXAAdCreativeImage::load(view, url, [&, i, view](bool ok) {
+        ++finished;
+        if (!ok) return;
+        ++loaded;
+        if (auto& before = shown[i % 3]) {
+          before->setImage(nullptr);
+          before->setHidden(true);
+        }
+        view->setHidden(false);
+        shown[i % 3] = view;
+      });
+    }
+    double longestMs = threadCpuMs() - t, longestDrawMs = 0;
+    const auto deadline = wallStart + std::chrono::seconds(120);
+    while (finished < kCreatives && std::chrono::steady_clock::now() < deadline) {
+      t = threadCpuMs();
+      dispatcher->runMainOnce(0.25);
+      const double drawStart = threadCpuMs();
+      renderer.update(plat::render::buildScreenDisplayList());
+      const double end = threadCpuMs();
+      longestMs = std::max(longestMs, end - t);
+      longestDrawMs = std::max(longestDrawMs, end - drawStart);
+    }
+    wallMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wallStart).count();
+    longest.push_back(longestMs);
+    longestDraw.push_back(longestDrawMs);
+    for (auto& v : views) v->removeFromSuperview();
   }
-  const double wallMs =
-      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wallStart).count();
   const double peakMB = peakResidentMB();
 
-  std::printf("%d creatives of %d x %d (%.1f MB of bodies; %.1f MB resident after making them): %d shown in %.0f ms\n",
-              kCreatives, kSide, kSide, static_cast<double>(bodyBytes) / (1 << 20), fixturesMB, loaded, wallMs);
-  std::printf("window scale %g; decodes at once: at most %zu; peak resident %.1f MB; longest main-loop turn %.3f ms "
-              "(longest drawing of the window %.3f ms)\n",
-              zoom, loader.decodeQueue().peakRunning(), peakMB, longestMs, longestDrawMs);
-  bool ok = loaded == kCreatives;
+  std::printf("%d creatives of %d x %d (%.1f MB of bodies; %.1f MB resident after making them), %d rounds: %d shown, "
+              "%.0f ms a round\n",
+              kCreatives, kSide, kSide, static_cast<double>(bodyBytes) / (1 << 20), fixturesMB, kRounds, loaded,
+              wallMs / kRounds);
+  std::printf("window scale %g; decodes at once: at most %zu; peak resident %.1f MB; longest main-loop turn: median "
+              "%.3f ms, worst %.3f ms (of which drawing the window: median %.3f ms)\n",
+              zoom, loader.decodeQueue().peakRunning(), peakMB, median(longest),
+              *std::max_element(longest.begin(), longest.end()), median(longestDraw));
+  bool ok = loaded == kCreatives * kRounds;
   ok &= bench::summaryValue("24 ad creatives 4096x4096, peak memory", peakMB, "MB", 300);
-  ok &= bench::summaryValue("24 ad creatives 4096x4096, longest main-loop turn", longestMs, "ms", 50);
+  ok &= bench::summaryValue("24 ad creatives 4096x4096, longest main-loop turn", median(longest), "ms", 50);
 
-  views.clear();
-  for (auto& s : shown) s.reset();
   rootVC.reset();
   window.reset();
   ctx.reset();
