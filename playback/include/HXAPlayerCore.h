@@ -62,6 +62,9 @@ class HXAPlayerCore : public plat::EngineListener, public std::enable_shared_fro
   static constexpr const char* kEngineTraceId = "DisableAnalytics";
   // Progress below or at this position (ms) is not stored.
   static constexpr std::int64_t kMinSavedPosition = 10000;
+  // While a chapter plays its position is also stored this often (ms of the chapter): with the
+  // engine's reports a quarter second apart, a process killed without a save loses under 10 s.
+  static constexpr std::int64_t kCheckpointIntervalMs = 9500;
   // The next chapter's address is fetched once this share has played.
   static constexpr double kFetchAheadShare = 0.6;
   static constexpr std::int64_t kSkipStepMs = 15000;
@@ -227,6 +230,11 @@ class HXAPlayerCore : public plat::EngineListener, public std::enable_shared_fro
   void moveInList(int step);
   // The progress save with the position to store.
   void saveProgressAt(std::int64_t position, std::int64_t length);
+  // Position checkpoints: on a position report while playing, the chapter's position is stored
+  // when it has moved a checkpoint interval from the last one stored or a seek was made since.
+  void checkpointPosition(std::int64_t position, std::int64_t length);
+  void noteSeekForCheckpoint() { checkpointAfterSeek_ = true; }
+  void resetCheckpoint();
 
   std::weak_ptr<HXAPlayerCoreHost> host_;
   const void* notificationObject_ = nullptr;
@@ -264,6 +272,9 @@ class HXAPlayerCore : public plat::EngineListener, public std::enable_shared_fro
   double volume_ = 1.0;
   int playType_ = 0;
   std::int64_t seekTo_ = 0;
+  // The position of the last checkpoint of this start (-1: none yet), and a seek made since.
+  std::int64_t checkpointBase_ = -1;
+  bool checkpointAfterSeek_ = false;
   // Bumped at every chapter start: answers of requests made for an earlier start are dropped.
   std::uint64_t startSerial_ = 0;
 };

@@ -276,6 +276,7 @@ void HXAPlayerCore::play(const std::shared_ptr<HXAAlbumModel>& albumIn,
     outroDone_ = false;
     isSeekPrepare_ = false;
     lastReportedPosition_ = 0;
+    resetCheckpoint();
     if (!same) {
       resetProperty();
       album_ = album;
@@ -580,6 +581,35 @@ void HXAPlayerCore::onPosition(std::int64_t position) {
     preloadNextChapter();
     hasPreloadedNextChapter_ = true;
   }
+  checkpointPosition(position, length);
+}
+
+void HXAPlayerCore::resetCheckpoint() {
+  checkpointBase_ = -1;
+  checkpointAfterSeek_ = false;
+}
+
+void HXAPlayerCore::checkpointPosition(std::int64_t position, std::int64_t length) {
+  // Nothing moves while paused (the pause itself saved); a seek made meanwhile is stored once
+  // playing goes on.
+  if (!isPlaying_ || !dbPlayChapter_) return;
+  if (checkpointBase_ < 0 && !checkpointAfterSeek_) {
+    checkpointBase_ = position;
+    return;
+  }
+  const std::int64_t moved = position > checkpointBase_ ? position - checkpointBase_ : checkpointBase_ - position;
+  if (!checkpointAfterSeek_ && moved < kCheckpointIntervalMs) return;
+  checkpointAfterSeek_ = false;
+  // The same columns and rule as a pause's save; a position too early to store writes nothing
+  // and the next report tries again.
+  const bool finished = isFinishedAt(position, length);
+  if (!finished && position <= kMinSavedPosition) return;
+  checkpointBase_ = position;
+  saveChapterColumns([position, length, finished](HXADBAlbumChaptersModel& row) {
+    row.c_time = finished ? 0 : position;
+    if (length > 0) row.t_time = length;
+    row.played = true;
+  });
 }
 
 void HXAPlayerCore::onBufferedPosition(std::int64_t ms) {
@@ -793,7 +823,9 @@ void HXAPlayerCore::playerStop() {
 }
 
 void HXAPlayerCore::playerSeek(std::int64_t ms) {
-  if (player_) player_->seek(ms, plat::SeekMode::Fast);
+  if (!player_) return;
+  player_->seek(ms, plat::SeekMode::Fast);
+  noteSeekForCheckpoint();
 }
 
 void HXAPlayerCore::addTime() {
@@ -906,7 +938,9 @@ void HXAPlayerCore::remotePlayControl() {
   add(RemoteCommand::TogglePlayPause, [](HXAPlayerCore& c, const auto&) { c.playAction(); });
   add(RemoteCommand::ChangePlaybackPosition, [](HXAPlayerCore& c, const plat::RemoteCommandEvent& e) {
     const auto seconds = static_cast<std::int64_t>(std::trunc(e.positionTime));
-    if (c.player_) c.player_->seek(seconds * 1000, plat::SeekMode::Exact);
+    if (!c.player_) return;
+    c.player_->seek(seconds * 1000, plat::SeekMode::Exact);
+    c.noteSeekForCheckpoint();
   });
   // A desktop's relative seek, from the engine's exact position and within the chapter: a jump
   // past the end lands on the end (the engine then completes the chapter, as when it plays out)
@@ -920,6 +954,7 @@ void HXAPlayerCore::remotePlayControl() {
     const std::int64_t engineLength = c.player_->duration();
     if (engineLength > 0) {
       c.player_->seek(relativeSeekTarget(position, e.positionTime, engineLength), plat::SeekMode::Exact);
+      c.noteSeekForCheckpoint();
       return;
     }
     const std::int64_t listed = c.playChapter_ && c.playChapter_->duration > 0 &&
@@ -928,7 +963,9 @@ void HXAPlayerCore::remotePlayControl() {
                                     : 0;
     const std::int64_t target = relativeSeekTarget(position, e.positionTime, listed);
     if (listed > 0 && target >= listed) return c.playerNext();
-    if (target <= position) c.player_->seek(target, plat::SeekMode::Exact);
+    if (target > position) return;
+    c.player_->seek(target, plat::SeekMode::Exact);
+    c.noteSeekForCheckpoint();
   });
 }
 

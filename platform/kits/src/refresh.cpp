@@ -230,6 +230,7 @@ void RefreshFooter::scrollViewDidChangeContentSize(ScrollView&) {
 }
 
 void RefreshFooter::scrollViewDidChangeOffset(ScrollView& sv) {
+  if (sv.contentOffset().y < sv.maxContentOffset().y - 0.5) wheelSpent_ = false;
   if (state_ != RefreshState::Idle || isHidden() || sv.contentSize().height <= 0) return;
   if (!sv.isDragging() && !sv.isDecelerating()) return;
   bool fills = sv.contentInset().top + sv.contentSize().height > sv.bounds().height();
@@ -242,6 +243,16 @@ void RefreshFooter::scrollViewWillEndDragging(ScrollView& sv) {
   bool fills = sv.contentInset().top + sv.contentSize().height > sv.bounds().height();
   // Content shorter than the view: pulling it up is asking for more.
   if (!fills && sv.contentOffset().y > -sv.contentInset().top + 0.5) beginRefreshing();
+}
+
+bool RefreshFooter::scrollViewWheelDidGoPastEdge(ScrollView& sv, Point past) {
+  if (isHidden() || past.y <= 0 || sv.contentSize().height <= 0) return false;
+  // The list's end takes the wheel whatever the footer's state; it loads once per reach.
+  if (!wheelSpent_ && state_ == RefreshState::Idle) {
+    wheelSpent_ = true;
+    beginRefreshing();
+  }
+  return true;
 }
 
 void RefreshFooter::beginRefreshing() {

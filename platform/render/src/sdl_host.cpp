@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
+#include <utility>
 
 #include "plat/context.h"
 #include "plat/pasteboard.h"
@@ -43,6 +45,38 @@ class SdlPasteboard : public plat::Pasteboard {
     SDL_SetClipboardText(text.c_str());
   }
 };
+
+// Copy and paste of the text inputs go through the context's pasteboard (the desktop's
+// clipboard once the window is open).
+class PasteboardClipboard : public plat::ui::Clipboard {
+ public:
+  std::optional<std::string> read() const override { return plat::Pasteboard::general().string(); }
+  void write(const std::string& text) override { plat::Pasteboard::general().setString(text); }
+};
+
+// The editing key and modifiers of a key press, if it is one. Ctrl and Shift count (either
+// side); a press with Alt or the logo key is left to others.
+std::optional<std::pair<plat::ui::EditKey, unsigned>> editKeyOf(const SDL_Keysym& k) {
+  using plat::ui::EditKey;
+  if (k.mod & (KMOD_ALT | KMOD_GUI)) return std::nullopt;
+  unsigned mods = 0;
+  if (k.mod & KMOD_SHIFT) mods |= plat::ui::EditModifier::Shift;
+  if (k.mod & KMOD_CTRL) mods |= plat::ui::EditModifier::Control;
+  switch (k.sym) {
+    case SDLK_LEFT: return std::pair{EditKey::Left, mods};
+    case SDLK_RIGHT: return std::pair{EditKey::Right, mods};
+    case SDLK_HOME: return std::pair{EditKey::Home, mods};
+    case SDLK_END: return std::pair{EditKey::End, mods};
+    case SDLK_BACKSPACE: return std::pair{EditKey::Backspace, mods};
+    case SDLK_DELETE: return std::pair{EditKey::Delete, mods};
+    case SDLK_INSERT: return std::pair{EditKey::Insert, mods};
+    case SDLK_a: return std::pair{EditKey::A, mods};
+    case SDLK_c: return std::pair{EditKey::C, mods};
+    case SDLK_x: return std::pair{EditKey::X, mods};
+    case SDLK_v: return std::pair{EditKey::V, mods};
+    default: return std::nullopt;
+  }
+}
 
 }  // namespace
 
@@ -107,24 +141,13 @@ struct SdlHost::Impl {
     }
   }
 
-  // Without an installed handler the wheel scrolls the innermost scroll view under the pointer
-  // that can move that way, clamped to its resting range.
-  void scrollAt(Point p, double dx, double dy) {
+  // Without an installed handler the wheel goes to the scroll views under the pointer (the
+  // scroll view decides which one moves and how).
+  void scrollAt(Point p, double dx, double dy, bool shift) {
     auto w = windowAt(p);
     if (!w) return;
     Point local{p.x - w->frame().x(), p.y - w->frame().y()};
-    for (auto v = w->hitTest(local); v; v = v->superview()) {
-      auto* sv = dynamic_cast<plat::ui::ScrollView*>(v.get());
-      if (!sv || !sv->isScrollEnabled()) continue;
-      bool vertical = dy != 0 && sv->canScrollVertically(), horizontal = dx != 0 && sv->canScrollHorizontally();
-      if (!vertical && !horizontal) continue;
-      Point lo = sv->minContentOffset(), hi = sv->maxContentOffset(), o = sv->contentOffset();
-      Point to{horizontal ? std::clamp(o.x - dx, lo.x, std::max(lo.x, hi.x)) : o.x,
-               vertical ? std::clamp(o.y - dy, lo.y, std::max(lo.y, hi.y)) : o.y};
-      if (to == o) continue;
-      sv->setContentOffset(to, false);
-      return;
-    }
+    plat::ui::ScrollView::wheelAt(w->hitTest(local), dx, dy, shift);
   }
 
   static plat::ui::TextInput* textInput() {
@@ -169,14 +192,15 @@ struct SdlHost::Impl {
         {
           int mx = 0, my = 0;
           SDL_GetMouseState(&mx, &my);
-          // One wheel notch moves the content by 40 points; SDL's x grows to the right, so
-          // the content moves the other way.
-          double dx = -e.wheel.x * 40.0, dy = e.wheel.y * 40.0;
+          // One notch moves the content by the scroll view's wheel step; SDL's x grows to the
+          // right, so the content moves the other way.
+          constexpr double step = plat::ui::ScrollView::kWheelStep;
+          double dx = -e.wheel.x * step, dy = e.wheel.y * step;
           if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) dx = -dx, dy = -dy;
           if (wheel) {
             wheel(toPoints(mx, my), dx, dy);
           } else {
-            scrollAt(toPoints(mx, my), dx, dy);
+            scrollAt(toPoints(mx, my), dx, dy, (SDL_GetModState() & KMOD_SHIFT) != 0);
           }
         }
         break;
@@ -185,7 +209,10 @@ struct SdlHost::Impl {
         break;
       case SDL_KEYDOWN:
         if (auto* in = textInput()) {
-          if (e.key.keysym.sym == SDLK_BACKSPACE) in->deleteBackward();
+          if (auto key = editKeyOf(e.key.keysym)) {
+            PasteboardClipboard clipboard;
+            in->editKey(key->first, key->second, clipboard);
+          }
           if (e.key.keysym.sym == SDLK_RETURN || e.key.keysym.sym == SDLK_KP_ENTER) in->pressReturn();
         }
         break;

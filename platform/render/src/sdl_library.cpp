@@ -41,6 +41,7 @@ PLAT_LAZY_FUNCTION(libsdl, int, SDL_WaitEventTimeout, (SDL_Event * event, int ti
 PLAT_LAZY_FUNCTION(libsdl, int, SDL_PushEvent, (SDL_Event * event), (event), -1)
 PLAT_LAZY_FUNCTION(libsdl, Uint32, SDL_RegisterEvents, (int numevents), (numevents), static_cast<Uint32>(-1))
 PLAT_LAZY_FUNCTION(libsdl, Uint32, SDL_GetMouseState, (int* x, int* y), (x, y), 0)
+PLAT_LAZY_FUNCTION(libsdl, SDL_Keymod, SDL_GetModState, (void), (), KMOD_NONE)
 PLAT_LAZY_PROCEDURE(libsdl, SDL_StartTextInput, (void), ())
 PLAT_LAZY_FUNCTION(libsdl, SDL_bool, SDL_HasClipboardText, (void), (), SDL_FALSE)
 PLAT_LAZY_FUNCTION(libsdl, char*, SDL_GetClipboardText, (void), (), nullptr)

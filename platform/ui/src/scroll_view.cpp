@@ -59,6 +59,7 @@ struct ScrollView::Motion {
   Point from, to;
   double start = 0, duration = 0;
   bool deceleration = false;
+  bool wheel = false;
   plat::TimerPtr timer;
   plat::Cancel end;
 };
@@ -218,7 +219,7 @@ void ScrollView::stopMotion() {
   motion_.reset();
 }
 
-void ScrollView::animateTo(Point target, double duration, bool deceleration) {
+void ScrollView::animateTo(Point target, double duration, bool deceleration, bool wheel) {
   stopMotion();
   auto* ctx = plat::Context::currentOrNull();
   if (!ctx || duration <= 0) {
@@ -232,6 +233,7 @@ void ScrollView::animateTo(Point target, double duration, bool deceleration) {
   m->start = Runtime::current().mediaTime();
   m->duration = duration;
   m->deceleration = deceleration;
+  m->wheel = wheel;
   motion_ = m;
   std::weak_ptr<ScrollView> weak = std::static_pointer_cast<ScrollView>(shared_from_this());
   std::weak_ptr<Motion> wm = m;
@@ -261,6 +263,37 @@ void ScrollView::finishMotion() {
   } else {
     if (auto d = delegate_.lock()) d->scrollViewDidEndScrollingAnimation(*this);
   }
+}
+
+bool ScrollView::scrollByWheel(double dx, double dy) {
+  if (!scrollEnabled_ || paging_ || dragging_ || (dx == 0 && dy == 0)) return false;
+  const bool horizontal = dx != 0 && canScrollHorizontally();
+  const bool vertical = dy != 0 && canScrollVertically();
+  // Notches during a wheel motion go on from where it is heading.
+  const Point base = motion_ && motion_->wheel ? motion_->to : contentOffset();
+  const Point want{base.x - dx, base.y - dy};
+  const Point to = clampOffset({horizontal ? want.x : base.x, vertical ? want.y : base.y});
+  if (!near(to.x, base.x, 0.5) || !near(to.y, base.y, 0.5)) {
+    decelerating_ = false;
+    animateTo(to, kWheelDuration, false, true);
+    return true;
+  }
+  // Already at the edge the wheel goes towards: the observers may take the rest.
+  const Point past{dx != 0 ? want.x - to.x : 0, dy != 0 ? want.y - to.y : 0};
+  if (near(past.x, 0, 0.5) && near(past.y, 0, 0.5)) return false;
+  bool taken = false;
+  auto self = shared_from_this();
+  forEachObserver([&](ScrollViewObserver& o) { taken = o.scrollViewWheelDidGoPastEdge(*this, past) || taken; });
+  return taken;
+}
+
+bool ScrollView::wheelAt(const std::shared_ptr<View>& hit, double dx, double dy, bool shift) {
+  if (shift && dx == 0) std::swap(dx, dy);
+  for (auto v = hit; v; v = v->superview()) {
+    auto sv = std::dynamic_pointer_cast<ScrollView>(v);
+    if (sv && sv->scrollByWheel(dx, dy)) return true;
+  }
+  return false;
 }
 
 Point ScrollView::pagedTarget(Point offset, Point velocity) const {

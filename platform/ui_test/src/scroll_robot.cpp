@@ -97,4 +97,22 @@ void pullToRefresh(Robot& robot, const ScrollViewPtr& scroll, double distance) {
   robot.advance(ScrollView::kScrollAnimationDuration + 0.05);
 }
 
+bool wheel(Robot& robot, const ViewPtr& over, double down, double right, bool shift) {
+  if (!over) return false;
+  Window* w = over->window();
+  if (!w) return false;
+  robot.runUntilIdle();
+  const Point at = over->convertPointTo(over->bounds().center(), nullptr);
+  const int notches = static_cast<int>(std::max(std::fabs(down), std::fabs(right)));
+  bool taken = true;
+  for (int i = 0; i < notches; ++i) {
+    const double dy = std::fabs(down) > i ? (down > 0 ? -1 : 1) * ScrollView::kWheelStep : 0;
+    const double dx = std::fabs(right) > i ? (right > 0 ? -1 : 1) * ScrollView::kWheelStep : 0;
+    taken = ScrollView::wheelAt(w->hitTest(at), dx, dy, shift) && taken;
+    robot.advance(ScrollView::kFrameInterval);
+  }
+  robot.advance(ScrollView::kWheelDuration);
+  return taken;
+}
+
 }  // namespace plat_test

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
+
 #include "kits_fixture.h"
 #include "plat/kits/empty_placeholder.h"
 #include "plat/kits/refresh.h"
@@ -105,6 +108,80 @@ TEST(Refresh, FooterLoadsAtTheEndAndShowsNoMoreData) {
   plat_test::scrollToEnd(l.s.robot, l.table);
   EXPECT_EQ(footer->state(), RefreshState::Refreshing);
   EXPECT_EQ(loads, 2);
+}
+
+// The mouse wheel at the end of a list with a load-more footer: the notch that arrives there only
+// scrolls, the next one loads, and further notches at the same end load nothing more (also after
+// a failed page) until the content has left its end; no-more-data and a hidden footer stop it. At
+// the top the wheel never refreshes.
+TEST(Refresh, TheWheelAtTheEndLoadsOncePerReachAndAtTheTopNeverRefreshes) {
+  List l(30);
+  int loads = 0, refreshes = 0;
+  auto footer = RefreshFooter::create([&] { ++loads; });
+  setFooter(l.table, footer);
+  setHeader(l.table, RefreshHeader::create([&] { ++refreshes; }));
+  const auto& table = l.table;
+  // The notches that bring the content to its end, from where it rests now.
+  auto notchesToEnd = [&] {
+    return std::ceil((table->maxContentOffset().y - table->contentOffset().y) / ScrollView::kWheelStep);
+  };
+  struct Step {
+    const char* name;
+    std::function<void()> act;
+    int loads;
+    RefreshState state;
+  };
+  const Step steps[] = {
+      {"down to the end", [&] { plat_test::wheel(l.s.robot, table, notchesToEnd()); }, 0, RefreshState::Idle},
+      {"one notch more", [&] { plat_test::wheel(l.s.robot, table, 1); }, 1, RefreshState::Refreshing},
+      {"more while it loads", [&] { plat_test::wheel(l.s.robot, table, 3); }, 1, RefreshState::Refreshing},
+      {"the page failed: the same end again", [&] {
+         footer->endRefreshing();
+         plat_test::wheel(l.s.robot, table, 3);
+       }, 1, RefreshState::Idle},
+      {"up a notch and down past the end", [&] {
+         plat_test::wheel(l.s.robot, table, -1);
+         plat_test::wheel(l.s.robot, table, 2);
+       }, 2, RefreshState::Refreshing},
+      {"the page arrived: down to the new end and on", [&] {
+         l.rows->count = 60;
+         table->reloadData();
+         footer->endRefreshing();
+         plat_test::wheel(l.s.robot, table, notchesToEnd() + 1);
+       }, 3, RefreshState::Refreshing},
+      {"no more data", [&] {
+         footer->endRefreshingWithNoMoreData();
+         plat_test::wheel(l.s.robot, table, -1);
+         plat_test::wheel(l.s.robot, table, 3);
+       }, 3, RefreshState::NoMoreData},
+      {"hidden", [&] {
+         footer->resetNoMoreData();
+         footer->setHidden(true);
+         plat_test::wheel(l.s.robot, table, -1);
+         plat_test::wheel(l.s.robot, table, 3);
+       }, 3, RefreshState::Idle},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.act();
+    l.s.p.runUntilIdle();
+    EXPECT_EQ(loads, step.loads);
+    EXPECT_EQ(footer->state(), step.state);
+  }
+  // The top: the wheel rests there and nothing refreshes.
+  plat_test::wheel(l.s.robot, table, -200);
+  l.s.p.runUntilIdle();
+  EXPECT_NEAR(table->contentOffset().y, table->minContentOffset().y, 1e-9);
+  EXPECT_EQ(refreshes, 0);
+
+  // A list too short to scroll asks for more on a notch down, once.
+  footer->setHidden(false);
+  l.rows->count = 3;
+  table->reloadData();
+  ASSERT_NEAR(table->maxContentOffset().y, table->minContentOffset().y, 1e-9);
+  EXPECT_TRUE(plat_test::wheel(l.s.robot, table, 2));
+  l.s.p.runUntilIdle();
+  EXPECT_EQ(loads, 4);
 }
 
 TEST(EmptyPlaceholder, ShowsOnEmptyListsWithDefaultsOrOverridesAndReloadsOnTap) {

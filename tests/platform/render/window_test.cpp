@@ -124,7 +124,7 @@ TEST(SampleApp, WindowTakesRealClicksKeysAndWheelAndEndsOnSigterm) {
     EXPECT_TRUE(waitFor(20, [&] { return readFile(dir / "app.txt").find("text: hi!") != std::string::npos; }))
         << readFile(dir / "app.txt");
 
-    // Five wheel notches down scroll the list by 200 points: magenta content comes up.
+    // Five wheel notches down scroll the list by five wheel steps: magenta content comes up.
     auto listPixel = [&] { return x11_probe::pixel(d, w, 100, 710); };
     EXPECT_EQ(listPixel(), 0x00C800);
     Child wheel({xdotool, "mousemove", "--window", wid, "100", "650", "click", "--repeat", "5", "--delay", "30", "5"},

@@ -479,6 +479,85 @@ TEST_F(CoreFakeTest, SavePoints) {
   EXPECT_EQ(chapterRow("109", 2)->duration, 20);
 }
 
+// While a chapter plays, its position reaches the row every checkpoint interval (under 10 s) of
+// the chapter and after every seek, so that a process killed without any save loses at most one interval; nothing is written
+// while paused, and a ten-minute chapter writes about once per interval, not once per report.
+TEST_F(CoreFakeTest, PositionCheckpointsWhilePlaying) {
+  constexpr std::int64_t kTick = 250;  // the fake engine's report interval
+  // The most a kill may lose: one checkpoint interval, or, early in the chapter, the positions
+  // too early to be stored at all; plus one report interval.
+  constexpr std::int64_t kMostLost =
+      std::max(HXAPlayerCore::kCheckpointIntervalMs, HXAPlayerCore::kMinSavedPosition) + kTick;
+  media.engines->addSource(mediaUrl("109", 3), source(600000));
+  start("109", 3);
+  loadList();
+  auto& store = plat::store::ObjectStore::shared();
+  const auto commitsAtStart = store.commitCount();
+  std::int64_t worstLag = 0;
+  int reports = 0;
+  host->onChange = [&] { ++reports; };
+  // Up to shortly before the end (the completion moves on to the next chapter).
+  while (engine()->position() < 595000) {
+    advance(1.0);
+    worstLag = std::max(worstLag, engine()->position() - chapterRow("109", 3)->c_time);
+  }
+  host->onChange = nullptr;
+  const auto writes = store.commitCount() - commitsAtStart;
+  EXPECT_GT(reports, 2000);
+  // One checkpoint per interval, and the next chapter's address fetched ahead once (its row and
+  // its address).
+  const std::uint64_t expected = 595000 / HXAPlayerCore::kCheckpointIntervalMs + 2;
+  EXPECT_GE(writes, expected - 2);
+  EXPECT_LE(writes, expected + 2);
+  EXPECT_LE(worstLag, kMostLost);
+
+  // Paused: the pause saves, then nothing however long it lasts.
+  core->playerPause();
+  runUntilIdle();
+  const auto commitsPaused = store.commitCount();
+  advance(60);
+  EXPECT_EQ(store.commitCount(), commitsPaused);
+
+  // Every way of seeking stores the new position at the next report, also one made while
+  // paused once playing goes on.
+  media.engines->addSource(mediaUrl("109", 2), source(600000));
+  start("109", 2);
+  advance(3);
+  struct Case {
+    const char* name;
+    std::function<void()> seek;
+    bool paused;
+  };
+  const Case cases[] = {
+      {"slider", [&] { core->sliderTouchDown(100000); core->sliderTouchUp(100000); }, false},
+      {"15 s forward", [&] { core->addTime(); }, false},
+      {"15 s back", [&] { core->removeTime(); }, false},
+      {"desktop position", [&] { media.remote->fire(plat::RemoteCommand::ChangePlaybackPosition, 200.0); }, false},
+      {"desktop relative seek", [&] { media.remote->fire(plat::RemoteCommand::SeekBy, 4.0); }, false},
+      {"15 s forward while paused", [&] { core->addTime(); }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.paused) {
+      core->playerPause();
+      runUntilIdle();
+    }
+    const auto before = chapterRow("109", 2)->c_time;
+    c.seek();
+    advance(1.0);
+    if (c.paused) {
+      EXPECT_EQ(chapterRow("109", 2)->c_time, before) << "written while paused";
+      core->playAction();
+      advance(0.3);
+    }
+    const std::int64_t now = engine()->position();
+    ASSERT_GT(now, HXAPlayerCore::kMinSavedPosition);
+    EXPECT_NE(chapterRow("109", 2)->c_time, before);
+    EXPECT_LE(now - chapterRow("109", 2)->c_time, 1000 + kTick);
+    EXPECT_GE(now, chapterRow("109", 2)->c_time);
+  }
+}
+
 // A restore puts in a file without the playing album's rows. The rows the core holds come from
 // the old file: a save never writes them whole into the new one (the old subscription would
 // come back). While the album plays its rows are made again with only the player's columns;

@@ -18,6 +18,11 @@ void releaseDrag(Robot& robot, const plat::ui::ScrollViewPtr& scroll);
 void fling(Robot& robot, const plat::ui::ScrollViewPtr& scroll, double dy, double dx = 0);
 // Drags (without flinging) until the content rests at its end; false when it cannot get there.
 bool scrollToEnd(Robot& robot, const plat::ui::ScrollViewPtr& scroll);
+// Mouse wheel notches with the pointer on the middle of the view, as the desktop host delivers
+// them (down > 0 turns the wheel towards the user, right > 0 tilts it right; shift held makes a
+// vertical turn sideways), one frame apart; the wheel motion is then left to finish. True when
+// some scroll view took every notch.
+bool wheel(Robot& robot, const plat::ui::ViewPtr& over, double down, double right = 0, bool shift = false);
 // Pulls the content down by the distance from the top, releases, and lets the bounce settle.
 void pullToRefresh(Robot& robot, const plat::ui::ScrollViewPtr& scroll, double distance = 160);
 

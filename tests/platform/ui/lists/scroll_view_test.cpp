@@ -156,3 +156,69 @@ TEST(ScrollView, DragDismissesTheKeyboardWhenAsked) {
   plat_test::dragScroll(s.robot, sv, -50);
   EXPECT_FALSE(field->isFirstResponder());
 }
+
+// The mouse wheel: a notch eases the content by one step over a few frames of virtual time;
+// notches during the motion add up; the content stays within its resting range; the wheel goes to
+// the innermost scroll view under the pointer that can move that way (shift or a tilt for
+// sideways rows); paging views leave it to what encloses them.
+TEST(ScrollView, WheelStepsEaseWithinTheRangeAndReachTheRightScrollView) {
+  Screen s;
+  auto list = ScrollView::create({0, 0, 390, 600});
+  list->setContentSize({390, 1200});
+  s.root->addSubview(list);
+  auto rec = std::make_shared<Recorder>();
+  list->setDelegate(rec);
+  // A sideways row of chips inside the list, and a pager below it.
+  auto chips = ScrollView::create({0, 100, 390, 50});
+  chips->setContentSize({1000, 50});
+  list->addSubview(chips);
+  auto pager = ScrollView::create({0, 300, 390, 200});
+  pager->setContentSize({390 * 3, 200});
+  pager->setPagingEnabled(true);
+  list->addSubview(pager);
+  const double step = ScrollView::kWheelStep;
+
+  // One notch: no jump, a few frames of motion, then exactly one step.
+  ASSERT_TRUE(ScrollView::wheelAt(list, 0, -step));
+  EXPECT_NEAR(list->contentOffset().y, 0, 1e-9);
+  s.robot.advance(ScrollView::kFrameInterval);
+  EXPECT_GT(list->contentOffset().y, 0);
+  EXPECT_LT(list->contentOffset().y, step);
+  s.robot.advance(ScrollView::kWheelDuration);
+  EXPECT_NEAR(list->contentOffset().y, step, 1e-9);
+  EXPECT_GE(rec->scrolls, 4);
+  EXPECT_FALSE(list->isMoving());
+  list->setContentOffset({0, 0});
+
+  struct Case {
+    const char* name;
+    ViewPtr over;
+    double down, right;
+    bool shift;
+    Point list, chips, pager;
+  };
+  const Case cases[] = {
+      {"three notches one frame apart add up", list, 3, 0, false, {0, 3 * step}, {}, {}},
+      {"far more than the content rests at the end", list, 30, 0, false, {0, 600}, {}, {}},
+      {"back up past the top rests at the top", list, -30, 0, false, {0, 0}, {}, {}},
+      {"a vertical notch over the chips moves the list", chips, 1, 0, false, {0, step}, {}, {}},
+      {"a tilt over the chips moves them", chips, 0, 2, false, {0, step}, {2 * step, 0}, {}},
+      {"shift turns the wheel sideways", chips, 1, 0, true, {0, step}, {3 * step, 0}, {}},
+      {"sideways back past the start", chips, 0, -9, false, {0, step}, {0, 0}, {}},
+      {"a tilt over the pager leaves it between no pages", pager, 0, 1, false, {0, step}, {0, 0}, {0, 0}},
+      {"a vertical notch over the pager moves the list", pager, 1, 0, false, {0, 2 * step}, {0, 0}, {0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    plat_test::wheel(s.robot, c.over, c.down, c.right, c.shift);
+    EXPECT_NEAR(list->contentOffset().x, c.list.x, 1e-9);
+    EXPECT_NEAR(list->contentOffset().y, c.list.y, 1e-9);
+    EXPECT_NEAR(chips->contentOffset().x, c.chips.x, 1e-9);
+    EXPECT_NEAR(pager->contentOffset().x, c.pager.x, 1e-9);
+  }
+  // At an edge with nowhere to go nothing takes the wheel.
+  list->setContentOffset({0, 0});
+  EXPECT_FALSE(ScrollView::wheelAt(list, 0, step));
+  EXPECT_FALSE(plat_test::wheel(s.robot, list, -1));
+  EXPECT_NEAR(list->contentOffset().y, 0, 1e-9);
+}

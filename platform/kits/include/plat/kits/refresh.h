@@ -96,8 +96,9 @@ class RefreshHeader : public RefreshComponent {
   bool autoAlpha_ = false;
 };
 
-// The automatic footer: loads when the content end shows during a user scroll; no-more-data
-// stops it until reset. Hidden, it takes no room and never triggers.
+// The automatic footer: loads when the content end shows during a user scroll, or when the
+// mouse wheel goes on down at the end (once each time the end is reached); no-more-data stops
+// it until reset. Hidden, it takes no room and never triggers.
 class RefreshFooter : public RefreshComponent {
  public:
   static constexpr double kHeight = 44;
@@ -116,6 +117,7 @@ class RefreshFooter : public RefreshComponent {
   void scrollViewDidChangeOffset(plat::ui::ScrollView&) override;
   void scrollViewDidChangeContentSize(plat::ui::ScrollView&) override;
   void scrollViewWillEndDragging(plat::ui::ScrollView&) override;
+  bool scrollViewWheelDidGoPastEdge(plat::ui::ScrollView&, plat::ui::Point past) override;
 
  // Installation: the footer's room below the content (kit use).
   void place();
@@ -127,6 +129,8 @@ class RefreshFooter : public RefreshComponent {
 
  private:
   bool reserved_ = false;
+  // The wheel has asked for more at this reach of the end; cleared once the content leaves it.
+  bool wheelSpent_ = false;
 };
 
 // Installs a header or footer on the scroll view (replacing its previous one); none removes.

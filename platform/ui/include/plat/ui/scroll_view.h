@@ -47,6 +47,13 @@ class ScrollViewObserver {
   virtual void scrollViewWillEndDragging(ScrollView&) {}
   // A list reloaded or changed its rows or items.
   virtual void scrollViewDidReloadData(ScrollView&) {}
+  // The wheel went on past an edge the content already rests at (or along an axis it cannot
+  // move on): `past` is how far it asked to go beyond (content offset; y > 0 past the end).
+  // True takes the wheel, so that no enclosing scroll view moves instead.
+  virtual bool scrollViewWheelDidGoPastEdge(ScrollView&, Point past) {
+    (void)past;
+    return false;
+  }
 };
 
 enum class KeyboardDismissMode { None, OnDrag, Interactive };
@@ -121,6 +128,20 @@ class ScrollView : public View {
   void setFrame(Rect f) override;
   void didMoveToWindow() override;
 
+  // Mouse wheel ------------------------------------------------------------------------------------
+  // Wheel motion in points, as the content moves (dy > 0 shows what lies above, dx > 0 what
+  // lies to the left). The content eases to the new offset over kWheelDuration; notches that
+  // come during the motion add to its target. The offset stays within the resting range. False
+  // when this view cannot take it (paging views leave the wheel to their page controls).
+  bool scrollByWheel(double dx, double dy);
+  // The wheel at the view under the pointer: the innermost enclosing scroll view that moves or
+  // whose observers take the motion gets it. With shift held a vertical wheel scrolls sideways.
+  // True when some scroll view took it.
+  static bool wheelAt(const std::shared_ptr<View>& hit, double dx, double dy, bool shift = false);
+  // Three lines of text per notch, eased over a few frames.
+  static constexpr double kWheelStep = 54;
+  static constexpr double kWheelDuration = 0.12;
+
   // Duration of an animated offset change and of a bounce back.
   static constexpr double kScrollAnimationDuration = 0.3;
   // Deceleration: the content travels velocity × this many seconds (then clamps or pages).
@@ -143,7 +164,7 @@ class ScrollView : public View {
   void panChanged();
   void moveTo(Point p);
   void stopMotion();
-  void animateTo(Point target, double duration, bool deceleration);
+  void animateTo(Point target, double duration, bool deceleration, bool wheel = false);
   void finishMotion();
   Point clampOffset(Point p) const;
   Point pagedTarget(Point offset, Point velocity) const;
