@@ -11,8 +11,19 @@ export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}" CCACHE_NOHASHDIR="${CCACHE_NOHA
 # The benchmarks that talk to the stand-in service need plain http on loopback.
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVEXO_BUILD_BENCH=ON -DVEXO_BUILD_TESTS=OFF \
   -DVEXO_ALLOW_LOOPBACK_HTTP=ON >/dev/null
-cmake --build "$build" -j "$(nproc)"
 filter="${1:-}"
+jobs="${VEXO_JOBS:-$(nproc)}"
+# With a name, only the benchmarks whose program name holds it are built (and what they need).
+targets=""
+if [ -n "$filter" ]; then
+  targets="$(cmake --build "$build" --target help 2>/dev/null | grep -o 'bench_[A-Za-z0-9_]*' | sort -u | grep -F -- "$filter" || true)"
+fi
+if [ -n "$targets" ]; then
+  # shellcheck disable=SC2086
+  cmake --build "$build" -j "$jobs" --target $targets
+else
+  cmake --build "$build" -j "$jobs"
+fi
 # Each benchmark prints its figures as "@summary" lines (bench/support/summary.h); they are kept
 # apart from its output and printed as one table at the end.
 summary="$(mktemp)"

@@ -17,6 +17,8 @@
 #include "plat/net/image_loader.h"
 #include "plat/random.h"
 #include "plat/strings.h"
+#include "plat/ui/window.h"
+#include "plat/ui/window_scale.h"
 
 namespace fs = std::filesystem;
 using plat::net::NetError;
@@ -287,7 +289,11 @@ void HXAAdsManager::preloadItems(const ItemList& items) {
     const std::string url = creativeURL(item);
     if (url.empty()) continue;
     if (isType(item, kTypeImage)) {
-      plat::net::imageLoader(plat::Context::current()).prefetchURLs({url});
+      // Decoded for the largest place a creative is shown in: the whole window.
+      const auto screen = plat::ui::mainScreenBounds();
+      plat::net::imageLoader(plat::Context::current())
+          .prefetchURLs({url}, {},
+                        plat::net::decodeSizeForPoints(screen.width(), screen.height(), plat::ui::mainWindowScale()));
     } else if (isType(item, kTypeVideo)) {
       predownloadVideo(url, nullptr);
     }

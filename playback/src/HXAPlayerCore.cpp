@@ -910,7 +910,9 @@ plat::ArtworkImage HXAPlayerCore::imageFromSdcache(double width, double height) 
   if (album_ && !isEmpty(album_->cover_url)) {
     auto& loader = plat::net::imageLoader(ctx());
     auto data = loader.diskCache().dataForKey(loader.cacheKeyForURL(*album_->cover_url));
-    if (data && plat::net::decodeImage(*data)) image.encoded = std::move(*data);
+    // Only whether the data decodes matters: it is read row by row into a single pixel.
+    if (data && plat::net::decodeImage(*data, loader.maxPixels(), plat::net::DecodeSize{1, 1}))
+      image.encoded = std::move(*data);
   }
   return image;
 }

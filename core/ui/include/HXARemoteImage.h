@@ -15,14 +15,19 @@ namespace HXARemoteImage {
 // by the decoded image, which the toolkit image keeps alive. None for none.
 plat::ui::ImagePtr imageFrom(const plat::net::ImagePtr& decoded, const std::string& url);
 
+// The decode box of a picture shown in `view`: `largest` points when given, else the view's
+// bounds, else (a view not laid out yet) the screen; in the pixels of the window (its scale).
+plat::net::DecodeSize decodeSizeFor(const plat::ui::View& view, plat::ui::Size largest = {});
+
 // Shows `placeholder` in the view at once (an empty one clears it), then the picture at `url`
-// once it arrives; a failed load keeps the placeholder. Loads are keyed by `owner` (the view
+// once it arrives, decoded no bigger than decodeSizeFor(view, largest); a failed load keeps the
+// placeholder. Loads are keyed by `owner` (the view
 // itself when none): a new load for the same owner cancels the earlier one, and an empty `url`
 // fetches nothing. `done(loaded)` (optional) runs once on the main queue when the load ends
 // (an empty `url` ends as a failure), unless it is cancelled first. Without a current context
 // only the placeholder is shown.
 void load(const plat::ui::ImageViewPtr& view, const std::string& url, plat::ui::ImagePtr placeholder,
-          const void* owner = nullptr, std::function<void(bool loaded)> done = {});
+          const void* owner = nullptr, std::function<void(bool loaded)> done = {}, plat::ui::Size largest = {});
 
 // Cancels the owner's pending load: nothing of it runs afterwards. Safe while tearing down
 // (does nothing when the context or its loader is gone).

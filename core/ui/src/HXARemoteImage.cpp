@@ -1,6 +1,8 @@
 #include "HXARemoteImage.h"
 
 #include "plat/context.h"
+#include "plat/ui/window.h"
+#include "plat/ui/window_scale.h"
 
 namespace HXARemoteImage {
 
@@ -10,8 +12,15 @@ plat::ui::ImagePtr imageFrom(const plat::net::ImagePtr& decoded, const std::stri
   return plat::ui::Image::withPixels(decoded->width, decoded->height, std::move(pixels), 1, url);
 }
 
+plat::net::DecodeSize decodeSizeFor(const plat::ui::View& view, plat::ui::Size largest) {
+  auto empty = [](plat::ui::Size s) { return !(s.width > 0 && s.height > 0); };
+  if (empty(largest)) largest = view.bounds().size;
+  if (empty(largest)) largest = plat::ui::mainScreenBounds().size;
+  return plat::net::decodeSizeForPoints(largest.width, largest.height, plat::ui::mainWindowScale());
+}
+
 void load(const plat::ui::ImageViewPtr& view, const std::string& url, plat::ui::ImagePtr placeholder,
-          const void* owner, std::function<void(bool loaded)> done) {
+          const void* owner, std::function<void(bool loaded)> done, plat::ui::Size largest) {
   if (!view) return;
   if (!owner) owner = view.get();
   view->setImage(std::move(placeholder));
@@ -32,7 +41,8 @@ void load(const plat::ui::ImageViewPtr& view, const std::string& url, plat::ui::
       [done = std::move(done)](plat::net::ImagePtr image, std::optional<plat::net::NetError> error,
                                plat::net::ImageCacheType) {
         if (done) done(image && !error);
-      });
+      },
+      decodeSizeFor(*view, largest));
 }
 
 void cancel(const void* owner) {

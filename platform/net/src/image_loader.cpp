@@ -1,6 +1,8 @@
 #include "plat/net/image_loader.h"
 
+#include <algorithm>
 #include <atomic>
+#include <deque>
 
 #include "plat/context.h"
 #include "plat/dispatch.h"
@@ -46,8 +48,92 @@ std::optional<std::pair<int, int>> overBudget(std::string_view data, std::int64_
 
 }  // namespace
 
+// ---- DecodeQueue ----
+
+struct DecodeQueue::State {
+  std::size_t limit;
+  Dispatch dispatch;
+  mutable std::mutex mu;
+  std::size_t running = 0, peak = 0;
+  std::deque<std::function<void()>> waiting;
+};
+
+DecodeQueue::DecodeQueue(std::size_t limit, Dispatch dispatch) : state_(std::make_shared<State>()) {
+  state_->limit = std::max<std::size_t>(limit, 1);
+  state_->dispatch = std::move(dispatch);
+}
+
+void DecodeQueue::submit(std::function<void()> job) {
+  {
+    std::lock_guard lock(state_->mu);
+    if (state_->running >= state_->limit) {
+      state_->waiting.push_back(std::move(job));
+      return;
+    }
+    state_->peak = std::max(state_->peak, ++state_->running);
+  }
+  start(state_, std::move(job));
+}
+
+// Dispatches a job already counted as running; when it ends, the first waiting job takes its place.
+void DecodeQueue::start(const std::shared_ptr<State>& state, std::function<void()> job) {
+  state->dispatch([state, job = std::move(job)]() mutable {
+    struct Done {
+      std::shared_ptr<State> state;
+      ~Done() {
+        std::function<void()> next;
+        {
+          std::lock_guard lock(state->mu);
+          if (state->waiting.empty()) {
+            --state->running;
+            return;
+          }
+          next = std::move(state->waiting.front());
+          state->waiting.pop_front();
+        }
+        start(state, std::move(next));
+      }
+    } done{state};
+    std::exchange(job, nullptr)();  // what the job holds (its data) goes before the next starts
+  });
+}
+
+std::size_t DecodeQueue::limit() const { return state_->limit; }
+std::size_t DecodeQueue::running() const {
+  std::lock_guard lock(state_->mu);
+  return state_->running;
+}
+std::size_t DecodeQueue::waiting() const {
+  std::lock_guard lock(state_->mu);
+  return state_->waiting.size();
+}
+std::size_t DecodeQueue::peakRunning() const {
+  std::lock_guard lock(state_->mu);
+  return state_->peak;
+}
+
+// ---- ImageLoader ----
+
+// One load on its way: what its steps off the main thread share.
+struct ImageLoader::Load {
+  std::shared_ptr<LoadOp> op;
+  std::string url, key, memoryKey;
+  DecodeSize size;
+  std::function<void(ImagePtr, std::optional<NetError>, ImageCacheType)> finish;
+};
+
 ImageLoader::ImageLoader(Context& ctx, HttpClient& client, std::filesystem::path diskFolder)
-    : ctx_(ctx), client_(client), disk_(std::move(diskFolder), ctx.dispatcher()) {}
+    : ctx_(ctx),
+      client_(client),
+      disk_(std::move(diskFolder), ctx.dispatcher()),
+      decodes_(kConcurrentImageDecodes, [&background = ctx.dispatcher().global()](std::function<void()> job) {
+        background.async(std::move(job));
+      }) {}
+
+std::string ImageLoader::memoryKey(const std::string& key, DecodeSize size) {
+  if (!size.bounded()) return key;
+  return key + "#" + std::to_string(size.width) + "x" + std::to_string(size.height);
+}
 
 ImagePtr ImageLoader::imageFromMemoryCacheForKey(const std::string& key) const {
   std::lock_guard lock(mu_);
@@ -76,84 +162,109 @@ void ImageLoader::memoryPut(const std::string& key, const ImagePtr& image) {
   }
 }
 
-ImageLoadTokenPtr ImageLoader::loadImage(const std::string& url, ImageCompletion completion) {
+ImageLoadTokenPtr ImageLoader::loadImage(const std::string& url, ImageCompletion completion, DecodeSize size) {
   auto op = std::make_shared<LoadOp>();
-  const auto key = cacheKeyForURL(url);
-  if (auto image = imageFromMemoryCacheForKey(key)) {
+  auto load = std::make_shared<Load>();
+  load->op = op;
+  load->url = url;
+  load->key = cacheKeyForURL(url);
+  load->memoryKey = memoryKey(load->key, size);
+  load->size = size;
+  if (auto image = imageFromMemoryCacheForKey(load->memoryKey)) {
     if (completion) completion(image, std::nullopt, ImageCacheType::Memory);
     return op;
   }
   Queue& main = ctx_.dispatcher().main();
   Queue& background = ctx_.dispatcher().global();
   std::weak_ptr<ImageLoader> weak = weak_from_this();
-  auto finish = [op, completion, &main](ImagePtr image, std::optional<NetError> error, ImageCacheType from) {
-    main.async([op, completion, image, error, from] {
+  load->finish = [op, completion, &main](ImagePtr image, std::optional<NetError> error, ImageCacheType from) {
+    main.async([op, completion, image = std::move(image), error, from] {
       if (!op->cancelled && completion) completion(image, error, from);
     });
   };
-  background.async([weak, op, url, key, finish, &background, this] {
+  background.async([weak, load] {
     auto self = weak.lock();
-    if (!self || op->cancelled) return;
-    if (auto data = disk_.dataForKey(key)) {
-      // An image stored before the budget held (or under a larger one) is dropped, not decoded.
-      if (auto size = overBudget(*data, maxPixels_)) {
-        disk_.removeObjectForKey(key);
-        finish(nullptr, tooLargeError(*size), ImageCacheType::None);
-        return;
-      }
-      if (auto decoded = decodeImage(*data, maxPixels_)) {
-        auto image = std::make_shared<const DecodedImage>(std::move(*decoded));
-        memoryPut(key, image);
-        finish(image, std::nullopt, ImageCacheType::Disk);
-        return;
-      }
-      disk_.removeObjectForKey(key);  // unreadable data is fetched again
-    }
-    if (url.empty()) {
-      finish(nullptr, NetError{kURLErrorDomain, kURLErrorBadURL, "bad URL", 0}, ImageCacheType::None);
+    if (!self || load->op->cancelled) return;
+    auto data = self->disk_.dataForKey(load->key);
+    if (!data) {
+      self->fetch(load);
       return;
     }
-    HttpRequest req;
-    req.url = url;
-    req.timeout = timeout_;
-    req.headers = {{"Accept", "image/*,*/*;q=0.8"}};
-    req.maxBodyBytes = maxBodyBytes_;
-    op->setTask(client_.start(
-        std::move(req),
-        [weak, op, key, finish](HttpResponse response, std::optional<NetError> error) {
-          auto self = weak.lock();
-          if (!self || op->cancelled) return;
-          if (!error && (response.status < 200 || response.status > 299)) {
-            error = NetError{kResponseErrorDomain, kResponseBadStatus,
-                             "Request failed: status " + std::to_string(response.status), response.status};
-          }
-          if (error) {
-            finish(nullptr, error, ImageCacheType::None);
-            return;
-          }
-          // Refused images are never stored.
-          const std::int64_t maxPixels = self->maxPixels_;
-          if (auto size = overBudget(response.body, maxPixels)) {
-            finish(nullptr, tooLargeError(*size), ImageCacheType::None);
-            return;
-          }
-          auto decoded = decodeImage(response.body, maxPixels);
-          if (!decoded) {
-            finish(nullptr, decodeError(), ImageCacheType::None);
-            return;
-          }
-          auto image = std::make_shared<const DecodedImage>(std::move(*decoded));
-          self->disk_.setDataSync(key, response.body);
-          self->memoryPut(key, image);
-          finish(image, std::nullopt, ImageCacheType::None);
-        },
-        &background));
+    // An image stored before the budget held (or under a larger one) is dropped, not decoded.
+    if (auto size = overBudget(*data, self->maxPixels_)) {
+      self->disk_.removeObjectForKey(load->key);
+      load->finish(nullptr, tooLargeError(*size), ImageCacheType::None);
+      return;
+    }
+    self->decodes_.submit([weak, load, data = std::make_shared<std::string>(std::move(*data))]() mutable {
+      auto self = weak.lock();
+      if (!self || load->op->cancelled) return;
+      auto decoded = decodeImage(*data, self->maxPixels_, load->size);
+      data.reset();
+      if (decoded) {
+        auto image = std::make_shared<const DecodedImage>(std::move(*decoded));
+        self->memoryPut(load->memoryKey, image);
+        load->finish(image, std::nullopt, ImageCacheType::Disk);
+        return;
+      }
+      self->disk_.removeObjectForKey(load->key);  // unreadable data is fetched again
+      self->fetch(load);
+    });
   });
   return op;
 }
 
+void ImageLoader::fetch(const std::shared_ptr<Load>& load) {
+  if (load->url.empty()) {
+    load->finish(nullptr, NetError{kURLErrorDomain, kURLErrorBadURL, "bad URL", 0}, ImageCacheType::None);
+    return;
+  }
+  Queue& background = ctx_.dispatcher().global();
+  std::weak_ptr<ImageLoader> weak = weak_from_this();
+  HttpRequest req;
+  req.url = load->url;
+  req.timeout = timeout_;
+  req.headers = {{"Accept", "image/*,*/*;q=0.8"}};
+  req.maxBodyBytes = maxBodyBytes_;
+  load->op->setTask(client_.start(
+      std::move(req),
+      [weak, load](HttpResponse response, std::optional<NetError> error) {
+        auto self = weak.lock();
+        if (!self || load->op->cancelled) return;
+        if (!error && (response.status < 200 || response.status > 299)) {
+          error = NetError{kResponseErrorDomain, kResponseBadStatus,
+                           "Request failed: status " + std::to_string(response.status), response.status};
+        }
+        if (error) {
+          load->finish(nullptr, error, ImageCacheType::None);
+          return;
+        }
+        // Refused images are never stored.
+        if (auto size = overBudget(response.body, self->maxPixels_)) {
+          load->finish(nullptr, tooLargeError(*size), ImageCacheType::None);
+          return;
+        }
+        auto body = std::make_shared<std::string>(std::move(response.body));
+        self->decodes_.submit([weak, load, body]() mutable {
+          auto self = weak.lock();
+          if (!self || load->op->cancelled) return;
+          auto decoded = decodeImage(*body, self->maxPixels_, load->size);
+          if (!decoded) {
+            load->finish(nullptr, decodeError(), ImageCacheType::None);
+            return;
+          }
+          auto image = std::make_shared<const DecodedImage>(std::move(*decoded));
+          self->disk_.setDataSync(load->key, *body);
+          body.reset();
+          self->memoryPut(load->memoryKey, image);
+          load->finish(image, std::nullopt, ImageCacheType::None);
+        });
+      },
+      &background));
+}
+
 void ImageLoader::setImage(const void* target, const std::string& url, ImagePtr placeholder,
-                           std::function<void(ImagePtr)> apply, ImageCompletion done) {
+                           std::function<void(ImagePtr)> apply, ImageCompletion done, DecodeSize size) {
   cancelImageLoad(target);
   if (placeholder && apply) apply(placeholder);
   std::weak_ptr<ImageLoader> weak = weak_from_this();
@@ -166,10 +277,10 @@ void ImageLoader::setImage(const void* target, const std::string& url, ImagePtr 
     }
     if (image && apply) apply(image);
     if (done) done(image, error, from);
-  });
+  }, size);
   *token = result;
   // A memory hit has already completed.
-  if (!imageFromMemoryCacheForKey(cacheKeyForURL(url))) targets_[target] = result;
+  if (!imageFromMemoryCacheForKey(memoryKey(cacheKeyForURL(url), size))) targets_[target] = result;
 }
 
 void ImageLoader::cancelImageLoad(const void* target) {
@@ -180,7 +291,7 @@ void ImageLoader::cancelImageLoad(const void* target) {
 }
 
 void ImageLoader::prefetchURLs(const std::vector<std::string>& urls,
-                               std::function<void(std::size_t, std::size_t)> completion) {
+                               std::function<void(std::size_t, std::size_t)> completion, DecodeSize size) {
   struct Counts {
     std::size_t left = 0, finished = 0, skipped = 0;
   };
@@ -194,7 +305,7 @@ void ImageLoader::prefetchURLs(const std::vector<std::string>& urls,
     auto token = loadImage(url, [counts, completion](ImagePtr image, std::optional<NetError>, ImageCacheType) {
       (image ? counts->finished : counts->skipped)++;
       if (--counts->left == 0 && completion) completion(counts->finished, counts->skipped);
-    });
+    }, size);
     prefetches_.push_back(token);
   }
   // Forget finished tokens now and then; they are small.
@@ -208,17 +319,17 @@ void ImageLoader::cancelPrefetching() {
 
 bool ImageLoader::diskImageDataExistsWithKey(const std::string& key) const { return disk_.containsKey(key); }
 
-ImagePtr ImageLoader::imageFromDiskCacheForKey(const std::string& key) {
+ImagePtr ImageLoader::imageFromDiskCacheForKey(const std::string& key, DecodeSize size) {
   auto data = disk_.dataForKey(key);
   if (!data) return nullptr;
   if (overBudget(*data, maxPixels_)) {
     disk_.removeObjectForKey(key);
     return nullptr;
   }
-  auto decoded = decodeImage(*data, maxPixels_);
+  auto decoded = decodeImage(*data, maxPixels_, size);
   if (!decoded) return nullptr;
   auto image = std::make_shared<const DecodedImage>(std::move(*decoded));
-  memoryPut(key, image);
+  memoryPut(memoryKey(key, size), image);
   return image;
 }
 

@@ -17,6 +17,7 @@
 #include "plat/ui/runtime.h"
 #include "plat/ui/scroll_view.h"
 #include "plat/ui/window.h"
+#include "plat/ui/window_scale.h"
 
 namespace plat::render {
 
@@ -296,6 +297,8 @@ bool SdlHost::open() {
     return false;
   }
   im.renderer = std::make_unique<CairoRenderer>(im.options.zoom);
+  // Pictures are decoded for the pixels they take in this window.
+  plat::ui::setMainWindowScale(im.options.zoom);
   plat::Context::current().setService<plat::Pasteboard>(std::make_shared<SdlPasteboard>());
   SDL_StartTextInput();
   // Only the program's own loop sleeps in the window system; a caller's loop polls.

@@ -1,7 +1,9 @@
 #include "plat/ui/window.h"
 #include "plat/ui/main_thread.h"
+#include "plat/ui/window_scale.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "plat/context.h"
@@ -215,6 +217,20 @@ Rect mainScreenBounds() {
 }
 
 double mainScreenScale() { return plat::Context::current().profile().scale; }
+
+namespace {
+struct WindowScale {
+  std::atomic<double> scale{0};  // none set
+};
+}  // namespace
+
+double mainWindowScale() {
+  auto& ctx = plat::Context::current();
+  const double set = ctx.state<WindowScale>().scale.load();
+  return set > 0 ? set : ctx.profile().scale;
+}
+
+void setMainWindowScale(double scale) { plat::Context::current().state<WindowScale>().scale.store(scale); }
 
 Rect Application::statusBarFrame() const {
   auto& p = rt_.context().profile();

@@ -1,11 +1,16 @@
 #pragma once
-// Small hostile answers made in the test: images whose headers claim huge sizes, a gzip body
-// that inflates far beyond its size, deeply nested JSON. Header-only; links zlib.
+// Small hostile answers made in the test: images whose headers claim huge sizes, large images
+// that compress to little (written row by row, never held whole), a gzip body that inflates far
+// beyond its size, deeply nested JSON. Header-only; links zlib and libjpeg.
+#include <cstdio>  // before jpeglib.h
+
+#include <jpeglib.h>
 #include <stb_image_write.h>
 #include <webp/encode.h>
 #include <zlib.h>
 
 #include <cstdint>
+#include <array>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -50,6 +55,110 @@ inline std::string pngBomb(std::uint32_t width, std::uint32_t height) {
   packed.resize(size);
   std::string ihdr = be32(width) + be32(height) + std::string("\x01\x00\x00\x00\x00", 5);
   return std::string("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", ihdr) + pngChunk("IDAT", packed) + pngChunk("IEND", "");
+}
+
+// A pixel's red, green, blue and alpha on a 16-bit scale (0–65535).
+using Pixel16 = std::array<std::uint16_t, 4>;
+
+// A smooth picture of any size: gradients that compress well, opaque.
+inline Pixel16 gradient(int x, int y) {
+  return {static_cast<std::uint16_t>((x * 16) & 0xFFFF), static_cast<std::uint16_t>((y * 16) & 0xFFFF), 0x8000, 0xFFFF};
+}
+
+// An RGBA PNG of 8 or 16 bits a sample, deflated row by row as the rows are made (a 4096 ×
+// 4096 picture never exists whole); `interlaced` writes the seven Adam7 passes. Rows are
+// filtered by their left neighbour, so smooth pictures take little room.
+// `at(x, y)` gives each pixel as a Pixel16.
+template <class PixelAt>
+std::string pngImage(int width, int height, int depth, const PixelAt& at, bool interlaced = false) {
+  z_stream z{};
+  if (deflateInit(&z, 6) != Z_OK) throw std::runtime_error("deflateInit");
+  std::string packed;
+  const std::size_t bpp = depth == 16 ? 8 : 4;
+  std::vector<std::uint8_t> raw(static_cast<std::size_t>(width) * bpp), row(raw.size() + 1);
+  char buffer[1 << 16];
+  auto put = [&](std::size_t size, int flush) {
+    z.next_in = row.data();
+    z.avail_in = static_cast<uInt>(size);
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(buffer);
+      z.avail_out = sizeof buffer;
+      deflate(&z, flush);
+      packed.append(buffer, sizeof buffer - z.avail_out);
+    } while (z.avail_out == 0);
+  };
+  auto writeRow = [&](int y, int x0, int dx) {
+    std::size_t n = 0;
+    for (int x = x0; x < width; x += dx) {
+      const Pixel16 px = at(x, y);
+      for (std::uint16_t v : px) {
+        if (depth == 16) raw[n++] = static_cast<std::uint8_t>(v >> 8);
+        raw[n++] = static_cast<std::uint8_t>(depth == 16 ? v & 0xFF : v >> 8);
+      }
+    }
+    row[0] = 1;  // filter: the byte minus the same byte of the pixel to its left
+    for (std::size_t i = 0; i < n; ++i) row[i + 1] = static_cast<std::uint8_t>(raw[i] - (i >= bpp ? raw[i - bpp] : 0));
+    put(n + 1, Z_NO_FLUSH);
+  };
+  if (!interlaced) {
+    for (int y = 0; y < height; ++y) writeRow(y, 0, 1);
+  } else {
+    constexpr int x0[] = {0, 4, 0, 2, 0, 1, 0}, y0[] = {0, 0, 4, 0, 2, 0, 1};
+    constexpr int dx[] = {8, 8, 4, 4, 2, 2, 1}, dy[] = {8, 8, 8, 4, 4, 2, 2};
+    for (int pass = 0; pass < 7; ++pass) {
+      if (x0[pass] >= width) continue;
+      for (int y = y0[pass]; y < height; y += dy[pass]) writeRow(y, x0[pass], dx[pass]);
+    }
+  }
+  put(0, Z_FINISH);
+  deflateEnd(&z);
+  std::string ihdr = be32(static_cast<std::uint32_t>(width)) + be32(static_cast<std::uint32_t>(height));
+  ihdr += static_cast<char>(depth);
+  ihdr += std::string("\x06\x00\x00", 3);  // RGBA, deflate, adaptive filtering
+  ihdr += static_cast<char>(interlaced ? 1 : 0);
+  return std::string("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", ihdr) + pngChunk("IDAT", packed) + pngChunk("IEND", "");
+}
+
+// A baseline JPEG (quality 90), compressed row by row; `cmyk` writes Adobe's inverted CMYK of
+// the same colours.
+template <class PixelAt>
+std::string jpegImage(int width, int height, const PixelAt& at, bool cmyk = false) {
+  jpeg_compress_struct c{};
+  jpeg_error_mgr err{};
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &out, &size);
+  c.image_width = static_cast<JDIMENSION>(width);
+  c.image_height = static_cast<JDIMENSION>(height);
+  c.input_components = cmyk ? 4 : 3;
+  c.in_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 90, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * c.input_components);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const Pixel16 px = at(x, y);
+      std::uint8_t* q = row.data() + static_cast<std::size_t>(x) * c.input_components;
+      if (cmyk) {
+        // Inverted, as Adobe stores it: red reads as C × K / 255, and K = 255 (no black ink)
+        // leaves C, M and Y carrying red, green and blue as they are.
+        for (int i = 0; i < 3; ++i) q[i] = static_cast<std::uint8_t>(px[i] >> 8);
+        q[3] = 255;
+      } else {
+        for (int i = 0; i < 3; ++i) q[i] = static_cast<std::uint8_t>(px[i] >> 8);
+      }
+    }
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&c, &r, 1);
+  }
+  jpeg_finish_compress(&c);
+  std::string data(reinterpret_cast<char*>(out), size);
+  jpeg_destroy_compress(&c);
+  std::free(out);
+  return data;
 }
 
 inline std::vector<std::uint8_t> redPixels(int w, int h) {

@@ -39,13 +39,56 @@ using ImagePtr = std::shared_ptr<const DecodedImage>;
 // Pixels an image may have by default (4096 × 4096): a bigger one is refused before decoding.
 inline constexpr std::int64_t kDefaultMaxImagePixels = 4096LL * 4096LL;
 
+// The largest size, in pixels, a use shows an image at (a zero side: no bound). An image is
+// decoded no bigger than it needs to fill that box: scaled down, aspect kept, to the smallest
+// size that still covers the box, never up.
+struct DecodeSize {
+  int width = 0;
+  int height = 0;
+  bool bounded() const { return width > 0 && height > 0; }
+  bool operator==(const DecodeSize&) const = default;
+};
+
+// The size an image of width × height decodes to for `box`.
+std::pair<int, int> scaledSize(int width, int height, DecodeSize box);
+
+// The box of a use shown at most at width × height points on a screen of `scale` pixels a point.
+DecodeSize decodeSizeForPoints(double width, double height, double scale);
+
 // Width and height read from the image header alone (nothing is decoded); none when the data is
 // not an image of a known format.
 std::optional<std::pair<int, int>> imageSize(std::string_view bytes);
 
-// Decodes PNG, JPEG, GIF, BMP and WebP data; none when the data is not an image, or when its
-// header claims more than maxPixels pixels (checked before anything is decoded).
-std::optional<DecodedImage> decodeImage(std::string_view bytes, std::int64_t maxPixels = kDefaultMaxImagePixels);
+// Decodes PNG, JPEG, GIF, BMP and WebP data to 8-bit RGBA, at most at the size `box` asks for;
+// none when the data is not such an image, or when its header claims more than maxPixels pixels
+// (checked before anything is decoded). PNG and JPEG are read row by row, 16-bit samples reduced
+// to 8 bits as they come, and scaled down on the way (a JPEG in its DCT first): no full-size
+// buffer is kept beside the result. Interlaced PNG and the other formats are decoded whole at 8
+// bits, then scaled down, and that buffer is released at once.
+std::optional<DecodedImage> decodeImage(std::string_view bytes, std::int64_t maxPixels = kDefaultMaxImagePixels,
+                                        DecodeSize box = {});
+
+// Runs jobs at most `limit` at a time through `dispatch` (a background queue); the others wait
+// in the order they were submitted. Decodes go through it, so that a burst of large images does
+// not hold a full-size buffer each at once. Thread-safe; its counts are for tests and benches.
+class DecodeQueue {
+ public:
+  using Dispatch = std::function<void(std::function<void()>)>;
+  DecodeQueue(std::size_t limit, Dispatch dispatch);
+  void submit(std::function<void()> job);
+  std::size_t limit() const;
+  std::size_t running() const;      // dispatched and not yet finished
+  std::size_t waiting() const;      // submitted, not yet dispatched
+  std::size_t peakRunning() const;  // the most ever running at once
+
+ private:
+  struct State;
+  static void start(const std::shared_ptr<State>& state, std::function<void()> job);
+  std::shared_ptr<State> state_;
+};
+
+// Decodes the image loader runs at once.
+inline constexpr std::size_t kConcurrentImageDecodes = 2;
 
 // JPEG bytes of an image at the given quality (1–100); none when it cannot be encoded.
 std::optional<std::string> encodeJPEG(const DecodedImage& image, int quality);
@@ -69,24 +112,32 @@ class ImageLoader : public std::enable_shared_from_this<ImageLoader> {
   // The cache key of a URL: the URL text itself.
   std::string cacheKeyForURL(const std::string& url) const { return url; }
 
+  // The memory cache's key of an image decoded for `size`: the cache key, with the size when
+  // the decode is bounded (one picture decoded for two sizes is kept once for each).
+  static std::string memoryKey(const std::string& key, DecodeSize size);
+
   // memory → disk → network. A memory hit completes at once (on the calling main thread).
-  ImageLoadTokenPtr loadImage(const std::string& url, ImageCompletion completion);
+  // The image is decoded at most at `size` (see DecodeSize); the disk keeps the data as it came.
+  ImageLoadTokenPtr loadImage(const std::string& url, ImageCompletion completion, DecodeSize size = {});
 
   // Loads into a view-like target: cancels its previous load, applies the placeholder at once
   // (when given), applies the image when it arrives; `done` (optional) gets the end either way.
   void setImage(const void* target, const std::string& url, ImagePtr placeholder,
-                std::function<void(ImagePtr)> apply, ImageCompletion done = {});
+                std::function<void(ImagePtr)> apply, ImageCompletion done = {}, DecodeSize size = {});
   void cancelImageLoad(const void* target);
 
-  // Fetches each URL not yet on disk into the memory and disk caches; failures are silent.
-  // `completion` (optional) gets the counts of finished and skipped (failed) URLs on main.
+  // Fetches each URL not yet on disk into the memory (decoded for `size`) and disk caches;
+  // failures are silent. `completion` (optional) gets the counts of finished and skipped
+  // (failed) URLs on main.
   void prefetchURLs(const std::vector<std::string>& urls,
-                    std::function<void(std::size_t finished, std::size_t skipped)> completion = {});
+                    std::function<void(std::size_t finished, std::size_t skipped)> completion = {},
+                    DecodeSize size = {});
   void cancelPrefetching();
 
   // Synchronous, any thread: an image counts as cached only when its disk data exists.
   bool diskImageDataExistsWithKey(const std::string& key) const;
-  ImagePtr imageFromDiskCacheForKey(const std::string& key);
+  ImagePtr imageFromDiskCacheForKey(const std::string& key, DecodeSize size = {});
+  // `key` is a memory key (memoryKey); a plain cache key finds the image decoded without bound.
   ImagePtr imageFromMemoryCacheForKey(const std::string& key) const;
   void storeImageData(const std::string& key, const std::string& data);
 
@@ -103,9 +154,13 @@ class ImageLoader : public std::enable_shared_from_this<ImageLoader> {
   // Size limit of an image answer's body.
   void setMaxBodyBytes(std::int64_t bytes) { maxBodyBytes_ = bytes; }
   DiskCache& diskCache() { return disk_; }
+  // The decodes of loads and prefetches go through this queue (kConcurrentImageDecodes at once).
+  const DecodeQueue& decodeQueue() const { return decodes_; }
 
  private:
+  struct Load;
   void memoryPut(const std::string& key, const ImagePtr& image);
+  void fetch(const std::shared_ptr<Load>& load);
 
   Context& ctx_;
   HttpClient& client_;
@@ -120,6 +175,7 @@ class ImageLoader : public std::enable_shared_from_this<ImageLoader> {
   std::unordered_map<std::string, std::list<std::pair<std::string, ImagePtr>>::iterator> memory_;
   std::map<const void*, ImageLoadTokenPtr> targets_;   // main thread only
   std::vector<ImageLoadTokenPtr> prefetches_;          // main thread only
+  DecodeQueue decodes_;
 };
 
 // The shared loader of the context (disk folder "ImageCache" under the caches folder).
