@@ -17,6 +17,7 @@
 #include "plat/net/image_loader.h"
 #include "plat/random.h"
 #include "plat/strings.h"
+#include "plat/video_player.h"
 
 namespace fs = std::filesystem;
 using plat::net::NetError;
@@ -104,10 +105,12 @@ void HXAAdsManager::removeUnfinishedDownloads() {
   std::error_code ec;
   std::vector<fs::path> doomed;
   // MP4 transfers land in the temporary folder (the HTTP client's "*.download" part file, then
-  // the finished temporary file) before they move into the cache folder.
+  // the finished temporary file) before they move into the cache folder; a streamed video's
+  // player keeps its checked playlist there while it plays.
   for (fs::directory_iterator it(sandbox.temporary(), ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    if (plat::str::endsWith(name, kPartFileSuffix) || plat::str::startsWith(name, kVideoTempPrefix))
+    if (plat::str::endsWith(name, kPartFileSuffix) || plat::str::startsWith(name, kVideoTempPrefix) ||
+        plat::str::startsWith(name, plat::video::kStreamedPlaylistFilePrefix))
       doomed.push_back(it->path());
   }
   // A copy into the cache folder that did not reach its rename.
