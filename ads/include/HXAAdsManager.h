@@ -35,9 +35,8 @@ class HXAAdsManager : public plat::Object, public plat::net::AssetDownloadDelega
   // package's directory name for a freshly finished HLS download) or an error.
   using DownloadCallback =
       std::function<void(std::optional<std::string> location, std::optional<plat::net::NetError> error)>;
-  // Shows the splash screen for an item and runs the callback when that screen closes; answers
-  // whether the screen is up (a refused screen runs the callback at once).
-  using SplashPresenter = std::function<bool(const ItemPtr& item, Completion onClose)>;
+  // Shows the splash screen for an item and runs the callback when that screen closes.
+  using SplashPresenter = std::function<void(const ItemPtr& item, Completion onClose)>;
 
   static std::shared_ptr<HXAAdsManager> sharedManager();
   // A new manager (its HLS download session made), as the shared instance is made.
@@ -72,7 +71,8 @@ class HXAAdsManager : public plat::Object, public plat::net::AssetDownloadDelega
   // Fifteen seconds or more since the background time.
   bool shouldShowSplashAdFromBackground() const;
   // The splash decision: the completion (may be empty) runs once, at once when no splash
-  // shows, else when the splash screen closes. The show is counted once the screen is up.
+  // shows, else when the splash screen closes. The show is counted at the pick, before the
+  // screen shows (also when the screen then fails to show its creative).
   void showSplashAdIfNeeded(bool fromBackground, Completion completion);
   // "splash" shows are counted (and stored); other keys change nothing.
   void recordAdShown(const std::string& key, const ItemPtr& item);

@@ -242,19 +242,17 @@ void HXAAdsManager::showSplashAdIfNeeded(bool fromBackground, Completion complet
   auto item = selectAdToShow("splash");
   if (!item) return finish();
 
+  // Counted at the pick, before the screen shows.
+  recordAdShown("splash", item);
+
   SplashPresenter presenter = splashPresenter_;
   if (!presenter) presenter = [](const ItemPtr& ad, Completion onClose) {
-    auto vc = HXASplashAdViewController::showSplashAdWithItem(ad, std::move(onClose));
-    return vc && vc->presentingViewController() != nullptr;
+    HXASplashAdViewController::showSplashAdWithItem(ad, std::move(onClose));
   };
-  // The show is counted once the screen is up: a splash that nothing could present (no window
-  // yet, a screen on top that is being dismissed) was never seen and is not counted.
-  std::weak_ptr<HXAAdsManager> weak = sharedAs<HXAAdsManager>();
-  auto present = [weak, presenter, item, completion = std::move(completion)] {
-    const bool shown = presenter(item, [completion] {
+  auto present = [presenter, item, completion = std::move(completion)] {
+    presenter(item, [completion] {
       if (completion) completion();
     });
-    if (auto self = weak.lock(); self && shown) self->recordAdShown("splash", item);
   };
   if (fromBackground) {
     present();
