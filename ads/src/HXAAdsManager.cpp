@@ -19,6 +19,7 @@
 #include "plat/strings.h"
 #include "plat/ui/window.h"
 #include "plat/ui/window_scale.h"
+#include "plat/video_player.h"
 
 namespace fs = std::filesystem;
 using plat::net::NetError;
@@ -106,10 +107,12 @@ void HXAAdsManager::removeUnfinishedDownloads() {
   std::error_code ec;
   std::vector<fs::path> doomed;
   // MP4 transfers land in the temporary folder (the HTTP client's "*.download" part file, then
-  // the finished temporary file) before they move into the cache folder.
+  // the finished temporary file) before they move into the cache folder; a streamed video's
+  // player keeps its checked playlist there while it plays.
   for (fs::directory_iterator it(sandbox.temporary(), ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    if (plat::str::endsWith(name, kPartFileSuffix) || plat::str::startsWith(name, kVideoTempPrefix))
+    if (plat::str::endsWith(name, kPartFileSuffix) || plat::str::startsWith(name, kVideoTempPrefix) ||
+        plat::str::startsWith(name, plat::video::kStreamedPlaylistFilePrefix))
       doomed.push_back(it->path());
   }
   // A copy into the cache folder that did not reach its rename.

@@ -180,8 +180,9 @@ class MpvVideoOutput final : public VideoOutput, public std::enable_shared_from_
     mpv_set_wakeup_callback(h_, mpv::onWake, &wake_->events);
 
     setFlag("mute", muted_);
-    // A streamed playlist reaches this point only after the player's own check (end marker
-    // included); libmpv does not refetch it either.
+    // A streamed playlist reaches this point only as the player's local copy of the list that
+    // passed its check (end marker included, absolute http(s) segment addresses): libmpv fetches
+    // the segments, never the list from its host, and does not reload the local one either.
     mpv::setSourceProtocols(h_, mpv::isNetworkSource(source), mpv::kNoLiveReload);
     const char* argv[] = {"loadfile", source.c_str(), "replace", nullptr};
     if (mpv_command(h_, argv) < 0) return failLater("loadfile");

@@ -1,6 +1,10 @@
 #include "plat/video_player.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <vector>
 
@@ -9,6 +13,7 @@
 #include "plat/net/asset_download.h"
 #include "plat/net/http_client.h"
 #include "plat/net/url_policy.h"
+#include "plat/strings.h"
 #include "plat/ui/view.h"
 
 namespace plat {
@@ -69,6 +74,26 @@ std::optional<std::string> firstPlaylist(const fs::path& package) {
   if (found.empty()) return std::nullopt;
   std::sort(found.begin(), found.end());
   return found.front().string();
+}
+
+// A new file of the temporary folder, readable by the app alone, holding `text`.
+std::optional<std::string> writePlaylistFile(const fs::path& folder, const std::string& text) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  const std::string path = (folder / (video::kStreamedPlaylistFilePrefix + str::uuid() + ".m3u8")).string();
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return std::nullopt;
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  const bool closed = ::close(fd) == 0;
+  if (done == text.size() && closed) return path;
+  fs::remove(path, ec);
+  return std::nullopt;
 }
 
 }  // namespace
@@ -146,8 +171,9 @@ std::shared_ptr<VideoPlayer> VideoPlayer::playerWithSource(const std::string& so
 }
 
 // A streamed playlist is fetched by the app first and held to the limits of an offline package;
-// the output only ever gets a media playlist that passed them (a master playlist's chosen
-// variant), so libmpv never indexes a list of a million segments or follows a live one.
+// the output only ever gets the copy of the media playlist that passed them (a master
+// playlist's chosen variant), so libmpv never indexes a list of a million segments or follows a
+// live one, whatever the host answers later.
 void VideoPlayer::checkPlaylist() {
   auto& ctx = Context::current();
   checking_ = true;
@@ -161,7 +187,7 @@ void VideoPlayer::checkPlaylist() {
         self->checking_ = false;
         self->checkRequest_.reset();
         if (!checked) return self->failed("HLS playlist refused: " + (error ? error->description : std::string()));
-        self->playable_ = checked->url;
+        self->checkedPlaylist_ = net::standaloneMediaPlaylist(*checked);
         self->openOutput();
         if (self->output_ && self->wantsPlay_) self->output_->play();
       });
@@ -173,7 +199,21 @@ void VideoPlayer::openOutput() {
   if (auto factory = ctx->service<VideoOutputFactory>()) output_ = factory->makeOutput(relay_);
   if (!output_) return;
   if (muted_) output_->setMuted(true);
+  if (!checkedPlaylist_.empty()) {
+    auto file = writePlaylistFile(ctx->sandbox().temporary(), checkedPlaylist_);
+    if (!file) return failed("the checked HLS playlist could not be written");
+    playlistFile_ = *file;
+    output_->open(playlistFile_);
+    return;
+  }
   output_->open(playable_);
+}
+
+void VideoPlayer::removePlaylistFile() {
+  if (playlistFile_.empty()) return;
+  std::error_code ec;
+  fs::remove(playlistFile_, ec);
+  playlistFile_.clear();
 }
 
 void VideoPlayer::closeOutput() {
@@ -184,6 +224,7 @@ void VideoPlayer::closeOutput() {
   auto output = std::move(output_);
   output_ = nullptr;
   output->close();
+  removePlaylistFile();
 }
 
 std::shared_ptr<VideoPlayer> VideoPlayer::playerWithPlayerItem(const media::PlayerItemPtr& item) {
@@ -197,6 +238,7 @@ VideoPlayer::~VideoPlayer() {
   checking_ = false;
   if (checkRequest_ && *checkRequest_) (*checkRequest_)->cancel();
   if (output_) output_->close();
+  removePlaylistFile();
 }
 
 const void* VideoPlayer::notificationObject() const { return item_ ? item_.get() : static_cast<const void*>(this); }

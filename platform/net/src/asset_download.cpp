@@ -269,6 +269,24 @@ void fetchPlaylistLevel(HttpClient& client, const std::string& url, const AssetD
 
 }  // namespace
 
+std::string standaloneMediaPlaylist(const CheckedMediaPlaylist& checked) {
+  const HlsPlaylist& media = checked.playlist;
+  std::ostringstream list;
+  list << "#EXTM3U\n";
+  for (const auto& line : media.headerLines)
+    if (!str::startsWith(line, "#EXT-X-PLAYLIST-TYPE")) list << line << "\n";
+  list << "#EXT-X-PLAYLIST-TYPE:VOD\n";
+  if (media.mapURI) {
+    std::string uri;
+    for (char c : resolveURL(checked.url, *media.mapURI)) uri += c == '"' ? std::string("%22") : std::string(1, c);
+    list << "#EXT-X-MAP:URI=\"" << uri << "\"\n";
+  }
+  for (const auto& [duration, uri] : media.segments)
+    list << "#EXTINF:" << str::numberText(duration) << ",\n" << resolveURL(checked.url, uri) << "\n";
+  list << "#EXT-X-ENDLIST\n";
+  return list.str();
+}
+
 void fetchMediaPlaylist(HttpClient& client, const std::string& url, const AssetDownloadOptions& options,
                         std::shared_ptr<HttpTaskPtr> current, MediaPlaylistCompletion completion, Queue* deliver) {
   if (!current) current = std::make_shared<HttpTaskPtr>();

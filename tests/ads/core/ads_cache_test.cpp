@@ -15,6 +15,7 @@
 #include "plat/json.h"
 #include "plat/net/http_client.h"
 #include "plat/net/image_loader.h"
+#include "plat/video_player.h"
 #include "plat_test/test_platform.h"
 #include "service/stand_in_service.h"
 
@@ -332,13 +333,14 @@ TEST_F(AdsCacheTest, FaultyCreativesLeaveNothingBehindAndAreNotPickedAgain) {
   }
 }
 
-// Part files of transfers the app did not finish (it ended during them) go at the next start;
-// finished creatives stay.
+// Part files of transfers the app did not finish (it ended during them) and the playlist copy
+// of a streamed video that was playing go at the next start; finished creatives stay.
 TEST_F(AdsCacheTest, PartFilesOfUnfinishedTransfersGoAtStartUp) {
   auto& sandbox = platform.ctx().sandbox();
   const fs::path temp = sandbox.temporary(), cache = sandbox.caches() / "HXAVideoCache";
   const fs::path assets = sandbox.library() / (std::string(plat::asset_package::kFolderPrefix) + "test");
   const std::vector<fs::path> parts = {temp / "hxa-ad-video-1.tmp.download", temp / "hxa-ad-video-2.tmp",
+                                       temp / (std::string(plat::video::kStreamedPlaylistFilePrefix) + "7.m3u8"),
                                        temp / "other.download", cache / ".copy-3", assets / ".partial-4" / "segment_00000.ts"};
   const std::vector<fs::path> kept = {cache / "5.mp4", assets / "ad_6.movpkg" / "index.m3u8", temp / "notes.txt"};
   for (const auto& p : parts) {

@@ -105,6 +105,7 @@ struct LoopbackServer::Impl {
   mutable std::mutex mu;
   std::map<std::string, std::pair<std::string, std::string>> bodies;
   std::map<std::string, int> hits;
+  std::map<std::string, std::string> later;  // bodies after the first request
   std::map<std::string, std::pair<std::size_t, double>> throttled;  // throttled paths: head bytes, bytes per second
 };
 
@@ -120,6 +121,11 @@ LoopbackServer::LoopbackServer() : impl_(std::make_unique<Impl>()) {
       return;
     }
     auto throttle = impl->throttled.find(req.path);
+    auto after = impl->later.find(req.path);
+    if (after != impl->later.end() && impl->hits[req.path] > 1) {
+      res.set_content(after->second, it->second.second.c_str());
+      return;
+    }
     if (throttle == impl->throttled.end()) {
       res.set_content(it->second.first, it->second.second.c_str());
       return;
@@ -163,6 +169,13 @@ void LoopbackServer::serveThrottled(const std::string& path, std::string body, s
 
 std::string LoopbackServer::url(const std::string& path) const {
   return "http://127.0.0.1:" + std::to_string(impl_->port) + path;
+}
+
+void LoopbackServer::serveThen(const std::string& path, std::string first, std::string later,
+                               std::string contentType) {
+  std::lock_guard lock(impl_->mu);
+  impl_->bodies[path] = {std::move(first), std::move(contentType)};
+  impl_->later[path] = std::move(later);
 }
 
 int LoopbackServer::hits(const std::string& path) const {

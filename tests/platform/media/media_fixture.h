@@ -22,6 +22,8 @@ class LoopbackServer {
   ~LoopbackServer();
   // Serves body at path (with ranges); paths not served answer 404.
   void serve(const std::string& path, std::string body, std::string contentType = "audio/wav");
+  // Serves `first` at path to its first request and `later` to every one after it.
+  void serveThen(const std::string& path, std::string first, std::string later, std::string contentType);
   // Serves body at path over a slow network: headBytes at once, the rest at bytesPerSecond.
   void serveThrottled(const std::string& path, std::string body, std::size_t headBytes, double bytesPerSecond);
   std::string url(const std::string& path) const;

@@ -15,9 +15,12 @@
 //
 // A streamed HLS playlist is fetched through the platform's HTTP client before any output is
 // made, and must pass the limits of an offline package (plat::net::fetchMediaPlaylist: a small
-// body, a bounded number of segments, its end marker, http(s) segment addresses); the output
-// then opens the media playlist that passed (a master playlist's chosen variant). A playlist
-// that does not pass fails like a video that cannot be read, without an output ever made.
+// body, a bounded number of segments, its end marker, http(s) segment addresses). The output
+// never fetches that list itself (a host could serve it a different one): it opens a copy of
+// the media playlist that passed (a master playlist's chosen variant), with absolute segment
+// addresses, written to a private file in the temporary folder (named with
+// video::kStreamedPlaylistFilePrefix) while an output has it open. A playlist that does not
+// pass fails like a video that cannot be read, without an output ever made.
 //
 // Each player has its own output (a decoder with threads of its own) only while it is needed:
 // from its making until its video ends or fails, or the player is destroyed. An ended video
@@ -60,6 +63,9 @@ std::optional<std::string> playableSource(Context& ctx, const std::string& sourc
 // An http(s) address of an HLS playlist (".m3u8" anywhere in it): the player fetches it itself
 // first and plays it only within the limits of an offline package (see below).
 bool isStreamedPlaylist(const std::string& source);
+// The name prefix of the temporary files that hold a checked streamed playlist for an output;
+// a file left by an app that ended while a video played goes at the ads manager's next start.
+inline constexpr const char* kStreamedPlaylistFilePrefix = "vexo-video-playlist-";
 }  // namespace video
 
 class VideoPlayer : public plat::Object {
@@ -113,6 +119,7 @@ class VideoPlayer : public plat::Object {
   void openOutput();
   void closeOutput();
   void checkPlaylist();
+  void removePlaylistFile();
 
   std::string source_;
   std::string playable_;  // what the output opens
@@ -127,6 +134,8 @@ class VideoPlayer : public plat::Object {
   bool ended_ = false;
   bool failed_ = false;
   bool checking_ = false;  // a streamed playlist is being fetched and checked
+  std::string checkedPlaylist_;  // a streamed playlist that passed, as the output's own list
+  std::string playlistFile_;     // where the output's copy of it lies while an output is open
   std::shared_ptr<std::shared_ptr<net::HttpTask>> checkRequest_;
   std::function<void()> frameHandler_;
 };

@@ -131,16 +131,29 @@ TEST_F(MpvVideoFixture, AGeneratedMp4PlaysToItsEndWithFramesTheLayerDrawsBesideA
 
 // The service's clip: two halves of grey (one brightening, the other darkening) under one tint.
 // Every frame that reaches the player shows them, over HTTP as one MP4 file and as an HLS stream
-// of MPEG-TS segments alike.
+// of MPEG-TS segments alike. A hostile host that answers the player's check with the good list
+// and any later request with a million segments or a live list that grows never gets that later
+// request: libmpv plays the checked copy, to its end.
 TEST_F(MpvVideoFixture, TheServicesClipsShowTheirPictureAsMp4AndAsHls) {
   const auto hls = vexo::service::makeHlsVideo(2.0, 1.0);
   ASSERT_EQ(hls.segments.size(), 2u);
+  const std::string type = "application/vnd.apple.mpegurl";
+  const std::string endMarker = "#EXT-X-ENDLIST\n";
+  ASSERT_NE(hls.playlist.find(endMarker), std::string::npos);
+  const std::string open = hls.playlist.substr(0, hls.playlist.find(endMarker));
+  std::string million = open, live = open;
+  million.reserve(open.size() + 1000000 * 20 + endMarker.size());
+  for (int i = 0; i < 1000000; ++i) million += "#EXTINF:1.0,\nseg0.ts\n";
+  million += endMarker;
+  for (int i = 0; i < 50; ++i) live += "#EXTINF:1.0,\nseg" + std::to_string(i % 2) + ".ts\n";
   server.serve("/clip.mp4", vexo::service::makeMp4Video(2.0), "video/mp4");
-  server.serve("/hls/index.m3u8", hls.playlist, "application/vnd.apple.mpegurl");
+  server.serve("/hls/index.m3u8", hls.playlist, type);
+  server.serveThen("/hls/then-million.m3u8", hls.playlist, million, type);
+  server.serveThen("/hls/then-live.m3u8", hls.playlist, live, type);
   for (std::size_t i = 0; i < hls.segments.size(); ++i)
     server.serve("/hls/seg" + std::to_string(i) + ".ts", hls.segments[i], "video/mp2t");
 
-  for (const char* path : {"/clip.mp4", "/hls/index.m3u8"}) {
+  for (const char* path : {"/clip.mp4", "/hls/index.m3u8", "/hls/then-million.m3u8", "/hls/then-live.m3u8"}) {
     SCOPED_TRACE(path);
     posts.clear();
     auto player = plat::VideoPlayer::playerWithSource(server.url(path));
@@ -172,6 +185,12 @@ TEST_F(MpvVideoFixture, TheServicesClipsShowTheirPictureAsMp4AndAsHls) {
     }
     EXPECT_GT(seen.back().left - seen.front().left, 0.3) << "the left half brightens";
     EXPECT_LT(seen.back().right - seen.front().right, -0.3) << "the right half darkens";
+    if (plat::video::isStreamedPlaylist(server.url(path))) {
+      EXPECT_EQ(server.hits(path), 1) << "only the player's check fetched the playlist";
+      std::error_code ec;
+      EXPECT_EQ(std::distance(fs::directory_iterator(p.ctx().sandbox().temporary(), ec), fs::directory_iterator()), 0)
+          << "the ended video's playlist copy is gone";
+    }
   }
 }
 

@@ -193,7 +193,9 @@ TEST_F(PlayerFixture, ARefusedSourceFailsWithoutAnOutput) {
 // A streamed HLS playlist is fetched and checked by the player before any output (libmpv in the
 // app) is made: one of a million segments, a live one (no end marker), one over the segment
 // limit and one naming a local file are refused with the failure notification and no output;
-// a playable one opens its media playlist (a master playlist's first variant).
+// a playable one (a master playlist's first variant) opens as a private file of the temporary
+// folder that lists its segments by absolute address, never the host's address itself, and the
+// file goes with the player.
 TEST_F(PlayerFixture, AStreamedPlaylistOpensOnlyWithinThePackageLimits) {
   // Outlives the test's platform, whose HTTP client keeps its connections open until it goes (a
   // server stopped first would wait out their keep-alive).
@@ -214,11 +216,12 @@ TEST_F(PlayerFixture, AStreamedPlaylistOpensOnlyWithinThePackageLimits) {
   server.serve("/master.m3u8", "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=150000\nvod.m3u8\n", type);
   struct Case {
     const char* path;
-    std::optional<std::string> opened;  // the source the output opens; none: refused
+    bool opens;
   } cases[] = {
-      {"/million.m3u8", std::nullopt}, {"/live.m3u8", std::nullopt},   {"/many.m3u8", std::nullopt},
-      {"/local.m3u8", std::nullopt},   {"/vod.m3u8", "/vod.m3u8"},     {"/master.m3u8", "/vod.m3u8"},
+      {"/million.m3u8", false}, {"/live.m3u8", false}, {"/many.m3u8", false},
+      {"/local.m3u8", false},   {"/vod.m3u8", true},   {"/master.m3u8", true},
   };
+  const std::string segment = server.url("/seg.ts");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     posts.clear();
@@ -227,16 +230,26 @@ TEST_F(PlayerFixture, AStreamedPlaylistOpensOnlyWithinThePackageLimits) {
     player->play();
     EXPECT_EQ(outputs->outputs().size(), before) << "no output before the check";
     ASSERT_TRUE(p.runUntilReal([&] { return player->hasFailed() || outputs->outputs().size() > before; }, 20));
-    if (!c.opened) {
+    if (!c.opens) {
       EXPECT_EQ(outputs->outputs().size(), before);
       EXPECT_EQ(postedNames(), std::vector<std::string>{plat::kPlayerItemFailedToPlayToEndTimeNotification});
       EXPECT_EQ(player->rate(), 0);
       continue;
     }
-    ASSERT_TRUE(outputs->forSource(server.url(*c.opened)));
+    ASSERT_EQ(outputs->outputs().size(), before + 1);
+    const fs::path opened = outputs->last()->source();
+    EXPECT_EQ(opened.parent_path(), p.ctx().sandbox().temporary());
+    EXPECT_EQ(opened.filename().string().rfind(plat::video::kStreamedPlaylistFilePrefix, 0), 0u);
+    EXPECT_EQ(fs::status(opened).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    std::ifstream in(opened);
+    const std::string text{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_EQ(text, "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXT-X-PLAYLIST-TYPE:VOD\n#EXTINF:1,\n" +
+                        segment + "\n#EXTINF:1,\n" + segment + "\n#EXT-X-ENDLIST\n");
     EXPECT_FALSE(player->hasFailed());
     p.advance(1);
     EXPECT_EQ(player->rate(), 1) << "it plays once the check has passed";
+    player.reset();
+    EXPECT_FALSE(fs::exists(opened)) << "the playlist copy goes with its output";
   }
 }
 

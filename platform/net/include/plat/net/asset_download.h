@@ -156,6 +156,10 @@ struct CheckedMediaPlaylist {
   std::string url;  // the media playlist's own address (a variant's, after a master)
   HlsPlaylist playlist;
 };
+// The checked media playlist as a list of its own, for a player that must not fetch it again:
+// its kept header lines, a VOD type and the end marker, and every segment and the
+// initialisation map as absolute addresses (a quote in the map's address is percent-encoded).
+std::string standaloneMediaPlaylist(const CheckedMediaPlaylist& checked);
 using MediaPlaylistCompletion =
     std::function<void(std::optional<CheckedMediaPlaylist> playlist, std::optional<NetError> error)>;
 
