@@ -14,6 +14,9 @@ export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}" CCACHE_NOHASHDIR="${CCACHE_NOHA
 # The stand-in service speaks plain http:// on 127.0.0.1, which only this build accepts.
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVEXO_ALLOW_LOOPBACK_HTTP=ON >/dev/null
 cmake --build "$build" -j "${VEXO_JOBS:-$(nproc)}" --target vexo vexo-service
+# What the run creates from here on (folders, the settings file the service writes, the logs)
+# belongs to the user alone: the folders hold the database's backups and the service's accounts.
+umask 077
 settings="$(mktemp -d)/settings.json"
 log="${settings%.json}.log"
 data="${XDG_DATA_HOME:-$HOME/.local/share}/vexo"
@@ -24,6 +27,8 @@ cloud="${VEXO_CLOUD_FOLDER:-$data/cloud}"
 # keys) beside it, so a later run finds the same service; delete the folder to start clean.
 state="$data/service"
 mkdir -p "$cloud" "$state"
+# Folders made by earlier runs under a wider umask are closed as well.
+chmod 700 "$data" "$cloud" "$state"
 # One fixed loopback port, the one the bundled settings name, so the addresses the app keeps
 # (response cache, play addresses, covers) stay valid from one run to the next.
 port="${VEXO_SERVICE_PORT:-$(sed -n 's|.*//127\.0\.0\.1:\([0-9][0-9]*\).*|\1|p' "$root/resources/settings.default.json" | head -n 1)}"

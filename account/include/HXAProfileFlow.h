@@ -6,7 +6,8 @@
 // HXAProfileFlowDelegate.
 //
 // Form input is trimmed of white space and line breaks at both ends before it is checked and
-// sent, passwords included, so a new password is exactly what a later login sends. Lengths are
+// sent, passwords included, so a new password is exactly what a later login sends; the account
+// deletion's password alone is sent as typed (blanks alone still count as none). Lengths are
 // counted in UTF-16 units. Passwords pass through here only as request arguments: they are never
 // kept, logged or written.
 #include <array>
@@ -105,15 +106,14 @@ class HXAProfileFlow : public plat::Object {
                      std::int64_t gender);
   // API 2000; the answer replaces the stored profile. Nothing changes on a failure.
   void refreshProfile();
-  // API 2003 with the (already checked) passwords, then the logout 1.5 s after success. A 401
-  // answer (the service no longer knows the session) ends the session locally after the
-  // failure toast.
+  // API 2003 with the (already checked) passwords, then the logout 1.5 s after success. Any
+  // failure, a 401 included, shows its toast and leaves the user logged in.
   void changePassword(const std::string& oldPassword, const std::string& newPassword);
   // API 2007, then the local logout and the login screen; a 401 answer counts as success, any
   // other failure changes nothing.
   void logout();
-  // API 2008 with the trimmed password; on success the local logout and the login screen. A
-  // 401 answer ends the session locally after the failure toast.
+  // API 2008 with the password as typed; on success the local logout and the login screen.
+  // Any failure, a 401 included, shows its toast and leaves the user logged in.
   void deleteAccount(const std::string& password);
   // What a successful logout does on this device: the mini player hidden, token, profile and
   // guest state cleared, the logout toast, and 0.5 s later the login screen.

@@ -35,9 +35,8 @@ class HXAAdsManager : public plat::Object, public plat::net::AssetDownloadDelega
   // package's directory name for a freshly finished HLS download) or an error.
   using DownloadCallback =
       std::function<void(std::optional<std::string> location, std::optional<plat::net::NetError> error)>;
-  // Shows the splash screen for an item and runs the callback when that screen closes; answers
-  // whether the screen is up (a refused screen runs the callback at once).
-  using SplashPresenter = std::function<bool(const ItemPtr& item, Completion onClose)>;
+  // Shows the splash screen for an item and runs the callback when that screen closes.
+  using SplashPresenter = std::function<void(const ItemPtr& item, Completion onClose)>;
 
   static std::shared_ptr<HXAAdsManager> sharedManager();
   // A new manager (its HLS download session made), as the shared instance is made.
@@ -72,7 +71,8 @@ class HXAAdsManager : public plat::Object, public plat::net::AssetDownloadDelega
   // Fifteen seconds or more since the background time.
   bool shouldShowSplashAdFromBackground() const;
   // The splash decision: the completion (may be empty) runs once, at once when no splash
-  // shows, else when the splash screen closes. The show is counted once the screen is up.
+  // shows, else when the splash screen closes. The show is counted at the pick, before the
+  // screen shows (also when the screen then fails to show its creative).
   void showSplashAdIfNeeded(bool fromBackground, Completion completion);
   // "splash" shows are counted (and stored); other keys change nothing.
   void recordAdShown(const std::string& key, const ItemPtr& item);
@@ -95,6 +95,21 @@ class HXAAdsManager : public plat::Object, public plat::net::AssetDownloadDelega
   const std::map<std::string, std::int64_t>& lastShownAdIds() const { return lastShownAdIds_; }
 
   // ---- preloading and the video cache ----
+  // Limits of the video creatives' downloads. Sizes are of what lands on disk (decoded, after
+  // the transfer's own decompression). A download that would pass a limit ends in an error and
+  // leaves nothing behind; nothing already cached is ever deleted to make room.
+  struct VideoDownloadOptions {
+    std::int64_t maxVideoBytes = 64LL << 20;      // one MP4 (or other single-file) creative
+    std::int64_t maxPackageBytes = 256LL << 20;   // one HLS package
+    std::size_t maxPackageSegments = 2000;        // segments of one HLS package
+    std::int64_t cacheBudgetBytes = 512LL << 20;  // the cached files and packages together
+  };
+  void setVideoDownloadOptions(const VideoDownloadOptions& options);
+  VideoDownloadOptions videoDownloadOptions() const;
+  // Bytes the ad video cache holds now: the files of the cache folder and the packages (finished
+  // or under construction) of the HLS download session's folder. Safe from any thread.
+  std::int64_t videoCacheBytes() const;
+
   // Splash, banners, interstitial and audio creatives, in this order.
   void preloadAds();
   void preloadSplashAds();
@@ -171,9 +186,14 @@ class HXAAdsManager : public plat::Object, public plat::net::AssetDownloadDelega
   static constexpr const char* kPartFileSuffix = ".download";
   static constexpr const char* kCacheCopyPrefix = ".copy-";
   static constexpr const char* kPackagePartPrefix = ".partial-";
+  static constexpr const char* kCacheFullMessage = "广告视频缓存已满";
 
  private:
   void setUpHLSSession();
+  // Room left in the budget for a new creative (0 or less: none), and the same test at the end
+  // of a download: whether the cache stays within its budget with `moreBytes` added to it.
+  std::int64_t videoCacheRoom() const;
+  bool fitsVideoCacheBudget(std::int64_t moreBytes) const;
   void removeUnfinishedDownloads();
   void preloadItems(const ItemList& items);
   // Drops the records of an HLS download and hands back the callback waiting for it.
@@ -196,4 +216,10 @@ class HXAAdsManager : public plat::Object, public plat::net::AssetDownloadDelega
   SplashPresenter splashPresenter_;
   // Serialises every read-change-write of the URL map (MP4 downloads write it off main).
   mutable std::mutex mapMu_;
+  // The download limits (read by MP4 downloads off main), and the end of every download that
+  // puts a new creative into the cache (the budget test and the move), so that two downloads
+  // ending together cannot both take the last room.
+  mutable std::mutex optionsMu_;
+  VideoDownloadOptions downloadOptions_;
+  std::mutex admitMu_;
 };

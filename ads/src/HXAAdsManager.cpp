@@ -239,19 +239,17 @@ void HXAAdsManager::showSplashAdIfNeeded(bool fromBackground, Completion complet
   auto item = selectAdToShow("splash");
   if (!item) return finish();
 
+  // Counted at the pick, before the screen shows.
+  recordAdShown("splash", item);
+
   SplashPresenter presenter = splashPresenter_;
   if (!presenter) presenter = [](const ItemPtr& ad, Completion onClose) {
-    auto vc = HXASplashAdViewController::showSplashAdWithItem(ad, std::move(onClose));
-    return vc && vc->presentingViewController() != nullptr;
+    HXASplashAdViewController::showSplashAdWithItem(ad, std::move(onClose));
   };
-  // The show is counted once the screen is up: a splash that nothing could present (no window
-  // yet, a screen on top that is being dismissed) was never seen and is not counted.
-  std::weak_ptr<HXAAdsManager> weak = sharedAs<HXAAdsManager>();
-  auto present = [weak, presenter, item, completion = std::move(completion)] {
-    const bool shown = presenter(item, [completion] {
+  auto present = [presenter, item, completion = std::move(completion)] {
+    presenter(item, [completion] {
       if (completion) completion();
     });
-    if (auto self = weak.lock(); self && shown) self->recordAdShown("splash", item);
   };
   if (fromBackground) {
     present();
@@ -317,6 +315,45 @@ void HXAAdsManager::preloadAudioAds() {
 
 bool HXAAdsManager::isHLSVideo(const std::string& url) { return !url.empty() && url.find(".m3u8") != std::string::npos; }
 
+void HXAAdsManager::setVideoDownloadOptions(const VideoDownloadOptions& options) {
+  std::lock_guard lock(optionsMu_);
+  downloadOptions_ = options;
+}
+
+HXAAdsManager::VideoDownloadOptions HXAAdsManager::videoDownloadOptions() const {
+  std::lock_guard lock(optionsMu_);
+  return downloadOptions_;
+}
+
+namespace {
+
+// Bytes of the regular files below a folder (links are not followed).
+std::int64_t folderBytes(const fs::path& folder) {
+  std::int64_t total = 0;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code sizeError;
+    if (!it->is_regular_file(sizeError) || it->is_symlink(sizeError)) continue;
+    const auto size = it->file_size(sizeError);
+    if (!sizeError) total += static_cast<std::int64_t>(size);
+  }
+  return total;
+}
+
+}  // namespace
+
+std::int64_t HXAAdsManager::videoCacheBytes() const {
+  std::int64_t total = folderBytes(plat::Context::current().sandbox().caches() / kVideoCacheFolder);
+  if (hlsDownloadSession_) total += folderBytes(hlsDownloadSession_->assetsFolder());
+  return total;
+}
+
+std::int64_t HXAAdsManager::videoCacheRoom() const { return videoDownloadOptions().cacheBudgetBytes - videoCacheBytes(); }
+
+bool HXAAdsManager::fitsVideoCacheBudget(std::int64_t moreBytes) const {
+  return videoCacheBytes() + moreBytes <= videoDownloadOptions().cacheBudgetBytes;
+}
+
 fs::path HXAAdsManager::getVideoCacheDirectory() const {
   fs::path dir = plat::Context::current().sandbox().caches() / kVideoCacheFolder;
   std::error_code ec;
@@ -342,12 +379,21 @@ void HXAAdsManager::predownloadVideo(const std::string& url, DownloadCallback co
     if (completion) completion(path, std::nullopt);
     return;
   }
+  // A full cache takes no new creative: the ad stays uncached, as after a failed download.
+  const std::int64_t room = videoCacheRoom();
+  if (room <= 0) {
+    if (completion) completion(std::nullopt, adsError(-1, kCacheFullMessage));
+    return;
+  }
   // Each download lands in a temporary file of its own, so two downloads of one URL never
-  // share partial data; the finished file is then moved into the cache folder.
+  // share partial data; the finished file is then moved into the cache folder. The transfer
+  // stops (and leaves no file) once the decoded body passes the creative's limit or the room
+  // left in the cache.
   plat::net::DownloadRequest request;
   request.url = url;
   request.destination = ctx.sandbox().temporary() / (kVideoTempPrefix + plat::str::uuid() + ".tmp");
   request.resume = false;
+  request.maxBytes = std::min(videoDownloadOptions().maxVideoBytes, room);
   std::weak_ptr<HXAAdsManager> weak = sharedAs<HXAAdsManager>();
   auto& queue = ctx.dispatcher().global();
   auto& main = ctx.dispatcher().main();
@@ -381,6 +427,17 @@ void HXAAdsManager::predownloadVideo(const std::string& url, DownloadCallback co
         }
         const fs::path folder = self->getVideoCacheDirectory();
         const fs::path destination = folder / cacheFileNameForURL(url);
+        // The budget again, now that the size is known: downloads that ran side by side may
+        // have taken the room this one counted on.
+        std::lock_guard admit(self->admitMu_);
+        std::error_code sizeError;
+        const auto size = static_cast<std::int64_t>(fs::file_size(*file, sizeError));
+        const std::int64_t replaced =
+            fs::is_regular_file(destination, ec) ? static_cast<std::int64_t>(fs::file_size(destination, ec)) : 0;
+        if (sizeError || !self->fitsVideoCacheBudget(size - replaced)) {
+          fs::remove(*file, ec);
+          return reply(std::nullopt, adsError(-1, kCacheFullMessage));
+        }
         fs::remove(destination, ec);
         fs::rename(*file, destination, ec);
         if (ec) {
@@ -425,9 +482,17 @@ void HXAAdsManager::downloadHLSVideo(const std::string& url, DownloadCallback co
     }
     return;
   }
+  const std::int64_t room = videoCacheRoom();
+  if (room <= 0) {
+    if (completion) completion(std::nullopt, adsError(-1, kCacheFullMessage));
+    return;
+  }
   if (completion) hlsDownloadCompletions_[url] = std::move(completion);
+  const VideoDownloadOptions limits = videoDownloadOptions();
   plat::net::AssetDownloadOptions options;
   options.minimumRequiredMediaBitrate = 0;
+  options.maxSegments = limits.maxPackageSegments;
+  options.maxBytes = std::min(limits.maxPackageBytes, room);
   auto task = hlsDownloadSession_->makeAssetDownloadTask(url, cacheFileNameForURL(url), options);
   hlsDownloadTasks_[url] = task;
   task->resume();
@@ -455,6 +520,18 @@ void HXAAdsManager::assetDownloadDidFinishDownloadingTo(plat::net::AssetDownload
   DownloadCallback waiting = endHLSDownload(*url);
   std::error_code ec;
   if (fs::is_directory(location, ec)) {
+    // The package is in the cache already: over the budget (downloads that ran side by side
+    // took the room), it goes again.
+    bool fits = true;
+    {
+      std::lock_guard admit(admitMu_);
+      fits = fitsVideoCacheBudget(0);
+      if (!fits) fs::remove_all(location, ec);
+    }
+    if (!fits) {
+      if (waiting) waiting(std::nullopt, adsError(-1, kCacheFullMessage));
+      return;
+    }
     const std::string name = location.filename().string();
     saveVideoURLMapping(*url, name);
     if (waiting) waiting(name, std::nullopt);

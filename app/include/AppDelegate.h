@@ -39,6 +39,10 @@ class AppDelegate : public plat::ui::ApplicationDelegate, public std::enable_sha
 
   // Steps of the launch sequence.
   void setupAdsWarmUp();
+  // The database opened, migrated and checked; a damaged file replaced at this launch clears
+  // the sync time stamps (the account's lists come back at the launch sync) and leaves a
+  // notice, shown once the launch animation has finished. Then what interrupted restores and
+  // backups left behind is removed.
   void setupDatabase();
   void setupWindow();
   void setupListPlaceholderDefaults();
@@ -65,5 +69,7 @@ class AppDelegate : public plat::ui::ApplicationDelegate, public std::enable_sha
   static constexpr double kTabBarHeight = metrics::kTabBarHeight;
 
  private:
+  void showDatabaseNoticeIfPending();
   bool layoutObserverInstalled_ = false;
+  bool databaseNoticePending_ = false;
 };

@@ -22,6 +22,7 @@
 #include "HXASysTabBarController.h"
 #include "HXATabBarPlayView.h"
 #include "HXAThemeManager.h"
+#include "HXAiCloudBackupManager.h"
 #include "HXATypeViewController.h"
 #include "HXAUserViewController.h"
 #include "MyColor.h"
@@ -163,6 +164,25 @@ void AppDelegate::setupDatabase() {
   auto db = HXADatabaseManager::sharedManager();
   db->initializeDatabase();
   db->checkAndMigrateDatabase();
+  if (db->damagedFileKeptAside()) {
+    HXADataSyncManager::sharedInstance()->clearAllSyncTimestamps();
+    databaseNoticePending_ = true;
+  }
+  HXAiCloudBackupManager::sharedManager()->removeLeftoverCopies();
+}
+
+void AppDelegate::showDatabaseNoticeIfPending() {
+  if (!databaseNoticePending_) return;
+  databaseNoticePending_ = false;
+  auto manager = HXAAppManager::sharedInstance();
+  auto ui = manager->ui();
+  if (!ui) return;
+  HXAAppManagerUI::Alert alert;
+  alert.title = manager->localized("common.dialog_title");
+  alert.message = manager->localized("database.damaged_replaced");
+  alert.cornerRadius = 12;
+  alert.actions.push_back({manager->localized("common.confirm"), false, nullptr});
+  ui->showAlert(alert);
 }
 
 void AppDelegate::setupWindow() {
@@ -222,6 +242,7 @@ void AppDelegate::handleLaunchAnimationDidFinish() {
   auto playView = HXAAppManager::sharedInstance()->tabBarPlayView();
   // A mini player that was never put on the window stays off it.
   if (playView->superview()) playView->setHidden(!checkHasPlayHistory());
+  showDatabaseNoticeIfPending();
 }
 
 bool AppDelegate::checkHasPlayHistory() { return HXAAppManager::sharedInstance()->checkHasPlayHistory(); }

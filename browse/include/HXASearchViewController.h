@@ -110,6 +110,9 @@ class HXASearchViewController : public HXABaseViewController,
   void failed(const std::string& message);
   // The search page in flight stops counting; its loading indicator and pull states end.
   void dropSearchInFlight();
+  // The empty list's text: "error.empty" after a search that found nothing, else the
+  // placeholder's own (network) text; kept for a language change.
+  void setPlaceholderSaysNoResults(bool noResults);
 
   HXASearchState state_;
   HXASearchViewPtr searchView_;
@@ -117,4 +120,5 @@ class HXASearchViewController : public HXABaseViewController,
   std::vector<plat::ui::ButtonPtr> filterButtons_;
   std::shared_ptr<plat::ui::TableView> tableView_;
   HXATagViewPtr historyTagView_;
+  bool placeholderSaysNoResults_ = false;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 
 #include "HXAAppManager.h"
@@ -21,6 +22,27 @@ namespace fs = std::filesystem;
 using plat::Json;
 
 namespace {
+
+// Where a relative seek of `offsetSeconds` from `positionMs` lands in a chapter of `lengthMs`
+// (0 or less: unknown): the offset in ms saturates at the 64-bit limits, the sum saturates
+// instead of overflowing, and the result is kept within [0, length].
+std::int64_t relativeSeekTarget(std::int64_t positionMs, double offsetSeconds, std::int64_t lengthMs) {
+  constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
+  const double offsetMs = std::round(offsetSeconds * 1000.0);
+  std::int64_t offset = 0;
+  if (offsetMs >= 9.2e18) {
+    offset = kMax;
+  } else if (offsetMs <= -9.2e18) {
+    offset = kMin;
+  } else if (std::isfinite(offsetMs)) {
+    offset = static_cast<std::int64_t>(offsetMs);
+  }
+  std::int64_t target = 0;
+  if (__builtin_add_overflow(positionMs, offset, &target)) target = offset > 0 ? kMax : kMin;
+  if (lengthMs > 0) target = std::min(target, lengthMs);
+  return std::max<std::int64_t>(0, target);
+}
 
 plat::Context& ctx() { return plat::Context::current(); }
 
@@ -885,13 +907,27 @@ void HXAPlayerCore::remotePlayControl() {
     const auto seconds = static_cast<std::int64_t>(std::trunc(e.positionTime));
     if (c.player_) c.player_->seek(seconds * 1000, plat::SeekMode::Exact);
   });
-  // A desktop's relative seek, from the engine's exact position and within the chapter.
+  // A desktop's relative seek, from the engine's exact position and within the chapter: a jump
+  // past the end lands on the end (the engine then completes the chapter, as when it plays out)
+  // and one before the start on 0, whatever the size of the offset.
+  // Without a length from the engine (which then cannot seek at all) the chapter's listed length
+  // tells whether the jump passes the end: then the chapter ends as when it plays out; a shorter
+  // jump forward is dropped rather than turned into a jump back to 0.
   add(RemoteCommand::SeekBy, [](HXAPlayerCore& c, const plat::RemoteCommandEvent& e) {
     if (!c.player_) return;
-    const std::int64_t length = c.player_->duration();
-    std::int64_t target = c.player_->position() + static_cast<std::int64_t>(std::llround(e.positionTime * 1000.0));
-    target = std::max<std::int64_t>(0, length > 0 ? std::min(target, length) : target);
-    c.player_->seek(target, plat::SeekMode::Exact);
+    const std::int64_t position = c.player_->position();
+    const std::int64_t engineLength = c.player_->duration();
+    if (engineLength > 0) {
+      c.player_->seek(relativeSeekTarget(position, e.positionTime, engineLength), plat::SeekMode::Exact);
+      return;
+    }
+    const std::int64_t listed = c.playChapter_ && c.playChapter_->duration > 0 &&
+                                        c.playChapter_->duration < std::numeric_limits<std::int64_t>::max() / 1000
+                                    ? c.playChapter_->duration * 1000
+                                    : 0;
+    const std::int64_t target = relativeSeekTarget(position, e.positionTime, listed);
+    if (listed > 0 && target >= listed) return c.playerNext();
+    if (target <= position) c.player_->seek(target, plat::SeekMode::Exact);
   });
 }
 

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "../core/shell/env_guard.h"
 #include "HXAAdsManager.h"
 #include "HXAAppManager.h"
+#include "HXADataSyncManager.h"
 #include "HXABaseViewController.h"
 #include "HXALaunchAnimationView.h"
 #include "HXAScreens.h"
@@ -387,6 +391,50 @@ TEST_F(AppDelegateTest, AnalyticsStartOnlyAfterConsentAndOnceAfterIt) {
   auto& next = plat::AnalyticsKit::of(plat::Context::current());
   EXPECT_TRUE(next.isStarted());
   EXPECT_EQ(next.startCount(), 1);
+  EXPECT_FALSE(dialog());
+}
+
+// A database file found damaged at launch is replaced by a new one: the sync time stamps go,
+// so the launch sync brings the account's lists back at once, and the person is told once, after
+// the launch animation; the next launch finds the new file sound and says nothing.
+TEST_F(AppDelegateTest, ADamagedDatabaseIsReplacedSyncedAgainAndToldOnce) {
+  logIn();
+  addPlayHistory();
+  auto sync = HXADataSyncManager::sharedInstance();
+  sync->updateSyncTimestamp(HXADataSyncManager::kSyncTypeSubscriptions);
+  sync->updateSyncTimestamp(HXADataSyncManager::kSyncTypeFavorites);
+  auto& store = plat::store::ObjectStore::shared();
+  const auto file = store.databasePath();
+  store.close();
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << std::string(8192, '\x5a');
+  robot_.app().setDelegate(nullptr);
+  p_.restart();
+  prepareStores();
+
+  launch();
+  sync = HXADataSyncManager::sharedInstance();
+  EXPECT_FALSE(sync->getLastSyncTime(HXADataSyncManager::kSyncTypeSubscriptions));
+  EXPECT_FALSE(sync->getLastSyncTime(HXADataSyncManager::kSyncTypeFavorites));
+  EXPECT_NE(sync->getSyncStatus(HXADataSyncManager::kSyncTypeSubscriptions), 0) << "the launch sync ran";
+  EXPECT_FALSE(dialog()) << "not over the launch animation";
+  p_.advance(kLaunchAnimationEnd + 0.5);
+  auto sheet = dialog();
+  ASSERT_TRUE(sheet);
+  EXPECT_EQ(sheet->contentText(), HXAAppManager::sharedInstance()->localized("database.damaged_replaced"));
+  EXPECT_NE(sheet->contentText(), "database.damaged_replaced");
+  ASSERT_EQ(sheet->actions().size(), 1u);
+  ASSERT_TRUE(tapDialogAction("确定"));
+  EXPECT_FALSE(dialog());
+  int copies = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(file.parent_path()))
+    copies += entry.path().filename().string().rfind("vexo.db.damaged-", 0) == 0 ? 1 : 0;
+  EXPECT_EQ(copies, 1);
+
+  robot_.app().setDelegate(nullptr);
+  p_.restart();
+  prepareStores();
+  launch();
+  p_.advance(kLaunchAnimationEnd + 0.5);
   EXPECT_FALSE(dialog());
 }
 

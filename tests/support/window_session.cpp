@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -95,6 +97,8 @@ struct WindowSession::Impl {
   void* x = nullptr;
   unsigned long window = 0;
   std::unique_ptr<plat::render::SdlHost> host;
+  // The xclip that offers a text on the clipboard, while it does.
+  std::unique_ptr<Child> offer;
   Clock::time_point last = Clock::now();
 
   void step() {
@@ -117,6 +121,7 @@ WindowSession::WindowSession(std::filesystem::path scratch, Turn turn) : impl_(s
   std::filesystem::create_directories(im.scratch);
   std::string xvfb = findProgram("Xvfb");
   im.xdotool = findProgram("xdotool");
+  xclip_ = findProgram("xclip");
   if (xvfb.empty() || im.xdotool.empty()) {
     unavailable_ = "Xvfb and xdotool are needed for a window with real X input (scripts/packages/render.txt)";
     return;
@@ -149,6 +154,7 @@ WindowSession::WindowSession(std::filesystem::path scratch, Turn turn) : impl_(s
 
 WindowSession::~WindowSession() {
   auto& im = *impl_;
+  im.offer.reset();
   im.host.reset();
   if (im.x) x11_probe::close(im.x);
   if (im.server) im.server->stop(SIGTERM);
@@ -210,6 +216,39 @@ bool WindowSession::xdotool(const std::vector<std::string>& commands, double sec
   return ended && run.succeeded();
 }
 
+std::optional<std::string> WindowSession::clipboardText(double seconds) {
+  auto& im = *impl_;
+  if (xclip_.empty() || !im.host) return std::nullopt;
+  const auto out = im.scratch / "clipboard.txt";
+  std::filesystem::remove(out);
+  // Its output alone in the file: what it could not read leaves the file empty and it fails.
+  Child run({xclip_, "-selection", "clipboard", "-o"}, out);
+  if (run.pid < 0) return std::nullopt;
+  // The window answers xclip's request only while it is pumped.
+  if (!pumpUntil([&] { return run.exited(); }, seconds) || !run.succeeded()) return std::nullopt;
+  std::ifstream in(out, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool WindowSession::offerClipboardText(const std::string& text) {
+  auto& im = *impl_;
+  if (xclip_.empty()) return false;
+  im.offer.reset();
+  const auto file = im.scratch / "offered.txt";
+  std::ofstream(file, std::ios::binary) << text;
+  // In the foreground (-quiet), so that it stays this session's child to end.
+  im.offer = std::make_unique<Child>(
+      std::vector<std::string>{xclip_, "-selection", "clipboard", "-quiet", file.string()}, im.scratch / "xclip.txt");
+  if (im.offer->pid < 0) return false;
+  // Offered once another client reads it back.
+  auto end = Clock::now() + std::chrono::seconds(10);
+  while (Clock::now() < end && !im.offer->exited()) {
+    if (clipboardText(5) == text) return true;
+    pump(20);
+  }
+  return false;
+}
+
 long WindowSession::pixel(double x, double y) const {
   auto& im = *impl_;
   if (!im.x || !im.window) return -1;
@@ -241,6 +280,16 @@ std::vector<std::string> WindowSession::click(plat::ui::Point at) {
 
 std::vector<std::string> WindowSession::type(const std::string& text) {
   return {"type", "--window", "{w}", "--delay", "30", text};
+}
+
+std::vector<std::string> WindowSession::keys(const std::vector<std::string>& chords) {
+  std::vector<std::string> c{"key", "--window", "{w}", "--delay", "60"};
+  c.insert(c.end(), chords.begin(), chords.end());
+  return c;
+}
+
+std::vector<std::string> WindowSession::doubleClick(plat::ui::Point at) {
+  return {"mousemove", "--window", "{w}", number(at.x), number(at.y), "click", "--repeat", "2", "--delay", "80", "1"};
 }
 
 }  // namespace window_test

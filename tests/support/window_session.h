@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,13 @@ class WindowSession {
   // A few pumps: the window's events, a turn, a redraw.
   void pump(int turns = 3);
 
+  // The X clipboard as another client (xclip) sees it: what it reads while the window answers
+  // for its own copy (none when xclip is missing or the clipboard holds no text), and a text it
+  // offers until another client takes the clipboard or the session ends.
+  bool hasClipboardTool() const { return !xclip_.empty(); }
+  std::optional<std::string> clipboardText(double seconds = 10);
+  bool offerClipboardText(const std::string& text);
+
   // The colour the X server shows at a point of the window (points are pixels: zoom 1), as
   // 0xRRGGBB, or -1 when it cannot be read.
   long pixel(double x, double y) const;
@@ -62,11 +70,16 @@ class WindowSession {
   static std::vector<std::string> click(plat::ui::Point at);
   // xdotool commands that type a text into the window.
   static std::vector<std::string> type(const std::string& text);
+  // xdotool commands of key chords ("ctrl+a", "shift+Home") pressed one after the other.
+  static std::vector<std::string> keys(const std::vector<std::string>& chords);
+  // xdotool commands of a double click at a point.
+  static std::vector<std::string> doubleClick(plat::ui::Point at);
 
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
   std::string unavailable_;
+  std::string xclip_;
 };
 
 }  // namespace window_test

@@ -22,8 +22,7 @@ std::string detailLine(const char* labelKey, const std::optional<std::string>& v
   return plat::str::fmt("%@：%@", HXALocalized(labelKey), set ? *value : HXALocalized("profile.not_set"));
 }
 
-// The service answers 401 to a request whose session it no longer knows: the login on this
-// device is dead whatever the request was.
+// The service answers 401 to a request whose session it no longer knows.
 bool sessionIsGone(const std::string& code) { return code == "401"; }
 
 }  // namespace
@@ -185,12 +184,11 @@ void HXAProfileFlow::changePassword(const std::string& oldPassword, const std::s
         if (holder) holder->profileFlowSetAcceptsTaps(false);
         later(kLogoutAfterPasswordChange, [self, holder] { self->logout(); });
       },
-      [self](const std::string& message, const std::string& code) {
+      [self](const std::string& message, const std::string&) {
         if (auto d = self->delegate()) {
           d->profileFlowHideLoading();
           d->profileFlowShowMessage(plat::str::fmt("%@: %@", HXALocalized("profile.password_change_failed"), message));
         }
-        if (sessionIsGone(code)) self->endSessionLocally();
       });
 }
 
@@ -236,8 +234,9 @@ void HXAProfileFlow::endSessionLocally() {
 void HXAProfileFlow::deleteAccount(const std::string& password) {
   if (auto d = delegate()) d->profileFlowShowProgress(HXALocalized("profile.delete_account_deleting"));
   auto self = sharedAs<HXAProfileFlow>();
+  // The password goes as it was typed: blanks at its ends are part of it.
   HXARequestTool::issueDeleteAccount(
-      trimmed(password),
+      password,
       [self](const plat::Json&) {
         auto d = self->delegate();
         if (d) {
@@ -250,11 +249,10 @@ void HXAProfileFlow::deleteAccount(const std::string& password) {
           if (d) d->profileFlowSwitchToLogin();
         });
       },
-      [self](const std::string& message, const std::string& code) {
+      [self](const std::string& message, const std::string&) {
         if (auto d = self->delegate()) {
           d->profileFlowHideLoading();
           d->profileFlowShowMessage(failureText("profile.delete_account_failed", message));
         }
-        if (sessionIsGone(code)) self->endSessionLocally();
       });
 }

@@ -274,12 +274,12 @@ void HXAUserViewController::showDeleteAccountPasswordConfirmation() {
     auto s = weak.lock();
     auto f = field.lock();
     if (!s || !f) return;
-    const std::string password = HXAProfileFlow::trimmed(f->text());
-    if (password.empty()) {
+    // Blanks alone count as no password; a password is sent as it was typed.
+    if (HXAProfileFlow::trimmed(f->text()).empty()) {
       s->showMsg(HXALocalized("profile.delete_account_password_empty"));
       return;
     }
-    s->performDeleteAccount(password);
+    s->performDeleteAccount(f->text());
   });
   alert->show(sharedAs<ViewController>());
 }

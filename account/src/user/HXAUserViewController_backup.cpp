@@ -59,8 +59,7 @@ void startRestore(const Weak& weak) {
           screen.showMsg(message);
           return;
         }
-        // The manager's message names the date of the backup that came back.
-        auto alert = HXAAlert::alertWithDarkMode(HXALocalized("restore.title"), message);
+        auto alert = HXAAlert::alertWithDarkMode(HXALocalized("restore.title"), HXALocalized("restore.success"));
         alert->setCornerRadius(12);
         alert->addAction(HXALocalized("common.confirm"), AlertSheetActionStyle::Default,
                          [] { HXAAppManager::sharedInstance()->resetRootViewController(); });

@@ -206,12 +206,9 @@ void HXAAudioAdView::loadVideoAd() {
   videoPlayer_->play();
 
   // A video that has not started 8 s later moves on; one that has begun plays on. The check
-  // holds the view weakly: a view its owner has let go of must not keep its player (and the
-  // player's decoder) alive for the wait.
-  std::weak_ptr<HXAAudioAdView> weakSelf = self();
-  startCheck_ = dispatcher().main().after(kVideoStartCheckDelay, [weakSelf] {
-    auto me = weakSelf.lock();
-    if (!me) return;
+  // keeps the view alive until it has run (closing or moving to another item cancels it).
+  auto me = self();
+  startCheck_ = dispatcher().main().after(kVideoStartCheckDelay, [me] {
     me->startCheck_ = plat::Cancel();
     if (me->closed_ || !me->videoPlayer_) return;
     if (me->videoPlayer_->rate() == 0 && me->videoPlayer_->currentTime() == 0) me->loadNextAd();

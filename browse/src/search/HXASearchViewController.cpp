@@ -275,6 +275,7 @@ void HXASearchViewController::firstPageAnswered(const HXASearchState::Request& r
   setTableViewStyle(result.face);
   hideHud();
   const auto& table = tableView();
+  setPlaceholderSaysNoResults(result.face == Face::Empty);
   table->reloadData();
   HXAPagedList::settleAfterFirstPage(table, result.noMore);
 }
@@ -312,6 +313,7 @@ void HXASearchViewController::nextPageFailed(const HXASearchState::Request& requ
 void HXASearchViewController::failed(const std::string& message) {
   hideHud();
   showMsg(message);
+  setPlaceholderSaysNoResults(false);
   const auto& table = tableView();
   table->reloadData();
   HXAPagedList::settleAfterFailure(table);
@@ -385,6 +387,7 @@ void HXASearchViewController::cancel(Button&) {
 void HXASearchViewController::clear(TextField&) {
   dropSearchInFlight();
   setTableViewStyle(Face::Start);
+  setPlaceholderSaysNoResults(false);
   setupData();
   tableView()->reloadData();
 }
@@ -492,5 +495,15 @@ void HXASearchViewController::updateThemeColors() {
 
 void HXASearchViewController::updateLanguageText() {
   HXABaseViewController::updateLanguageText();
-  if (isViewLoaded()) tableView()->reloadData();
+  if (!isViewLoaded()) return;
+  setPlaceholderSaysNoResults(placeholderSaysNoResults_);
+  tableView()->reloadData();
+}
+
+void HXASearchViewController::setPlaceholderSaysNoResults(bool noResults) {
+  // A search that found nothing says so; the placeholder's own text speaks of the network,
+  // which a successful answer does not concern.
+  placeholderSaysNoResults_ = noResults;
+  plat::kits::EmptyPlaceholder::of(tableView())
+      ->setText(noResults ? std::optional<std::string>(HXALocalized("error.empty")) : std::nullopt);
 }

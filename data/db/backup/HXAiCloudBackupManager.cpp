@@ -1,6 +1,9 @@
 #include "HXAiCloudBackupManager.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <regex>
@@ -63,7 +66,35 @@ bool endsWith(const std::string& s, const std::string& suffix) {
   return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
+constexpr const char* kPartialMarker = ".partial-";
+
+// The temporary name of a backup being copied in: "." + its name + ".partial-<process>-<n>".
+std::string partialName(const std::string& name) {
+  static std::atomic<std::uint64_t> serial{0};
+  return "." + name + kPartialMarker + std::to_string(::getpid()) + "-" + std::to_string(++serial);
+}
+
+// Removes the temporary copies in the backups folder; with `othersOnly`, those of this process
+// (a backup still copying) stay.
+void removePartialCopies(const fs::path& folder, bool othersOnly) {
+  auto& c = cloud();
+  auto names = c.contentsOfDirectory(folder);
+  if (!names) return;
+  const std::string own = kPartialMarker + std::to_string(::getpid()) + "-";
+  for (const auto& entry : *names) {
+    if (entry.empty() || entry[0] != '.' || entry.find(kPartialMarker) == std::string::npos) continue;
+    if (othersOnly && entry.find(own) != std::string::npos) continue;
+    if (!c.removeItem(folder / entry)) plat::log("🧹 已删除未完成的备份副本: " + (folder / entry).string());
+  }
+}
+
 }  // namespace
+
+void HXAiCloudBackupManager::removeLeftoverCopies() {
+  auto folder = backupsFolder();
+  if (!folder || !cloud().fileExists(*folder)) return;
+  removePartialCopies(*folder, false);
+}
 
 std::shared_ptr<HXAiCloudBackupManager> HXAiCloudBackupManager::sharedManager() {
   return ctx().shared<HXAiCloudBackupManager>();
@@ -125,8 +156,13 @@ void HXAiCloudBackupManager::backupDatabaseToICloud(Completion completion) {
     if (!c.fileExists(*folder)) {
       if (auto error = c.createDirectory(*folder)) return fail(failedText("backup.failed", error->description));
     }
-    const fs::path target = *folder / ("backup_" + backupStamp(ctx().clock().wallMs()) + ".db");
-    if (c.fileExists(target)) c.removeItem(target);
+    const std::string name = "backup_" + backupStamp(ctx().clock().wallMs()) + ".db";
+    const fs::path target = *folder / name;
+    // The copy is written under a temporary name that the listing passes over, synced, then
+    // renamed to the backup's name (replacing a backup of the same second): a copy stopped
+    // half-way never carries a backup's name. What earlier runs stopped half-way goes first.
+    removePartialCopies(*folder, true);
+    const fs::path partial = *folder / partialName(name);
 
     // The store's own file is copied from a snapshot taken under its lock; a file of another
     // name (which the store never writes) as it is.
@@ -135,9 +171,11 @@ void HXAiCloudBackupManager::backupDatabaseToICloud(Completion completion) {
       snapshot = db->snapshotDatabase();
       if (!snapshot) return fail(failedText("backup.failed", plat::store::ObjectStore::shared().lastError()));
     }
-    auto error = c.copyItem(snapshot.value_or(*file), target);
+    auto error = c.copyItem(snapshot.value_or(*file), partial);
     if (snapshot) fs::remove(*snapshot, ec);
+    if (!error) error = c.moveItem(partial, target);
     if (error) {
+      if (c.fileExists(partial)) c.removeItem(partial);
       if (isSpaceError(*error)) return fail(kCopySpaceMessage);
       if (error->domain == plat::kCocoaErrorDomain) return fail(failedText("backup.failed", error->description));
       return fail(error->description);
@@ -256,23 +294,11 @@ std::optional<std::string> waitForDownload(const HXAiCloudBackupEntry& entry) {
       60L);
 }
 
-// The local date and time of a backup for the user: "yyyy-MM-dd HH:mm:ss".
-std::string backupDateText(std::int64_t wallMs) {
-  std::time_t seconds = static_cast<std::time_t>(wallMs / 1000);
-  std::tm tm{};
-  localtime_r(&seconds, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
-  return buf;
-}
-
 }  // namespace
 
-// The backups are tried newest first. One that is missing, empty or not a sound library
-// database (the check before the swap) is passed over for the next; the success message names
-// the date of the one restored, and says so when it is not the newest. When none is good the
-// database stays as it was and the message says that. A download that fails or times out ends
-// the restore with its own message: the backup may be sound, only not here.
+// Only the newest backup is restored. When it is missing, empty or not a sound library
+// database (the check before the swap), the restore fails with the reason and the database
+// stays as it was.
 void HXAiCloudBackupManager::restoreDatabaseFromICloud(Completion completion) {
   auto self = sharedAs<HXAiCloudBackupManager>();
   ctx().dispatcher().global().async([self, completion] {
@@ -280,31 +306,20 @@ void HXAiCloudBackupManager::restoreDatabaseFromICloud(Completion completion) {
     if (!self->isICloudAvailable()) return fail(localized("restore.icloud_unavailable"));
     auto list = self->getICloudBackupList();
     if (list.empty()) return fail(localized("restore.no_backups"));
-    auto& c = cloud();
-    auto db = HXADatabaseManager::sharedManager();
-    std::string onlyMessage;  // what a single backup that is not good reports, as it always did
-    for (std::size_t i = 0; i < list.size(); ++i) {
-      const auto& entry = list[i];
-      if (!entry.isDownloaded) {
-        if (auto error = waitForDownload(entry)) return fail(*error);
-      }
-      std::optional<std::string> reason;
-      if (!c.fileExists(entry.path)) {
-        reason = onlyMessage = "备份文件不存在";
-      } else if (auto attributes = c.attributes(entry.path); !attributes || !attributes->size || *attributes->size == 0) {
-        reason = onlyMessage = "备份文件为空";
-      } else if ((reason = db->installDatabaseFile(entry.path))) {
-        onlyMessage = failedText("restore.failed", *reason);
-      }
-      if (!reason) {
-        db->initializeDatabase();
-        const std::string date = backupDateText(entry.date);
-        return report(completion, true,
-                      plat::str::fmt(localized(i == 0 ? "restore.success_dated" : "restore.success_older"), date));
-      }
-      plat::log("❌ 备份无法恢复 " + entry.name + ": " + *reason);
+    const auto& newest = list.front();
+    if (!newest.isDownloaded) {
+      if (auto error = waitForDownload(newest)) return fail(*error);
     }
-    if (list.size() == 1) return fail(onlyMessage);
-    fail(failedText("restore.failed", localized("restore.no_good_backup")));
+    auto& c = cloud();
+    if (!c.fileExists(newest.path)) return fail("备份文件不存在");
+    auto attributes = c.attributes(newest.path);
+    if (!attributes || !attributes->size || *attributes->size == 0) return fail("备份文件为空");
+    auto db = HXADatabaseManager::sharedManager();
+    if (auto reason = db->installDatabaseFile(newest.path)) {
+      plat::log("❌ 恢复失败: " + *reason);
+      return fail(failedText("restore.failed", *reason));
+    }
+    db->initializeDatabase();
+    report(completion, true, localized("restore.success"));
   });
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Backups of the local database in the cloud document store (CloudContainer): the file is
-// copied into the container's "Documents/DatabaseBackups" as "backup_yyyyMMdd_HHmmss.db", its
+// copied into the container's "Documents/DatabaseBackups" (under a temporary name, synced, then
+// renamed) as "backup_yyyyMMdd_HHmmss.db", its
 // upload is watched, the three newest backups are kept; a restore takes the newest backup
 // (downloading it first when it is only a cloud placeholder) in place of the database file.
 //
@@ -56,6 +57,10 @@ class HXAiCloudBackupManager : public plat::Object {
   // size; the completion runs on that queue.
   void monitorUploadProgress(const std::filesystem::path& file, std::uint64_t fileSize, Completion completion);
   static std::string formatFileSize(std::uint64_t bytes);
+  // Removes the temporary copies ("." + a backup's name + ".partial-…") that backups stopped
+  // half-way left in the backups folder; the launch calls it, and each backup does for the
+  // copies of earlier runs.
+  void removeLeftoverCopies();
 
   // The local time of `wallMs` as "yyyyMMdd_HHmmss", and back (none for another text).
   static std::string backupStamp(std::int64_t wallMs);

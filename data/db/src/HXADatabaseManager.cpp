@@ -79,8 +79,12 @@ void HXADatabaseManager::saveDatabaseVersion(std::int64_t version) {
 }
 
 void HXADatabaseManager::checkAndMigrateDatabase() {
+  damagedKeptAside_.reset();
   const auto stored = storedDatabaseVersion();
-  if (stored && *stored >= kCurrentVersion) return;
+  if (stored && *stored >= kCurrentVersion) {
+    if (checkFileAtLaunch()) removeLeftoverFiles();
+    return;
+  }
   if (!stored) {
     // Lost preferences lose the version, not the database: a file that already has the
     // current layout is current, and so is the absence of a file.
@@ -88,6 +92,7 @@ void HXADatabaseManager::checkAndMigrateDatabase() {
     if (!file || hasCurrentLayout(*file)) {
       if (file) plat::log("⚠️ 未找到数据库版本，数据库结构为当前版本，保留全部数据: " + file->string());
       saveDatabaseVersion(kCurrentVersion);
+      removeLeftoverFiles();
       return;
     }
   }
@@ -98,6 +103,7 @@ void HXADatabaseManager::checkAndMigrateDatabase() {
     return;  // the copy is back in place; the next launch tries again
   }
   saveDatabaseVersion(kCurrentVersion);
+  removeLeftoverFiles();
 }
 
 bool HXADatabaseManager::performStepwiseMigration(std::int64_t fromVersion) {
@@ -143,12 +149,17 @@ std::filesystem::path withSuffix(const std::filesystem::path& file, const char* 
 }  // namespace
 
 std::optional<std::filesystem::path> HXADatabaseManager::keepCopyBeside(const std::filesystem::path& file) {
+  return keepCopyBeside(file, "pre-migration");
+}
+
+std::optional<std::filesystem::path> HXADatabaseManager::keepCopyBeside(const std::filesystem::path& file,
+                                                                        const std::string& label) {
   const std::time_t seconds = static_cast<std::time_t>(plat::Context::current().clock().wallMs() / 1000);
   std::tm tm{};
   localtime_r(&seconds, &tm);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S", &tm);
-  const std::string base = file.string() + ".pre-migration-" + stamp;
+  const std::string base = file.string() + "." + label + "-" + stamp;
   std::error_code ec;
   std::filesystem::path copy = base;
   for (int n = 2; std::filesystem::exists(copy, ec); ++n) copy = base + "-" + std::to_string(n);
@@ -193,6 +204,117 @@ bool HXADatabaseManager::performDestructiveMigration() {
   }
   store.setDatabaseName(kDatabaseName);
   return true;
+}
+
+bool HXADatabaseManager::recoverRollbackCopy(const std::filesystem::path& file) {
+  const std::filesystem::path rollback = file.string() + ".backup";
+  std::error_code ec;
+  if (!std::filesystem::exists(rollback, ec)) return false;
+  if (auto reason = ObjectStore::checkDatabaseFile(rollback, libraryTables())) {
+    plat::log("⚠️ 回滚副本无法使用，未放回: " + rollback.string() + ": " + *reason);
+    return false;
+  }
+  for (const char* suffix : kJournalSuffixes) std::filesystem::remove(withSuffix(file, suffix), ec);
+  std::filesystem::rename(rollback, file, ec);
+  if (ec) {
+    plat::log("❌ 无法放回回滚副本 " + rollback.string() + ": " + ec.message());
+    return false;
+  }
+  plat::log("⚠️ 上次恢复未完成，已放回回滚副本: " + file.string());
+  return true;
+}
+
+bool HXADatabaseManager::checkFileAtLaunch() {
+  auto& store = ObjectStore::shared();
+  const auto file = databasePath();
+  std::error_code ec;
+  if (!std::filesystem::exists(file, ec)) {
+    // A restore stopped between removing the file and putting the new one in place.
+    store.close();
+    recoverRollbackCopy(file);
+    store.setDatabaseName(kDatabaseName);
+    return true;
+  }
+  store.close();
+  // Opening the file plays a journal left by an interrupted write back into it (and drops the
+  // journal): the copy of a file that may prove damaged is taken before, as it was found.
+  std::optional<std::filesystem::path> early;
+  for (const char* suffix : {"-journal", "-wal"}) {
+    if (!early && std::filesystem::exists(withSuffix(file, suffix), ec)) early = keepCopyBeside(file, "damaged");
+  }
+  auto dropEarly = [&] {
+    if (!early) return;
+    std::filesystem::remove(*early, ec);
+    for (const char* suffix : kJournalSuffixes) std::filesystem::remove(withSuffix(*early, suffix), ec);
+  };
+  const auto report = ObjectStore::inspectFile(file);
+  std::string fault;
+  if (report.verdict == ObjectStore::FileVerdict::Unavailable) {
+    dropEarly();
+    plat::log("⚠️ 数据库文件无法打开，保持原样: " + file.string() + ": " + report.why);
+    store.setDatabaseName(kDatabaseName);
+    return false;
+  }
+  if (report.verdict == ObjectStore::FileVerdict::Damaged) {
+    fault = report.why;
+  } else if (report.size == 0) {
+    fault = "the file is empty";
+  } else if (!report.layout.empty()) {
+    bool anyLibraryTable = false;
+    for (const auto& table : libraryTables()) anyLibraryTable = anyLibraryTable || report.layout.count(table) > 0;
+    if (!anyLibraryTable) fault = "none of the library's tables";
+  }
+  if (fault.empty()) {
+    dropEarly();
+    store.setDatabaseName(kDatabaseName);
+    return true;
+  }
+  auto copy = early ? early : keepCopyBeside(file, "damaged");
+  if (!copy) {
+    plat::log("❌ 数据库文件已损坏（" + fault + "），但无法保留副本，暂不替换: " + file.string());
+    store.setDatabaseName(kDatabaseName);
+    return false;
+  }
+  std::filesystem::remove(file, ec);
+  for (const char* suffix : kJournalSuffixes) std::filesystem::remove(withSuffix(file, suffix), ec);
+  if (recoverRollbackCopy(file)) {
+    plat::log("⚠️ 数据库文件已损坏（" + fault + "），原文件已保留在 " + copy->string());
+  } else {
+    plat::log("⚠️ 数据库文件已损坏（" + fault + "），原文件已保留在 " + copy->string() + "，已新建数据库");
+    damagedKeptAside_ = *copy;
+  }
+  store.setDatabaseName(kDatabaseName);
+  return true;
+}
+
+void HXADatabaseManager::removeLeftoverFiles() {
+  auto& ctx = plat::Context::current();
+  const auto file = databasePath();
+  std::error_code ec;
+  auto removeWithJournals = [&](const std::filesystem::path& path) {
+    if (std::filesystem::remove(path, ec)) plat::log("🧹 已删除遗留文件: " + path.string());
+    for (const char* suffix : kJournalSuffixes) std::filesystem::remove(withSuffix(path, suffix), ec);
+  };
+  removeWithJournals(file.string() + ".incoming");
+  // The roll-back copies are only dropped while the file they stand in for is there and sound.
+  const std::filesystem::path rollback = file.string() + ".backup";
+  const std::filesystem::path previous = file.string() + ".previous";
+  if (std::filesystem::exists(rollback, ec) || std::filesystem::exists(previous, ec)) {
+    const auto report = ObjectStore::inspectFile(file);
+    if (report.verdict == ObjectStore::FileVerdict::Sound && report.size > 0) {
+      removeWithJournals(rollback);
+      removeWithJournals(previous);
+    }
+  }
+  const auto& temporary = ctx.sandbox().temporary();
+  std::vector<std::filesystem::path> snapshots;
+  for (std::filesystem::directory_iterator it(temporary, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.rfind("vexo-snapshot-", 0) == 0) snapshots.push_back(it->path());
+  }
+  for (const auto& path : snapshots) {
+    if (std::filesystem::remove(path, ec)) plat::log("🧹 已删除遗留文件: " + path.string());
+  }
 }
 
 std::optional<std::filesystem::path> HXADatabaseManager::findDatabaseFile() {

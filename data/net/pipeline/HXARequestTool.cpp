@@ -159,10 +159,10 @@ Built build(std::int64_t method, const Json& parameters, bool isObj, const std::
             const std::string& className);
 
 // An answer showed that an envelope did not open: the service could not read the request's
-// (HTTP 400 to an encrypted request) or the answer's payload cannot be read with the key in
-// use. Both mean a payload key that the service no longer uses, as after a restart of the
-// service with new keys. Main thread. The bootstrap document is fetched again, once per
-// request; when it brings other payload settings the request is sent again with them,
+// (HTTP 400 whose detail says so, see `envelopeRefused`) or the answer's payload cannot be read
+// with the key in use. Both mean a payload key that the service no longer uses, as after a
+// restart of the service with new keys. Main thread. The bootstrap document is fetched again,
+// once per request; when it brings other payload settings the request is sent again with them,
 // otherwise (or for a request already sent again) `report` reports the failure.
 void retryWithFreshConfiguration(const OutgoingPtr& out, std::function<void()> report) {
   if (out->isRetry) {
@@ -193,6 +193,16 @@ void retryWithFreshConfiguration(const OutgoingPtr& out, std::function<void()> r
   HXARequestEnvironment::current()->refetchConfiguration(std::move(resendIfChanged));
 }
 
+// A 400 to an encrypted request whose detail says that the service could not open its
+// envelope (the envelope itself, or the payload version it was sealed for). Any other 400 (a
+// wrong password, a missing field) is the service's answer to what was asked, and no new key
+// would change it.
+bool envelopeRefused(const OutgoingPtr& out, std::int64_t status, const std::optional<std::string>& detail) {
+  if (status != 400 || !out->encrypted || !detail) return false;
+  const std::string text = plat::str::lower(*detail);
+  return text.find("envelope") != std::string::npos || text.find("payload") != std::string::npos;
+}
+
 // The user's text for an answer payload that does not open (the payload error's code: -2 for
 // a plaintext that is not JSON).
 std::string payloadFailureText(std::int64_t code) {
@@ -208,7 +218,7 @@ void handleAnswer(const OutgoingPtr& out, QVResponseObject response, bool isCach
     else if (response && response->is_object() && response->contains("_statusCode")) status = sd.status;
     std::string message = sd.detail.value_or(networkErrorText());
     auto report = [out, message, status] { fail(takeParked(out->blocksId).failed, message, std::to_string(status)); };
-    if (status == 400 && out->encrypted) {
+    if (envelopeRefused(out, status, sd.detail)) {
       retryWithFreshConfiguration(out, std::move(report));
       return;
     }

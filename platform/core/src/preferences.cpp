@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 
@@ -34,19 +35,43 @@ bool writeAll(int fd, const std::string& s) {
   }
   return true;
 }
+
+// Renames a preferences file that cannot be read to "<file>.unreadable-<yyyyMMdd_HHmmss>" (with
+// "-2", "-3"... when taken) and logs where it went. When it cannot be renamed, no write can
+// replace it either: writes go through a new file in the same folder.
+void keepUnreadableFile(const std::filesystem::path& file) {
+  char stamp[32];
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  std::strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S", &tm);
+  const std::string base = file.string() + ".unreadable-" + stamp;
+  std::filesystem::path kept = base;
+  std::error_code ec;
+  for (int n = 2; std::filesystem::exists(kept, ec); ++n) kept = base + "-" + std::to_string(n);
+  std::filesystem::rename(file, kept, ec);
+  if (ec) {
+    log("⚠️ 偏好设置文件无法读取，也无法另存（" + ec.message() + "）: " + file.string());
+    return;
+  }
+  log("⚠️ 偏好设置文件无法读取，原文件已保留在 " + kept.string() + "，使用空设置");
+}
 }  // namespace
 
 Preferences::Preferences(std::filesystem::path file) : file_(std::move(file)), values_(std::make_unique<Json>(Json::object())) {
-  std::ifstream in(file_);
-  if (!in) return;
+  std::error_code ec;
+  if (!std::filesystem::exists(file_, ec)) return;
+  std::ifstream in(file_, std::ios::binary);
   std::stringstream ss;
-  ss << in.rdbuf();
-  auto parsed = parseJson(ss.str());
+  if (in) ss << in.rdbuf();
+  Json parsed = in && !in.bad() ? parseJson(ss.str()) : Json();
   if (parsed.is_object()) {
     *values_ = std::move(parsed);
-  } else {
-    log("⚠️ 偏好设置文件无法读取，使用空设置: " + file_.string());
+    return;
   }
+  // The first write would replace the file: what it holds (login, consent, counters) is kept
+  // under another name for whoever can mend it.
+  keepUnreadableFile(file_);
 }
 
 Preferences::~Preferences() {

@@ -31,6 +31,10 @@ inline void onWake(void* p) {
 // stderr; safe to call any number of times.
 void routeSoundLibraryMessagesToLog();
 
+// The name (and icon name) the sound server shows for every stream of libmpv: the chapters' and
+// the ad videos' alike.
+inline constexpr const char* kAudioClientName = "vexo";
+
 // The protocols libavformat may open: the platform's address rule (no plain http unless the
 // build allows it for loopback), and the file protocol only for local sources.
 inline std::string protocolList(bool network) {
@@ -65,6 +69,9 @@ inline void setCommonOptions(mpv_handle* h, const std::string& audioOutput) {
   opt("idle", "yes");
   opt("pause", "yes");
   opt("keep-open", "yes");
+  // The sound server lists the app's streams under its name (application.name), with the app's
+  // icon name (media.icon_name), not as "mpv".
+  opt("audio-client-name", kAudioClientName);
   const char* envAo = std::getenv("VEXO_AUDIO_OUTPUT");
   opt("ao", envAo && *envAo ? envAo : audioOutput);
   const auto protocols = "protocol_whitelist=[" + protocolList(false) + "]";
@@ -72,11 +79,19 @@ inline void setCommonOptions(mpv_handle* h, const std::string& audioOutput) {
   opt("stream-lavf-o", protocols);
 }
 
+// Options of libavformat's HLS demuxer that keep it from following a live playlist: it reloads a
+// playlist at most once per segment it opens and never while it waits at the end of the list, so
+// a list without its end marker ends when playback reaches its last segment instead of being
+// polled until new ones appear. (Other demuxers ignore the option.)
+inline constexpr const char* kNoLiveReload = "max_reload=1";
+
 // Before each load: a network source may not reach the file protocol (a playlist from the
-// network naming file:// segments would read local files); a local source may.
-inline void setSourceProtocols(mpv_handle* h, bool network) {
+// network naming file:// segments would read local files); a local source may. `demuxerExtra`:
+// further demuxer options ("key=value,...") for this load.
+inline void setSourceProtocols(mpv_handle* h, bool network, const std::string& demuxerExtra = {}) {
   const auto protocols = "protocol_whitelist=[" + protocolList(network) + "]";
-  mpv_set_property_string(h, "demuxer-lavf-o", protocols.c_str());
+  const auto demuxer = demuxerExtra.empty() ? protocols : protocols + "," + demuxerExtra;
+  mpv_set_property_string(h, "demuxer-lavf-o", demuxer.c_str());
   mpv_set_property_string(h, "stream-lavf-o", protocols.c_str());
 }
 

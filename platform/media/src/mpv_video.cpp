@@ -180,7 +180,9 @@ class MpvVideoOutput final : public VideoOutput, public std::enable_shared_from_
     mpv_set_wakeup_callback(h_, mpv::onWake, &wake_->events);
 
     setFlag("mute", muted_);
-    mpv::setSourceProtocols(h_, mpv::isNetworkSource(source));
+    // A streamed playlist reaches this point only after the player's own check (end marker
+    // included); libmpv does not refetch it either.
+    mpv::setSourceProtocols(h_, mpv::isNetworkSource(source), mpv::kNoLiveReload);
     const char* argv[] = {"loadfile", source.c_str(), "replace", nullptr};
     if (mpv_command(h_, argv) < 0) return failLater("loadfile");
     if (playing_) setFlag("pause", false);

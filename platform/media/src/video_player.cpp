@@ -6,6 +6,8 @@
 
 #include "plat/context.h"
 #include "plat/log.h"
+#include "plat/net/asset_download.h"
+#include "plat/net/http_client.h"
 #include "plat/net/url_policy.h"
 #include "plat/ui/view.h"
 
@@ -71,6 +73,10 @@ std::optional<std::string> firstPlaylist(const fs::path& package) {
 
 }  // namespace
 
+bool video::isStreamedPlaylist(const std::string& source) {
+  return (startsWith(source, "http://") || startsWith(source, "https://")) && source.find(".m3u8") != std::string::npos;
+}
+
 std::optional<std::string> video::playableSource(Context& ctx, const std::string& source) {
   if (source.empty()) return std::nullopt;
   if (startsWith(source, "http://") || startsWith(source, "https://")) {
@@ -131,8 +137,34 @@ std::shared_ptr<VideoPlayer> VideoPlayer::playerWithSource(const std::string& so
     return player;
   }
   player->playable_ = *playable;
+  if (video::isStreamedPlaylist(*playable)) {
+    player->checkPlaylist();
+    return player;
+  }
   player->openOutput();
   return player;
+}
+
+// A streamed playlist is fetched by the app first and held to the limits of an offline package;
+// the output only ever gets a media playlist that passed them (a master playlist's chosen
+// variant), so libmpv never indexes a list of a million segments or follows a live one.
+void VideoPlayer::checkPlaylist() {
+  auto& ctx = Context::current();
+  checking_ = true;
+  checkRequest_ = std::make_shared<net::HttpTaskPtr>();
+  std::weak_ptr<VideoPlayer> weak = sharedAs<VideoPlayer>();
+  net::fetchMediaPlaylist(
+      net::httpClient(ctx), playable_, net::AssetDownloadOptions{}, checkRequest_,
+      [weak](std::optional<net::CheckedMediaPlaylist> checked, std::optional<net::NetError> error) {
+        auto self = weak.lock();
+        if (!self || !self->checking_) return;
+        self->checking_ = false;
+        self->checkRequest_.reset();
+        if (!checked) return self->failed("HLS playlist refused: " + (error ? error->description : std::string()));
+        self->playable_ = checked->url;
+        self->openOutput();
+        if (self->output_ && self->wantsPlay_) self->output_->play();
+      });
 }
 
 void VideoPlayer::openOutput() {
@@ -162,6 +194,8 @@ std::shared_ptr<VideoPlayer> VideoPlayer::playerWithPlayerItem(const media::Play
 }
 
 VideoPlayer::~VideoPlayer() {
+  checking_ = false;
+  if (checkRequest_ && *checkRequest_) (*checkRequest_)->cancel();
   if (output_) output_->close();
 }
 
@@ -170,8 +204,9 @@ const void* VideoPlayer::notificationObject() const { return item_ ? item_.get()
 void VideoPlayer::play() {
   wantsPlay_ = true;
   if (failed_) return;
-  // Back at the start after an end: a new output plays the video again.
-  if (!output_ && !ended_ && !playable_.empty()) openOutput();
+  // Back at the start after an end: a new output plays the video again (a playlist still under
+  // its check opens one once it has passed).
+  if (!output_ && !ended_ && !checking_ && !playable_.empty()) openOutput();
   if (output_) output_->play();
 }
 

@@ -7,6 +7,7 @@
 #include "plat/asset_package.h"
 #include "plat/context.h"
 #include "plat/dispatch.h"
+#include "plat/net/url_policy.h"
 #include "plat/strings.h"
 
 namespace fs = std::filesystem;
@@ -121,7 +122,7 @@ struct AssetDownloadTask::Job {
   fs::path workDir;
   double expected = 0;
   double loaded = 0;
-  HttpTaskPtr current;
+  std::shared_ptr<HttpTaskPtr> current = std::make_shared<HttpTaskPtr>();
   bool cancelled = false;
   bool ended = false;
 };
@@ -142,7 +143,7 @@ void AssetDownloadTask::cancel() {
   state_ = State::Cancelled;
   if (!running || !job_) return;
   job_->cancelled = true;
-  if (job_->current) job_->current->cancel();
+  if (*job_->current) (*job_->current)->cancel();
 }
 
 // ---- session ----
@@ -182,63 +183,96 @@ AssetDownloadTaskPtr AssetDownloadSession::makeAssetDownloadTask(const std::stri
 void AssetDownloadSession::start(const AssetDownloadTaskPtr& task) {
   ++running_;
   task->job_ = std::make_shared<AssetDownloadTask::Job>();
-  fetchPlaylist(task, task->url(), 0);
+  fetchPlaylist(task, task->url());
 }
 
-void AssetDownloadSession::fetchPlaylist(const AssetDownloadTaskPtr& task, const std::string& url, int depth) {
+void AssetDownloadSession::fetchPlaylist(const AssetDownloadTaskPtr& task, const std::string& url) {
+  auto self = shared_from_this();
+  auto job = task->job_;
+  fetchMediaPlaylist(
+      client(), url, task->options_, job->current,
+      [self, task, job](std::optional<CheckedMediaPlaylist> checked, std::optional<NetError> error) {
+        if (job->cancelled) return self->finish(task, NetError{kURLErrorDomain, kURLErrorCancelled, "cancelled", 0});
+        if (error || !checked) return self->finish(task, error.value_or(playlistError("not an HLS playlist")));
+        const std::string& mediaURL = checked->url;
+        const HlsPlaylist& playlist = checked->playlist;
+        job->playlistURL = mediaURL;
+        job->media = playlist;
+        if (playlist.mapURI) job->files.push_back({resolveURL(mediaURL, *playlist.mapURI), "init.mp4", 0});
+        for (std::size_t i = 0; i < playlist.segments.size(); ++i) {
+          char name[32];
+          std::snprintf(name, sizeof name, "segment_%05zu.ts", i);
+          job->files.push_back({resolveURL(mediaURL, playlist.segments[i].second), name, playlist.segments[i].first});
+          job->expected += playlist.segments[i].first;
+        }
+        std::error_code ec;
+        const fs::path folder = self->assetsFolder();
+        fs::create_directories(folder, ec);
+        job->workDir = folder / (".partial-" + str::uuid());
+        fs::create_directories(job->workDir, ec);
+        if (ec) return self->finish(task, NetError{kURLErrorDomain, kURLErrorCannotCreateFile, ec.message(), 0});
+        self->fetchNext(task);
+      },
+      &ctx_.dispatcher().main());
+}
+
+namespace {
+
+void fetchPlaylistLevel(HttpClient& client, const std::string& url, const AssetDownloadOptions& options, int depth,
+                        std::shared_ptr<HttpTaskPtr> current, MediaPlaylistCompletion completion, Queue* deliver) {
   HttpRequest request;
   request.url = url;
   request.timeout = 60;
   request.maxBodyBytes = kPlaylistBodyLimit;
-  auto self = shared_from_this();
-  auto job = task->job_;
-  job->current = client().start(request, [self, task, job, url, depth](HttpResponse response, std::optional<NetError> error) {
-    job->current.reset();
-    if (job->cancelled) return self->finish(task, NetError{kURLErrorDomain, kURLErrorCancelled, "cancelled", 0});
-    if (error) return self->finish(task, error);
-    if (response.status < 200 || response.status > 299) {
-      return self->finish(task, NetError{kResponseErrorDomain, kResponseBadStatus,
-                                         "Request failed: status " + std::to_string(response.status), response.status});
-    }
-    auto playlist = parseHlsPlaylist(response.body);
-    if (!playlist) return self->finish(task, playlistError("not an HLS playlist"));
-    if (playlist->isMaster) {
-      if (depth + 1 >= kMaxPlaylistDepth || playlist->variants.empty())
-        return self->finish(task, playlistError("no playable variant"));
-      std::string chosen;
-      for (const auto& [uri, bandwidth] : playlist->variants) {
-        if (bandwidth >= task->options_.minimumRequiredMediaBitrate) {
-          chosen = uri;
-          break;
+  HttpClient* via = &client;
+  *current = client.start(
+      request,
+      [via, url, options, depth, current, completion, deliver](HttpResponse response, std::optional<NetError> error) {
+        current->reset();
+        auto fail = [&completion](NetError e) { completion(std::nullopt, std::move(e)); };
+        if (error) return fail(*error);
+        if (response.status < 200 || response.status > 299) {
+          return fail(NetError{kResponseErrorDomain, kResponseBadStatus,
+                               "Request failed: status " + std::to_string(response.status), response.status});
         }
-      }
-      if (chosen.empty()) return self->finish(task, playlistError("no variant at the required bitrate"));
-      return self->fetchPlaylist(task, resolveURL(url, chosen), depth + 1);
-    }
-    if (playlist->unsupported) return self->finish(task, playlistError("encrypted or byte-range segments"));
-    if (playlist->segments.empty()) return self->finish(task, playlistError("the playlist lists no segments"));
-    // A playlist without its end marker is live and never ends; one over the limits would fill
-    // the disk.
-    if (!playlist->ended) return self->finish(task, playlistError("the playlist has no end (a live stream)"));
-    if (playlist->segments.size() > task->options_.maxSegments)
-      return self->finish(task, playlistError("the playlist lists too many segments"));
-    job->playlistURL = url;
-    job->media = *playlist;
-    if (playlist->mapURI) job->files.push_back({resolveURL(url, *playlist->mapURI), "init.mp4", 0});
-    for (std::size_t i = 0; i < playlist->segments.size(); ++i) {
-      char name[32];
-      std::snprintf(name, sizeof name, "segment_%05zu.ts", i);
-      job->files.push_back({resolveURL(url, playlist->segments[i].second), name, playlist->segments[i].first});
-      job->expected += playlist->segments[i].first;
-    }
-    std::error_code ec;
-    const fs::path folder = self->assetsFolder();
-    fs::create_directories(folder, ec);
-    job->workDir = folder / (".partial-" + str::uuid());
-    fs::create_directories(job->workDir, ec);
-    if (ec) return self->finish(task, NetError{kURLErrorDomain, kURLErrorCannotCreateFile, ec.message(), 0});
-    self->fetchNext(task);
-  });
+        auto playlist = parseHlsPlaylist(response.body);
+        response.body.clear();
+        if (!playlist) return fail(playlistError("not an HLS playlist"));
+        if (playlist->isMaster) {
+          if (depth + 1 >= kMaxPlaylistDepth || playlist->variants.empty()) return fail(playlistError("no playable variant"));
+          std::string chosen;
+          for (const auto& [uri, bandwidth] : playlist->variants) {
+            if (bandwidth >= options.minimumRequiredMediaBitrate) {
+              chosen = uri;
+              break;
+            }
+          }
+          if (chosen.empty()) return fail(playlistError("no variant at the required bitrate"));
+          return fetchPlaylistLevel(*via, resolveURL(url, chosen), options, depth + 1, current, completion, deliver);
+        }
+        if (playlist->unsupported) return fail(playlistError("encrypted or byte-range segments"));
+        if (playlist->segments.empty()) return fail(playlistError("the playlist lists no segments"));
+        // A playlist without its end marker is live and never ends; one over the limits would fill
+        // the disk (or, streamed, the memory of the player that holds its index).
+        if (!playlist->ended) return fail(playlistError("the playlist has no end (a live stream)"));
+        if (playlist->segments.size() > options.maxSegments) return fail(playlistError("the playlist lists too many segments"));
+        // Every file it names is fetched over http(s) under the address check, whoever fetches it.
+        if (playlist->mapURI && !isAllowedURL(resolveURL(url, *playlist->mapURI)))
+          return fail(playlistError("the playlist names an address that is not allowed"));
+        for (const auto& segment : playlist->segments)
+          if (!isAllowedURL(resolveURL(url, segment.second)))
+            return fail(playlistError("the playlist names an address that is not allowed"));
+        completion(CheckedMediaPlaylist{url, std::move(*playlist)}, std::nullopt);
+      },
+      deliver);
+}
+
+}  // namespace
+
+void fetchMediaPlaylist(HttpClient& client, const std::string& url, const AssetDownloadOptions& options,
+                        std::shared_ptr<HttpTaskPtr> current, MediaPlaylistCompletion completion, Queue* deliver) {
+  if (!current) current = std::make_shared<HttpTaskPtr>();
+  fetchPlaylistLevel(client, url, options, 0, std::move(current), std::move(completion), deliver);
 }
 
 void AssetDownloadSession::fetchNext(const AssetDownloadTaskPtr& task) {
@@ -251,10 +285,10 @@ void AssetDownloadSession::fetchNext(const AssetDownloadTaskPtr& task) {
     request.resume = false;
     request.maxBytes = std::max<std::int64_t>(0, task->options_.maxBytes - job->bytes);
     auto self = shared_from_this();
-    job->current = client().download(
+    *job->current = client().download(
         std::move(request), nullptr,
         [self, task, job](std::optional<fs::path> path, long status, std::optional<NetError> error) {
-          job->current.reset();
+          job->current->reset();
           if (job->cancelled) return self->finish(task, NetError{kURLErrorDomain, kURLErrorCancelled, "cancelled", 0});
           if (error || !path) {
             return self->finish(task, error.value_or(NetError{kResponseErrorDomain, kResponseBadStatus,

@@ -72,10 +72,8 @@ constexpr double kInvisible = 0.01;
 
 const Color kSystemGreen = Color::rgb255(52, 199, 89);
 const Color kTrackGray = Color::rgb255(229, 229, 234);
-// The rounded-rectangle field: corner radius, and the text's distance from its sides.
+// The rounded-rectangle field's corner radius.
 const double kRoundedFieldRadius = 5;
-const double kRoundedFieldInset = 7;
-constexpr double kCaretWidth = 2;
 
 // A visual-effect view blurs what lies below it by this many points and lays its style's tint
 // over the result.
@@ -395,39 +393,30 @@ class Builder {
         edge.lineWidth = 0.5;
         edge.radius = kRoundedFieldRadius;
       }
-      Rect r = field->textRect();
-      if (field->borderStyle() == plat::ui::TextBorderStyle::RoundedRect) r = r.inset({0, kRoundedFieldInset, 0, kRoundedFieldInset});
+      Rect r = field->editingRect();
       bool empty = field->text().empty();
-      std::string shown = field->text();
-      if (!empty && field->isSecureTextEntry()) {
-        shown.clear();
-        for (std::size_t i = 0; i < decodeUtf8(field->text()).size(); ++i) shown += "\u2022";
-      }
+      const std::string shown = field->displayedText();
       const std::string& t = empty ? field->placeholder() : shown;
       Color c = empty ? field->drawnPlaceholderColor() : field->textColor();
+      // The selection lies under the text, the caret over it, both in the field's tint.
+      const Color tint = field->tintColor();
+      for (const Rect& sel : field->selectionRects())
+        push(Kind::Fill, m, sel).color = tint.withAlpha(tint.a * TextInput::kSelectionAlpha);
       Rect box = textBox(t, field->font(), r, 1, field->textAlignment(), true);
       text(t, field->font(), c, box, m, field->textAlignment(), 1);
-      if (field->isEditing()) {
-        // The caret: after the text, or where typing starts while the placeholder shows; a
-        // line high, in the field's tint.
-        double h = std::min(r.height(), m_.lineHeight(field->font()));
-        double x = box.maxX() + 1;
-        if (empty) {
-          x = field->textAlignment() == TextAlignment::Center ? r.midX()
-              : field->textAlignment() == TextAlignment::Right ? r.maxX() - kCaretWidth
-                                                               : r.x();
-        }
-        x = std::clamp(x, r.x(), std::max(r.x(), r.maxX() - kCaretWidth));
-        push(Kind::Fill, m, {x, r.midY() - h / 2, kCaretWidth, h}).color = field->tintColor();
-      }
+      if (auto caret = field->caretRect()) push(Kind::Fill, m, *caret).color = tint;
       return;
     }
     if (auto* tv = dynamic_cast<TextView*>(&v)) {
       // What a subclass draws itself (a placeholder while empty), then the text.
       commands(v.display(), m, nullptr);
-      Rect r = b.inset(tv->textContainerInset()).inset({0, 5, 0, 5});
+      Rect r = tv->editingRect();
+      const Color tint = tv->tintColor();
+      for (const Rect& sel : tv->selectionRects())
+        push(Kind::Fill, m, sel).color = tint.withAlpha(tint.a * TextInput::kSelectionAlpha);
       text(tv->text(), tv->font(), tv->textColor(), textBox(tv->text(), tv->font(), r, 0, TextAlignment::Left, false),
            m, TextAlignment::Left, 0);
+      if (auto caret = tv->caretRect()) push(Kind::Fill, m, *caret).color = tint;
       return;
     }
     if (auto* sw = dynamic_cast<Switch*>(&v)) {

@@ -104,6 +104,19 @@ plat::ui::Size PangoTextMeasurer::boundingSize(const std::string& text, const pl
           std::ceil(static_cast<double>(logical.height) / PANGO_SCALE)};
 }
 
+std::vector<std::size_t> PangoTextMeasurer::lineStarts(const std::string& text, const plat::ui::Font& font,
+                                                      double maxWidth) const {
+  std::vector<std::size_t> starts;
+  PangoLayout* layout = detail::makeLayout(impl_->context, text, font, maxWidth, 0);
+  for (GSList* l = pango_layout_get_lines_readonly(layout); l; l = l->next) {
+    const auto* line = static_cast<PangoLayoutLine*>(l->data);
+    starts.push_back(static_cast<std::size_t>(std::max(0, line->start_index)));
+  }
+  g_object_unref(layout);
+  if (starts.empty() || starts.front() != 0) starts.insert(starts.begin(), 0);
+  return starts;
+}
+
 void installPangoTextMeasurer(plat::ui::Runtime& runtime) {
   runtime.setTextMeasurer(std::make_unique<PangoTextMeasurer>());
 }

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
+#include <utility>
 
 #include "plat/context.h"
 #include "plat/pasteboard.h"
@@ -42,6 +44,38 @@ class SdlPasteboard : public plat::Pasteboard {
     SDL_SetClipboardText(text.c_str());
   }
 };
+
+// Copy and paste of the text inputs go through the context's pasteboard (the desktop's
+// clipboard once the window is open).
+class PasteboardClipboard : public plat::ui::Clipboard {
+ public:
+  std::optional<std::string> read() const override { return plat::Pasteboard::general().string(); }
+  void write(const std::string& text) override { plat::Pasteboard::general().setString(text); }
+};
+
+// The editing key and modifiers of a key press, if it is one. Ctrl and Shift count (either
+// side); a press with Alt or the logo key is left to others.
+std::optional<std::pair<plat::ui::EditKey, unsigned>> editKeyOf(const SDL_Keysym& k) {
+  using plat::ui::EditKey;
+  if (k.mod & (KMOD_ALT | KMOD_GUI)) return std::nullopt;
+  unsigned mods = 0;
+  if (k.mod & KMOD_SHIFT) mods |= plat::ui::EditModifier::Shift;
+  if (k.mod & KMOD_CTRL) mods |= plat::ui::EditModifier::Control;
+  switch (k.sym) {
+    case SDLK_LEFT: return std::pair{EditKey::Left, mods};
+    case SDLK_RIGHT: return std::pair{EditKey::Right, mods};
+    case SDLK_HOME: return std::pair{EditKey::Home, mods};
+    case SDLK_END: return std::pair{EditKey::End, mods};
+    case SDLK_BACKSPACE: return std::pair{EditKey::Backspace, mods};
+    case SDLK_DELETE: return std::pair{EditKey::Delete, mods};
+    case SDLK_INSERT: return std::pair{EditKey::Insert, mods};
+    case SDLK_a: return std::pair{EditKey::A, mods};
+    case SDLK_c: return std::pair{EditKey::C, mods};
+    case SDLK_x: return std::pair{EditKey::X, mods};
+    case SDLK_v: return std::pair{EditKey::V, mods};
+    default: return std::nullopt;
+  }
+}
 
 }  // namespace
 
@@ -184,7 +218,10 @@ struct SdlHost::Impl {
         break;
       case SDL_KEYDOWN:
         if (auto* in = textInput()) {
-          if (e.key.keysym.sym == SDLK_BACKSPACE) in->deleteBackward();
+          if (auto key = editKeyOf(e.key.keysym)) {
+            PasteboardClipboard clipboard;
+            in->editKey(key->first, key->second, clipboard);
+          }
           if (e.key.keysym.sym == SDLK_RETURN || e.key.keysym.sym == SDLK_KP_ENTER) in->pressReturn();
         }
         break;

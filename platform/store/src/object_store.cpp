@@ -649,46 +649,68 @@ std::optional<std::string> ObjectStore::checkDatabaseFile(const std::filesystem:
   return reason;
 }
 
-std::optional<ObjectStore::Layout> ObjectStore::fileLayout(const std::filesystem::path& file, std::string* why) {
-  auto failed = [why](std::string reason) -> std::optional<Layout> {
-    if (why) *why = std::move(reason);
-    return std::nullopt;
+ObjectStore::FileReport ObjectStore::inspectFile(const std::filesystem::path& file) {
+  FileReport report;
+  auto failed = [&report](FileVerdict verdict, std::string reason) {
+    report.verdict = verdict;
+    report.why = std::move(reason);
+    report.layout.clear();
+    return report;
   };
-  if (!fileExists(file)) return failed("file not found");
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return failed(FileVerdict::Unavailable, "file not found");
+  report.size = static_cast<std::uint64_t>(st.st_size);
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+  // Damage is what SQLite itself calls damage, or a check that does not answer "ok"; a file
+  // that is locked, cannot be opened or read (permissions, I/O) is not known to be damaged.
+  auto verdictOf = [](int rc) {
+    const int primary = rc & 0xff;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB ? FileVerdict::Damaged : FileVerdict::Unavailable;
+  };
+  if (int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr); rc != SQLITE_OK) {
     std::string reason = db ? sqlite3_errmsg(db) : "out of memory";
     sqlite3_close_v2(db);
-    return failed(reason);
+    return failed(verdictOf(rc), reason);
   }
   sqlite3_busy_timeout(db, 5000);
   auto texts = [db](const std::string& sql, std::vector<std::string>& out, const std::vector<SqlValue>& args = {}) {
     return textRows(db, sql, args, out);
   };
-  std::optional<Layout> layout;
-  std::string reason;
   std::vector<std::string> check, tables;
-  if (!texts("pragma quick_check", check)) {
-    reason = sqlite3_errmsg(db);
+  // The schema is read first (a damaged one fails here already), then the pages are checked;
+  // the first problem found is enough.
+  if (!texts("select name from sqlite_master where type='table' and name not like 'sqlite_%'", tables)) {
+    report.verdict = verdictOf(sqlite3_errcode(db));
+    report.why = sqlite3_errmsg(db);
+  } else if (!texts("pragma quick_check(1)", check)) {
+    report.verdict = verdictOf(sqlite3_errcode(db));
+    report.why = sqlite3_errmsg(db);
   } else if (check.size() != 1 || check[0] != "ok") {
-    reason = check.empty() ? std::string("integrity check gave no answer") : "integrity check failed: " + check[0];
-  } else if (!texts("select name from sqlite_master where type='table' and name not like 'sqlite_%'", tables)) {
-    reason = sqlite3_errmsg(db);
+    report.verdict = FileVerdict::Damaged;
+    report.why = check.empty() ? std::string("integrity check gave no answer") : "integrity check failed: " + check[0];
   } else {
-    layout.emplace();
     for (const auto& table : tables) {
       std::vector<std::string> columns;
       if (!texts("select name from pragma_table_info(?)", columns, {table})) {
-        reason = sqlite3_errmsg(db);
-        layout.reset();
+        report.verdict = verdictOf(sqlite3_errcode(db));
+        report.why = sqlite3_errmsg(db);
         break;
       }
-      (*layout)[table] = std::move(columns);
+      report.layout[table] = std::move(columns);
     }
   }
   sqlite3_close_v2(db);
-  if (!layout) return failed(reason);
-  return layout;
+  if (report.verdict != FileVerdict::Sound) report.layout.clear();
+  return report;
+}
+
+std::optional<ObjectStore::Layout> ObjectStore::fileLayout(const std::filesystem::path& file, std::string* why) {
+  auto report = inspectFile(file);
+  if (report.verdict != FileVerdict::Sound) {
+    if (why) *why = report.why;
+    return std::nullopt;
+  }
+  return std::move(report.layout);
 }
 
 bool ObjectStore::swapIn(const std::filesystem::path& file, const std::filesystem::path& rollbackCopy) {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "plat/context.h"
@@ -88,9 +89,19 @@ std::error_code copyPrivateFile(const fs::path& from, const fs::path& to) {
     }
     if (ec) break;
   }
+  // Whole on the disk before anything names it as a backup.
+  if (!ec && ::fsync(out) != 0) ec = fail();
   if (::close(out) != 0 && !ec) ec = fail();
   ::close(in);
   return ec;
+}
+
+// Makes the folder's entries (a rename into it) durable.
+void syncFolder(const fs::path& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
 }
 
 fs::file_time_type fromWallMs(std::int64_t ms) {
@@ -149,6 +160,13 @@ std::optional<FileError> CloudContainer::copyItem(const fs::path& from, const fs
     fs::remove(to, ignored);  // a partial copy is no backup
   }
   return errorOf(ec, "无法拷贝“" + from.filename().string() + "”");
+}
+
+std::optional<FileError> CloudContainer::moveItem(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  fs::rename(from, to, ec);
+  if (!ec) syncFolder(to.parent_path());
+  return errorOf(ec, "无法移动“" + from.filename().string() + "”");
 }
 
 std::optional<FileError> CloudContainer::removeItem(const fs::path& item) {
@@ -347,12 +365,51 @@ std::optional<FileError> ScriptedCloudContainer::copyItem(const fs::path& from, 
       return error;
     }
   }
+  std::function<void(const std::string&, const fs::path&)> hold;
+  {
+    std::lock_guard lock(mu_);
+    hold = hold_;
+  }
+  if (hold) {
+    // Half of the file written, as a copy that is stopped there leaves it.
+    std::ifstream in(from, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    {
+      std::ofstream out(to, std::ios::binary | std::ios::trunc);
+      out.write(bytes.data(), static_cast<std::streamsize>(bytes.size() / 2));
+    }
+    hold("copy", to);
+    std::error_code ec;
+    fs::remove(to, ec);
+  }
   auto error = LocalFolderCloudContainer::copyItem(from, to);
   if (error) return error;
   setModified(to, ctx_.clock().wallMs());
   std::lock_guard lock(mu_);
   copiedAtUs_[to.filename().string()] = ctx_.clock().steadyUs();
   return std::nullopt;
+}
+
+std::optional<FileError> ScriptedCloudContainer::moveItem(const fs::path& from, const fs::path& to) {
+  std::function<void(const std::string&, const fs::path&)> hold;
+  {
+    std::lock_guard lock(mu_);
+    hold = hold_;
+  }
+  if (hold) hold("move", from);
+  auto error = LocalFolderCloudContainer::moveItem(from, to);
+  if (error) return error;
+  std::lock_guard lock(mu_);
+  if (auto it = copiedAtUs_.find(from.filename().string()); it != copiedAtUs_.end()) {
+    copiedAtUs_[to.filename().string()] = it->second;
+    copiedAtUs_.erase(it);
+  }
+  return std::nullopt;
+}
+
+void ScriptedCloudContainer::setHoldForTesting(std::function<void(const std::string&, const fs::path&)> hold) {
+  std::lock_guard lock(mu_);
+  hold_ = std::move(hold);
 }
 
 }  // namespace plat

@@ -14,32 +14,6 @@ namespace plat::ui {
 namespace {
 const TextMeasurer& measurer() { return Runtime::current().textMeasurer(); }
 
-// Byte offset of a UTF-16 position in UTF-8 text.
-std::size_t byteOffset(const std::string& s, std::size_t units) {
-  std::size_t i = 0, u = 0;
-  while (i < s.size() && u < units) {
-    auto c = static_cast<unsigned char>(s[i]);
-    int n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
-    u += n == 4 ? 2 : 1;
-    i += static_cast<std::size_t>(n);
-  }
-  return std::min(i, s.size());
-}
-
-// UTF-16 length of the last character of s.
-std::size_t lastCharUnits(const std::string& s) {
-  if (s.empty()) return 0;
-  std::size_t i = s.size() - 1;
-  while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
-  auto c = static_cast<unsigned char>(s[i]);
-  return (c >> 3) == 30 ? 2 : 1;
-}
-
-std::string replaced(const std::string& text, TextRange r, const std::string& with) {
-  std::size_t a = byteOffset(text, r.location), b = byteOffset(text, r.location + r.length);
-  return text.substr(0, a) + with + text.substr(b);
-}
-
 double keyboardHeight() {
   auto& p = plat::Context::current().profile();
   if (p.pad) return 320;
@@ -417,13 +391,13 @@ std::shared_ptr<TextField> TextField::create(Rect frame) {
 }
 
 void TextField::setText(std::string t) {
-  text_ = std::move(t);
+  editing_.setText(std::move(t));
   setNeedsLayout();
   setNeedsDisplay();
 }
 
 bool TextField::showsClearButton() const {
-  if (text_.empty()) return false;
+  if (text().empty()) return false;
   switch (clearMode_) {
     case 1: return isEditing();
     case 2: return !isEditing();
@@ -441,6 +415,76 @@ Rect TextField::textRect() const {
                                                       (rightView_ && !rightView_->isHidden() ? rightView_->frame().width() : 0));
   r.size.width = std::max(0.0, right - r.x());
   return r;
+}
+
+Rect TextField::editingRect() const {
+  Rect r = textRect();
+  if (borderStyle_ == TextBorderStyle::RoundedRect) r = r.inset({0, kRoundedTextInset, 0, kRoundedTextInset});
+  return r;
+}
+
+std::string TextField::displayedText() const {
+  if (!isSecureTextEntry()) return text();
+  std::string dots;
+  for (std::size_t i = 0; i < decodeUtf8(text()).size(); ++i) dots += "\u2022";
+  return dots;
+}
+
+Rect TextField::textBox() const {
+  const Rect r = editingRect();
+  const Size s = measurer().boundingSize(displayedText(), font_, 0, 1);
+  const double w = std::min(s.width, r.width()), h = std::min(s.height, r.height());
+  double x = r.x();
+  if (alignment_ == TextAlignment::Center) x = r.x() + (r.width() - w) / 2;
+  if (alignment_ == TextAlignment::Right) x = r.maxX() - w;
+  return {x, r.y() + (r.height() - h) / 2, w, h};
+}
+
+double TextField::offsetOfIndex(std::size_t index) const {
+  const std::string& t = text();
+  index = editing_.snap(index);
+  std::string prefix = t.substr(0, index);
+  if (isSecureTextEntry()) {
+    prefix.clear();
+    for (std::size_t i = 0; i < decodeUtf8(t.substr(0, index)).size(); ++i) prefix += "\u2022";
+  }
+  return textBox().x() + measurer().width(prefix, font_);
+}
+
+std::size_t TextField::indexAtPoint(Point p) const {
+  std::size_t best = 0;
+  double bestDistance = -1;
+  for (std::size_t b : editing_.boundaries()) {
+    const double d = std::fabs(offsetOfIndex(b) - p.x);
+    if (bestDistance < 0 || d < bestDistance) best = b, bestDistance = d;
+  }
+  return best;
+}
+
+std::optional<Rect> TextField::caretRect() const {
+  if (!isEditing() || editing_.hasSelection()) return std::nullopt;
+  // A line high, in the middle of the text's area; after the character before it, or where
+  // typing starts while the placeholder shows.
+  const Rect r = editingRect();
+  const double h = std::min(r.height(), measurer().lineHeight(font_));
+  double x = 0;
+  if (text().empty()) {
+    x = alignment_ == TextAlignment::Center ? r.midX() : alignment_ == TextAlignment::Right ? r.maxX() - kCaretWidth : r.x();
+  } else {
+    x = editing_.caret() == 0 ? offsetOfIndex(0) : offsetOfIndex(editing_.caret()) + 1;
+  }
+  x = std::clamp(x, r.x(), std::max(r.x(), r.maxX() - kCaretWidth));
+  return Rect{x, r.midY() - h / 2, kCaretWidth, h};
+}
+
+std::vector<Rect> TextField::selectionRects() const {
+  if (!isEditing() || !editing_.hasSelection()) return {};
+  const Rect r = editingRect();
+  const double h = std::min(r.height(), measurer().lineHeight(font_));
+  const double x0 = std::clamp(offsetOfIndex(editing_.selectionStart()), r.x(), r.maxX());
+  const double x1 = std::clamp(offsetOfIndex(editing_.selectionEnd()), r.x(), r.maxX());
+  if (x1 <= x0) return {};
+  return {Rect{x0, r.midY() - h / 2, x1 - x0, h}};
 }
 
 void TextField::setLeftView(ViewPtr v) {
@@ -520,10 +564,11 @@ bool TextField::resignFirstResponder() {
   return true;
 }
 
-bool TextField::replace(TextRange range, const std::string& with) {
+bool TextField::replace(const TextEdit& edit) {
   auto keep = shared_from_this();
-  if (auto d = delegate(); d && !d->shouldChangeCharactersInRange(*this, range, with)) return false;
-  text_ = replaced(text_, range, with);
+  if (auto d = delegate(); d && !d->shouldChangeCharactersInRange(*this, editing_.utf16Range(edit), edit.with))
+    return false;
+  editing_.apply(edit);
   setNeedsLayout();
   setNeedsDisplay();
   sendActionsForControlEvents(ControlEvent::EditingChanged);
@@ -531,14 +576,43 @@ bool TextField::replace(TextRange range, const std::string& with) {
   return true;
 }
 
-bool TextField::insertText(const std::string& text) {
-  return replace({plat::str::utf16Length(text_), 0}, text);
-}
+bool TextField::insertText(const std::string& text) { return replace(editing_.insertion(text)); }
 
 bool TextField::deleteBackward() {
-  if (text_.empty()) return false;
-  std::size_t n = lastCharUnits(text_);
-  return replace({plat::str::utf16Length(text_) - n, n}, "");
+  auto edit = editing_.deletion(false);
+  return edit && replace(*edit);
+}
+
+bool TextField::editKey(EditKey key, unsigned modifiers, Clipboard& clipboard) {
+  auto keep = shared_from_this();
+  auto r = editing_.key(key, modifiers, clipboard);
+  if (r.edit) replace(*r.edit);
+  setNeedsDisplay();
+  return r.handled;
+}
+
+void TextField::select(std::size_t anchor, std::size_t caret) {
+  editing_.select(anchor, caret);
+  setNeedsDisplay();
+}
+
+bool TextField::beginTrackingWithTouch(const Touch& t) {
+  trackStart_ = t.locationIn(this);
+  editing_.press(indexAtPoint(trackStart_), t.timestamp);
+  setNeedsDisplay();
+  return true;
+}
+
+bool TextField::continueTrackingWithTouch(const Touch& t) {
+  editing_.dragTo(indexAtPoint(t.locationIn(this)));
+  setNeedsDisplay();
+  return true;
+}
+
+bool TextField::gestureRecognizerShouldBegin(GestureRecognizer& g) {
+  if (!isTracking() || g.view().get() == this) return true;
+  const Point at = g.locationInView(this);
+  return std::fabs(at.y - trackStart_.y) > std::fabs(at.x - trackStart_.x);
 }
 
 void TextField::pressReturn() {
@@ -550,7 +624,7 @@ void TextField::pressReturn() {
 
 bool TextField::clear() {
   if (auto d = delegate(); d && !d->textFieldShouldClear(*this)) return false;
-  text_.clear();
+  editing_.setText("");
   setNeedsLayout();
   setNeedsDisplay();
   sendActionsForControlEvents(ControlEvent::EditingChanged);
@@ -569,16 +643,18 @@ std::shared_ptr<TextView> TextView::create(Rect frame) {
 }
 
 void TextView::setText(std::string t) {
-  text_ = std::move(t);
+  editing_.setText(std::move(t));
   runs_.clear();
+  setNeedsDisplay();
 }
 
 void TextView::setAttributedText(AttributedString text) {
-  text_ = std::move(text.string);
+  editing_.setText(std::move(text.string));
   runs_ = std::move(text.runs);
+  setNeedsDisplay();
 }
 
-AttributedString TextView::attributedText() const { return {text_, runs_}; }
+AttributedString TextView::attributedText() const { return {text(), runs_}; }
 
 bool TextView::becomeFirstResponder() {
   if (isFirstResponder()) return true;
@@ -601,26 +677,155 @@ bool TextView::resignFirstResponder() {
   return true;
 }
 
-bool TextView::replace(TextRange range, const std::string& with) {
+bool TextView::replace(const TextEdit& edit) {
+  if (!editable_) return false;
   auto keep = shared_from_this();
   auto d = delegate();
-  if (d && !d->shouldChangeTextInRange(*this, range, with)) return false;
-  text_ = replaced(text_, range, with);
+  if (d && !d->shouldChangeTextInRange(*this, editing_.utf16Range(edit), edit.with)) return false;
+  editing_.apply(edit);
   runs_.clear();
+  setNeedsDisplay();
   if (d) d->textViewDidChange(*this);
   plat::Context::current().notifications().post(kTextViewTextDidChange, this);
   return true;
 }
 
-bool TextView::insertText(const std::string& text) {
-  if (!editable_) return false;
-  return replace({plat::str::utf16Length(text_), 0}, text);
-}
+bool TextView::insertText(const std::string& text) { return replace(editing_.insertion(text)); }
 
 bool TextView::deleteBackward() {
-  if (!editable_ || text_.empty()) return false;
-  std::size_t n = lastCharUnits(text_);
-  return replace({plat::str::utf16Length(text_) - n, n}, "");
+  auto edit = editing_.deletion(false);
+  return edit && replace(*edit);
+}
+
+bool TextView::editKey(EditKey key, unsigned modifiers, Clipboard& clipboard) {
+  auto keep = shared_from_this();
+  auto r = editing_.key(key, modifiers, clipboard);
+  if (r.edit) replace(*r.edit);
+  setNeedsDisplay();
+  return r.handled;
+}
+
+void TextView::select(std::size_t anchor, std::size_t caret) {
+  editing_.select(anchor, caret);
+  setNeedsDisplay();
+}
+
+Rect TextView::editingRect() const {
+  return bounds().inset(inset_).inset({0, kLinePadding, 0, kLinePadding});
+}
+
+std::vector<std::size_t> TextView::lineStarts() const {
+  return measurer().lineStarts(text(), font_, editingRect().width());
+}
+
+double TextView::offsetOnLine(std::size_t lineStart, std::size_t index) const {
+  std::string part = text().substr(lineStart, index > lineStart ? index - lineStart : 0);
+  if (!part.empty() && part.back() == '\n') part.pop_back();
+  if (!part.empty() && part.back() == '\r') part.pop_back();
+  return measurer().width(part, font_);
+}
+
+Rect TextView::caretRectForIndex(std::size_t index) const {
+  const Rect r = editingRect();
+  const double lh = measurer().lineHeight(font_);
+  const auto starts = lineStarts();
+  index = editing_.snap(index);
+  // The last line starting at or before the position (a wrap puts it at the next line's start).
+  const auto line = static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), index) - starts.begin()) - 1;
+  const double x = std::min(r.x() + offsetOnLine(starts[line], index), std::max(r.x(), r.maxX() - kCaretWidth));
+  return {x, r.y() + lh * static_cast<double>(line), kCaretWidth, lh};
+}
+
+std::size_t TextView::indexAtPoint(Point p) const {
+  const Rect r = editingRect();
+  const double lh = measurer().lineHeight(font_);
+  const auto starts = lineStarts();
+  const double row = lh > 0 ? std::floor((p.y - r.y()) / lh) : 0;
+  const auto line = static_cast<std::size_t>(std::clamp(row, 0.0, static_cast<double>(starts.size() - 1)));
+  const std::size_t from = starts[line];
+  // The positions on that line: up to its line break (the caret before it), or on the last
+  // line up to the end; a wrapped line stops short of the next line's start.
+  const bool last = line + 1 == starts.size();
+  const std::size_t next = last ? text().size() : starts[line + 1];
+  const bool broken = !last && text()[next - 1] == '\n';
+  const std::size_t limit = last ? next : broken ? next - 1 : next;
+  const auto& bounds = editing_.boundaries();
+  std::size_t best = from;
+  double bestDistance = -1;
+  for (auto it = std::lower_bound(bounds.begin(), bounds.end(), from); it != bounds.end(); ++it) {
+    if (*it > limit || (*it == limit && !last && !broken && limit > from)) break;
+    const double d = std::fabs(r.x() + offsetOnLine(from, *it) - p.x);
+    if (bestDistance < 0 || d < bestDistance) best = *it, bestDistance = d;
+  }
+  return best;
+}
+
+std::optional<Rect> TextView::caretRect() const {
+  if (!isFirstResponder() || editing_.hasSelection()) return std::nullopt;
+  return caretRectForIndex(editing_.caret());
+}
+
+std::vector<Rect> TextView::selectionRects() const {
+  if (!isFirstResponder() || !editing_.hasSelection()) return {};
+  const Rect r = editingRect();
+  const double lh = measurer().lineHeight(font_);
+  const auto starts = lineStarts();
+  const std::size_t a = editing_.selectionStart(), b = editing_.selectionEnd();
+  std::vector<Rect> out;
+  for (std::size_t line = 0; line < starts.size(); ++line) {
+    const std::size_t from = starts[line];
+    const std::size_t next = line + 1 < starts.size() ? starts[line + 1] : text().size();
+    if (b <= from || a >= next) continue;
+    const std::size_t s = std::max(a, from), e = std::min(b, next);
+    double x0 = r.x() + offsetOnLine(from, s), x1 = r.x() + offsetOnLine(from, e);
+    // A selected line break shows as a little more than the line's text.
+    if (b >= next && next > from && text()[next - 1] == '\n') x1 += font_.size / 3;
+    x0 = std::clamp(x0, r.x(), r.maxX());
+    x1 = std::clamp(x1, r.x(), r.maxX());
+    if (x1 > x0) out.push_back({x0, r.y() + lh * static_cast<double>(line), x1 - x0, lh});
+  }
+  return out;
+}
+
+void TextView::touchesBegan(const Touch& t) {
+  if (!editable_) {
+    View::touchesBegan(t);
+    return;
+  }
+  touching_ = true;
+  editing_.press(indexAtPoint(t.locationIn(this)), t.timestamp);
+  setNeedsDisplay();
+}
+
+void TextView::touchesMoved(const Touch& t) {
+  if (!touching_) {
+    View::touchesMoved(t);
+    return;
+  }
+  editing_.dragTo(indexAtPoint(t.locationIn(this)));
+  setNeedsDisplay();
+}
+
+void TextView::touchesEnded(const Touch&) {
+  if (!touching_) {
+    // As before: a touch that began elsewhere still makes it edit.
+    becomeFirstResponder();
+    return;
+  }
+  touching_ = false;
+  becomeFirstResponder();
+}
+
+void TextView::touchesCancelled(const Touch& t) {
+  if (!touching_) {
+    View::touchesCancelled(t);
+    return;
+  }
+  touching_ = false;
+}
+
+bool TextView::gestureRecognizerShouldBegin(GestureRecognizer& g) {
+  return !touching_ || g.view().get() == this;
 }
 
 // Switch, slider, progress, spinner, blur ---------------------------------------------------------

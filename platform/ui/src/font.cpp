@@ -59,3 +59,39 @@ Size TextMeasurer::boundingSize(const std::string& text, const Font& font, doubl
 }
 
 }  // namespace plat::ui
+
+namespace plat::ui {
+
+std::vector<std::size_t> TextMeasurer::lineStarts(const std::string& text, const Font& font, double maxWidth) const {
+  // The same character wrapping as boundingSize.
+  std::vector<std::size_t> starts{0};
+  double cur = 0;
+  bool any = false;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t at = i;
+    const auto lead = static_cast<unsigned char>(text[at]);
+    std::size_t len = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 1;
+    if (at + len > text.size()) len = 1;
+    for (std::size_t k = 1; k < len; ++k) {
+      // A bad byte counts as one character.
+      if ((static_cast<unsigned char>(text[at + k]) & 0xC0) != 0x80) len = 1;
+    }
+    i += len;
+    if (text[at] == '\n') {
+      starts.push_back(i);
+      cur = 0;
+      any = false;
+      continue;
+    }
+    const double w = width(text.substr(at, len), font);
+    if (maxWidth > 0 && any && cur + w > maxWidth + 1e-9) {
+      starts.push_back(at);
+      cur = 0;
+    }
+    cur += w;
+    any = true;
+  }
+  return starts;
+}
+
+}  // namespace plat::ui

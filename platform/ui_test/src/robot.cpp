@@ -203,10 +203,24 @@ void Robot::slide(const std::shared_ptr<Slider>& slider, double value) {
   drag(slider->convertPointTo(from.center(), nullptr), slider->convertPointTo(to.center(), nullptr), 4, 0.2);
 }
 
+namespace {
+// A tap into an input that is not being edited places the caret where it lands; the Robot's
+// typing and pasting then go on at the end of the text, as a keyboard user's Ctrl+End would.
+void focusAtEnd(Robot& robot, const ViewPtr& input, TextInput& ti) {
+  if (input->isFirstResponder()) return;
+  robot.tap(input);
+  struct NoClipboard : Clipboard {
+    std::optional<std::string> read() const override { return std::nullopt; }
+    void write(const std::string&) override {}
+  } none;
+  ti.editKey(EditKey::End, EditModifier::Control, none);
+}
+}  // namespace
+
 void Robot::type(const ViewPtr& input, const std::string& text) {
   auto* ti = dynamic_cast<TextInput*>(input.get());
   if (!ti) return;
-  if (!input->isFirstResponder()) tap(input);
+  focusAtEnd(*this, input, *ti);
   for (char32_t cp : decodeUtf8(text)) {
     std::string ch = plat::str::encodeUtf8(cp);
     ti->insertText(ch);
@@ -217,7 +231,7 @@ void Robot::type(const ViewPtr& input, const std::string& text) {
 void Robot::paste(const ViewPtr& input, const std::string& text) {
   auto* ti = dynamic_cast<TextInput*>(input.get());
   if (!ti) return;
-  if (!input->isFirstResponder()) tap(input);
+  focusAtEnd(*this, input, *ti);
   ti->insertText(text);
   p_.runUntilIdle();
 }

@@ -186,11 +186,7 @@ TEST_F(BackupFlowTest, ARestoreEndsInTheOneButtonAlertAndANewTabBarOverTheRestor
   }));
   EXPECT_TRUE(hudGone());
   auto done = sheet();
-  // The manager's message, which names the date of the backup restored.
-  const std::string dated = L("restore.success_dated");
-  const std::string lead = dated.substr(0, dated.find("%@"));
-  EXPECT_EQ(done->contentText().substr(0, lead.size()), lead);
-  EXPECT_GT(done->contentText().size(), dated.size());
+  EXPECT_EQ(done->contentText(), L("restore.success"));
   ASSERT_EQ(done->actions().size(), 1u);
   EXPECT_EQ(done->actions()[0].title, L("common.confirm"));
   // The screens built so far stay until the button is tapped.

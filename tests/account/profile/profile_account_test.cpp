@@ -260,26 +260,30 @@ TEST_F(ProfileAccountTest, LogoutClearsTheAccountButKeepsTheDeviceUnlessTheServi
 
 // ---- a session the service has forgotten ----
 
-TEST_F(ProfileAccountTest, ASessionTheServiceForgotEndsHereButAnUnreachableServiceChangesNothing) {
+// A 401 to the logout ends the session here (it is the way out); a 401 to a password change or
+// an account deletion is a failure like any other: its toast, and the user stays logged in.
+// An unreachable service changes nothing.
+TEST_F(ProfileAccountTest, ASessionTheServiceForgotEndsHereOnlyOnLogout) {
   const std::string gone = "未登录或登录已过期";  // the service's detail of its 401 answers
   struct Row {
     const char* name;
     std::function<void()> act;
     bool sessionGone;          // the service forgot every session (401), else it answers 503
     std::string failureToast;  // "" when the action's own failure shows none
+    bool endsSession;
   };
   const Row rows[] = {
-      {"logout, 401", [this] { ASSERT_TRUE(tapCard("profile.logout")); }, true, ""},
+      {"logout, 401", [this] { ASSERT_TRUE(tapCard("profile.logout")); }, true, "", true},
       {"logout, 503", [this] { ASSERT_TRUE(tapCard("profile.logout")); }, false,
-       HXAProfileFlow::failureText("profile.logout_failed", "稍后再试")},
+       HXAProfileFlow::failureText("profile.logout_failed", "稍后再试"), false},
       {"password change, 401", [this] { submitPasswordChange("zed123", "abcdef"); }, true,
-       L("profile.password_change_failed") + ": " + gone},
+       L("profile.password_change_failed") + ": " + gone, false},
       {"password change, 503", [this] { submitPasswordChange("zed123", "abcdef"); }, false,
-       L("profile.password_change_failed") + ": 稍后再试"},
+       L("profile.password_change_failed") + ": 稍后再试", false},
       {"deletion, 401", [this] { submitDeletion("zed123"); }, true,
-       HXAProfileFlow::failureText("profile.delete_account_failed", gone)},
+       HXAProfileFlow::failureText("profile.delete_account_failed", gone), false},
       {"deletion, 503", [this] { submitDeletion("zed123"); }, false,
-       HXAProfileFlow::failureText("profile.delete_account_failed", "稍后再试")},
+       HXAProfileFlow::failureText("profile.delete_account_failed", "稍后再试"), false},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -302,14 +306,17 @@ TEST_F(ProfileAccountTest, ASessionTheServiceForgotEndsHereButAnUnreachableServi
     if (!row.failureToast.empty()) {
       ASSERT_TRUE(waitFor([&] { return hasToast(row.failureToast); })) << ::testing::PrintToString(toastTexts());
     }
-    if (!row.sessionGone) {
+    if (!row.endsSession) {
       EXPECT_TRUE(waitFor([&] { return hudGone(); }));
       advance(1);
       EXPECT_TRUE(isLoggedIn());
       EXPECT_TRUE(ctx().preferences().has(HXAAppManager::kAuthToken));
+      EXPECT_TRUE(m->getUserInfo());
       EXPECT_FALSE(miniPlayer->isHidden());
       EXPECT_TRUE(onTabBar());
+      EXPECT_FALSE(hasToast(L("profile.logout_success")));
       EXPECT_TRUE(s->view()->isUserInteractionEnabled());
+      EXPECT_EQ(requestCount("logout"), row.name == std::string("logout, 503") ? 1 : 0);
       continue;
     }
     // As after a successful logout: cleared at once, the toast, the login screen 0.5 s later.
@@ -319,7 +326,7 @@ TEST_F(ProfileAccountTest, ASessionTheServiceForgotEndsHereButAnUnreachableServi
     EXPECT_FALSE(ctx().preferences().has(HXAAppManager::kAuthToken));
     EXPECT_FALSE(m->getUserInfo());
     EXPECT_TRUE(miniPlayer->isHidden());
-    EXPECT_EQ(requestCount("logout"), row.name == std::string("logout, 401") ? 1 : 0);
+    EXPECT_EQ(requestCount("logout"), 1);
     ASSERT_TRUE(advanceUntil([&] { return onLoginRoot(); }, 0.6));
     // The account itself is untouched on the service: it logs in again.
     EXPECT_TRUE(serviceLogsIn("zed", "zed123"));
@@ -389,6 +396,7 @@ TEST_F(ProfileAccountTest, DeletionAsksTwiceSendsThePasswordAndEndsOnTheLoginScr
     std::string toast;          // "" for none
     int deletions;
     bool deleted;
+    std::string sent;  // the password the request carried
   };
   std::string progressLabel;  // the label of the progress display the last confirmation showed
   auto confirmWith = [&](const std::string& password) {
@@ -403,16 +411,19 @@ TEST_F(ProfileAccountTest, DeletionAsksTwiceSendsThePasswordAndEndsOnTheLoginScr
     ASSERT_TRUE(tapSheetAction(L("common.confirm")));
   };
   const Row rows[] = {
-      {"cancel at the warning", [&] { ASSERT_TRUE(tapSheetAction(L("common.cancel"))); }, "", 0, false},
+      {"cancel at the warning", [&] { ASSERT_TRUE(tapSheetAction(L("common.cancel"))); }, "", 0, false, ""},
       {"cancel at the password", [&] {
          ASSERT_TRUE(tapSheetAction(L("common.confirm")));
          ASSERT_TRUE(tapSheetAction(L("common.cancel")));
        },
-       "", 0, false},
-      {"empty password", [&] { confirmWith("   "); }, L("profile.delete_account_password_empty"), 0, false},
+       "", 0, false, ""},
+      {"empty password", [&] { confirmWith(""); }, L("profile.delete_account_password_empty"), 0, false, ""},
+      {"blanks only", [&] { confirmWith("   "); }, L("profile.delete_account_password_empty"), 0, false, ""},
       {"wrong password", [&] { confirmWith("nope99"); },
-       HXAProfileFlow::failureText("profile.delete_account_failed", "密码错误"), 1, false},
-      {"its password, trimmed", [&] { confirmWith(" zed123 "); }, L("profile.delete_account_success"), 1, true},
+       HXAProfileFlow::failureText("profile.delete_account_failed", "密码错误"), 1, false, "nope99"},
+      {"its password with blanks around it, sent as typed", [&] { confirmWith(" zed123 "); },
+       HXAProfileFlow::failureText("profile.delete_account_failed", "密码错误"), 1, false, " zed123 "},
+      {"its password", [&] { confirmWith("zed123"); }, L("profile.delete_account_success"), 1, true, "zed123"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -448,7 +459,7 @@ TEST_F(ProfileAccountTest, DeletionAsksTwiceSendsThePasswordAndEndsOnTheLoginScr
     if (!row.toast.empty()) ASSERT_TRUE(waitFor([&] { return hasToast(row.toast); })) << ::testing::PrintToString(toastTexts());
     EXPECT_TRUE(waitFor([&] { return hudGone(); }));
     EXPECT_EQ(requestCount("delete_account"), row.deletions);
-    if (row.deletions) EXPECT_EQ(lastRequest("delete_account")["params"]["password"], row.deleted ? "zed123" : "nope99");
+    if (row.deletions) EXPECT_EQ(lastRequest("delete_account")["params"]["password"], row.sent);
     // Still logged in until 1.5 s after the success toast.
     advance(1.4 - (row.deleted ? sinceToast(row.toast) : 0));
     EXPECT_TRUE(isLoggedIn());

@@ -144,5 +144,65 @@ TEST_F(SettingsScreenshotTest, SettingsCacheFeedbackAndPrivacyInBothThemes) {
   }
 }
 
+// The feedback form's message and contact field while a part of their text is selected: the
+// selection lies over the text in the view's tint at low opacity, on the card colour.
+TEST_F(SettingsScreenshotTest, SelectedTextInTheFeedbackFormInBothThemes) {
+  for (const auto& theme : kThemes) {
+    SCOPED_TRACE(theme.name);
+    TearDown();
+    SetUp();
+    plat::render::installPangoTextMeasurer(Runtime::current());
+    setDarkTheme(theme.dark);
+    setLanguage(2);  // English
+    auto s = openSettings();
+    ASSERT_TRUE(s);
+    HXAAppManager::sharedInstance()->tabBarPlayView()->setHidden(true);
+    auto form = HXAFeedBackViewController::create();
+    s->navigationController()->pushViewController(form, true);
+    robot().settle();
+    const auto message = form->messageTextView();
+    const auto contact = form->contactTextField();
+    robot().type(contact, "listener@example.com");
+    robot().paste(message, "The chapter stops after a minute.\n第二章播放到一半就停了，请看看。");
+    const std::string& text = message->text();
+    // From "stops" on the first line to the Chinese comma on the second.
+    message->select(text.find("stops"), text.find("，"));
+
+    const Color messageTint = message->tintColor();
+    const Color selected = messageTint.withAlpha(TextInput::kSelectionAlpha);
+    auto blend = [&](const Color& over) {
+      const double a = selected.a;
+      return Color{selected.r * a + over.r * (1 - a), selected.g * a + over.g * (1 - a), selected.b * a + over.b * (1 - a), 1};
+    };
+    auto shot = shoot(std::string("feedback-selection-") + theme.name);
+    const auto rects = message->selectionRects();
+    ASSERT_EQ(rects.size(), 2u) << "a rect on each line";
+    for (const Rect& r : rects) {
+      const Rect onScreen = message->convertRectTo(r, nullptr);
+      // Between the glyphs the selection shows; outside it the card colour.
+      EXPECT_GT(shot->shareNear(onScreen.insetBy(1, 1), scale(), blend(theme.card), 0.04), 0.4) << describe(
+          shot->pixel(static_cast<int>((onScreen.minX() + 2) * scale()), static_cast<int>((onScreen.minY() + 2) * scale())));
+    }
+    EXPECT_LT(shot->shareNear(inWindow(message), scale(), blend(theme.card), 0.04), 0.2) << "only the selected part";
+
+    // The contact field: its domain selected by a double click on it.
+    const std::size_t at = contact->text().find("example") + 2;
+    const Point p = contact->convertPointTo({contact->offsetOfIndex(at), contact->textBox().midY()}, nullptr);
+    robot().tap(p);
+    robot().tap(p);
+    EXPECT_EQ(contact->editing().selectedText(), "example");
+    auto fieldShot = shoot(std::string("feedback-field-selection-") + theme.name);
+    const auto fieldRects = contact->selectionRects();
+    ASSERT_EQ(fieldRects.size(), 1u);
+    const Color fieldTint = contact->tintColor().withAlpha(TextInput::kSelectionAlpha);
+    const Color fieldSelected{fieldTint.r * fieldTint.a + theme.card.r * (1 - fieldTint.a),
+                              fieldTint.g * fieldTint.a + theme.card.g * (1 - fieldTint.a),
+                              fieldTint.b * fieldTint.a + theme.card.b * (1 - fieldTint.a), 1};
+    EXPECT_GT(fieldShot->shareNear(contact->convertRectTo(fieldRects[0], nullptr).insetBy(1, 1), scale(), fieldSelected, 0.04),
+              0.4);
+    EXPECT_TRUE(message->selectionRects().empty()) << "a view not edited shows no selection";
+  }
+}
+
 }  // namespace
 }  // namespace settings_test

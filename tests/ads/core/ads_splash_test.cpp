@@ -44,11 +44,10 @@ class AdsSplashTest : public ::testing::Test {
       if (refuse) {
         // Nothing could present the screen: its end is heard at once.
         close();
-        return false;
+        return;
       }
       auto self = weak.lock();
       shown.push_back({item->ad_id, nowMs(), self ? self->splashShowCount() : -1, std::move(close)});
-      return true;
     });
     return ads;
   }
@@ -101,12 +100,15 @@ TEST_F(AdsSplashTest, TheSplashDecision) {
     int completions = 0;
     ads->showSplashAdIfNeeded(c.fromBackground, [&] { ++completions; });
     EXPECT_FALSE(ads->isFirstLaunch());
+    // A pick is counted at once, before the screen shows, also when the screen then fails.
+    const std::int64_t counted = c.presents || c.refused ? 1 : 0;
+    EXPECT_EQ(ads->splashShowCount(), counted);
+    EXPECT_EQ(prefs().integerForKey(HXAAdsManager::kSplashShowCountKey), counted);
     if (!c.presents) {
       platform.advance(1);
       EXPECT_EQ(completions, 1) << "no splash: the completion runs (at once, or at the refusal)";
       EXPECT_TRUE(shown.empty());
-      EXPECT_EQ(ads->splashShowCount(), 0) << "nothing shown, nothing counted";
-      EXPECT_EQ(prefs().integerForKey(HXAAdsManager::kSplashShowCountKey), 0);
+      EXPECT_EQ(ads->splashShowCount(), counted);
       continue;
     }
     const std::int64_t asked = nowMs();
@@ -114,14 +116,12 @@ TEST_F(AdsSplashTest, TheSplashDecision) {
       EXPECT_TRUE(shown.empty()) << "a launch request presents 0.1 s later";
       platform.advance(0.099);
       EXPECT_TRUE(shown.empty());
-      EXPECT_EQ(ads->splashShowCount(), 0) << "not counted before it shows";
       platform.advance(0.001);
     }
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].atMs - asked, c.fromBackground ? 0 : 100);
-    // Counted once the screen is up.
+    EXPECT_EQ(shown[0].countWhenShown, 1) << "counted before the screen shows";
     EXPECT_EQ(ads->splashShowCount(), 1);
-    EXPECT_EQ(prefs().integerForKey(HXAAdsManager::kSplashShowCountKey), 1);
     EXPECT_EQ(completions, 0) << "the completion waits for the screen to close";
     shown[0].close();
     EXPECT_EQ(completions, 1);

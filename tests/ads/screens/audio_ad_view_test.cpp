@@ -140,6 +140,46 @@ TEST_F(AudioAdViewTest, VideosEndStartLateNeverStartAndTapsOpenTheLandingPage) {
   }
 }
 
+// The 8 s check keeps the view alive until it has run: a view its owner let go of without
+// closing it still closes at 8 s when its video never started (the completion runs), and one
+// whose video started is left alone and goes once the check has run. Closing cancels the check.
+TEST_F(AudioAdViewTest, TheStartCheckKeepsTheViewUntilItHasRun) {
+  start();
+  auto slot = container();
+  struct Case {
+    const char* name;
+    plat::FakeVideoScript script;
+    bool closeFirst;  // the owner closes the view before letting go of it
+    int completions;  // after the check's time
+  };
+  const Case cases[] = {
+      {"never starts", {Outcome::NeverStart, 0.1, 3}, false, 1},
+      {"started", {Outcome::Start, 0.1, 30}, false, 0},
+      {"closed by its owner", {Outcome::NeverStart, 0.1, 3}, true, 1},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string url = video("held_" + std::to_string(n++));
+    videos->script(url, c.script);
+    std::weak_ptr<HXAAudioAdView> weak;
+    {
+      auto view = show({"video", url, 0, 0, true}, slot);
+      ASSERT_TRUE(view);
+      if (c.closeFirst) view->closeAd();
+      view->removeFromSuperview();
+      weak = view;
+    }
+    advance(1);
+    EXPECT_EQ(completions, c.closeFirst ? 1 : 0);
+    if (!c.closeFirst) EXPECT_FALSE(weak.expired()) << "the check holds the view";
+    advance(7.1);
+    EXPECT_EQ(completions, c.completions);
+    advance(1);
+    EXPECT_TRUE(weak.expired()) << "nothing holds the view once the check has run";
+  }
+}
+
 // A view its owner has closed stays closed: its image load that fails later must not close it
 // again, which would run the owner's completion and hide the newer ad now in the slot.
 TEST_F(AudioAdViewTest, AClosedViewNeverActsOnTheNextAdInTheSlot) {

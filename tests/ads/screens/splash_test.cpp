@@ -173,9 +173,10 @@ TEST_F(SplashAdTest, LandingTapsOpenInTheAppOrTheSystemAndTheMiniPlayerComesBack
 }
 
 // A return from the background while a logged-in listener has a sheet or an alert open: the
-// splash shows over it (from the presented screen) and is counted once. A splash that nothing
-// can present (no key window to present from) is not counted, and its caller still hears the end.
-TEST_F(SplashAdTest, OverAnOpenSheetOrAlertItShowsAndCountsOnlyWhatShows) {
+// splash shows over it (from the presented screen). Every pick is counted once, at the pick: a
+// splash that nothing can present (no key window to present from) too, and its caller still
+// hears the end.
+TEST_F(SplashAdTest, OverAnOpenSheetOrAlertItShowsAndEveryPickCountsOnce) {
   start();
   auto ads = HXAAdsManager::sharedManager();
   // An HLS creative counts as cached: the splash slot is showable at once.
@@ -228,8 +229,8 @@ TEST_F(SplashAdTest, OverAnOpenSheetOrAlertItShowsAndCountsOnlyWhatShows) {
     runUntilIdle();
     auto splash = std::dynamic_pointer_cast<HXASplashAdViewController>(under ? under->presentedViewController() : nullptr);
     EXPECT_EQ(splash != nullptr, c.shows) << "presented over what is open";
-    EXPECT_EQ(ads->splashShowCount(), before + (c.shows ? 1 : 0));
-    EXPECT_EQ(ctx().preferences().integerForKey(HXAAdsManager::kSplashShowCountKey), before + (c.shows ? 1 : 0));
+    EXPECT_EQ(ads->splashShowCount(), before + 1);
+    EXPECT_EQ(ctx().preferences().integerForKey(HXAAdsManager::kSplashShowCountKey), before + 1);
     if (splash) {
       EXPECT_TRUE(splash->view()->window());
       EXPECT_EQ(ended, 0);

@@ -237,7 +237,8 @@ TEST_F(HomeBannerTest, NeverStartingFailingAndStallingVideosEndLater) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string v = hls(std::string("banner_") + std::to_string(c.script.stallAfter) + c.name[0]);
+    // A name the service serves: the player fetches the playlist before it plays it.
+    const std::string v = hls(std::string("banner_") + std::to_string(static_cast<int>(c.script.stallAfter)) + c.name[0]);
     videos->setDefaultScript(c.script);
     service().control().setAds(Json::object());
     launch();

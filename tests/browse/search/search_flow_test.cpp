@@ -342,6 +342,50 @@ TEST_F(SearchFlowTest, FacesFollowTheAnswersAndPagesAppend) {
   EXPECT_TRUE(s->ongoingButton()->isSelected());
 }
 
+// The empty list's text follows the last first page: "error.empty" after an answer without
+// results, "error.network" after a failed search (whatever the face) and on the start page; a
+// language change reaches it.
+TEST_F(SearchFlowTest, ThePlaceholderSaysNoResultsOnlyAfterAnAnswerWithoutThem) {
+  auto s = open();
+  ASSERT_TRUE(s);
+  auto placeholder = plat::kits::EmptyPlaceholder::of(s->tableView());
+  ASSERT_TRUE(placeholder);
+  struct Step {
+    const char* name;
+    std::function<void()> act;
+    Face face;
+    bool showing;
+    std::string textKey;
+  };
+  const Step steps[] = {
+      {"an answer without results", [&] { search(s, "zzzz"); }, Face::Empty, true, "error.empty"},
+      {"a failed search there",
+       [&] {
+         service().control().setFault("search", serviceFault(500, "搜索失败"));
+         search(s, "星河");
+         service().control().clearFaults();
+       },
+       Face::Empty, true, "error.network"},
+      {"no results again", [&] { search(s, "zzzz"); }, Face::Empty, true, "error.empty"},
+      {"results", [&] { search(s, "星河"); }, Face::Results, false, "error.network"},
+      {"back to the start page", [&] { robot().tapClear(field(s)); }, Face::Start, false, "error.network"},
+      {"no results from the start page", [&] { search(s, "zzzz"); }, Face::Empty, true, "error.empty"},
+      {"in English", [&] { HXALocalizationManager::sharedManager()->setCurrentLanguage(2); }, Face::Empty, true,
+       "error.empty"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.act();
+    runUntilIdle();
+    EXPECT_EQ(s->tableViewStyle(), step.face);
+    EXPECT_EQ(placeholder->isShowing(), step.showing);
+    EXPECT_EQ(placeholder->effectiveText(), L(step.textKey));
+    if (step.showing) {
+      EXPECT_EQ(placeholder->label()->text(), L(step.textKey));
+    }
+  }
+}
+
 TEST_F(SearchFlowTest, AnotherSortOrStatusShowsItsFirstPageFromTheTop) {
   auto s = open();
   ASSERT_TRUE(s);

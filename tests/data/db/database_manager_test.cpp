@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 
@@ -178,6 +179,211 @@ TEST_F(ManagerTest, RollBackCopyIsPutBack) {
   ASSERT_TRUE(manager().restoreDatabase());
   EXPECT_EQ(albumRows(), 1);
   EXPECT_TRUE(HXADBAlbumModel::getAlbumByAlbumId("kept"));
+}
+
+}  // namespace
+
+namespace {
+
+// Files in the folder whose names begin with the prefix (journals of copies aside).
+std::vector<fs::path> filesStartingWith(const fs::path& folder, const std::string& prefix) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    const auto name = entry.path().filename().string();
+    if (name.rfind(prefix, 0) == 0 && name.find("-journal") == std::string::npos) out.push_back(entry.path());
+  }
+  return out;
+}
+
+// A library with one album row, closed, at the current version.
+void fillLibrary(const std::string& albumId) {
+  auto db = HXADatabaseManager::sharedManager();
+  db->initializeDatabase();
+  db->saveDatabaseVersion(HXADatabaseManager::kCurrentVersion);
+  auto model = std::make_shared<HXAAlbumModel>();
+  model->album_id = albumId;
+  ASSERT_TRUE(HXADBAlbumModel::getOrCreateDBAlbumWithModel(model));
+  // Enough rows for several pages, so that cutting the file short loses some of them.
+  std::vector<plat::store::RecordPtr> rows;
+  for (int i = 0; i < 100; ++i) {
+    auto row = std::make_shared<HXADBAlbumModel>();
+    row->album_id = "filler-" + std::to_string(i);
+    row->title = std::string(200, 't');
+    rows.push_back(row);
+  }
+  ASSERT_TRUE(plat::store::ObjectStore::shared().saveOrUpdate(rows));
+  plat::store::ObjectStore::shared().close();
+}
+
+// At the current version a damaged database file (cut short, random bytes, empty, a database of
+// another kind) is copied aside with its journal, a new database takes its place and the
+// manager says where the old one went; the next launch finds the new one sound and says
+// nothing. A file that is sound stays as it is.
+TEST(LaunchCheck, DamagedFileAtTheCurrentVersionIsKeptAsideAndReplaced) {
+  enum class Damage { None, Truncated, Random, ZeroLength, AnotherLayout };
+  const struct {
+    const char* name;
+    Damage damage;
+    bool journal;  // a journal left beside it goes with the copy
+  } cases[] = {
+      {"sound", Damage::None, false},
+      {"truncated", Damage::Truncated, true},
+      {"random bytes", Damage::Random, false},
+      {"zero length", Damage::ZeroLength, false},
+      {"another layout", Damage::AnotherLayout, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    plat_test::TestPlatform t;
+    fillLibrary("a");
+    const fs::path file = t.ctx().sandbox().documents() / "vexo.db";
+    const fs::path journal = file.string() + "-journal";
+    switch (c.damage) {
+      case Damage::None: break;
+      case Damage::Truncated: {
+        const auto size = fs::file_size(file);
+        ASSERT_GT(size, 3u * 4096u);
+        fs::resize_file(file, size / 2);
+        break;
+      }
+      case Damage::Random: {
+        std::string bytes(64 * 1024, '\0');
+        std::uint32_t x = 12345;
+        for (auto& b : bytes) b = static_cast<char>((x = x * 1664525u + 1013904223u) >> 24);
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+        break;
+      }
+      case Damage::ZeroLength: std::ofstream(file, std::ios::binary | std::ios::trunc).flush(); break;
+      case Damage::AnotherLayout: {
+        fs::remove(file);
+        auto& store = plat::store::ObjectStore::shared();
+        ASSERT_TRUE(store.execute("create table notes (id integer, body text)"));
+        ASSERT_TRUE(store.execute("insert into notes values (1, 'kept')"));
+        store.close();
+        break;
+      }
+    }
+    if (c.journal) std::ofstream(journal, std::ios::binary) << std::string(512, 'j');
+    const std::string bytesBefore = readBytes(file);
+
+    t.restart();
+    t.ctx().log().setCapture(true);
+    auto db = HXADatabaseManager::sharedManager();
+    db->initializeDatabase();
+    db->checkAndMigrateDatabase();
+    auto copies = filesStartingWith(file.parent_path(), "vexo.db.damaged-");
+    if (c.damage == Damage::None) {
+      EXPECT_FALSE(db->damagedFileKeptAside());
+      EXPECT_TRUE(copies.empty());
+      EXPECT_TRUE(HXADBAlbumModel::getAlbumByAlbumId("a"));
+      continue;
+    }
+    ASSERT_TRUE(db->damagedFileKeptAside());
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(*db->damagedFileKeptAside(), copies[0]);
+    EXPECT_EQ(readBytes(copies[0]), bytesBefore);
+    if (c.journal) EXPECT_EQ(readBytes(copies[0].string() + "-journal"), std::string(512, 'j'));
+    EXPECT_FALSE(fs::exists(journal));
+    const auto lines = t.ctx().log().captured();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [&](const std::string& l) { return l.find(copies[0].string()) != std::string::npos; }))
+        << "the log names where the copy went";
+    // A new database that reads and writes.
+    EXPECT_EQ(t.ctx().preferences().integerForKey("DatabaseVersion"), 3);
+    EXPECT_FALSE(HXADBAlbumModel::getAlbumByAlbumId("a"));
+    auto model = std::make_shared<HXAAlbumModel>();
+    model->album_id = "b";
+    ASSERT_TRUE(HXADBAlbumModel::getOrCreateDBAlbumWithModel(model));
+    auto check = plat::store::ObjectStore::shared().execute("pragma integrity_check");
+    ASSERT_TRUE(check && check->size() == 1u);
+    EXPECT_EQ(std::get<std::string>((*check)[0].begin()->second), "ok");
+
+    // The next launch finds it sound: nothing more is kept aside.
+    t.restart();
+    db = HXADatabaseManager::sharedManager();
+    db->initializeDatabase();
+    db->checkAndMigrateDatabase();
+    EXPECT_FALSE(db->damagedFileKeptAside());
+    EXPECT_EQ(filesStartingWith(file.parent_path(), "vexo.db.damaged-").size(), 1u);
+    EXPECT_TRUE(HXADBAlbumModel::getAlbumByAlbumId("b"));
+  }
+}
+
+// A damaged file whose copy cannot be made is not deleted: the next launch tries again.
+TEST(LaunchCheck, DamagedFileThatCannotBeCopiedIsLeftInPlace) {
+  plat_test::TestPlatform t;
+  fillLibrary("a");
+  const fs::path file = t.ctx().sandbox().documents() / "vexo.db";
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << std::string(8192, 'x');
+  // Its shared-memory file cannot be copied (a folder stands in its name), so neither can the
+  // file with it.
+  fs::create_directories(file.string() + "-shm");
+  t.restart();
+  auto db = HXADatabaseManager::sharedManager();
+  db->initializeDatabase();
+  db->checkAndMigrateDatabase();
+  EXPECT_FALSE(db->damagedFileKeptAside());
+  EXPECT_EQ(readBytes(file), std::string(8192, 'x'));
+  EXPECT_TRUE(filesStartingWith(file.parent_path(), "vexo.db.damaged-").empty());
+}
+
+// A restore stopped while it put the live file back, or between removing it and putting the
+// new one in place, leaves the live file in the roll-back copy: the launch puts that back
+// instead of starting empty. What restores and backups stopped half-way left is removed once the
+// file is in place.
+TEST(LaunchCheck, RollBackCopyOfAStoppedRestoreIsPutBackAndLeftoversGo) {
+  enum class Live { Sound, Missing, Damaged };
+  const struct {
+    const char* name;
+    Live live;
+    bool soundCopy;
+  } cases[] = {
+      {"sound file, copy of a finished swap", Live::Sound, true},
+      {"sound file, copy cut short", Live::Sound, false},
+      {"file missing", Live::Missing, true},
+      {"file cut short while put back", Live::Damaged, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    plat_test::TestPlatform t;
+    fillLibrary("old");
+    const fs::path file = t.ctx().sandbox().documents() / "vexo.db";
+    const fs::path rollback = file.string() + ".backup";
+    fs::copy_file(file, rollback);
+    if (!c.soundCopy) fs::resize_file(rollback, fs::file_size(rollback) / 2);
+    if (c.live == Live::Sound) {
+      auto model = std::make_shared<HXAAlbumModel>();
+      model->album_id = "new";
+      ASSERT_TRUE(HXADBAlbumModel::getOrCreateDBAlbumWithModel(model));
+      plat::store::ObjectStore::shared().close();
+    } else if (c.live == Live::Missing) {
+      fs::remove(file);
+    } else {
+      fs::resize_file(file, fs::file_size(file) / 2);
+    }
+    // What stopped restores and backups leave behind.
+    std::ofstream(file.string() + ".incoming", std::ios::binary) << std::string(4096, 'i');
+    const fs::path tmp = t.ctx().sandbox().temporary();
+    fs::create_directories(tmp);
+    std::ofstream(tmp / "vexo-snapshot-1-1.db", std::ios::binary) << std::string(4096, 's');
+    std::ofstream(tmp / "vexo-snapshot-1-1.db-journal", std::ios::binary) << std::string(512, 's');
+    std::ofstream(tmp / "other.txt") << "stays";
+
+    t.restart();
+    auto db = HXADatabaseManager::sharedManager();
+    db->initializeDatabase();
+    db->checkAndMigrateDatabase();
+    EXPECT_FALSE(db->damagedFileKeptAside());
+    EXPECT_EQ(filesStartingWith(file.parent_path(), "vexo.db.damaged-").size(), c.live == Live::Damaged ? 1u : 0u);
+    EXPECT_TRUE(HXADBAlbumModel::getAlbumByAlbumId("old"));
+    EXPECT_EQ(static_cast<bool>(HXADBAlbumModel::getAlbumByAlbumId("new")), c.live == Live::Sound);
+    EXPECT_FALSE(fs::exists(rollback));
+    EXPECT_FALSE(fs::exists(file.string() + ".incoming"));
+    EXPECT_FALSE(fs::exists(tmp / "vexo-snapshot-1-1.db"));
+    EXPECT_FALSE(fs::exists(tmp / "vexo-snapshot-1-1.db-journal"));
+    EXPECT_TRUE(fs::exists(tmp / "other.txt"));
+  }
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "plat/file_sync.h"
@@ -91,15 +93,44 @@ TEST(Preferences, WritesAreAtomicAndPrivate) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
-TEST(Preferences, MalformedFileGivesEmptyPreferences) {
-  const plat_test::TempDir dir("prefs");
-  auto file = prefsFile(dir);
-  std::filesystem::create_directories(file.parent_path());
-  std::ofstream(file) << "not json";
-  plat::Preferences p(file);
-  EXPECT_TRUE(p.allKeys().empty());
-  p.setInteger("a", 1);
-  EXPECT_EQ(plat::Preferences(file).integerForKey("a"), 1);
+// A file that cannot be read gives empty preferences, and is kept under another name before
+// the first write replaces it; the log says where.
+TEST(Preferences, UnreadableFileIsKeptAsideAndEmptyPreferencesStart) {
+  const std::string deep = std::string(300, '[') + std::string(300, ']');
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"not json", "not json"},
+      {"cut off", "{\"HXAAuthToken\": \"abc\", \"DatabaseVersion\": 3"},
+      {"nested too deep", "{\"HXAAuthToken\": \"abc\", \"x\": " + deep + "}"},
+      {"an array", "[1, 2]"},
+      {"random bytes", std::string("\x00\xff\x13\x37\x80\xfe", 6)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    plat_test::TestPlatform t;
+    t.ctx().log().setCapture(true);
+    const plat_test::TempDir dir("prefs");
+    auto file = prefsFile(dir);
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << c.bytes;
+    plat::Preferences p(file);
+    EXPECT_TRUE(p.allKeys().empty());
+    p.setInteger("a", 1);
+    EXPECT_EQ(plat::Preferences(file).integerForKey("a"), 1);
+    std::vector<std::filesystem::path> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(file.parent_path())) {
+      if (entry.path().filename().string().rfind("p.json.unreadable-", 0) == 0) kept.push_back(entry.path());
+    }
+    ASSERT_EQ(kept.size(), 1u);
+    std::ifstream in(kept[0], std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.bytes);
+    const auto lines = t.ctx().log().captured();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [&](const std::string& l) { return l.find(kept[0].string()) != std::string::npos; }))
+        << "the log names where the file went";
+  }
 }
 
 // A written preferences file is forced to the disk as it is, from any thread, while the

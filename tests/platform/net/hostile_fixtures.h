@@ -100,16 +100,19 @@ inline std::string webpClaiming(std::uint32_t width, std::uint32_t height) {
   return out;
 }
 
-// gzip data that inflates to `size` zero bytes (about 1/1000 of it).
-inline std::string gzipBomb(std::size_t size) {
+// gzip data that inflates to `head` followed by zero bytes, `size` bytes in all (about 1/1000
+// of it): a file that opens as what its head says, such as a video's "ftyp" box.
+inline std::string gzipBomb(std::size_t size, const std::string& head = {}) {
   z_stream z{};
   if (deflateInit2(&z, 9, Z_DEFLATED, 31, 9, Z_DEFAULT_STRATEGY) != Z_OK) throw std::runtime_error("deflateInit2");
-  const std::string block(1 << 20, '\0');
+  std::string block(1 << 20, '\0');
   std::string out;
   char buffer[1 << 16];
   std::size_t left = size;
   int flush = Z_NO_FLUSH;
+  bool first = true;
   do {
+    if (first && !head.empty()) block.replace(0, head.size(), head);
     const std::size_t n = std::min(left, block.size());
     left -= n;
     flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
@@ -121,6 +124,8 @@ inline std::string gzipBomb(std::size_t size) {
       deflate(&z, flush);
       out.append(buffer, sizeof buffer - z.avail_out);
     } while (z.avail_out == 0);
+    if (first && !head.empty()) block.replace(0, head.size(), std::string(head.size(), '\0'));
+    first = false;
   } while (flush != Z_FINISH);
   deflateEnd(&z);
   return out;

@@ -358,3 +358,85 @@ TEST(Controls, ToolbarItemsAndFieldSideViews) {
   EXPECT_EQ(icon->frame(), (Rect{0, 10, 30, 20}));
   EXPECT_FALSE(icon->isHidden());
 }
+
+namespace {
+struct RangeRecorder : TextFieldDelegate, TextViewDelegate {
+  std::vector<std::string> asked;
+  bool shouldChangeCharactersInRange(TextField&, TextRange r, const std::string& s) override {
+    asked.push_back(std::to_string(r.location) + "+" + std::to_string(r.length) + ":" + s);
+    return true;
+  }
+  bool shouldChangeTextInRange(TextView&, TextRange r, const std::string& s) override {
+    asked.push_back(std::to_string(r.location) + "+" + std::to_string(r.length) + ":" + s);
+    return true;
+  }
+};
+struct NoClipboard : Clipboard {
+  std::optional<std::string> read() const override { return std::nullopt; }
+  void write(const std::string&) override {}
+};
+}  // namespace
+
+TEST(Controls, ThePointerSelectsInBothInputsAndTypingReplacesTheSelection) {
+  Screen s;
+  int pans = 0;
+  auto pan = PanGestureRecognizer::create([&](GestureRecognizer& g) {
+    if (g.state() == GestureState::Began) ++pans;
+  });
+  s.root->addGestureRecognizer(pan);
+  auto d = std::make_shared<RangeRecorder>();
+  auto field = TextField::create({20, 100, 300, 40});
+  field->setDelegate(std::weak_ptr<TextFieldDelegate>(d));
+  s.root->addSubview(field);
+  auto tv = TextView::create({20, 200, 300, 120});
+  tv->setDelegate(std::weak_ptr<TextViewDelegate>(d));
+  s.root->addSubview(tv);
+  s.p.runUntilIdle();
+  auto at = [](const ViewPtr& v, Point p) { return v->convertPointTo(p, nullptr); };
+
+  // The field: a drag along "hello" selects it (no pan starts); typing replaces it.
+  field->setText("hello world");
+  const double mid = field->textBox().midY();
+  s.robot.drag(at(field, {field->offsetOfIndex(0), mid}), at(field, {field->offsetOfIndex(5), mid}), 6, 0.1);
+  EXPECT_EQ(pans, 0);
+  EXPECT_TRUE(field->isFirstResponder());
+  EXPECT_EQ(field->editing().selectedText(), "hello");
+  ASSERT_EQ(field->selectionRects().size(), 1u);
+  EXPECT_FALSE(field->caretRect());
+  EXPECT_TRUE(field->insertText("X"));
+  EXPECT_EQ(field->text(), "X world");
+  EXPECT_EQ(d->asked.back(), "0+5:X");
+  EXPECT_TRUE(field->caretRect());
+  // A tap puts the caret at the nearest position; a second tap there selects the word.
+  const Point onWorld = at(field, {field->offsetOfIndex(4) + 1, mid});
+  s.robot.tap(onWorld);
+  EXPECT_EQ(field->editing().caret(), 4u);
+  s.robot.tap(onWorld);
+  EXPECT_EQ(field->editing().selectedText(), "world");
+
+  // The multi-line view: a press on the second line, the caret drawn there, Home to its start,
+  // a drag up to the first line selects across the break (a rect on each line), and the page's
+  // pan never takes the drag.
+  tv->setText("ab\n你好世界");
+  const auto& m = Runtime::current().textMeasurer();
+  const double lh = m.lineHeight(tv->font());
+  const Rect second = tv->caretRectForIndex(3 + 6);  // after 你好
+  EXPECT_NEAR(second.y(), tv->editingRect().y() + lh, 1e-9);
+  EXPECT_EQ(tv->indexAtPoint(second.center()), 9u);
+  s.robot.tap(at(tv, second.center()));
+  EXPECT_TRUE(tv->isFirstResponder());
+  EXPECT_EQ(tv->editing().caret(), 9u);
+  ASSERT_TRUE(tv->caretRect());
+  EXPECT_EQ(*tv->caretRect(), second);
+  NoClipboard none;
+  EXPECT_TRUE(tv->editKey(EditKey::Home, 0, none));
+  EXPECT_EQ(tv->editing().caret(), 3u);
+  const Rect first = tv->caretRectForIndex(1);
+  s.robot.drag(at(tv, second.center()), at(tv, first.center()), 6, 0.1);
+  EXPECT_EQ(pans, 0);
+  EXPECT_EQ(tv->editing().selectedText(), "b\n你好");
+  EXPECT_EQ(tv->selectionRects().size(), 2u);
+  EXPECT_TRUE(tv->insertText("-"));
+  EXPECT_EQ(tv->text(), "a-世界");
+  EXPECT_EQ(d->asked.back(), "1+4:-");
+}

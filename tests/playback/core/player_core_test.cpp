@@ -3,6 +3,8 @@
 // fetching ahead, transport, save points, stale answers, errors and the audio session.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -682,6 +684,49 @@ TEST_F(CoreFakeTest, RemoteCommands) {
   EXPECT_EQ(core->playChapter()->index, 2);
   media.remote->fire(RemoteCommand::PreviousTrack);
   EXPECT_EQ(core->playChapter()->index, 1);
+}
+
+// A desktop's relative seek (MPRIS Seek, any 64-bit offset in microseconds) stays within the
+// chapter: one past its end takes the chapter's normal end (the next chapter plays), one before
+// its start goes to 0; the largest offsets included. Without a length from the engine, the
+// chapter's listed length tells where the end is, and a shorter jump forward never lands on 0.
+TEST_F(CoreFakeTest, RelativeSeeksOfAnySizeStayWithinTheChapter) {
+  using plat::RemoteCommand;
+  constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
+  struct Case {
+    std::int64_t offsetUs;  // as the bus carries it
+    bool engineKnowsLength;
+    std::optional<std::int64_t> seekMs;  // where the engine is sent, if anywhere
+    std::int64_t chapterAfter;
+  } cases[] = {
+      {5'000'000, true, 12'000, 1},  {-60'000'000, true, 0, 1},     {kMin, true, 0, 1},
+      {60'000'000, true, 20'000, 2}, {kMax, true, 20'000, 2},       {kMax, false, std::nullopt, 2},
+      {5'000'000, false, std::nullopt, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.offsetUs << (c.engineKnowsLength ? "" : " without a length"));
+    start("109", 1);
+    loadList();
+    core->playChapter()->duration = 20;  // seconds, as the chapter list gives it
+    engine()->seek(7000, plat::SeekMode::Exact);
+    if (!c.engineKnowsLength) engine()->setDuration(0);
+    runUntilIdle();
+    engine()->clearCalls();
+    auto before = engine();
+    media.remote->fire(RemoteCommand::SeekBy, static_cast<double>(c.offsetUs) / 1e6);
+    runUntilIdle();
+    const auto& calls = before->calls();
+    const auto seeks = std::count_if(calls.begin(), calls.end(), [](const std::string& s) { return s.rfind("seek(", 0) == 0; });
+    if (c.seekMs) {
+      EXPECT_EQ(std::count(calls.begin(), calls.end(), "seek(" + std::to_string(*c.seekMs) + ",exact)"), 1);
+    } else {
+      EXPECT_EQ(seeks, 0) << "the engine is not sent anywhere";
+    }
+    advanceUntil([&] { return core->playChapter()->index == c.chapterAfter && core->isPlaying(); }, 5);
+    EXPECT_EQ(core->playChapter()->index, c.chapterAfter);
+    EXPECT_TRUE(core->isPlaying());
+  }
 }
 
 TEST_F(CoreFakeTest, LoadProgressAndViewState) {

@@ -13,6 +13,12 @@
 // in a library folder whose name begins "com.apple.UserManagedAssets."), played from the first
 // playlist inside. Anything else fails at once, like a video that cannot be read.
 //
+// A streamed HLS playlist is fetched through the platform's HTTP client before any output is
+// made, and must pass the limits of an offline package (plat::net::fetchMediaPlaylist: a small
+// body, a bounded number of segments, its end marker, http(s) segment addresses); the output
+// then opens the media playlist that passed (a master playlist's chosen variant). A playlist
+// that does not pass fails like a video that cannot be read, without an output ever made.
+//
 // Each player has its own output (a decoder with threads of its own) only while it is needed:
 // from its making until its video ends or fails, or the player is destroyed. An ended video
 // keeps its last frame and its end time; after seekToZero() the next play() opens a new output
@@ -37,6 +43,9 @@
 namespace plat {
 
 class Context;
+namespace net {
+class HttpTask;
+}
 
 inline constexpr const char* kPlayerItemDidPlayToEndTimeNotification = "AVPlayerItemDidPlayToEndTimeNotification";
 inline constexpr const char* kPlayerItemFailedToPlayToEndTimeNotification =
@@ -48,6 +57,9 @@ namespace video {
 // "file://" address becomes its path), the first playlist (".m3u8", by name) inside a package;
 // none when the source is not one the player may open.
 std::optional<std::string> playableSource(Context& ctx, const std::string& source);
+// An http(s) address of an HLS playlist (".m3u8" anywhere in it): the player fetches it itself
+// first and plays it only within the limits of an offline package (see below).
+bool isStreamedPlaylist(const std::string& source);
 }  // namespace video
 
 class VideoPlayer : public plat::Object {
@@ -100,6 +112,7 @@ class VideoPlayer : public plat::Object {
   void post(const char* name);
   void openOutput();
   void closeOutput();
+  void checkPlaylist();
 
   std::string source_;
   std::string playable_;  // what the output opens
@@ -113,6 +126,8 @@ class VideoPlayer : public plat::Object {
   bool wantsPlay_ = false;
   bool ended_ = false;
   bool failed_ = false;
+  bool checking_ = false;  // a streamed playlist is being fetched and checked
+  std::shared_ptr<std::shared_ptr<net::HttpTask>> checkRequest_;
   std::function<void()> frameHandler_;
 };
 using VideoPlayerPtr = std::shared_ptr<VideoPlayer>;

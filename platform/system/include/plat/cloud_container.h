@@ -79,7 +79,12 @@ class CloudContainer {
   // File operations inside the container.
   virtual bool fileExists(const std::filesystem::path& item);
   virtual std::optional<FileError> createDirectory(const std::filesystem::path& dir);
+  // Copies into a new file (an existing `to` is an error), synced to the disk before it
+  // reports success; a copy that fails is removed.
   virtual std::optional<FileError> copyItem(const std::filesystem::path& from, const std::filesystem::path& to);
+  // Renames inside the container, replacing `to`, and syncs the folder: a file appears under
+  // its new name whole or not at all.
+  virtual std::optional<FileError> moveItem(const std::filesystem::path& from, const std::filesystem::path& to);
   virtual std::optional<FileError> removeItem(const std::filesystem::path& item);
   // Entry names in directory order (sorted by name here); none when the folder cannot be read.
   virtual std::optional<std::vector<std::string>> contentsOfDirectory(const std::filesystem::path& dir);
@@ -144,6 +149,12 @@ class ScriptedCloudContainer : public LocalFolderCloudContainer {
   CloudItemStatus status(const std::filesystem::path& item) override;
   std::optional<FileError> startDownloading(const std::filesystem::path& item) override;
   std::optional<FileError> copyItem(const std::filesystem::path& from, const std::filesystem::path& to) override;
+  // A file copied in keeps its upload state under its new name.
+  std::optional<FileError> moveItem(const std::filesystem::path& from, const std::filesystem::path& to) override;
+  // Test aid: when set, a copy into the container writes the first half of the file, then
+  // calls this with "copy" and the file being written; a move calls it with "move" and the
+  // file being moved before it renames. A hold that returns lets the operation finish.
+  void setHoldForTesting(std::function<void(const std::string& step, const std::filesystem::path& item)> hold);
   // A placeholder added without a date has none.
   std::optional<CloudItemAttributes> attributes(const std::filesystem::path& item) override;
 
@@ -160,6 +171,7 @@ class ScriptedCloudContainer : public LocalFolderCloudContainer {
   std::map<std::string, Placeholder> placeholders_;
   std::map<std::string, bool> downloading_;
   std::map<std::string, int> downloadRequests_;
+  std::function<void(const std::string&, const std::filesystem::path&)> hold_;
 };
 
 }  // namespace plat

@@ -73,7 +73,8 @@ class Robot {
   void swipeBack(double fromFraction = 0.02);
   void drag(plat::ui::Point from, plat::ui::Point to, int steps = 5, double seconds = 0.2);
   void slide(const std::shared_ptr<plat::ui::Slider>& slider, double value);
-  // Taps the field when it is not editing, then types character by character.
+  // Taps the field when it is not editing (then goes on at the end of its text), then types
+  // character by character, or pastes the text as one change; either replaces a selection.
   void type(const plat::ui::ViewPtr& input, const std::string& text);
   void paste(const plat::ui::ViewPtr& input, const std::string& text);
   void deleteBackward(const plat::ui::ViewPtr& input, int count = 1);

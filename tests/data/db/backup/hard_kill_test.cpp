@@ -28,6 +28,7 @@ namespace {
 constexpr const char* kFolderEnv = "VEXO_HARD_KILL_FOLDER";
 constexpr const char* kPipeEnv = "VEXO_HARD_KILL_FD";
 constexpr const char* kSwapStepEnv = "VEXO_HARD_KILL_SWAP_STEP";
+constexpr const char* kCloudStepEnv = "VEXO_HARD_KILL_CLOUD_STEP";
 
 // The child's notes: one line per committed write, appended with one write() each, and one
 // byte per note on the pipe to the parent.
@@ -166,6 +167,15 @@ TEST(HardKillChild, DISABLED_Workload) {
   Notes notes(fs::path(folder) / "notes.txt", pipe);
   auto cloud = std::make_shared<plat::ScriptedCloudContainer>(p.ctx(), fs::path(folder) / "cloud");
   p.ctx().setService<plat::CloudContainer>(cloud);
+  if (const char* step = std::getenv(kCloudStepEnv)) {
+    // Held at this step of a backup's copy into the cloud folder until killed.
+    const std::string target = step;
+    cloud->setHoldForTesting([target, pipe](const std::string& s, const fs::path&) {
+      if (s != target) return;
+      EXPECT_EQ(::write(pipe, "K", 1), 1);
+      while (true) ::pause();
+    });
+  }
   auto icloud = HXAiCloudBackupManager::sharedManager();
   // Runs a backup or a restore to its completion; true when it succeeded.
   auto runToEnd = [&](const std::function<void(HXAiCloudBackupManager::Completion)>& start) {
@@ -320,6 +330,68 @@ TEST_F(HardKillTest, EveryCommittedRowSurvivesAKillAndTheNextLaunchKeepsTheFile)
         missing += gap;
       }
       EXPECT_TRUE(whole) << missing;
+    }
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+  }
+}
+
+// What a kill leaves behind is gone after the next launch: a backup stopped while it copied
+// into the cloud folder (half written) or before its copy took the backup's name, and a restore
+// stopped during its swap. No file carries a backup's name unless it is a whole database, no
+// temporary copy, staged file, roll-back copy or snapshot stays, and the library is sound.
+TEST_F(HardKillTest, AKillDuringABackupOrARestoreLeavesNoShortBackupAndNoLeftoverAfterTheNextLaunch) {
+  const struct {
+    const char* cloudStep;  // a backup held at this step of its copy into the cloud folder
+    const char* swapStep;   // or a restore held at this step of its swap
+  } points[] = {{"copy", ""}, {"move", ""}, {"", "rename"}, {"", "journal"}};
+  for (const auto& point : points) {
+    SCOPED_TRACE(std::string("held at ") + point.cloudStep + point.swapStep);
+    const fs::path folder = plat_test::TestPlatform::makeTempDir("vexo-hard-kill");
+    if (*point.cloudStep) ::setenv(kCloudStepEnv, point.cloudStep, 1);
+    auto run = runChild(folder, *point.cloudStep ? 1 << 30 : 0, point.swapStep);
+    ::unsetenv(kCloudStepEnv);
+    EXPECT_TRUE(run.killed);
+    const fs::path backups = folder / "cloud" / "Documents" / "DatabaseBackups";
+    // Half a copy under a name that only the launch cleanup knows, never under a backup's name.
+    if (std::string(point.cloudStep) == "copy") {
+      bool partial = false;
+      for (const auto& entry : fs::directory_iterator(backups))
+        partial = partial || entry.path().filename().string().find(".partial-") != std::string::npos;
+      EXPECT_TRUE(partial);
+    }
+    {
+      plat_test::TestOptions options;
+      options.sandboxRoot = folder;
+      plat_test::TestPlatform next(options);
+      next.ctx().setService<plat::CloudContainer>(
+          std::make_shared<plat::ScriptedCloudContainer>(next.ctx(), folder / "cloud"));
+      auto db = HXADatabaseManager::sharedManager();
+      db->initializeDatabase();
+      db->checkAndMigrateDatabase();
+      HXAiCloudBackupManager::sharedManager()->removeLeftoverCopies();
+      EXPECT_FALSE(db->damagedFileKeptAside());
+      auto check = ObjectStore::shared().execute("pragma integrity_check");
+      ASSERT_TRUE(check);
+      ASSERT_EQ(check->size(), 1u);
+      EXPECT_EQ(std::get<std::string>((*check)[0].begin()->second), "ok");
+      const fs::path file = db->databasePath();
+      for (const auto& entry : fs::directory_iterator(file.parent_path())) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "vexo.db" || name == "vexo.db-journal") << "left behind: " << entry.path();
+      }
+      std::error_code ec;
+      for (const auto& entry : fs::directory_iterator(next.ctx().sandbox().temporary(), ec))
+        EXPECT_EQ(entry.path().filename().string().find("vexo-snapshot-"), std::string::npos) << entry.path();
+      std::error_code none;
+      for (const auto& entry : fs::directory_iterator(backups, none)) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_EQ(name.find(".partial-"), std::string::npos) << "left behind: " << entry.path();
+        if (name.rfind("backup_", 0) == 0) {
+          EXPECT_EQ(ObjectStore::checkDatabaseFile(entry.path(), HXADatabaseManager::libraryTables()), std::nullopt)
+              << entry.path();
+        }
+      }
     }
     std::error_code ec;
     fs::remove_all(folder, ec);

@@ -223,7 +223,7 @@ TEST_F(ICloudBackupTest, ARestoreWaitsForAPlaceholderUntilItsSizeHoldsThreePolls
                          .growth = {{2, bytes.size() / 4}, {6, bytes.size() / 2}, {10, bytes.size()}}});
   auto r = restore();
   EXPECT_TRUE(r.ok) << r.message;
-  EXPECT_EQ(r.message, plat::str::fmt(L("restore.success_dated"), "2026-01-01 00:00:00"));
+  EXPECT_EQ(r.message, L("restore.success"));
   // Polls at 0, 2, … s: the size is whole at 10 s and the same at 12, 14 and 16 s.
   EXPECT_DOUBLE_EQ(r.atSeconds, 16);
   EXPECT_EQ(albumIds(), (std::set<std::string>{"C"}));
@@ -282,9 +282,10 @@ TEST_F(ICloudBackupTest, ARestoreEndsWithTheMessageOfItsCauseAndLeavesTheDatabas
   }
 }
 
-// Backups that fail the check before the swap are passed over for the next newest; the message
-// names the date of the one restored. When none is good the database stays as it was.
-TEST_F(ICloudBackupTest, ARestorePassesOverBackupsThatAreNotSoundAndNamesTheDateItRestored) {
+// Only the newest backup is restored. When it fails the check before the swap (or is empty),
+// the restore fails with its reason however sound the older ones are, and the database stays
+// as it was.
+TEST_F(ICloudBackupTest, ARestoreTakesOnlyTheNewestBackupAndFailsWhenItIsNotSound) {
   const std::string c = libraryBytes({"C"});
   const std::string d = libraryBytes({"D"});
   const std::string truncated = c.substr(0, c.size() / 2);
@@ -292,31 +293,20 @@ TEST_F(ICloudBackupTest, ARestorePassesOverBackupsThatAreNotSoundAndNamesTheDate
     const char* name;
     std::vector<std::pair<const char*, std::string>> backups;  // name, bytes
     bool ok;
-    std::string message;
+    std::string message;  // the beginning of it
     std::set<std::string> albums;
   };
   const std::vector<Case> cases = {
-      {"newest sound",
-       {{"backup_20260103_000000.db", c}, {"backup_20260102_000000.db", d}},
-       true,
-       plat::str::fmt(L("restore.success_dated"), "2026-01-03 00:00:00"),
-       {"C"}},
-      {"newest truncated",
+      {"newest sound", {{"backup_20260103_000000.db", c}, {"backup_20260102_000000.db", d}}, true,
+       L("restore.success"), {"C"}},
+      {"newest truncated, older ones sound",
        {{"backup_20260103_000000.db", truncated}, {"backup_20260102_000000.db", d}, {"backup_20260101_000000.db", c}},
-       true,
-       plat::str::fmt(L("restore.success_older"), "2026-01-02 00:00:00"),
-       {"D"}},
-      {"two bad, then a sound one",
-       {{"backup_20260103_000000.db", "not a database"}, {"backup_20260102_000000.db", truncated},
-        {"backup_20260101_000000.db", d}},
-       true,
-       plat::str::fmt(L("restore.success_older"), "2026-01-01 00:00:00"),
-       {"D"}},
-      {"none sound",
-       {{"backup_20260103_000000.db", truncated}, {"backup_20260102_000000.db", "not a database"}},
-       false,
-       L("restore.failed") + ": " + L("restore.no_good_backup"),
-       {"A", "B"}},
+       false, L("restore.failed") + ": ", {"A", "B"}},
+      {"newest not a database, an older one sound",
+       {{"backup_20260103_000000.db", "not a database"}, {"backup_20260101_000000.db", d}}, false,
+       L("restore.failed") + ": ", {"A", "B"}},
+      {"newest empty, an older one sound", {{"backup_20260103_000000.db", ""}, {"backup_20260102_000000.db", d}},
+       false, "备份文件为空", {"A", "B"}},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
@@ -330,7 +320,10 @@ TEST_F(ICloudBackupTest, ARestorePassesOverBackupsThatAreNotSoundAndNamesTheDate
     auto r = restore();
     EXPECT_EQ(r.calls, 1);
     EXPECT_EQ(r.ok, k.ok);
-    EXPECT_EQ(r.message, k.message);
+    EXPECT_EQ(r.message.substr(0, k.message.size()), k.message) << r.message;
+    if (k.ok) {
+      EXPECT_EQ(r.message, k.message);
+    }
     EXPECT_EQ(albumIds(), k.albums);
     if (!k.ok) {
       ObjectStore::shared().close();

@@ -637,9 +637,12 @@ TEST_F(PipelineE2ETest, UsageLimitsTranslateTheirCodes) {
   }
 }
 
-// An answer that shows a stale payload key (the service started again with new keys): the
-// document is fetched again once and the request goes out once more with the new key. Only
-// new payload settings send it again, and only once.
+// An answer that shows a stale payload key (the service started again with new keys, or seals
+// for another payload version): the document is fetched again once and the request goes out
+// once more with the new settings. Only an envelope that did not open fetches it (an answer's
+// payload, or a 400 whose detail says the request's did not open); any other 400, as to a wrong
+// password, fails at once and costs no pass over the mirrors. Only new payload settings send
+// the request again, and only once.
 TEST_F(PipelineE2ETest, AStalePayloadKeyFetchesTheDocumentAgainAndSendsTheRequestOnceMore) {
   auto search = [](Outcome& o) {
     HXARequestTool::issueApkSearch(Json{{"keyword", "a"}, {"page", 1}}, modelInto<HXASearchModel>(o, &Outcome::succeed),
@@ -661,16 +664,21 @@ TEST_F(PipelineE2ETest, AStalePayloadKeyFetchesTheDocumentAgainAndSendsTheReques
     std::function<void(Outcome&)> call;
     std::optional<vexo::service::Fault> fault;
     bool rotate;              // the service takes a new payload key first
+    bool newVersion;          // the service seals for payload version 2 first
     int requests;             // reaching the endpoint
+    bool refetched;           // the document was fetched again
     std::string message;      // "" = succeeds; "error.…" = that text of the language table
     std::string code;
   };
   const Row rows[] = {
-      {"request envelope under the old key", "search", search, std::nullopt, true, 2, "", ""},
-      {"answer sealed with the new key", "album_detail", album, sealed, true, 2, "", ""},
-      {"answer that does not open, same key", "album_detail", album, wrongTag, false, 1, "error.payload", "-1"},
-      {"refused again after the new key", "search", search, refused, true, 2, "还是不行", "400"},
-      {"refused with the same key", "search", search, refused, false, 1, "还是不行", "400"},
+      {"request envelope under the old key", "search", search, std::nullopt, true, false, 2, true, "", ""},
+      {"request sealed for the old payload version", "search", search, std::nullopt, false, true, 2, true, "", ""},
+      {"answer sealed with the new key", "album_detail", album, sealed, true, false, 2, true, "", ""},
+      {"answer that does not open, same key", "album_detail", album, wrongTag, false, false, 1, true, "error.payload",
+       "-1"},
+      {"refused again after the new key", "search", search, refused, true, false, 2, true, "还是不行", "400"},
+      {"refused for what was asked: no new document", "search", search, refused, false, false, 1, false, "还是不行",
+       "400"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
@@ -679,11 +687,13 @@ TEST_F(PipelineE2ETest, AStalePayloadKeyFetchesTheDocumentAgainAndSendsTheReques
     const Json oldKey = m->getConfig("payload")["key"];
     if (r.fault) svc->control().setFault(r.endpoint, *r.fault);
     if (r.rotate) svc->control().rotateKey();
+    if (r.newVersion) svc->control().setDocument("payload.version", 2);
     const int mirror = svc->control().requestCount("mirror1");
     auto o = run(r.call);
     EXPECT_EQ(svc->control().requestCount(r.endpoint), r.requests);
-    EXPECT_EQ(svc->control().requestCount("mirror1"), mirror + 1);  // fetched again, once
+    EXPECT_EQ(svc->control().requestCount("mirror1"), mirror + (r.refetched ? 1 : 0));  // at most once
     EXPECT_EQ(m->getConfig("payload")["key"], r.rotate ? Json(svc->control().payloadKeyHex()) : oldKey);
+    EXPECT_EQ(m->getConfig("payload")["version"], r.newVersion ? 2 : 1);
     if (r.message.empty()) {
       EXPECT_EQ(o.succeed, 1) << o.message;
       EXPECT_EQ(o.failed, 0);

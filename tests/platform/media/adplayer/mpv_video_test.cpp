@@ -12,17 +12,28 @@
 #include "mpv_harness.h"
 #include "plat/context.h"
 #include "plat/fake_engine.h"
+#include "plat/mpv_engine.h"
 #include "plat/mpv_video.h"
 #include "plat/render/cairo_renderer.h"
 #include "plat/render/display_list.h"
 #include "plat/ui/view.h"
 #include "plat/video_player.h"
 #include "plat_test/test_platform.h"
+#include "private_bus.h"
+#include "pulse_server.h"
 #include "service/stand_in_service.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// Starts the engine as soon as its source is prepared.
+struct StartWhenPrepared : plat::EngineListener {
+  plat::MediaEngine* engine = nullptr;
+  void onEvent(int event) override {
+    if (event == plat::engine_event::kPrepared && engine) engine->start();
+  }
+};
 
 // A solid-colour MP4 made with libmpv's encoder from lavfi's colour source.
 bool encodeColourMp4(const std::string& path, const std::string& colour, double seconds) {
@@ -196,6 +207,68 @@ TEST_F(MpvVideoFixture, AMissingVideoFails) {
   EXPECT_EQ(posts, std::vector<std::string>{plat::kPlayerItemFailedToPlayToEndTimeNotification});
   EXPECT_EQ(player->rate(), 0);
   EXPECT_EQ(player->currentTime(), 0);
+}
+
+// The sound server lists libmpv's streams under the app's name and icon name, not as "mpv": a
+// chapter on the engine and an ad video's sound alike, each played into a PulseAudio daemon of
+// the test's own.
+TEST_F(MpvVideoFixture, TheSoundServerListsEveryStreamUnderTheAppsName) {
+  if (!media_test::onPath("pulseaudio") || !media_test::onPath("pactl")) GTEST_SKIP() << "pulseaudio or pactl missing";
+  media_test::PulseServer pulse;
+  if (pulse.server().empty()) GTEST_SKIP() << "the test's own PulseAudio daemon did not start";
+  const char* envAo = std::getenv("VEXO_AUDIO_OUTPUT");
+  const std::string savedAo = envAo ? envAo : "";
+  setenv("PULSE_SERVER", pulse.server().c_str(), 1);
+  unsetenv("VEXO_AUDIO_OUTPUT");
+  server.serve("/tone.wav", media_test::makeWav(10));
+  p.ctx().setService<plat::VideoOutputFactory>(plat::MpvVideoOutputs::create(p.dispatcher(), {"pulse", 640, {}}));
+
+  struct Case {
+    const char* name;
+    std::function<std::shared_ptr<void>()> play;  // keeps what plays alive
+  };
+  const Case cases[] = {
+      {"a chapter on the engine",
+       [&]() -> std::shared_ptr<void> {
+         auto listener = std::make_shared<StartWhenPrepared>();
+         auto engine = plat::makeMpvEngine(p.dispatcher(), {"pulse", {}});
+         listener->engine = engine.get();
+         engine->setListener(listener);
+         engine->setSource(server.url("/tone.wav"));
+         engine->prepare();
+         return std::shared_ptr<void>(new std::pair(engine, listener), [](void* both) {
+           auto* pair = static_cast<std::pair<plat::MediaEnginePtr, std::shared_ptr<StartWhenPrepared>>*>(both);
+           pair->first->destroy();
+           delete pair;
+         });
+       }},
+      {"an ad video's sound",
+       [&]() -> std::shared_ptr<void> {
+         auto player = plat::VideoPlayer::playerWithSource(server.url("/tone.wav"));
+         player->play();
+         return player;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto playing = c.play();
+    std::string streams;
+    ASSERT_TRUE(runUntil(
+        [&] {
+          streams = pulse.pactl("list sink-inputs");
+          return streams.find("application.name") != std::string::npos;
+        },
+        20))
+        << "no stream reached the test's daemon";
+    EXPECT_NE(streams.find("application.name = \"vexo\""), std::string::npos) << streams;
+    EXPECT_NE(streams.find("media.icon_name = \"vexo\""), std::string::npos) << streams;
+    EXPECT_EQ(streams.find("\"mpv\""), std::string::npos) << streams;
+    playing.reset();
+    ASSERT_TRUE(runUntil([&] { return pulse.pactl("list sink-inputs").find("application.name") == std::string::npos; }, 20))
+        << "the stream did not end";
+  }
+  unsetenv("PULSE_SERVER");
+  if (!savedAo.empty()) setenv("VEXO_AUDIO_OUTPUT", savedAo.c_str(), 1);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "media_fixture.h"
 #include "plat/context.h"
 #include "plat/fake_video.h"
 #include "plat/video_player.h"
@@ -187,6 +188,56 @@ TEST_F(PlayerFixture, ARefusedSourceFailsWithoutAnOutput) {
   EXPECT_TRUE(outputs->outputs().empty());
   EXPECT_EQ(postedNames(), std::vector<std::string>{plat::kPlayerItemFailedToPlayToEndTimeNotification});
   EXPECT_EQ(player->rate(), 0);
+}
+
+// A streamed HLS playlist is fetched and checked by the player before any output (libmpv in the
+// app) is made: one of a million segments, a live one (no end marker), one over the segment
+// limit and one naming a local file are refused with the failure notification and no output;
+// a playable one opens its media playlist (a master playlist's first variant).
+TEST_F(PlayerFixture, AStreamedPlaylistOpensOnlyWithinThePackageLimits) {
+  // Outlives the test's platform, whose HTTP client keeps its connections open until it goes (a
+  // server stopped first would wait out their keep-alive).
+  static media_test::LoopbackServer server;
+  auto playlist = [](std::size_t segments, bool ended, const std::string& uri = "seg.ts") {
+    std::string out = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n";
+    const std::string entry = "#EXTINF:1.0,\n" + uri + "\n";
+    out.reserve(out.size() + segments * entry.size() + 16);
+    for (std::size_t i = 0; i < segments; ++i) out += entry;
+    return out + (ended ? "#EXT-X-ENDLIST\n" : "");
+  };
+  const std::string type = "application/vnd.apple.mpegurl";
+  server.serve("/million.m3u8", playlist(1000000, true), type);
+  server.serve("/live.m3u8", playlist(3, false), type);
+  server.serve("/many.m3u8", playlist(2001, true), type);
+  server.serve("/local.m3u8", playlist(2, true, "file:///etc/passwd"), type);
+  server.serve("/vod.m3u8", playlist(2, true), type);
+  server.serve("/master.m3u8", "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=150000\nvod.m3u8\n", type);
+  struct Case {
+    const char* path;
+    std::optional<std::string> opened;  // the source the output opens; none: refused
+  } cases[] = {
+      {"/million.m3u8", std::nullopt}, {"/live.m3u8", std::nullopt},   {"/many.m3u8", std::nullopt},
+      {"/local.m3u8", std::nullopt},   {"/vod.m3u8", "/vod.m3u8"},     {"/master.m3u8", "/vod.m3u8"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    posts.clear();
+    const std::size_t before = outputs->outputs().size();
+    auto player = plat::VideoPlayer::playerWithSource(server.url(c.path));
+    player->play();
+    EXPECT_EQ(outputs->outputs().size(), before) << "no output before the check";
+    ASSERT_TRUE(p.runUntilReal([&] { return player->hasFailed() || outputs->outputs().size() > before; }, 20));
+    if (!c.opened) {
+      EXPECT_EQ(outputs->outputs().size(), before);
+      EXPECT_EQ(postedNames(), std::vector<std::string>{plat::kPlayerItemFailedToPlayToEndTimeNotification});
+      EXPECT_EQ(player->rate(), 0);
+      continue;
+    }
+    ASSERT_TRUE(outputs->forSource(server.url(*c.opened)));
+    EXPECT_FALSE(player->hasFailed());
+    p.advance(1);
+    EXPECT_EQ(player->rate(), 1) << "it plays once the check has passed";
+  }
 }
 
 }  // namespace

@@ -36,7 +36,27 @@ class HXADatabaseManager : public plat::Object {
   // the file: without a file (a first install), or with a file whose tables have the current
   // layout, the version is written back and every row kept. Only a file of another layout
   // goes through the migration.
+  //
+  // At the current version the file is still opened and checked (its schema read and a quick
+  // check, milliseconds): a file that SQLite finds damaged, an empty (zero-length) file, or a
+  // database of another layout (tables, none of the library's) is kept beside it as
+  // "vexo.db.damaged-<yyyyMMdd_HHmmss>" with its journal, and a new database takes its place;
+  // damagedFileKeptAside() then says where the old one went. When a restore's roll-back copy
+  // ("vexo.db.backup", a sound library database) is there, it takes the place of a missing or
+  // damaged file instead: a restore stopped half-way leaves the live file in it. When the
+  // copy cannot be made nothing is deleted (the next launch tries again). A file that cannot be
+  // opened or read for another reason (locked, permissions) is left alone.
+  //
+  // Once the file is in place and sound, what interrupted restores and backups left behind is
+  // removed (see removeLeftoverFiles).
   void checkAndMigrateDatabase();
+  // Where this launch's check kept a damaged database file; none when it kept none.
+  std::optional<std::filesystem::path> damagedFileKeptAside() const { return damagedKeptAside_; }
+  // Removes "vexo.db.incoming" (a restore's staged file), "vexo.db.previous" (the roll-back
+  // copy's own staging), "vexo.db.backup" while the database file is there and sound, and the
+  // snapshots "vexo-snapshot-*.db" (with their journals) in the temporary folder. Called at
+  // launch, before anything else can have started a restore or a backup.
+  void removeLeftoverFiles();
   // The stepwise mode's run from `fromVersion`; true when every step succeeded.
   bool performStepwiseMigration(std::int64_t fromVersion);
   // The work of the step to `version` (none for versions 2 and 3); a step reports failure by
@@ -70,6 +90,8 @@ class HXADatabaseManager : public plat::Object {
   // time as "yyyyMMdd_HHmmss" (+ "-2", "-3"... when taken), in the file's folder; none when the
   // copy fails.
   std::optional<std::filesystem::path> keepCopyBeside(const std::filesystem::path& file);
+  // The same with another label: the file's name + "." + label + "-" + the local time.
+  std::optional<std::filesystem::path> keepCopyBeside(const std::filesystem::path& file, const std::string& label);
   // Copies the database file to its path + ".backup" (the store's file as a snapshot taken
   // under its lock); true only when the copy succeeded.
   bool backupDatabase();
@@ -94,6 +116,12 @@ class HXADatabaseManager : public plat::Object {
 
  private:
   std::optional<std::string> installStaged(const std::filesystem::path& staged);
+  // The launch check at the current version; false when the file is left as it was found
+  // (unreadable for a reason other than damage, or its copy could not be made).
+  bool checkFileAtLaunch();
+  // Puts a sound roll-back copy in place of the (missing) database file; true when it did.
+  bool recoverRollbackCopy(const std::filesystem::path& file);
+  std::optional<std::filesystem::path> damagedKeptAside_;
   std::map<std::int64_t, std::function<void()>> steps_;
   std::atomic<std::uint64_t> snapshotSerial_{0};
 };

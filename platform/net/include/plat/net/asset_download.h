@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -119,7 +120,7 @@ class AssetDownloadSession : public std::enable_shared_from_this<AssetDownloadSe
                        std::weak_ptr<AssetDownloadDelegate> delegate, HttpClient* client);
   HttpClient& client();
   void start(const AssetDownloadTaskPtr& task);
-  void fetchPlaylist(const AssetDownloadTaskPtr& task, const std::string& url, int depth);
+  void fetchPlaylist(const AssetDownloadTaskPtr& task, const std::string& url);
   void fetchNext(const AssetDownloadTaskPtr& task);
   void finish(const AssetDownloadTaskPtr& task, std::optional<NetError> error);
 
@@ -149,5 +150,26 @@ struct HlsPlaylist {
 std::optional<HlsPlaylist> parseHlsPlaylist(const std::string& text);
 // `reference` resolved against `base` (absolute URL, absolute path, or relative path).
 std::string resolveURL(const std::string& base, const std::string& reference);
+
+// A media playlist that passed the package limits, with the address it was fetched from.
+struct CheckedMediaPlaylist {
+  std::string url;  // the media playlist's own address (a variant's, after a master)
+  HlsPlaylist playlist;
+};
+using MediaPlaylistCompletion =
+    std::function<void(std::optional<CheckedMediaPlaylist> playlist, std::optional<NetError> error)>;
+
+// Fetches an HLS playlist over http(s) within the package limits: a body of at most
+// kPlaylistBodyLimit; a master playlist leads to its first variant at the required bitrate (one
+// level only); the media playlist must list at least one segment and at most
+// options.maxSegments, end with its end marker (a live list never ends), name no encrypted or
+// byte-range segments, and every segment (and its initialisation map) must resolve to an
+// address the platform's address check allows. Anything else ends in an error. `current` holds
+// the request in flight (so that it can be cancelled); the completion runs once, on `deliver`
+// (the main queue when null). Both the offline packages and a player streaming HLS go through
+// it, so a stream is held to the same limits as a package.
+void fetchMediaPlaylist(HttpClient& client, const std::string& url, const AssetDownloadOptions& options,
+                        std::shared_ptr<HttpTaskPtr> current, MediaPlaylistCompletion completion,
+                        Queue* deliver = nullptr);
 
 }  // namespace plat::net

@@ -19,6 +19,8 @@ class PangoTextMeasurer final : public plat::ui::TextMeasurer {
   double width(const std::string& text, const plat::ui::Font& font) const override;
   plat::ui::Size boundingSize(const std::string& text, const plat::ui::Font& font, double maxWidth,
                               int lines) const override;
+  std::vector<std::size_t> lineStarts(const std::string& text, const plat::ui::Font& font,
+                                      double maxWidth) const override;
 
  private:
   struct Impl;

@@ -1,8 +1,9 @@
 #pragma once
 // The desktop host: an SDL2 window of the device profile's size that shows the current screen
 // and feeds input into the toolkit. The mouse acts as one finger (through the window's touch
-// entry points, so hit testing decides who gets it), typed text goes to the first responder,
-// the wheel scrolls the scroll view under the pointer (or goes to an installed handler). Minimising the window sends the
+// entry points, so hit testing decides who gets it), typed text and the editing keys (arrows,
+// Home/End, Backspace/Delete, Ctrl+A/C/X/V with the desktop's clipboard) go to the first
+// responder, the wheel scrolls the scroll view under the pointer (or goes to an installed handler). Minimising the window sends the
 // application to the background, restoring it makes it active. The host runs the main-loop
 // turn of the thread dispatcher on the real clock.
 #include <functional>

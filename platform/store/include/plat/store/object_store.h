@@ -114,6 +114,18 @@ class ObjectStore {
   // does not pass (`why` says why).
   using Layout = std::map<std::string, std::vector<std::string>>;
   static std::optional<Layout> fileLayout(const std::filesystem::path& file, std::string* why = nullptr);
+  // What fileLayout finds, with the failures told apart: Damaged when SQLite calls the file
+  // corrupt or not a database, or the check finds a fault; Unavailable when the file is missing,
+  // locked, or cannot be opened or read for another reason (it may well be sound). Reads the
+  // schema, then "PRAGMA quick_check(1)": milliseconds for a library of a few megabytes.
+  enum class FileVerdict { Sound, Damaged, Unavailable };
+  struct FileReport {
+    FileVerdict verdict = FileVerdict::Sound;
+    std::string why;
+    std::uint64_t size = 0;  // bytes, when the file exists
+    Layout layout;           // when sound
+  };
+  static FileReport inspectFile(const std::filesystem::path& file);
   // Puts a checked file in the place of the database file, under the store's lock: closes the
   // connection, copies the live file (when there is one) to `rollbackCopy`, drops a stale
   // journal, renames `file` over the database file and reopens it. When any of that fails, the

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "plat/ui/text_editing.h"
 #include "plat/ui/view.h"
 
 namespace plat::ui {
@@ -232,12 +233,6 @@ class Button : public Control {
 };
 using ButtonPtr = std::shared_ptr<Button>;
 
-// Text range in UTF-16 units, as the delegate questions count.
-struct TextRange {
-  std::size_t location = 0, length = 0;
-  bool operator==(const TextRange&) const = default;
-};
-
 // A text with attributes (font, colour) on ranges of its bytes; what a range leaves unset
 // comes from the view.
 struct AttributedString {
@@ -266,14 +261,25 @@ class TextFieldDelegate {
   virtual bool textFieldShouldReturn(TextField&) { return true; }
 };
 
-// Editing shared by the one-line field and the multi-line view.
+// Editing shared by the one-line field and the multi-line view: both keep a TextEditing (text,
+// selection, caret) and ask their delegate before each change it proposes.
 class TextInput {
  public:
+  // The selection as drawn over the text: the view's tint at this opacity.
+  static constexpr double kSelectionAlpha = 0.3;
   virtual ~TextInput() = default;
-  // What a keyboard does: each call is one user change, asked of the delegate first.
+  // What a keyboard does: each call is one user change, asked of the delegate first. Typed
+  // text replaces the selection; Backspace deletes it, else the character before the caret.
   virtual bool insertText(const std::string& text) = 0;
   virtual bool deleteBackward() = 0;
   virtual void pressReturn() = 0;
+  // An editing key with its modifiers (TextEditing::key): moves and selections at once,
+  // changes through the delegate; the clipboard is the desktop's. False when the key does
+  // nothing here.
+  virtual bool editKey(EditKey key, unsigned modifiers, Clipboard& clipboard) = 0;
+  virtual const TextEditing& editing() const = 0;
+  // Selects from anchor to caret (byte offsets of the text).
+  virtual void select(std::size_t anchor, std::size_t caret) = 0;
 };
 
 // The field's own border: none, or the rounded rectangle the platform draws on its own surface
@@ -286,8 +292,8 @@ class TextField : public Control, public TextInput {
   std::string className() const override { return "TextField"; }
   static std::shared_ptr<TextField> create(Rect frame = {});
 
-  const std::string& text() const { return text_; }
-  // Programmatic: posts nothing and asks nobody.
+  const std::string& text() const { return editing_.text(); }
+  // Programmatic: posts nothing and asks nobody; the caret goes to the end.
   void setText(std::string t);
   const std::string& placeholder() const { return placeholder_; }
   void setPlaceholder(std::string p) { placeholder_ = std::move(p); }
@@ -300,8 +306,8 @@ class TextField : public Control, public TextInput {
   void setTextAlignment(TextAlignment a) { alignment_ = a; }
   TextBorderStyle borderStyle() const { return borderStyle_; }
   void setBorderStyle(TextBorderStyle s) { borderStyle_ = s; setNeedsDisplay(); }
-  bool isSecureTextEntry() const { return secure_; }
-  void setSecureTextEntry(bool s) { secure_ = s; }
+  bool isSecureTextEntry() const { return editing_.isSecure(); }
+  void setSecureTextEntry(bool s) { editing_.setSecure(s); }
   int keyboardType() const { return keyboardType_; }
   void setKeyboardType(int k) { keyboardType_ = k; }
   int returnKeyType() const { return returnKeyType_; }
@@ -321,6 +327,21 @@ class TextField : public Control, public TextInput {
   // The part of the bounds the text is drawn in: between the side views, left of the clear
   // button when it shows.
   Rect textRect() const;
+  // Where the text itself lies: the text rect, inset from a rounded border.
+  static constexpr double kRoundedTextInset = 7;
+  Rect editingRect() const;
+  // The text as shown: a dot per character of a secure text.
+  std::string displayedText() const;
+  // The box the shown text takes in the editing rect (as the renderer lays it out).
+  Rect textBox() const;
+  // The x (in the field) of a text position, and the position nearest to a point.
+  double offsetOfIndex(std::size_t index) const;
+  std::size_t indexAtPoint(Point p) const;
+  // While editing: the caret (a line high, kCaretWidth wide) when nothing is selected, and the
+  // selected part of the text.
+  static constexpr double kCaretWidth = 2;
+  std::optional<Rect> caretRect() const;
+  std::vector<Rect> selectionRects() const;
   int autocapitalizationType() const { return autocap_; }
   void setAutocapitalizationType(int t) { autocap_ = t; }
   OptColor placeholderColor() const { return placeholderColor_; }
@@ -352,21 +373,32 @@ class TextField : public Control, public TextInput {
   bool insertText(const std::string& text) override;
   bool deleteBackward() override;
   void pressReturn() override;
+  bool editKey(EditKey key, unsigned modifiers, Clipboard& clipboard) override;
+  const TextEditing& editing() const override { return editing_; }
+  void select(std::size_t anchor, std::size_t caret) override;
   // The clear button.
   bool clear();
-  std::string visibleText() const override { return text_; }
+  std::string visibleText() const override { return editing_.text(); }
+
+  // The pointer places the caret, selects by dragging and selects a word on a double click.
+  bool beginTrackingWithTouch(const Touch& t) override;
+  bool continueTrackingWithTouch(const Touch& t) override;
+  // A drag along the text selects: an ancestor's recogniser (a list's pan) takes only a drag
+  // across it.
+  bool gestureRecognizerShouldBegin(GestureRecognizer& g) override;
 
  protected:
   void touchUpInside() override { becomeFirstResponder(); }
 
  private:
-  bool replace(TextRange range, const std::string& with);
-  std::string text_, placeholder_;
+  bool replace(const TextEdit& edit);
+  TextEditing editing_;
+  Point trackStart_;
+  std::string placeholder_;
   Font font_ = Font::system(17);
   OptColor textColor_;
   TextAlignment alignment_ = TextAlignment::Natural;
   TextBorderStyle borderStyle_ = TextBorderStyle::None;
-  bool secure_ = false;
   int keyboardType_ = 0, returnKeyType_ = 0, clearMode_ = 0, autocap_ = 2, leftMode_ = 0, rightMode_ = 0;
   OptColor placeholderColor_;
   ViewPtr leftView_, rightView_, accessory_;
@@ -394,8 +426,8 @@ class TextView : public View, public TextInput {
   std::string className() const override { return "TextView"; }
   static std::shared_ptr<TextView> create(Rect frame = {});
 
-  const std::string& text() const { return text_; }
-  // Plain text; drops the attributes of an attributed text.
+  const std::string& text() const { return editing_.text(); }
+  // Plain text; drops the attributes of an attributed text. The caret goes to the end.
   virtual void setText(std::string t);
   // The text is the attributed string's; its runs are kept until the text changes.
   virtual void setAttributedText(AttributedString text);
@@ -420,12 +452,39 @@ class TextView : public View, public TextInput {
   bool insertText(const std::string& text) override;
   bool deleteBackward() override;
   void pressReturn() override { insertText("\n"); }
-  std::string visibleText() const override { return text_; }
-  void touchesEnded(const Touch&) override { becomeFirstResponder(); }
+  bool editKey(EditKey key, unsigned modifiers, Clipboard& clipboard) override;
+  const TextEditing& editing() const override { return editing_; }
+  void select(std::size_t anchor, std::size_t caret) override;
+  std::string visibleText() const override { return editing_.text(); }
+
+  // Where the text lies: the bounds inset by the container inset and the line padding.
+  static constexpr double kLinePadding = 5;
+  Rect editingRect() const;
+  // Byte offsets where the drawn lines start (wrapped at the editing rect's width).
+  std::vector<std::size_t> lineStarts() const;
+  // The caret's rectangle at a text position, and the position nearest to a point.
+  Rect caretRectForIndex(std::size_t index) const;
+  std::size_t indexAtPoint(Point p) const;
+  // While editing: the caret when nothing is selected, and the selected part, a rect a line.
+  static constexpr double kCaretWidth = 2;
+  std::optional<Rect> caretRect() const;
+  std::vector<Rect> selectionRects() const;
+
+  // The pointer places the caret, selects by dragging and selects a word on a double click;
+  // a touch that starts in an editable view stays with it (a drag selects instead of scrolling
+  // the page under it).
+  void touchesBegan(const Touch& t) override;
+  void touchesMoved(const Touch& t) override;
+  void touchesEnded(const Touch& t) override;
+  void touchesCancelled(const Touch& t) override;
+  bool gestureRecognizerShouldBegin(GestureRecognizer& g) override;
 
  private:
-  bool replace(TextRange range, const std::string& with);
-  std::string text_;
+  bool replace(const TextEdit& edit);
+  // The x of a position on the line starting at lineStart, in the editing rect's coordinates.
+  double offsetOnLine(std::size_t lineStart, std::size_t index) const;
+  TextEditing editing_{true};
+  bool touching_ = false;
   std::vector<AttributedString::Run> runs_;
   Font font_ = Font::system(12);
   Color textColor_ = Color::black();

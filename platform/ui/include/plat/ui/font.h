@@ -3,6 +3,7 @@
 // metrics; a renderer installs measurements from real fonts.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "plat/ui/geometry.h"
 
@@ -28,6 +29,9 @@ class TextMeasurer {
   virtual double width(const std::string& text, const Font& font) const = 0;
   // Size of the text wrapped at maxWidth (≤ 0: unbounded), at most `lines` lines (0: any).
   virtual Size boundingSize(const std::string& text, const Font& font, double maxWidth, int lines) const;
+  // Byte offsets where the lines of the text start when it is wrapped at maxWidth (≤ 0: only
+  // at line breaks): 0 first, then one after each break and each wrap.
+  virtual std::vector<std::size_t> lineStarts(const std::string& text, const Font& font, double maxWidth) const;
 };
 
 // Deterministic metrics: 0.5·size per ASCII character, 1.0·size per other character, line

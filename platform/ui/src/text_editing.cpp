@@ -1,0 +1,310 @@
+#include "plat/ui/text_editing.h"
+
+#include <cmath>
+
+namespace plat::ui {
+
+namespace {
+
+// The code point at byte i and its length (a bad byte is one character of its own).
+char32_t codePointAt(const std::string& s, std::size_t i, std::size_t& len) {
+  auto b = static_cast<unsigned char>(s[i]);
+  std::size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+  len = 1;
+  if (n == 0 || i + n > s.size()) return 0xFFFD;
+  char32_t cp = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
+  for (std::size_t k = 1; k < n; ++k) {
+    auto c = static_cast<unsigned char>(s[i + k]);
+    if ((c >> 6) != 2) return 0xFFFD;
+    cp = (cp << 6) | (c & 0x3F);
+  }
+  len = n;
+  return cp;
+}
+
+// Code points that belong to the character before them: combining marks, variation selectors,
+// emoji skin tones, tags, and the zero-width joiner.
+bool extendsCharacter(char32_t c) {
+  return (c >= 0x0300 && c <= 0x036F) || (c >= 0x0483 && c <= 0x0489) || (c >= 0x0591 && c <= 0x05BD) ||
+         (c >= 0x0610 && c <= 0x061A) || (c >= 0x064B && c <= 0x065F) || (c >= 0x0E31 && c <= 0x0E3A && c != 0x0E32 && c != 0x0E33) ||
+         (c >= 0x0E47 && c <= 0x0E4E) || (c >= 0x1AB0 && c <= 0x1AFF) || (c >= 0x1DC0 && c <= 0x1DFF) ||
+         (c >= 0x20D0 && c <= 0x20FF) || (c >= 0x302A && c <= 0x302F) || c == 0x3099 || c == 0x309A ||
+         (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xFE20 && c <= 0xFE2F) || (c >= 0x1F3FB && c <= 0x1F3FF) ||
+         (c >= 0xE0020 && c <= 0xE007F) || (c >= 0xE0100 && c <= 0xE01EF) || c == 0x200D;
+}
+
+bool regionalIndicator(char32_t c) { return c >= 0x1F1E6 && c <= 0x1F1FF; }
+
+bool space(char32_t c) {
+  return c == ' ' || (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
+         c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+bool punctuation(char32_t c) {
+  if (c < 0x80) return c != '_' && ((c >= 0x21 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60) ||
+                                    (c >= 0x7B && c <= 0x7E));
+  return (c >= 0x00A1 && c <= 0x00BF && c != 0x00AA && c != 0x00B2 && c != 0x00B3 && c != 0x00B5 && c != 0x00B9 &&
+          c != 0x00BA) ||
+         c == 0x00D7 || c == 0x00F7 || (c >= 0x2010 && c <= 0x205E) || (c >= 0x3001 && c <= 0x3003) ||
+         (c >= 0x3008 && c <= 0x3011) || (c >= 0x3014 && c <= 0x301F) || c == 0x30FB || (c >= 0xFE10 && c <= 0xFE19) ||
+         (c >= 0xFE30 && c <= 0xFE6B) || (c >= 0xFF01 && c <= 0xFF0F) || (c >= 0xFF1A && c <= 0xFF20) ||
+         (c >= 0xFF3B && c <= 0xFF40) || (c >= 0xFF5B && c <= 0xFF65);
+}
+
+bool ideograph(char32_t c) {
+  return (c >= 0x2E80 && c <= 0x2FDF) || (c >= 0x3005 && c <= 0x3007) || (c >= 0x3021 && c <= 0x3029) ||
+         (c >= 0x3040 && c <= 0x30FF && c != 0x30FB) || (c >= 0x3100 && c <= 0x31FF) || (c >= 0x3400 && c <= 0x4DBF) ||
+         (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF) ||
+         (c >= 0x20000 && c <= 0x3134F);
+}
+
+}  // namespace
+
+void TextEditing::setText(std::string text) {
+  text_ = std::move(text);
+  rebuildBoundaries();
+  anchor_ = caret_ = text_.size();
+  clicks_ = 0;
+}
+
+void TextEditing::rebuildBoundaries() {
+  boundaries_.clear();
+  boundaries_.push_back(0);
+  char32_t prev = 0;
+  int indicators = 0;  // regional indicators in a row before this code point
+  for (std::size_t i = 0; i < text_.size();) {
+    std::size_t len = 1;
+    const char32_t c = codePointAt(text_, i, len);
+    bool joins = i > 0 && (extendsCharacter(c) || prev == 0x200D || (prev == '\r' && c == '\n') ||
+                           (regionalIndicator(c) && indicators % 2 == 1));
+    // A joiner after a line break or a space starts nothing it could join.
+    if (i > 0 && (prev == '\n' || (prev == '\r' && c != '\n'))) joins = false;
+    if (!joins && i > 0) boundaries_.push_back(i);
+    indicators = regionalIndicator(c) ? indicators + 1 : 0;
+    prev = c;
+    i += len;
+  }
+  if (!text_.empty()) boundaries_.push_back(text_.size());
+}
+
+std::size_t TextEditing::snap(std::size_t index) const {
+  if (index >= text_.size()) return text_.size();
+  auto it = std::upper_bound(boundaries_.begin(), boundaries_.end(), index);
+  return *(it - 1);
+}
+
+std::size_t TextEditing::previousBoundary(std::size_t index) const {
+  index = std::min(index, text_.size());
+  auto it = std::lower_bound(boundaries_.begin(), boundaries_.end(), index);
+  return it == boundaries_.begin() ? 0 : *(it - 1);
+}
+
+std::size_t TextEditing::nextBoundary(std::size_t index) const {
+  auto it = std::upper_bound(boundaries_.begin(), boundaries_.end(), index);
+  return it == boundaries_.end() ? text_.size() : *it;
+}
+
+int TextEditing::kindAt(std::size_t index) const {
+  if (index >= text_.size()) return 0;
+  std::size_t len = 1;
+  const char32_t c = codePointAt(text_, index, len);
+  if (secure_) return space(c) ? 0 : 3;
+  if (space(c)) return 0;
+  if (punctuation(c)) return 1;
+  if (ideograph(c)) return 2;
+  return 3;
+}
+
+std::size_t TextEditing::nextWordEnd(std::size_t index) const {
+  if (secure_) return lineEnd(index);
+  std::size_t i = snap(index);
+  while (i < text_.size() && kindAt(i) < 2) i = nextBoundary(i);
+  if (i >= text_.size()) return text_.size();
+  const int kind = kindAt(i);
+  while (i < text_.size() && kindAt(i) == kind) i = nextBoundary(i);
+  return i;
+}
+
+std::size_t TextEditing::previousWordStart(std::size_t index) const {
+  if (secure_) return lineStart(index);
+  std::size_t i = snap(index);
+  while (i > 0 && kindAt(previousBoundary(i)) < 2) i = previousBoundary(i);
+  if (i == 0) return 0;
+  const int kind = kindAt(previousBoundary(i));
+  while (i > 0 && kindAt(previousBoundary(i)) == kind) i = previousBoundary(i);
+  return i;
+}
+
+std::size_t TextEditing::lineStart(std::size_t index) const {
+  if (!multiline_) return 0;
+  index = snap(index);
+  auto at = index == 0 ? std::string::npos : text_.rfind('\n', index - 1);
+  return at == std::string::npos ? 0 : at + 1;
+}
+
+std::size_t TextEditing::lineEnd(std::size_t index) const {
+  if (!multiline_) return text_.size();
+  auto at = text_.find('\n', snap(index));
+  if (at == std::string::npos) return text_.size();
+  // A "\r\n" break ends the line before its "\r".
+  return at > 0 && text_[at - 1] == '\r' ? at - 1 : at;
+}
+
+void TextEditing::select(std::size_t anchor, std::size_t caret) {
+  anchor_ = snap(anchor);
+  caret_ = snap(caret);
+}
+
+void TextEditing::moveTo(std::size_t index, bool extend) {
+  caret_ = snap(index);
+  if (!extend) anchor_ = caret_;
+}
+
+void TextEditing::selectWordAt(std::size_t index) {
+  if (text_.empty()) return;
+  std::size_t at = snap(index);
+  if (at >= text_.size()) at = previousBoundary(at);
+  if (secure_) {
+    select(lineStart(at), lineEnd(at));
+    return;
+  }
+  // A line break is a word of its own only at an empty line; after a word, the word.
+  if (text_[at] == '\n' && at > 0 && text_[previousBoundary(at)] != '\n') at = previousBoundary(at);
+  const int kind = kindAt(at);
+  std::size_t from = at, to = nextBoundary(at);
+  if (text_[at] != '\n') {
+    while (from > 0 && text_[previousBoundary(from)] != '\n' && kindAt(previousBoundary(from)) == kind)
+      from = previousBoundary(from);
+    while (to < text_.size() && text_[to] != '\n' && kindAt(to) == kind) to = nextBoundary(to);
+  }
+  select(from, to);
+}
+
+void TextEditing::press(std::size_t index, double seconds) {
+  const std::size_t at = snap(index);
+  const bool again = clicks_ > 0 && seconds - lastPress_ <= kMultiClickInterval && seconds >= lastPress_ &&
+                     at == lastPressAt_;
+  clicks_ = again ? clicks_ % 3 + 1 : 1;
+  lastPress_ = seconds;
+  lastPressAt_ = at;
+  if (clicks_ == 2) {
+    selectWordAt(at);
+  } else if (clicks_ == 3) {
+    select(lineStart(at), lineEnd(at));
+  } else {
+    moveTo(at, false);
+  }
+}
+
+void TextEditing::dragTo(std::size_t index) {
+  // A hand that trembles within the word or line a multiple click selected keeps it.
+  const std::size_t at = snap(index);
+  if (clicks_ > 1 && at >= selectionStart() && at <= selectionEnd()) return;
+  moveTo(at, true);
+}
+
+TextEdit TextEditing::insertion(const std::string& text) const {
+  std::string with = text;
+  if (!multiline_) {
+    // One line: a pasted line break becomes a space (a "\r\n" one space).
+    std::string flat;
+    for (std::size_t i = 0; i < with.size(); ++i) {
+      if (with[i] == '\r' && i + 1 < with.size() && with[i + 1] == '\n') continue;
+      flat.push_back(with[i] == '\n' || with[i] == '\r' ? ' ' : with[i]);
+    }
+    with = std::move(flat);
+  }
+  return {selectionStart(), selectionEnd(), std::move(with)};
+}
+
+std::optional<TextEdit> TextEditing::deletion(bool forward, bool word) const {
+  if (hasSelection()) return TextEdit{selectionStart(), selectionEnd(), {}};
+  if (forward) {
+    if (caret_ >= text_.size()) return std::nullopt;
+    return TextEdit{caret_, word ? nextWordEnd(caret_) : nextBoundary(caret_), {}};
+  }
+  if (caret_ == 0) return std::nullopt;
+  return TextEdit{word ? previousWordStart(caret_) : previousBoundary(caret_), caret_, {}};
+}
+
+void TextEditing::apply(const TextEdit& e) {
+  const std::size_t from = std::min(e.from, text_.size()), to = std::clamp(e.to, from, text_.size());
+  text_.replace(from, to - from, e.with);
+  rebuildBoundaries();
+  anchor_ = caret_ = snap(from + e.with.size());
+  clicks_ = 0;
+}
+
+TextRange TextEditing::utf16Range(std::size_t from, std::size_t to) const {
+  auto units = [&](std::size_t a, std::size_t b) {
+    std::size_t n = 0;
+    for (std::size_t i = a; i < b && i < text_.size();) {
+      std::size_t len = 1;
+      n += codePointAt(text_, i, len) > 0xFFFF ? 2 : 1;
+      i += len;
+    }
+    return n;
+  };
+  return {units(0, from), units(from, to)};
+}
+
+TextEditing::KeyResult TextEditing::key(EditKey key, unsigned modifiers, Clipboard& clipboard) {
+  const bool shift = modifiers & EditModifier::Shift, control = modifiers & EditModifier::Control;
+  KeyResult r{true, std::nullopt};
+  // A key between two clicks makes the second a click of its own.
+  clicks_ = 0;
+  switch (key) {
+    case EditKey::Left:
+    case EditKey::Right: {
+      const bool left = key == EditKey::Left;
+      if (hasSelection() && !shift && !control) {
+        // An arrow without Shift ends the selection at its side.
+        moveTo(left ? selectionStart() : selectionEnd(), false);
+      } else if (control) {
+        moveTo(left ? previousWordStart(caret_) : nextWordEnd(caret_), shift);
+      } else {
+        moveTo(left ? previousBoundary(caret_) : nextBoundary(caret_), shift);
+      }
+      break;
+    }
+    case EditKey::Home:
+      moveTo(control ? 0 : lineStart(caret_), shift);
+      break;
+    case EditKey::End:
+      moveTo(control ? text_.size() : lineEnd(caret_), shift);
+      break;
+    case EditKey::Backspace:
+      r.edit = deletion(false, control);
+      break;
+    case EditKey::Delete:
+      if (shift && !control) return this->key(EditKey::X, EditModifier::Control, clipboard);
+      r.edit = deletion(true, control);
+      break;
+    case EditKey::Insert:
+      if (control && !shift) return this->key(EditKey::C, EditModifier::Control, clipboard);
+      if (shift && !control) return this->key(EditKey::V, EditModifier::Control, clipboard);
+      r.handled = false;
+      break;
+    case EditKey::A:
+    case EditKey::C:
+    case EditKey::X:
+    case EditKey::V:
+      if (!control) {
+        r.handled = false;
+        break;
+      }
+      if (key == EditKey::A) {
+        selectAll();
+      } else if (key == EditKey::V) {
+        if (auto pasted = clipboard.read(); pasted && !pasted->empty()) r.edit = insertion(*pasted);
+      } else if (hasSelection() && !secure_) {
+        // Nothing selected copies nothing: the clipboard keeps what it had.
+        clipboard.write(selectedText());
+        if (key == EditKey::X) r.edit = TextEdit{selectionStart(), selectionEnd(), {}};
+      }
+      break;
+  }
+  return r;
+}
+
+}  // namespace plat::ui
