@@ -2,10 +2,17 @@
 // testing as a listener would: a demo login, then five rounds of album pages opened and left,
 // chapters started on libmpv (null audio output), the player with its chapter sheet, theme
 // switches, a language change, the home banner cycling and a return from the background (with
-// its splash). After the first round and at the end it prints the process's resident memory,
-// its threads, the live views and the live libmpv instances; the figures are end / first round
-// (chapter engines and ad videos) (targets: memory at most 1.05x, threads and libmpv instances
-// back to the first round's, views equal).
+// its splash). After each round it prints the process's resident memory, its heap, its threads,
+// the live views and the live libmpv instances; the figures are end / first round (chapter
+// engines and ad videos) (targets: memory at most 1.05x, threads and libmpv instances back to
+// the first round's, views equal).
+//
+// The memory figure is the resident size once the allocator has given its free pages back (as
+// the app does on entering the background). Before that, it carries whatever free space the
+// arenas still hold resident from the last video's decoder: with the heap in use, the arenas,
+// threads, views and libmpv instances level from round to round, that part alone moved the
+// resident size by several megabytes up and down between rounds, which says nothing about
+// what the session keeps. Both are printed.
 #include <gtest/gtest.h>
 #include <malloc.h>
 
@@ -65,7 +72,9 @@ std::string threadNames() {
 
 struct Figures {
   std::string threadNames;
-  double rssMb = 0, anonMb = 0, fileMb = 0, heapMb = 0, arenaMb = 0, mappedMb = 0, threads = 0, views = 0, engines = 0;
+  // Resident before and after the allocator's free pages go back (see the top of the file).
+  double untrimmedMb = 0, rssMb = 0, anonMb = 0, fileMb = 0;
+  double heapMb = 0, arenaMb = 0, mappedMb = 0, threads = 0, views = 0, engines = 0;
 };
 
 class SoakRun : public e2e_test::AppRoadTest {
@@ -84,13 +93,15 @@ class SoakRun : public e2e_test::AppRoadTest {
     // What was released in the last turns is gone before counting.
     runUntilIdle();
     Figures f;
-    f.rssMb = procStatus("VmRSS") / 1024;
-    f.anonMb = procStatus("RssAnon") / 1024;
-    f.fileMb = procStatus("RssFile") / 1024;
+    f.untrimmedMb = procStatus("VmRSS") / 1024;
     const auto heap = mallinfo2();
     f.heapMb = static_cast<double>(heap.uordblks) / (1024 * 1024);
     f.mappedMb = static_cast<double>(heap.hblkhd) / (1024 * 1024);
     f.arenaMb = static_cast<double>(heap.arena) / (1024 * 1024);
+    plat::releaseFreeMemory();
+    f.rssMb = procStatus("VmRSS") / 1024;
+    f.anonMb = procStatus("RssAnon") / 1024;
+    f.fileMb = procStatus("RssFile") / 1024;
     f.threads = procStatus("Threads");
     f.threadNames = threadNames();
     f.views = static_cast<double>(plat::ui::liveViewCount());
@@ -173,11 +184,18 @@ TEST_F(SoakRun, LongSession) {
   for (int r = 0; r < kRounds; ++r) {
     round(r);
     if (HasFatalFailure()) return;
-    if (r == 0) first = figures();
+    last = figures();
+    if (r == 0) first = last;
+    std::printf("round %d: resident %.1f MB (%.1f before free pages go back; anonymous %.1f, files %.1f), "
+                "heap in use %.1f MB, arenas %.1f MB, large blocks %.1f MB, threads %.0f, views %.0f, "
+                "libmpv instances %.0f\n",
+                r + 1, last.rssMb, last.untrimmedMb, last.anonMb, last.fileMb, last.heapMb, last.arenaMb, last.mappedMb,
+                last.threads, last.views, last.engines);
+    std::fflush(stdout);
   }
-  last = figures();
   std::printf("\n%-22s %12s %12s\n", "", "first round", "end");
   std::printf("%-22s %12.1f %12.1f\n", "resident memory (MB)", first.rssMb, last.rssMb);
+  std::printf("%-22s %12.1f %12.1f\n", "  before trim (MB)", first.untrimmedMb, last.untrimmedMb);
   std::printf("%-22s %12.1f %12.1f\n", "  anonymous (MB)", first.anonMb, last.anonMb);
   std::printf("%-22s %12.1f %12.1f\n", "  files (MB)", first.fileMb, last.fileMb);
   std::printf("%-22s %12.1f %12.1f\n", "heap in use (MB)", first.heapMb, last.heapMb);

@@ -267,7 +267,9 @@ void HXAPlayerCore::play(const std::shared_ptr<HXAAlbumModel>& albumIn,
 
   {
     // The outgoing and the incoming rows are written in one commit: one set of syncs to the disk
-    // instead of one per write, before the address is asked for.
+    // instead of one per write. The commit comes after the address is asked for (or a stored
+    // one or a file handed to the engine), so that the request is on its way, or the engine
+    // loading, while the disk syncs.
     HXADBAlbumChaptersModel::RowWriteBatch rows;
     // The outgoing chapter's progress is saved while the engine still holds its position.
     if (album_ && playChapter_) updateAlbumChapter();
@@ -290,11 +292,10 @@ void HXAPlayerCore::play(const std::shared_ptr<HXAAlbumModel>& albumIn,
     // relaunch, also when it replays an address it already had.
     const std::int64_t now = ctx().clock().wallMs();
     saveChapterColumns([now](HXADBAlbumChaptersModel& row) { row.play_time = now; });
+    insertDataToView();
+    if (!same) loadAllChaptersIfNeed({});
+    getPlayUrl();
   }
-  insertDataToView();
-  if (!same) loadAllChaptersIfNeed({});
-
-  getPlayUrl();
   insertDataToRemoteCenter();
   refreshTabBarPlayerView();
   if (auto h = host()) h->coreEnsureTabBarPlayViewVisible();

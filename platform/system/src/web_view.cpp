@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 #include "plat/context.h"
 #include "plat/dispatch.h"
@@ -57,76 +58,63 @@ std::string statusText(long status) {
   return std::to_string(status) + phrase;
 }
 
-// Splits a text into the pieces a line may break after: a word with the spaces after it, or
-// one wide (CJK) character with the spaces after it.
-std::vector<std::string> atomsOf(const std::string& text) {
-  std::vector<std::string> atoms;
-  std::string cur;
-  bool curHasSpace = false;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
-    if (i + len > text.size()) len = 1;
-    const std::string ch = text.substr(i, len);
-    const bool space = ch == " " || ch == "\t";
-    // Three- and four-byte sequences are wide characters (CJK and the like) and break alone.
-    const bool wide = len >= 3;
-    if (space) {
-      cur += ch;
-      curHasSpace = true;
-    } else if (wide) {
-      if (!cur.empty()) atoms.push_back(cur);
-      cur = ch;
-      curHasSpace = false;
-      atoms.push_back(cur);
-      cur.clear();
-    } else {
-      if (curHasSpace && !cur.empty()) {
-        atoms.push_back(cur);
-        cur.clear();
-      }
-      curHasSpace = false;
-      cur += ch;
-    }
-    i += len;
-  }
-  if (!cur.empty()) atoms.push_back(cur);
-  // Spaces after a wide character join it.
-  std::vector<std::string> merged;
-  for (auto& a : atoms) {
-    if (!merged.empty() && a.find_first_not_of(" \t") == std::string::npos) {
-      merged.back() += a;
-    } else {
-      merged.push_back(std::move(a));
-    }
-  }
-  return merged;
+// The byte length of the UTF-8 character that starts at text[i] (a bad byte counts as one).
+std::size_t characterLength(std::string_view text, std::size_t i) {
+  const unsigned char c = static_cast<unsigned char>(text[i]);
+  std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
+  return i + len > text.size() ? 1 : len;
 }
 
-std::vector<std::string> charactersOf(const std::string& text) {
-  std::vector<std::string> out;
+// Splits a text into the pieces a line may break after: a word with the spaces after it, or
+// one wide (CJK) character with the spaces after it. The pieces are views into the text, put
+// into `atoms` (cleared first) so that one buffer serves every run of a page.
+void atomsOf(std::string_view text, std::vector<std::string_view>& atoms) {
+  atoms.clear();
+  std::size_t start = 0;  // where the atom being collected starts
+  bool curHasSpace = false;
+  // Ends the atom being collected at `end`. Atoms cover the text one after another, so spaces
+  // that follow a wide character (an atom of spaces alone) join the atom before them.
+  auto cut = [&](std::size_t end) {
+    if (end <= start) return;
+    const std::string_view atom = text.substr(start, end - start);
+    if (!atoms.empty() && atom.find_first_not_of(" \t") == std::string_view::npos) {
+      const std::size_t from = static_cast<std::size_t>(atoms.back().data() - text.data());
+      atoms.back() = text.substr(from, end - from);
+    } else {
+      atoms.push_back(atom);
+    }
+    start = end;
+  };
   std::size_t i = 0;
   while (i < text.size()) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
-    if (i + len > text.size()) len = 1;
-    out.push_back(text.substr(i, len));
+    const std::size_t len = characterLength(text, i);
+    const bool space = text[i] == ' ' || text[i] == '\t';
+    // Three- and four-byte sequences are wide characters (CJK and the like) and break alone.
+    if (space) {
+      curHasSpace = true;
+    } else if (len >= 3) {
+      cut(i);
+      cut(i + len);
+      curHasSpace = false;
+    } else {
+      if (curHasSpace) cut(i);
+      curHasSpace = false;
+    }
     i += len;
   }
-  return out;
+  cut(text.size());
 }
 
 // At most `bytes` bytes of a UTF-8 text, cut at a character boundary.
-std::string truncatedUtf8(const std::string& s, std::size_t bytes) {
+std::string_view truncatedUtf8(std::string_view s, std::size_t bytes) {
   if (s.size() <= bytes) return s;
   std::size_t end = bytes;
   while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
   return s.substr(0, end);
 }
 
-std::string trimmedRight(std::string s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
+std::string_view trimmedRight(std::string_view s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
   return s;
 }
 
@@ -420,6 +408,15 @@ void WebView::rebuild() {
   } else if (state_ == PageState::Document) {
     // What the page may still draw; the rest of the page is cut.
     std::size_t bytesLeft = kMaxDrawnBytes;
+    // Buffers that every block reuses: a run's atoms, the piece being collected and the text
+    // being measured (the measurer takes a string).
+    std::vector<std::string_view> atoms;
+    std::string pieceText, measured;
+    auto measure = [&](std::string_view text, const Font& font) {
+      if (text.empty()) return 0.0;
+      measured.assign(text);
+      return m.width(measured, font);
+    };
     for (std::size_t bi = 0; bi < document_.blocks.size(); ++bi) {
       if (bi >= kMaxDrawnBlocks || bytesLeft == 0) {
         cutShort_ = true;
@@ -440,7 +437,7 @@ void WebView::rebuild() {
       double x = startX;
 
       // The piece being collected on the current line.
-      std::string pieceText;
+      pieceText.clear();
       double pieceX = x;
       const WebRun* pieceRun = nullptr;
       Font pieceFont = Font::system(size);
@@ -451,17 +448,20 @@ void WebView::rebuild() {
           pieceText.clear();
           return;
         }
-        std::string shown = trimmedRight(pieceText);
-        pieceText.clear();
-        if (shown.empty()) return;
+        std::string_view shown = trimmedRight(pieceText);
         if (shown.size() > bytesLeft) {
           shown = truncatedUtf8(shown, bytesLeft);
           cutShort_ = true;
         }
         bytesLeft -= std::min(bytesLeft, shown.size());
-        if (shown.empty()) return;
-        const double width = std::ceil(m.width(shown, pieceFont));
-        WebTextView::Piece piece{shown, pieceFont, {pieceX, y - top, width + 1, lineH}, -1};
+        if (shown.empty()) {
+          pieceText.clear();
+          return;
+        }
+        WebTextView::Piece piece{std::string(shown), pieceFont, {}, -1};
+        pieceText.clear();
+        const double width = std::ceil(m.width(piece.text, pieceFont));
+        piece.frame = {pieceX, y - top, width + 1, lineH};
         if (pieceRun->href) {
           // A run's pieces come one after another: a new run is a new link.
           if (pieceRun != lastLinkRun) {
@@ -478,36 +478,44 @@ void WebView::rebuild() {
         x = startX;
         pieceX = x;
       };
-      auto place = [&](const std::string& atom, const WebRun& run, const Font& font) {
-        double aw = m.width(trimmedRight(atom), font);
-        if (x + aw > maxX && x > startX) newLine();
+      // An atom whose width without its trailing spaces is `trimmedWidth`.
+      auto place = [&](std::string_view atom, double trimmedWidth, const WebRun& run, const Font& font) {
+        if (x + trimmedWidth > maxX && x > startX) newLine();
         if (pieceRun != &run || pieceText.empty()) {
           emit();
           pieceRun = &run;
           pieceFont = font;
           pieceX = x;
         }
-        if (x == startX && pieceText.empty() && atom.find_first_not_of(" \t") == std::string::npos) return;
+        const std::size_t trimmedSize = trimmedRight(atom).size();
+        if (x == startX && pieceText.empty() && trimmedSize == 0) return;
         pieceText += atom;
-        x += m.width(atom, font);
+        x += trimmedSize == atom.size() ? trimmedWidth : measure(atom, font);
       };
 
       if (block.kind == WebBlock::Kind::ListItem) {
         static const WebRun kBullet{"• ", false, std::nullopt};
-        place(kBullet.text, kBullet, Font::system(size));
+        const Font font = Font::system(size);
+        place(kBullet.text, measure(trimmedRight(kBullet.text), font), kBullet, font);
         emit();
         startX = x;
       }
       for (const WebRun& run : block.runs) {
         if (bytesLeft == 0) break;
         const Font font = run.bold ? Font::bold(size) : Font::system(size);
-        for (const std::string& atom : atomsOf(run.text)) {
+        atomsOf(run.text, atoms);
+        for (const std::string_view atom : atoms) {
           if (bytesLeft == 0) break;
-          if (m.width(trimmedRight(atom), font) > maxX - startX) {
+          const double trimmedWidth = measure(trimmedRight(atom), font);
+          if (trimmedWidth > maxX - startX) {
             // Longer than a whole line (a long address): broken between characters.
-            for (const std::string& ch : charactersOf(atom)) place(ch, run, font);
+            for (std::size_t i = 0; i < atom.size();) {
+              const std::string_view ch = atom.substr(i, characterLength(atom, i));
+              place(ch, measure(trimmedRight(ch), font), run, font);
+              i += ch.size();
+            }
           } else {
-            place(atom, run, font);
+            place(atom, trimmedWidth, run, font);
           }
         }
         emit();
