@@ -133,7 +133,9 @@ TEST_F(WheelWindowTest, TheWheelLoadsTheNextPageOncePerReachOfTheEndAndNeverRefr
     EXPECT_TRUE(win->pumpUntil([&] { return c.pages() == 2 && settled(); }, 20)) << c.pages();
     win->pump(10);
     EXPECT_EQ(c.pages(), 2);
-    if (c.endpoint) EXPECT_EQ(requestCount(c.endpoint), requests + 1);
+    if (c.endpoint) {
+      EXPECT_EQ(requestCount(c.endpoint), requests + 1);
+    }
 
     // Back up past the top: it rests there and nothing refreshes.
     const int refreshes = header->refreshCount();
@@ -144,7 +146,9 @@ TEST_F(WheelWindowTest, TheWheelLoadsTheNextPageOncePerReachOfTheEndAndNeverRefr
     EXPECT_NEAR(list->contentOffset().y, list->minContentOffset().y, 0.5);
     EXPECT_EQ(header->refreshCount(), refreshes);
     EXPECT_FALSE(header->isRefreshing());
-    if (c.endpoint) EXPECT_EQ(requestCount(c.endpoint), requests + 1);
+    if (c.endpoint) {
+      EXPECT_EQ(requestCount(c.endpoint), requests + 1);
+    }
   }
 }
 

@@ -945,7 +945,9 @@ TEST_F(CoreFakeTest, TheOutroMovesOnAtAnyLength) {
     engine()->setPosition(c.at);
     position(c.at);
     EXPECT_EQ(core->playChapter()->index, c.movesOn ? 2 : 1);
-    if (c.movesOn) EXPECT_EQ(chapterRow(c.albumId, 1)->c_time, 0);
+    if (c.movesOn) {
+      EXPECT_EQ(chapterRow(c.albumId, 1)->c_time, 0);
+    }
     // Leave the album so that the next case starts afresh.
     start("106", 1);
   }
