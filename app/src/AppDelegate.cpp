@@ -133,6 +133,7 @@ bool AppDelegate::didFinishLaunchingWithOptions(Application& application, const 
   HXAThemeManager::sharedManager()->updateTheme();
   HXAAdsManager::sharedManager()->initialize();
   setupWindow();
+  checkDatabasePagesAfterFirstFrame();
   setupListPlaceholderDefaults();
 
   std::weak_ptr<AppDelegate> weak = weak_from_this();
@@ -169,6 +170,33 @@ void AppDelegate::setupDatabase() {
     databaseNoticePending_ = true;
   }
   HXAiCloudBackupManager::sharedManager()->removeLeftoverCopies();
+}
+
+void AppDelegate::checkDatabasePagesAfterFirstFrame() {
+  auto& dispatcher = plat::Context::current().dispatcher();
+  std::weak_ptr<AppDelegate> weak = weak_from_this();
+  // Turn observers run after the turn's display: the check starts once the first frame is drawn.
+  dispatcher.addTurnObserver([weak] {
+    auto self = weak.lock();
+    if (!self || self->pageCheckStarted_) return;
+    self->pageCheckStarted_ = true;
+    HXADatabaseManager::sharedManager()->checkPagesInBackground([weak](bool replaced) {
+      auto self = weak.lock();
+      if (self && replaced) self->databaseReplacedAfterLaunch();
+    });
+  });
+}
+
+void AppDelegate::databaseReplacedAfterLaunch() {
+  auto sync = HXADataSyncManager::sharedInstance();
+  sync->clearAllSyncTimestamps();
+  auto manager = HXAAppManager::sharedInstance();
+  // The tab screens hold rows of the old file: they are built again on the new one. The login
+  // screen shows none.
+  if (manager->isLoggedIn()) manager->resetRootViewController();
+  sync->syncOnAppLaunchIfNeeded(nullptr);
+  databaseNoticePending_ = true;
+  if (!isShowingLaunchAnimation) showDatabaseNoticeIfPending();
 }
 
 void AppDelegate::showDatabaseNoticeIfPending() {

@@ -70,14 +70,21 @@ bool HXAAppManager::checkHasPlayHistory() {
 }
 
 std::vector<std::shared_ptr<HXADBAlbumModel>> HXAAppManager::findLatestDBAlbum() {
-  auto rows = plat::store::ObjectStore::shared().findAs<HXADBAlbumModel>(
-      {"where BG_played = 1 AND (BG_album_id IS NOT NULL and BG_album_id != '') order by BG_bg_updateTime desc", {}});
-  if (!rows) return {};
-  for (const auto& row : *rows) {
-    auto chapter = HXADBAlbumModel::getLatestPlayedChapterByAlbumId(row->album_id);
-    if (chapter && chapter->title && !chapter->title->empty() && chapter->chapter_id != 0) return {row};
+  // The played albums, newest first, read a few at a time: the first one with a played chapter
+  // is nearly always among the first rows, and a big library need not be read whole at launch.
+  constexpr std::int64_t kPage = 8;
+  for (std::int64_t offset = 0;; offset += kPage) {
+    auto rows = plat::store::ObjectStore::shared().findAs<HXADBAlbumModel>(
+        {"where BG_played = 1 AND (BG_album_id IS NOT NULL and BG_album_id != '') order by BG_bg_updateTime desc, "
+         "rowid limit ? offset ?",
+         {kPage, offset}});
+    if (!rows) return {};
+    for (const auto& row : *rows) {
+      auto chapter = HXADBAlbumModel::getLatestPlayedChapterByAlbumId(row->album_id);
+      if (chapter && chapter->title && !chapter->title->empty() && chapter->chapter_id != 0) return {row};
+    }
+    if (static_cast<std::int64_t>(rows->size()) < kPage) return {};
   }
-  return {};
 }
 
 void HXAAppManager::tabBarPlayViewDidTapPlayPause(HXATabBarPlayView& /*view*/) {

@@ -394,48 +394,73 @@ TEST_F(AppDelegateTest, AnalyticsStartOnlyAfterConsentAndOnceAfterIt) {
   EXPECT_FALSE(dialog());
 }
 
-// A database file found damaged at launch is replaced by a new one: the sync time stamps go,
-// so the launch sync brings the account's lists back at once, and the person is told once, after
-// the launch animation; the next launch finds the new file sound and says nothing.
+// A database file found damaged is replaced by a new one: the sync time stamps go, so the sync
+// brings the account's lists back at once, and the person is told once, after the launch
+// animation; the next launch finds the new file sound and says nothing. A damaged header is
+// found by the launch itself; a damaged page below a sound structure by the page check that
+// runs once the first frame is drawn, which also builds the tab screens again on the new file.
 TEST_F(AppDelegateTest, ADamagedDatabaseIsReplacedSyncedAgainAndToldOnce) {
-  logIn();
-  addPlayHistory();
-  auto sync = HXADataSyncManager::sharedInstance();
-  sync->updateSyncTimestamp(HXADataSyncManager::kSyncTypeSubscriptions);
-  sync->updateSyncTimestamp(HXADataSyncManager::kSyncTypeFavorites);
-  auto& store = plat::store::ObjectStore::shared();
-  const auto file = store.databasePath();
-  store.close();
-  std::ofstream(file, std::ios::binary | std::ios::trunc) << std::string(8192, '\x5a');
-  robot_.app().setDelegate(nullptr);
-  p_.restart();
-  prepareStores();
+  for (const bool headerDamaged : {true, false}) {
+    SCOPED_TRACE(headerDamaged ? "damaged header" : "damaged page");
+    logIn();
+    addPlayHistory();
+    auto sync = HXADataSyncManager::sharedInstance();
+    sync->updateSyncTimestamp(HXADataSyncManager::kSyncTypeSubscriptions);
+    sync->updateSyncTimestamp(HXADataSyncManager::kSyncTypeFavorites);
+    auto& store = plat::store::ObjectStore::shared();
+    const auto file = store.databasePath();
+    std::int64_t page = 1;
+    if (!headerDamaged) {
+      auto root = store.execute("select rootpage from sqlite_master where name='chapter'");
+      ASSERT_TRUE(root && root->size() == 1u);
+      page = std::get<std::int64_t>((*root)[0].begin()->second);
+    }
+    store.close();
+    {
+      std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
+      out.seekp((page - 1) * 4096);
+      out << std::string(headerDamaged ? 8192 : 4096, '\x5a');
+    }
+    robot_.app().setDelegate(nullptr);
+    p_.restart();
+    prepareStores();
 
-  launch();
-  sync = HXADataSyncManager::sharedInstance();
-  EXPECT_FALSE(sync->getLastSyncTime(HXADataSyncManager::kSyncTypeSubscriptions));
-  EXPECT_FALSE(sync->getLastSyncTime(HXADataSyncManager::kSyncTypeFavorites));
-  EXPECT_NE(sync->getSyncStatus(HXADataSyncManager::kSyncTypeSubscriptions), 0) << "the launch sync ran";
-  EXPECT_FALSE(dialog()) << "not over the launch animation";
-  p_.advance(kLaunchAnimationEnd + 0.5);
-  auto sheet = dialog();
-  ASSERT_TRUE(sheet);
-  EXPECT_EQ(sheet->contentText(), HXAAppManager::sharedInstance()->localized("database.damaged_replaced"));
-  EXPECT_NE(sheet->contentText(), "database.damaged_replaced");
-  ASSERT_EQ(sheet->actions().size(), 1u);
-  ASSERT_TRUE(tapDialogAction("确定"));
-  EXPECT_FALSE(dialog());
-  int copies = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(file.parent_path()))
-    copies += entry.path().filename().string().rfind("vexo.db.damaged-", 0) == 0 ? 1 : 0;
-  EXPECT_EQ(copies, 1);
+    auto delegate = launch();
+    sync = HXADataSyncManager::sharedInstance();
+    EXPECT_FALSE(sync->getLastSyncTime(HXADataSyncManager::kSyncTypeSubscriptions));
+    EXPECT_FALSE(sync->getLastSyncTime(HXADataSyncManager::kSyncTypeFavorites));
+    EXPECT_NE(sync->getSyncStatus(HXADataSyncManager::kSyncTypeSubscriptions), 0) << "the sync ran";
+    EXPECT_FALSE(HXAAppManager::sharedInstance()->checkHasPlayHistory());
+    EXPECT_TRUE(delegate->isShowingLaunchAnimation);
+    EXPECT_FALSE(dialog()) << "not over the launch animation";
+    p_.advance(kLaunchAnimationEnd + 0.5);
+    EXPECT_TRUE(robot_.findController("HXASysTabBarController"));
+    auto sheet = dialog();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->contentText(), HXAAppManager::sharedInstance()->localized("database.damaged_replaced"));
+    EXPECT_NE(sheet->contentText(), "database.damaged_replaced");
+    ASSERT_EQ(sheet->actions().size(), 1u);
+    ASSERT_TRUE(tapDialogAction("确定"));
+    EXPECT_FALSE(dialog());
+    int copies = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(file.parent_path()))
+      copies += entry.path().filename().string().rfind("vexo.db.damaged-", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(copies, 1);
 
-  robot_.app().setDelegate(nullptr);
-  p_.restart();
-  prepareStores();
-  launch();
-  p_.advance(kLaunchAnimationEnd + 0.5);
-  EXPECT_FALSE(dialog());
+    robot_.app().setDelegate(nullptr);
+    p_.restart();
+    prepareStores();
+    launch();
+    p_.advance(kLaunchAnimationEnd + 0.5);
+    EXPECT_FALSE(dialog());
+    // The next round starts from a clean home.
+    robot_.app().setDelegate(nullptr);
+    p_.restart();
+    plat::store::ObjectStore::shared().close();
+    for (const auto& entry : std::filesystem::directory_iterator(file.parent_path()))
+      std::filesystem::remove_all(entry.path());
+    prepareStores();
+  }
 }
 
 }  // namespace

@@ -152,8 +152,7 @@ std::optional<std::filesystem::path> HXADatabaseManager::keepCopyBeside(const st
   return keepCopyBeside(file, "pre-migration");
 }
 
-std::optional<std::filesystem::path> HXADatabaseManager::keepCopyBeside(const std::filesystem::path& file,
-                                                                        const std::string& label) {
+std::filesystem::path HXADatabaseManager::freeCopyName(const std::filesystem::path& file, const std::string& label) {
   const std::time_t seconds = static_cast<std::time_t>(plat::Context::current().clock().wallMs() / 1000);
   std::tm tm{};
   localtime_r(&seconds, &tm);
@@ -163,6 +162,13 @@ std::optional<std::filesystem::path> HXADatabaseManager::keepCopyBeside(const st
   std::error_code ec;
   std::filesystem::path copy = base;
   for (int n = 2; std::filesystem::exists(copy, ec); ++n) copy = base + "-" + std::to_string(n);
+  return copy;
+}
+
+std::optional<std::filesystem::path> HXADatabaseManager::keepCopyBeside(const std::filesystem::path& file,
+                                                                        const std::string& label) {
+  const auto copy = freeCopyName(file, label);
+  std::error_code ec;
   auto undo = [&] {
     std::error_code ignored;
     std::filesystem::remove(copy, ignored);
@@ -247,7 +253,8 @@ bool HXADatabaseManager::checkFileAtLaunch() {
     std::filesystem::remove(*early, ec);
     for (const char* suffix : kJournalSuffixes) std::filesystem::remove(withSuffix(*early, suffix), ec);
   };
-  const auto report = ObjectStore::inspectFile(file);
+  // The structure only: the page check runs after the launch (checkPagesInBackground).
+  const auto report = ObjectStore::inspectFile(file, ObjectStore::CheckDepth::Structure);
   std::string fault;
   if (report.verdict == ObjectStore::FileVerdict::Unavailable) {
     dropEarly();
@@ -284,6 +291,57 @@ bool HXADatabaseManager::checkFileAtLaunch() {
     damagedKeptAside_ = *copy;
   }
   store.setDatabaseName(kDatabaseName);
+  return true;
+}
+
+void HXADatabaseManager::checkPagesInBackground(std::function<void(bool replaced)> done) {
+  auto& dispatcher = plat::Context::current().dispatcher();
+  const auto file = databasePath();
+  auto self = sharedAs<HXADatabaseManager>();
+  dispatcher.global(plat::Priority::Background).async([self, file, &dispatcher, done = std::move(done)]() mutable {
+    auto report = ObjectStore::inspectFile(file, ObjectStore::CheckDepth::Pages);
+    dispatcher.main().async([self, report = std::move(report), done = std::move(done)] {
+      bool replaced = false;
+      if (report.verdict == ObjectStore::FileVerdict::Damaged) {
+        replaced = self->replaceDamagedFile(report.why);
+      } else if (report.verdict == ObjectStore::FileVerdict::Unavailable) {
+        // Locked or unreadable for now: nothing is known to be wrong with it.
+        plat::log("⚠️ 数据库文件暂时无法检查: " + report.why);
+      }
+      if (done) done(replaced);
+    });
+  });
+}
+
+bool HXADatabaseManager::replaceDamagedFile(const std::string& why) {
+  auto& store = ObjectStore::shared();
+  if (store.databaseName().empty()) store.setDatabaseName(kDatabaseName);
+  const auto file = databasePath();
+  // A database with a header of its own, not a zero-length file, so that a kill right after
+  // the swap does not leave a file the next launch would call damaged.
+  const std::filesystem::path staged = file.string() + ".incoming";
+  std::error_code ec;
+  std::filesystem::remove(staged, ec);
+  if (auto failed = ObjectStore::createEmptyDatabase(staged)) {
+    plat::log("❌ 数据库文件已损坏（" + why + "），但无法新建数据库（" + *failed + "），暂不替换: " + file.string());
+    std::filesystem::remove(staged, ec);
+    return false;
+  }
+  const auto copy = freeCopyName(file, "damaged");
+  bool swapped = false;
+  {
+    // No read-modify-write of a row straddles the swap (see HXADBAlbumChaptersModel::RowEditLock).
+    std::lock_guard rows(HXADBAlbumChaptersModel::rowEditLock());
+    swapped = store.swapIn(staged, copy);
+  }
+  std::filesystem::remove(staged, ec);
+  if (!swapped) {
+    plat::log("❌ 数据库文件已损坏（" + why + "），但无法替换: " + store.lastError());
+    std::filesystem::remove(copy, ec);
+    return false;
+  }
+  plat::log("⚠️ 数据库文件已损坏（" + why + "），原文件已保留在 " + copy.string() + "，已新建数据库");
+  damagedKeptAside_ = copy;
   return true;
 }
 

@@ -649,7 +649,7 @@ std::optional<std::string> ObjectStore::checkDatabaseFile(const std::filesystem:
   return reason;
 }
 
-ObjectStore::FileReport ObjectStore::inspectFile(const std::filesystem::path& file) {
+ObjectStore::FileReport ObjectStore::inspectFile(const std::filesystem::path& file, CheckDepth depth) {
   FileReport report;
   auto failed = [&report](FileVerdict verdict, std::string reason) {
     report.verdict = verdict;
@@ -677,15 +677,15 @@ ObjectStore::FileReport ObjectStore::inspectFile(const std::filesystem::path& fi
     return textRows(db, sql, args, out);
   };
   std::vector<std::string> check, tables;
-  // The schema is read first (a damaged one fails here already), then the pages are checked;
-  // the first problem found is enough.
+  // The schema is read first (a damaged one, or a file shorter than its header says, fails
+  // here already), then the pages are checked; the first problem found is enough.
   if (!texts("select name from sqlite_master where type='table' and name not like 'sqlite_%'", tables)) {
     report.verdict = verdictOf(sqlite3_errcode(db));
     report.why = sqlite3_errmsg(db);
-  } else if (!texts("pragma quick_check(1)", check)) {
+  } else if (depth == CheckDepth::Pages && !texts("pragma quick_check(1)", check)) {
     report.verdict = verdictOf(sqlite3_errcode(db));
     report.why = sqlite3_errmsg(db);
-  } else if (check.size() != 1 || check[0] != "ok") {
+  } else if (depth == CheckDepth::Pages && (check.size() != 1 || check[0] != "ok")) {
     report.verdict = FileVerdict::Damaged;
     report.why = check.empty() ? std::string("integrity check gave no answer") : "integrity check failed: " + check[0];
   } else {
@@ -702,6 +702,20 @@ ObjectStore::FileReport ObjectStore::inspectFile(const std::filesystem::path& fi
   sqlite3_close_v2(db);
   if (report.verdict != FileVerdict::Sound) report.layout.clear();
   return report;
+}
+
+std::optional<std::string> ObjectStore::createEmptyDatabase(const std::filesystem::path& file) {
+  std::error_code ec;
+  std::filesystem::remove(file, ec);
+  sqlite3* db = nullptr;
+  std::optional<std::string> failed;
+  // Setting the user version is a write: it makes SQLite put its header on the first page.
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK ||
+      sqlite3_exec(db, "pragma user_version = 0", nullptr, nullptr, nullptr) != SQLITE_OK)
+    failed = db ? sqlite3_errmsg(db) : "out of memory";
+  sqlite3_close_v2(db);
+  if (failed) std::filesystem::remove(file, ec);
+  return failed;
 }
 
 std::optional<ObjectStore::Layout> ObjectStore::fileLayout(const std::filesystem::path& file, std::string* why) {

@@ -310,6 +310,58 @@ TEST(LaunchCheck, DamagedFileAtTheCurrentVersionIsKeptAsideAndReplaced) {
   }
 }
 
+// The launch reads the file's structure only; a page damaged below it is found by the page check
+// that runs in the background afterwards, and the file is then kept aside and replaced while
+// the store stays open. A sound file is left as it is.
+TEST(LaunchCheck, ADamagedPageIsFoundAfterTheLaunchAndTheFileReplaced) {
+  for (const bool damaged : {false, true}) {
+    SCOPED_TRACE(damaged ? "a damaged page" : "sound");
+    plat_test::TestPlatform t;
+    fillLibrary("a");
+    const fs::path file = t.ctx().sandbox().documents() / "vexo.db";
+    if (damaged) {
+      // The album table's first page, which the header and the schema do not touch.
+      auto root = plat::store::ObjectStore::shared().execute("select rootpage from sqlite_master where name='album'");
+      ASSERT_TRUE(root && root->size() == 1u);
+      const auto page = std::get<std::int64_t>((*root)[0].begin()->second);
+      plat::store::ObjectStore::shared().close();
+      std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
+      out.seekp((page - 1) * 4096);
+      out << std::string(4096, '\x5a');
+    }
+    const std::string bytesBefore = readBytes(file);
+
+    t.restart();
+    auto db = HXADatabaseManager::sharedManager();
+    db->initializeDatabase();
+    db->checkAndMigrateDatabase();
+    EXPECT_FALSE(db->damagedFileKeptAside()) << "the structure is sound";
+    std::optional<bool> replaced;
+    db->checkPagesInBackground([&](bool r) { replaced = r; });
+    t.runUntilIdle();
+    ASSERT_TRUE(replaced);
+    EXPECT_EQ(*replaced, damaged);
+    const auto copies = filesStartingWith(file.parent_path(), "vexo.db.damaged-");
+    if (!damaged) {
+      EXPECT_TRUE(copies.empty());
+      EXPECT_TRUE(HXADBAlbumModel::getAlbumByAlbumId("a"));
+      continue;
+    }
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(db->damagedFileKeptAside(), copies[0]);
+    EXPECT_EQ(readBytes(copies[0]), bytesBefore);
+    EXPECT_FALSE(fs::exists(file.string() + ".incoming"));
+    // The open store works on a new file.
+    EXPECT_FALSE(HXADBAlbumModel::getAlbumByAlbumId("a"));
+    auto model = std::make_shared<HXAAlbumModel>();
+    model->album_id = "b";
+    ASSERT_TRUE(HXADBAlbumModel::getOrCreateDBAlbumWithModel(model));
+    auto check = plat::store::ObjectStore::shared().execute("pragma integrity_check");
+    ASSERT_TRUE(check && check->size() == 1u);
+    EXPECT_EQ(std::get<std::string>((*check)[0].begin()->second), "ok");
+  }
+}
+
 // A damaged file whose copy cannot be made is not deleted: the next launch tries again.
 TEST(LaunchCheck, DamagedFileThatCannotBeCopiedIsLeftInPlace) {
   plat_test::TestPlatform t;

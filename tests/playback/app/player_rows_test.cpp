@@ -117,6 +117,20 @@ TEST_F(PlayerRowsTest, HistoryQueriesSkipUntitledChaptersAndChapterIdZero) {
   auto latest = manager()->findLatestDBAlbum();
   ASSERT_EQ(latest.size(), 1u);
   EXPECT_EQ(latest.front()->album_id, std::string(kAlbum));
+  // Still the answer behind twenty albums played later whose chapters have no title: more
+  // than the rows read at a time.
+  for (int i = 0; i < 20; ++i) {
+    advance(1);
+    const std::string id = std::to_string(200 + i);
+    storePlayed(id, "无题 " + id, 1, 0);
+    auto c = storedChapter(id, 1);
+    ASSERT_TRUE(c);
+    c->title = std::string();
+    ASSERT_TRUE(plat::store::ObjectStore::shared().saveOrUpdate(*c));
+  }
+  latest = manager()->findLatestDBAlbum();
+  ASSERT_EQ(latest.size(), 1u);
+  EXPECT_EQ(latest.front()->album_id, std::string(kAlbum));
 }
 
 TEST_F(PlayerRowsTest, WithoutHistoryTheMiniPlayersTapsOnlyAskForAnAlbum) {

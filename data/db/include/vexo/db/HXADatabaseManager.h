@@ -37,8 +37,9 @@ class HXADatabaseManager : public plat::Object {
   // layout, the version is written back and every row kept. Only a file of another layout
   // goes through the migration.
   //
-  // At the current version the file is still opened and checked (its schema read and a quick
-  // check, milliseconds): a file that SQLite finds damaged, an empty (zero-length) file, or a
+  // At the current version the file is still opened and its structure checked (header, schema
+  // and columns: a few pages, whatever the library's size): a file that SQLite finds damaged
+  // or cut short, an empty (zero-length) file, or a
   // database of another layout (tables, none of the library's) is kept beside it as
   // "vexo.db.damaged-<yyyyMMdd_HHmmss>" with its journal, and a new database takes its place;
   // damagedFileKeptAside() then says where the old one went. When a restore's roll-back copy
@@ -50,8 +51,20 @@ class HXADatabaseManager : public plat::Object {
   // Once the file is in place and sound, what interrupted restores and backups left behind is
   // removed (see removeLeftoverFiles).
   void checkAndMigrateDatabase();
-  // Where this launch's check kept a damaged database file; none when it kept none.
+  // Where this launch's checks kept a damaged database file; none when they kept none.
   std::optional<std::filesystem::path> damagedFileKeptAside() const { return damagedKeptAside_; }
+  // The check of every page ("PRAGMA quick_check"), which takes tens of milliseconds on a big
+  // library and so is left out of the launch: it runs on a background queue over its own
+  // connection while the app goes on. A file it finds damaged is then, on the main queue,
+  // kept beside it as "vexo.db.damaged-<yyyyMMdd_HHmmss>" and replaced in the store by a new
+  // database, as the launch check does (see replaceDamagedFile). `done` is called on the main
+  // queue with whether the file was replaced.
+  void checkPagesInBackground(std::function<void(bool replaced)> done);
+  // Swaps a new, empty database in for the open one, which is kept beside it as
+  // "vexo.db.damaged-<yyyyMMdd_HHmmss>" (damagedFileKeptAside() then says where); no
+  // read-modify-write of a row straddles the swap. False, with nothing changed, when the copy
+  // or the swap fails.
+  bool replaceDamagedFile(const std::string& why);
   // Removes "vexo.db.incoming" (a restore's staged file), "vexo.db.previous" (the roll-back
   // copy's own staging), "vexo.db.backup" while the database file is there and sound, and the
   // snapshots "vexo-snapshot-*.db" (with their journals) in the temporary folder. Called at
@@ -92,6 +105,8 @@ class HXADatabaseManager : public plat::Object {
   std::optional<std::filesystem::path> keepCopyBeside(const std::filesystem::path& file);
   // The same with another label: the file's name + "." + label + "-" + the local time.
   std::optional<std::filesystem::path> keepCopyBeside(const std::filesystem::path& file, const std::string& label);
+  // "<file>.<label>-<yyyyMMdd_HHmmss>", with "-2", "-3"… added while that name is taken.
+  std::filesystem::path freeCopyName(const std::filesystem::path& file, const std::string& label);
   // Copies the database file to its path + ".backup" (the store's file as a snapshot taken
   // under its lock); true only when the copy succeeded.
   bool backupDatabase();

@@ -116,16 +116,25 @@ class ObjectStore {
   static std::optional<Layout> fileLayout(const std::filesystem::path& file, std::string* why = nullptr);
   // What fileLayout finds, with the failures told apart: Damaged when SQLite calls the file
   // corrupt or not a database, or the check finds a fault; Unavailable when the file is missing,
-  // locked, or cannot be opened or read for another reason (it may well be sound). Reads the
-  // schema, then "PRAGMA quick_check(1)": milliseconds for a library of a few megabytes.
+  // locked, or cannot be opened or read for another reason (it may well be sound).
+  //
+  // Structure reads the header, the schema and each table's columns: a few pages whatever the
+  // file's size. It finds a file that is not a database, one cut short (SQLite compares the
+  // page count its header gives with the file), a damaged schema and another layout. Pages also
+  // runs "PRAGMA quick_check(1)", which reads every page: tens of milliseconds for a library
+  // of ten megabytes.
   enum class FileVerdict { Sound, Damaged, Unavailable };
+  enum class CheckDepth { Structure, Pages };
   struct FileReport {
     FileVerdict verdict = FileVerdict::Sound;
     std::string why;
     std::uint64_t size = 0;  // bytes, when the file exists
     Layout layout;           // when sound
   };
-  static FileReport inspectFile(const std::filesystem::path& file);
+  static FileReport inspectFile(const std::filesystem::path& file, CheckDepth depth = CheckDepth::Pages);
+  // Writes a new database file with no tables (its header written, so it is not a zero-length
+  // file), replacing `file`. None when it did, else why not.
+  static std::optional<std::string> createEmptyDatabase(const std::filesystem::path& file);
   // Puts a checked file in the place of the database file, under the store's lock: closes the
   // connection, copies the live file (when there is one) to `rollbackCopy`, drops a stale
   // journal, renames `file` over the database file and reopens it. When any of that fails, the
