@@ -124,30 +124,33 @@ std::string_view trimmedRight(std::string_view s) {
 // view alone. Link pieces are underlined and a tap on one loads its address.
 class WebTextView final : public View {
  public:
+  // A piece's text and address point into `document` (or a constant text): laying a page of
+  // links out copies neither.
   struct Piece {
-    std::string text;
+    std::string_view text;
     Font font;
-    Rect frame;      // in this view
-    int link = -1;   // index into hrefs, or -1
+    Rect frame;                         // in this view
+    const std::string* href = nullptr;  // a link's address; none for text
   };
   std::string className() const override { return "WebTextView"; }
   std::vector<Piece> pieces;
-  std::vector<std::string> hrefs;
+  // The document the block was laid out from, kept for its pieces.
+  std::shared_ptr<const WebDocument> document;
   Color textColor, linkColor;
 
   void drawRect(Rect) override {
     auto* dc = DrawContext::current();
     if (!dc) return;
     for (const auto& p : pieces) {
-      const Color c = p.link >= 0 ? linkColor : textColor;
-      dc->drawText(p.text, p.frame, p.font, c);
-      if (p.link >= 0) dc->fillRect({p.frame.x(), p.frame.maxY() - 2, p.frame.width() - 1, 1}, c);
+      const Color c = p.href ? linkColor : textColor;
+      dc->drawText(std::string(p.text), p.frame, p.font, c);
+      if (p.href) dc->fillRect({p.frame.x(), p.frame.maxY() - 2, p.frame.width() - 1, 1}, c);
     }
   }
   // The address of the link piece at a point, if any.
   const std::string* linkAt(Point at) const {
     for (const auto& p : pieces)
-      if (p.link >= 0 && p.frame.contains(at)) return &hrefs[static_cast<std::size_t>(p.link)];
+      if (p.href && p.frame.contains(at)) return p.href;
     return nullptr;
   }
 };
@@ -173,7 +176,7 @@ void WebView::loadRequest(const std::string& url) {
   task_.reset();
   const std::uint64_t serial = ++serial_;
   url_ = url;
-  document_ = WebDocument{};
+  document_ = std::make_shared<const WebDocument>();
   errorReason_.clear();
   if (!SystemOpener::isOpenableAddress(url)) {
     showError(texts_.unsupportedScheme, false);
@@ -249,12 +252,12 @@ void WebView::finishLoad(std::uint64_t serial, long status, const std::string& c
     dispatcher.main().async([weak, serial, document] {
       auto self = weak.lock();
       if (!self || serial != self->serial_) return;
-      self->showDocument(std::move(*document));
+      self->showDocument(document);
     });
   });
 }
 
-void WebView::showDocument(WebDocument document) {
+void WebView::showDocument(std::shared_ptr<const WebDocument> document) {
   state_ = PageState::Document;
   document_ = std::move(document);
   rebuild();
@@ -317,7 +320,7 @@ std::string WebView::drawnText() const {
     if (auto* label = dynamic_cast<Label*>(v.get())) {
       add(label->text());
     } else if (auto* block = dynamic_cast<WebTextView*>(v.get())) {
-      for (const auto& piece : block->pieces) add(piece.text);
+      for (const auto& piece : block->pieces) add(std::string(piece.text));
     }
   }
   return out;
@@ -327,8 +330,8 @@ std::vector<WebView::LinkPiece> WebView::linkPieces() const {
   std::vector<LinkPiece> out;
   for (const auto& block : blocks_) {
     for (const auto& piece : block->pieces) {
-      if (piece.link < 0) continue;
-      out.push_back({piece.text, block->hrefs[static_cast<std::size_t>(piece.link)],
+      if (!piece.href) continue;
+      out.push_back({std::string(piece.text), *piece.href,
                      piece.frame.offsetBy(block->frame().x(), block->frame().y())});
     }
   }
@@ -408,21 +411,35 @@ void WebView::rebuild() {
   } else if (state_ == PageState::Document) {
     // What the page may still draw; the rest of the page is cut.
     std::size_t bytesLeft = kMaxDrawnBytes;
-    // Buffers that every block reuses: a run's atoms, the piece being collected and the text
-    // being measured (the measurer takes a string).
+    // Buffers that every block reuses: a run's atoms, the text being measured (the measurer
+    // takes a string) and the block's pieces.
     std::vector<std::string_view> atoms;
-    std::string pieceText, measured;
+    std::string measured;
+    std::vector<WebTextView::Piece> pieces;
     auto measure = [&](std::string_view text, const Font& font) {
       if (text.empty()) return 0.0;
       measured.assign(text);
       return m.width(measured, font);
     };
-    for (std::size_t bi = 0; bi < document_.blocks.size(); ++bi) {
+    // One space alone, as between two links (a run of its own), is measured once per font.
+    static const std::string kSpace = " ";
+    std::optional<Font> spaceFont;
+    double spaceWidth = 0;
+    auto measureSpaces = [&](std::string_view spaces, const Font& font) {
+      if (spaces != kSpace) return measure(spaces, font);
+      if (spaceFont != font) {
+        spaceFont = font;
+        spaceWidth = m.width(kSpace, font);
+      }
+      return spaceWidth;
+    };
+    const WebDocument& document = *document_;
+    for (std::size_t bi = 0; bi < document.blocks.size(); ++bi) {
       if (bi >= kMaxDrawnBlocks || bytesLeft == 0) {
         cutShort_ = true;
         break;
       }
-      const WebBlock& block = document_.blocks[bi];
+      const WebBlock& block = document.blocks[bi];
       if (block.kind == WebBlock::Kind::Heading && bi > 0) y += kHeadingSpacing;
       const double size = fontSize(block);
       const double lineH = std::ceil(m.lineHeight(Font::system(size)));
@@ -436,41 +453,33 @@ void WebView::rebuild() {
       const double maxX = w - kMargin;
       double x = startX;
 
-      // The piece being collected on the current line.
-      pieceText.clear();
-      double pieceX = x;
+      // The piece being collected on the current line: atoms of one run, which follow one
+      // another in its text. pieceEnd: where its text ends without its trailing spaces, so
+      // that a piece's width is the sum of its atoms' widths (the widths that placed it) and
+      // is not measured again.
+      std::string_view pieceText;
+      pieces.clear();
+      double pieceX = x, pieceEnd = x;
       const WebRun* pieceRun = nullptr;
       Font pieceFont = Font::system(size);
-      const WebRun* lastLinkRun = nullptr;
 
       auto emit = [&] {
         if (pieceText.empty() || !pieceRun) {
-          pieceText.clear();
+          pieceText = {};
           return;
         }
         std::string_view shown = trimmedRight(pieceText);
+        double width = pieceEnd - pieceX;
         if (shown.size() > bytesLeft) {
           shown = truncatedUtf8(shown, bytesLeft);
           cutShort_ = true;
+          width = measure(shown, pieceFont);
         }
         bytesLeft -= std::min(bytesLeft, shown.size());
-        if (shown.empty()) {
-          pieceText.clear();
-          return;
-        }
-        WebTextView::Piece piece{std::string(shown), pieceFont, {}, -1};
-        pieceText.clear();
-        const double width = std::ceil(m.width(piece.text, pieceFont));
-        piece.frame = {pieceX, y - top, width + 1, lineH};
-        if (pieceRun->href) {
-          // A run's pieces come one after another: a new run is a new link.
-          if (pieceRun != lastLinkRun) {
-            lastLinkRun = pieceRun;
-            view->hrefs.push_back(*pieceRun->href);
-          }
-          piece.link = static_cast<int>(view->hrefs.size()) - 1;
-        }
-        view->pieces.push_back(std::move(piece));
+        pieceText = {};
+        if (shown.empty()) return;
+        const std::string* href = pieceRun->href ? &*pieceRun->href : nullptr;
+        pieces.push_back({shown, pieceFont, {pieceX, y - top, std::ceil(width) + 1, lineH}, href});
       };
       auto newLine = [&] {
         emit();
@@ -486,11 +495,15 @@ void WebView::rebuild() {
           pieceRun = &run;
           pieceFont = font;
           pieceX = x;
+          pieceEnd = x;
         }
         const std::size_t trimmedSize = trimmedRight(atom).size();
         if (x == startX && pieceText.empty() && trimmedSize == 0) return;
-        pieceText += atom;
-        x += trimmedSize == atom.size() ? trimmedWidth : measure(atom, font);
+        pieceText = pieceText.empty()
+                        ? atom
+                        : std::string_view(pieceText.data(), static_cast<std::size_t>(atom.data() + atom.size() - pieceText.data()));
+        if (trimmedSize > 0) pieceEnd = x + trimmedWidth;
+        x += trimmedSize == atom.size() ? trimmedWidth : trimmedSize == 0 ? measureSpaces(atom, font) : measure(atom, font);
       };
 
       if (block.kind == WebBlock::Kind::ListItem) {
@@ -524,7 +537,9 @@ void WebView::rebuild() {
       y += lineH;
       view->setFrame({0, top, w, y - top});
       view->setBackgroundColor(Color::clear());
-      if (!view->hrefs.empty()) {
+      view->pieces.assign(pieces.begin(), pieces.end());
+      view->document = document_;
+      if (std::any_of(pieces.begin(), pieces.end(), [](const WebTextView::Piece& p) { return p.href != nullptr; })) {
         view->setUserInteractionEnabled(true);
         std::weak_ptr<WebTextView> weakView = view;
         view->addGestureRecognizer(TapGestureRecognizer::create([weak, weakView](GestureRecognizer& g) {

@@ -139,7 +139,7 @@ class WebView : public ui::ScrollView {
   const std::string& URL() const { return url_; }
   bool isLoading() const { return state_ == PageState::Loading; }
   PageState pageState() const { return state_; }
-  const WebDocument& document() const { return document_; }
+  const WebDocument& document() const { return *document_; }
   // The error page's reason; empty unless the state is Error.
   const std::string& errorReason() const { return errorReason_; }
   // The error page's button to the system's browser; none unless it is shown.
@@ -180,7 +180,7 @@ class WebView : public ui::ScrollView {
  private:
   void finishLoad(std::uint64_t serial, long status, const std::string& contentType, std::string body,
                   const std::optional<std::string>& failure, bool tooLarge);
-  void showDocument(WebDocument document);
+  void showDocument(std::shared_ptr<const WebDocument> document);
   void showError(std::string reason, bool offerBrowser);
   void rebuild();
   void clearPage();
@@ -192,7 +192,8 @@ class WebView : public ui::ScrollView {
   WebViewTexts texts_;
   std::string url_;
   PageState state_ = PageState::Empty;
-  WebDocument document_;
+  // Shared with the drawn blocks, whose link pieces point at its addresses.
+  std::shared_ptr<const WebDocument> document_ = std::make_shared<const WebDocument>();
   std::string errorReason_;
   bool errorOffersBrowser_ = false;
   std::shared_ptr<net::HttpTask> task_;
