@@ -144,6 +144,12 @@ bool AppDelegate::didFinishLaunchingWithOptions(Application& application, const 
                                     self->setupListPlaceholderDefaults();
                                     self->applyThemeToWindow();
                                   });
+  // The placeholder's text is the network message in the language chosen: a language change
+  // reaches the lists that show it as a theme change does.
+  ctx.notifications().addObserver(HXALocalizationManager::kLanguageDidChangeNotification, nullptr,
+                                  &ctx.dispatcher().main(), [weak](const plat::Notification&) {
+                                    if (auto self = weak.lock()) self->setupListPlaceholderDefaults();
+                                  });
   setupLaunchAnimationObservers();
   HXALaunchAnimationView::showInWindow(window, [] { HXAAdsManager::sharedManager()->showSplashAdIfNeeded(false, nullptr); });
   return true;

@@ -132,7 +132,9 @@ class HXAPlayerCore : public plat::EngineListener, public std::enable_shared_fro
   void onPosition(std::int64_t ms) override;
   void onBufferedPosition(std::int64_t ms) override;
   void playerPrepareDone();
-  void playerPlay();
+  // The prepared chapter's length, now-playing information, volume and rate; the engine starts
+  // unless told not to (a pause came while the chapter was loading).
+  void playerPlay(bool start = true);
   void addIndexToHistoryPlayedPool(std::int64_t index);
   void playerSeekAction();
   bool checkIsCanJump(std::int64_t length) const;
@@ -279,6 +281,9 @@ class HXAPlayerCore : public plat::EngineListener, public std::enable_shared_fro
   // The position of the last checkpoint of this start (-1: none yet), and a seek made since.
   std::int64_t checkpointBase_ = -1;
   bool checkpointAfterSeek_ = false;
+  // Whether the next prepared event starts the engine: set at every chapter start, a re-prepare
+  // and a resume, cleared by a pause (one that comes while the chapter loads holds its start).
+  bool startWhenPrepared_ = true;
   // Bumped at every chapter start: answers of requests made for an earlier start are dropped.
   std::uint64_t startSerial_ = 0;
 };

@@ -263,6 +263,7 @@ void HXAPlayerCore::play(const std::shared_ptr<HXAAlbumModel>& albumIn,
   auto album = albumIn;
   auto chapter = chapterIn;
   ++startSerial_;
+  startWhenPrepared_ = true;
   const bool same = album_ && playChapter_ && album_->album_id == album->album_id && playChapter_->index == chapter->index;
 
   {
@@ -420,6 +421,7 @@ bool HXAPlayerCore::playCacheFromPlayUrl() {
   if (!cached) return false;
   playWithFilePath(*cached);
   isSeekPrepare_ = true;
+  startWhenPrepared_ = true;
   return true;
 }
 
@@ -642,7 +644,7 @@ void HXAPlayerCore::playerPrepareDone() {
     if (sleep && *sleep == 1) {
       sleepStop();
     } else {
-      playerPlay();
+      playerPlay(startWhenPrepared_);
     }
     addIndexToHistoryPlayedPool(playChapter_->index);
   }
@@ -662,11 +664,11 @@ void HXAPlayerCore::sleepStop() {
   isNetWorkError_ = true;
 }
 
-void HXAPlayerCore::playerPlay() {
+void HXAPlayerCore::playerPlay(bool start) {
   auto engine = player_;
   if (!engine) return;
   const std::int64_t length = engine->duration();
-  engine->start();
+  if (start) engine->start();
   setDuration(length);
   insertDataToRemoteCenter();
   engine->setVolume(volume_);
@@ -817,10 +819,15 @@ void HXAPlayerCore::playAction() {
 }
 
 void HXAPlayerCore::playerResume() {
+  startWhenPrepared_ = true;
   if (auto engine = player()) engine->start();
 }
 
 void HXAPlayerCore::playerPause() {
+  // An engine still loading the chapter has nothing to pause yet: the pause holds the start
+  // its prepared event would make, so that a chapter paused while it loads (at a logout, by
+  // the sleep timer, an unplugged headset) stays paused once it has loaded.
+  startWhenPrepared_ = false;
   if (player_) player_->pause();
   updateAlbumChapter();
 }

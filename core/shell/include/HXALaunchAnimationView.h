@@ -16,7 +16,12 @@ class HXALaunchAnimationView : public plat::ui::View {
   static constexpr const char* kDidStartNotification = "HXALaunchAnimationDidStartNotification";
   static constexpr const char* kDidFinishNotification = "HXALaunchAnimationDidFinishNotification";
 
+  HXALaunchAnimationView();
+  ~HXALaunchAnimationView() override;
   std::string className() const override { return "HXALaunchAnimationView"; }
+  // Launch animation views alive in the process: 0 again once an app that showed one has
+  // ended, whether the animation had finished or not.
+  static int liveCount();
 
   // Covers the window (above everything), posts the start notification and starts.
   static std::shared_ptr<HXALaunchAnimationView> showInWindow(const plat::ui::WindowPtr& window, Completion completion);
@@ -27,7 +32,8 @@ class HXALaunchAnimationView : public plat::ui::View {
   // With frames: two one-second cycles, then the end; without: the end after 0.5 s.
   void startAnimation();
   // Fades out over 0.3 s, then leaves the window, posts the finish notification and runs the
-  // completion block.
+  // completion block. The fade holds the view weakly: its animation lives on the view's own
+  // layer, and an app that ends during the fade releases the view with its window.
   void finishAnimation();
 
   const plat::ui::ImageViewPtr& backgroundImageView() const { return backgroundImageView_; }

@@ -1,8 +1,20 @@
 #include "HXALaunchAnimationView.h"
 
+#include <atomic>
+
 #include "plat/context.h"
 
 using namespace plat::ui;
+
+namespace {
+std::atomic<int> liveViews{0};
+}  // namespace
+
+HXALaunchAnimationView::HXALaunchAnimationView() { ++liveViews; }
+
+HXALaunchAnimationView::~HXALaunchAnimationView() { --liveViews; }
+
+int HXALaunchAnimationView::liveCount() { return liveViews.load(); }
 
 std::shared_ptr<HXALaunchAnimationView> HXALaunchAnimationView::showInWindow(const WindowPtr& window,
                                                                             Completion completion) {
@@ -56,10 +68,14 @@ void HXALaunchAnimationView::startAnimation() {
 }
 
 void HXALaunchAnimationView::finishAnimation() {
-  auto self = std::static_pointer_cast<HXALaunchAnimationView>(shared_from_this());
+  std::weak_ptr<HXALaunchAnimationView> weak = std::static_pointer_cast<HXALaunchAnimationView>(shared_from_this());
+  // The completion is kept by the fade's animation on this view's layer: a strong reference
+  // would make the view own itself until the fade ends, and for good when the app ends first.
   View::animateWithDuration(
-      0.3, [self] { self->setAlpha(0); },
-      [self](bool) {
+      0.3, [this] { setAlpha(0); },
+      [weak](bool) {
+        auto self = weak.lock();
+        if (!self) return;
         self->removeFromSuperview();
         plat::Context::current().notifications().post(kDidFinishNotification);
         if (auto completion = std::move(self->completionBlock_)) completion();

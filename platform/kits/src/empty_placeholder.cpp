@@ -1,9 +1,10 @@
 #include "plat/kits/empty_placeholder.h"
 
+#include <vector>
+
 #include "plat/context.h"
 #include "plat/ui/collection_view.h"
 #include "plat/ui/table_view.h"
-#include "plat/ui/window.h"
 
 namespace plat::kits {
 
@@ -13,15 +14,25 @@ EmptyPlaceholderDefaults& EmptyPlaceholder::defaults() { return plat::Context::c
 
 namespace {
 
-void updateAllBelow(const ViewPtr& view) {
-  if (auto p = std::dynamic_pointer_cast<EmptyPlaceholder>(view)) p->update();
-  for (const auto& sub : view->subviews()) updateAllBelow(sub);
-}
+// Every placeholder of the context that is still alive, on a window or not: a list of a screen
+// below the top of a navigation stack, or of a tab not selected, is off the window when the
+// defaults change and shows the new ones when it comes back.
+struct LivePlaceholders {
+  std::vector<std::weak_ptr<EmptyPlaceholder>> all;
+};
+
+LivePlaceholders& live() { return plat::Context::current().state<LivePlaceholders>(); }
 
 }  // namespace
 
 void EmptyPlaceholder::defaultsChanged() {
-  for (const auto& window : Application::shared().windows()) updateAllBelow(window);
+  auto& all = live().all;
+  std::erase_if(all, [](const auto& weak) { return weak.expired(); });
+  // A copy: an update may attach or release placeholders.
+  std::vector<std::shared_ptr<EmptyPlaceholder>> placeholders;
+  for (const auto& weak : all)
+    if (auto p = weak.lock()) placeholders.push_back(std::move(p));
+  for (const auto& p : placeholders) p->update();
 }
 
 std::shared_ptr<EmptyPlaceholder> EmptyPlaceholder::of(const std::shared_ptr<ScrollView>& list) {
@@ -46,6 +57,9 @@ std::shared_ptr<EmptyPlaceholder> EmptyPlaceholder::attach(const std::shared_ptr
   p->setHidden(true);
   list->addSubview(p);
   list->addObserver(p);
+  auto& all = live().all;
+  std::erase_if(all, [](const auto& weak) { return weak.expired(); });
+  all.push_back(p);
   p->update();
   return p;
 }

@@ -91,6 +91,35 @@ TEST_F(LaunchAnimationTest, FullTimelineWithAllImages) {
   EXPECT_TRUE(weak.expired());  // nothing keeps the view once it has ended
 }
 
+// An app that ends at any point of the animation (its window and platform gone) leaves no
+// launch animation view behind: during the fade the view's own layer holds the fade's
+// completion, which must not hold the view.
+TEST_F(LaunchAnimationTest, AnAppEndingAtAnyPointReleasesTheView) {
+  struct Case {
+    const char* name;
+    double endAt;
+    bool showing;
+  };
+  const Case cases[] = {
+      {"during the waves", 1.0, true},
+      {"during the fade", 2.1, true},
+      {"after the end", 2.5, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int before = HXALaunchAnimationView::liveCount();
+    boot();
+    std::weak_ptr<HXALaunchAnimationView> weak = HXALaunchAnimationView::showInWindow(window_, recordCompletion());
+    EXPECT_EQ(HXALaunchAnimationView::liveCount(), before + 1);
+    p_->advance(c.endAt);
+    EXPECT_EQ(!weak.expired() && weak.lock()->superview(), c.showing);
+    window_.reset();
+    p_.reset();
+    EXPECT_TRUE(weak.expired());
+    EXPECT_EQ(HXALaunchAnimationView::liveCount(), before);
+  }
+}
+
 TEST_F(LaunchAnimationTest, OnlyTheSecondFrame) {
   boot(std::vector<std::string>{"launcher_animate_wave2"});
   auto view = HXALaunchAnimationView::showInWindow(window_, recordCompletion());

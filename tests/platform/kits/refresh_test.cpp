@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <functional>
+#include <vector>
 
 #include "kits_fixture.h"
 #include "plat/kits/empty_placeholder.h"
@@ -210,4 +211,45 @@ TEST(EmptyPlaceholder, ShowsOnEmptyListsWithDefaultsOrOverridesAndReloadsOnTap) 
   l.rows->count = 0;
   l.table->deleteRowsAtIndexPaths({{0, 0}, {0, 1}, {0, 2}}, TableViewRowAnimation::Automatic);
   EXPECT_TRUE(p->isShowing());
+}
+
+// New defaults reach every live placeholder, whether its list is on the window or not (a screen
+// below the top of a navigation stack, a tab not selected); one whose list has rows stays hidden.
+TEST(EmptyPlaceholder, ChangedDefaultsReachListsOnAndOffTheWindow) {
+  List l(0);
+  EmptyPlaceholder::defaults().text = "网络异常";
+  struct Case {
+    const char* name;
+    std::int64_t rows;
+    bool onWindow;
+  };
+  const Case cases[] = {
+      {"empty, on the window", 0, true},
+      {"empty, off the window", 0, false},
+      {"with rows, off the window", 3, false},
+  };
+  struct Shown {
+    const Case* c;
+    std::shared_ptr<kits_fixture::Rows> rows;
+    TableViewPtr table;
+    std::shared_ptr<EmptyPlaceholder> placeholder;
+  };
+  std::vector<Shown> shown;
+  for (const auto& c : cases) {
+    Shown s{&c, std::make_shared<kits_fixture::Rows>(), TableView::create({0, 0, 390, 700}), nullptr};
+    s.rows->count = c.rows;
+    s.table->registerClass<TableViewCell>("Row");
+    s.table->setDataSource(s.rows);
+    if (c.onWindow) l.s.root->addSubview(s.table);
+    s.table->reloadData();
+    s.placeholder = EmptyPlaceholder::attach(s.table);
+    shown.push_back(s);
+  }
+  EmptyPlaceholder::defaults().text = "Network error";
+  EmptyPlaceholder::defaultsChanged();
+  for (const auto& s : shown) {
+    SCOPED_TRACE(s.c->name);
+    EXPECT_EQ(s.placeholder->label()->text(), "Network error");
+    EXPECT_EQ(s.placeholder->isShowing(), s.c->rows == 0);
+  }
 }

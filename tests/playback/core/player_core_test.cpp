@@ -908,6 +908,71 @@ TEST_F(CoreFakeTest, PreparedRecordsAndAnnouncesAlsoAtASleepStop) {
   ctx().notifications().removeObserver(token);
 }
 
+// A pause that comes while the engine still loads the chapter (the logout's pause, before the
+// login screen shows) holds the start the prepared event would make; the pause's save is the
+// usual one. A resume, or another chapter's start, lifts the hold; without a pause the prepared
+// chapter starts as ever.
+TEST_F(CoreFakeTest, APauseWhileTheChapterLoadsHoldsItsStart) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& albumId)> whileLoading;
+    bool starts;
+  };
+  const Case cases[] = {
+      {"no pause", [](const std::string&) {}, true},
+      {"a pause", [&](const std::string&) { core->playerPause(); }, false},
+      {"a pause, then a resume",
+       [&](const std::string&) {
+         core->playerPause();
+         core->playAction();
+       },
+       true},
+      {"a pause, then the next chapter",
+       [&](const std::string& id) {
+         core->playerPause();
+         core->play(album(id), chapter(id, 2), true);
+       },
+       true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string id = std::to_string(300 + n++);
+    for (std::int64_t index : {1, 2}) {
+      auto slow = source(90000);
+      slow.prepareLatency = 1.0;
+      media.engines->addSource(mediaUrl(id, index), slow);
+      storeChapter(id, index, [&](HXADBAlbumChaptersModel& r) {
+        r.c_time = 30000;
+        r.play_url = mediaUrl(id, index);
+      });
+    }
+    core->play(album(id), chapter(id, 1), true);
+    runUntilIdle();
+    // Handed its source, still preparing.
+    ASSERT_TRUE(engine());
+    ASSERT_EQ(engine()->status(), plat::EngineStatus::Initialized);
+    engine()->clearCalls();
+    c.whileLoading(id);
+    advance(1.5);
+    const bool started = engine()->status() == plat::EngineStatus::Started;
+    EXPECT_EQ(started, c.starts);
+    EXPECT_EQ(core->isPlaying(), c.starts);
+    EXPECT_EQ(host->isPlay, c.starts);
+    EXPECT_EQ(chapterRow(id, 1)->c_time, 30000);
+    if (!c.starts) {
+      // Prepared and held: no start at all, the length known; a tap on play starts it.
+      EXPECT_EQ(calls("start"), 0);
+      EXPECT_EQ(engine()->status(), plat::EngineStatus::Prepared);
+      EXPECT_EQ(core->duration(), 90000);
+      core->playAction();
+      advance(0.2);
+      EXPECT_EQ(engine()->status(), plat::EngineStatus::Started);
+      EXPECT_TRUE(core->isPlaying());
+    }
+  }
+}
+
 // What the app manager shows: toasts and alerts (the play-limit popup is one of them).
 struct RecordingAppUI : HXAAppManagerUI {
   void showMsg(const std::string& text) override { shown.push_back(text); }

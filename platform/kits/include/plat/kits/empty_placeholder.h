@@ -29,8 +29,8 @@ class EmptyPlaceholder : public plat::ui::View, public plat::ui::ScrollViewObser
   std::string className() const override { return "EmptyPlaceholder"; }
   // The defaults of the current context (set at launch; a screen may change the shared text).
   static EmptyPlaceholderDefaults& defaults();
-  // Re-applies the defaults to every placeholder on a window of the current context (after the
-  // app changed them, on a theme or language change).
+  // Re-applies the defaults to every live placeholder of the current context, on a window or
+  // not (after the app changed them, on a theme or language change).
   static void defaultsChanged();
 
   // Switches the placeholder on for a list (a table or collection view); the same one comes
