@@ -88,6 +88,9 @@ class HXAPlayerCore : public plat::EngineListener, public std::enable_shared_fro
   void loadDBPlayChapter();
   void loadAllChaptersIfNeed(std::function<void()> completion);
   void getPlayUrl();
+  // Whether getPlayUrl will ask the service: the chapter's row has neither a downloaded file nor
+  // a stored address.
+  bool needsAddressRequest() const;
   void playWithUrl(const std::string& url);
   void playWithFilePath(const std::string& path);
   // Re-prepares from the cache file of the playing address; false when there is none.
@@ -132,8 +135,9 @@ class HXAPlayerCore : public plat::EngineListener, public std::enable_shared_fro
   void onPosition(std::int64_t ms) override;
   void onBufferedPosition(std::int64_t ms) override;
   void playerPrepareDone();
-  // The prepared chapter's length, now-playing information, volume and rate; the engine starts
-  // unless told not to (a pause came while the chapter was loading).
+  // The prepared chapter's length, now-playing information, volume and rate, and the length
+  // stored (in seconds) when known; the engine starts unless told not to (a pause came while
+  // the chapter was loading).
   void playerPlay(bool start = true);
   void addIndexToHistoryPlayedPool(std::int64_t index);
   void playerSeekAction();
@@ -241,6 +245,10 @@ class HXAPlayerCore : public plat::EngineListener, public std::enable_shared_fro
   void checkpointPosition(std::int64_t position, std::int64_t length);
   void noteSeekForCheckpoint() { checkpointAfterSeek_ = true; }
   void resetCheckpoint();
+  // playerPlay's two halves: the engine's start (the length it read, 0 without an engine) and
+  // the length's save.
+  std::int64_t startPrepared(bool start = true);
+  void saveChapterLength(std::int64_t length);
 
   std::weak_ptr<HXAPlayerCoreHost> host_;
   const void* notificationObject_ = nullptr;

@@ -23,6 +23,11 @@ using plat::Json;
 
 namespace {
 
+// The rows written while a chapter starts are committed off the main thread: its syncs to the
+// disk take milliseconds, in which the main thread hands the service's answer to the engine
+// and the engine's events on (the next store operation waits for the commit).
+constexpr auto kRowCommit = plat::store::ObjectStore::Commit::Background;
+
 // Where a relative seek of `offsetSeconds` from `positionMs` lands in a chapter of `lengthMs`
 // (0 or less: unknown): the offset in ms saturates at the 64-bit limits, the sum saturates
 // instead of overflowing, and the result is kept within [0, length].
@@ -268,10 +273,10 @@ void HXAPlayerCore::play(const std::shared_ptr<HXAAlbumModel>& albumIn,
 
   {
     // The outgoing and the incoming rows are written in one commit: one set of syncs to the disk
-    // instead of one per write. The commit comes after the address is asked for (or a stored
-    // one or a file handed to the engine), so that the request is on its way, or the engine
-    // loading, while the disk syncs.
-    HXADBAlbumChaptersModel::RowWriteBatch rows;
+    // instead of one per write. The commit is made off the main thread once the address is asked
+    // for (or a stored one or a file handed to the engine), so that the request is on its way,
+    // or the engine loading, while the disk syncs, and the answer is taken up meanwhile.
+    HXADBAlbumChaptersModel::RowWriteBatch rows(kRowCommit);
     // The outgoing chapter's progress is saved while the engine still holds its position.
     if (album_ && playChapter_) updateAlbumChapter();
     setupPlayer();
@@ -286,8 +291,13 @@ void HXAPlayerCore::play(const std::shared_ptr<HXAAlbumModel>& albumIn,
       playChapter_ = chapter;
       isHistoryPlay_ = isHistoryPlay;
     }
-    loadDBAlbum();
     loadDBPlayChapter();
+    // A chapter with nothing at hand to play (no downloaded file, no stored address) has its
+    // address asked for at once: the service answers while the rows are read and written. Any
+    // other source is handed to the engine once the album's settings are read.
+    const bool asksAddress = needsAddressRequest();
+    if (asksAddress) getPlayUrl();
+    loadDBAlbum();
     updateAlbumChapter();
     // The chapter last started is the one the history and the mini player offer after a
     // relaunch, also when it replays an address it already had.
@@ -295,7 +305,7 @@ void HXAPlayerCore::play(const std::shared_ptr<HXAAlbumModel>& albumIn,
     saveChapterColumns([now](HXADBAlbumChaptersModel& row) { row.play_time = now; });
     insertDataToView();
     if (!same) loadAllChaptersIfNeed({});
-    getPlayUrl();
+    if (!asksAddress) getPlayUrl();
   }
   insertDataToRemoteCenter();
   refreshTabBarPlayerView();
@@ -358,6 +368,12 @@ std::optional<std::string> HXAPlayerCore::getCachePlayFilePath(const std::string
   std::string path = engine->cacheFilePath(url);
   if (!checkHasFile(path)) return std::nullopt;
   return path;
+}
+
+bool HXAPlayerCore::needsAddressRequest() const {
+  const auto& row = dbPlayChapter_;
+  if (row && row->download && !isEmpty(row->download_path)) return false;
+  return !row || isEmpty(row->play_url);
 }
 
 void HXAPlayerCore::getPlayUrl() {
@@ -480,6 +496,7 @@ void HXAPlayerCore::savePlayHistoryChapter(const std::string& url) {
   if (!album_ || !playChapter_ || url.empty()) return;
   const std::int64_t index = playChapter_->index;
   const std::int64_t now = ctx().clock().wallMs();
+  HXADBAlbumChaptersModel::RowWriteBatch rows(kRowCommit);
   saveChapterColumns([&](HXADBAlbumChaptersModel& row) {
     row.index = index;
     row.play_time = now;
@@ -636,15 +653,19 @@ void HXAPlayerCore::playerPrepareDone() {
   setIsLoading(false);
   // Nothing of ours was prepared (the engine's warm-up source).
   if (!playChapter_) return;
+  auto sleep = host() ? host()->coreSleepPartType() : std::nullopt;
+  const bool sleepNow = sleep && *sleep == 1;
+  // The engine starts its output before the rows' batch opens: opening it waits for a commit
+  // of this chapter start that may still be under way.
+  const std::int64_t length = sleepNow ? 0 : startPrepared(startWhenPrepared_);
   {
     // The chapter's length and the album's played mark reach the file in one commit, while the
     // engine starts its output.
-    HXADBAlbumChaptersModel::RowWriteBatch rows;
-    auto sleep = host() ? host()->coreSleepPartType() : std::nullopt;
-    if (sleep && *sleep == 1) {
+    HXADBAlbumChaptersModel::RowWriteBatch rows(kRowCommit);
+    if (sleepNow) {
       sleepStop();
     } else {
-      playerPlay(startWhenPrepared_);
+      saveChapterLength(length);
     }
     addIndexToHistoryPlayedPool(playChapter_->index);
   }
@@ -664,15 +685,21 @@ void HXAPlayerCore::sleepStop() {
   isNetWorkError_ = true;
 }
 
-void HXAPlayerCore::playerPlay(bool start) {
+void HXAPlayerCore::playerPlay(bool start) { saveChapterLength(startPrepared(start)); }
+
+std::int64_t HXAPlayerCore::startPrepared(bool start) {
   auto engine = player_;
-  if (!engine) return;
+  if (!engine) return 0;
   const std::int64_t length = engine->duration();
   if (start) engine->start();
   setDuration(length);
   insertDataToRemoteCenter();
   engine->setVolume(volume_);
   engine->setRate(speed_);
+  return length;
+}
+
+void HXAPlayerCore::saveChapterLength(std::int64_t length) {
   if (length > 0) saveChapterColumns([length](HXADBAlbumChaptersModel& row) { row.duration = length / 1000; });
 }
 

@@ -93,7 +93,8 @@ void HXADBAlbumChaptersModel::RowEditLock::lock() {
   waiting_.fetch_sub(1);
 }
 
-HXADBAlbumChaptersModel::RowWriteBatch::RowWriteBatch() : rows_(rowEditLock()), store_(ObjectStore::shared()) {}
+HXADBAlbumChaptersModel::RowWriteBatch::RowWriteBatch(ObjectStore::Commit commit)
+    : rows_(rowEditLock()), store_(ObjectStore::shared(), commit) {}
 
 HXADBAlbumChaptersModel::Ptr HXADBAlbumChaptersModel::updateColumns(
     const std::string& albumId, std::int64_t chapterId, const std::function<void(HXADBAlbumChaptersModel&)>& edit) {

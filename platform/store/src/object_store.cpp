@@ -75,8 +75,39 @@ std::string columnType(const Schema& schema, const std::string& column) {
 
 }  // namespace
 
-ObjectStore::ObjectStore() = default;
-ObjectStore::~ObjectStore() { closeLocked(); }
+ObjectStore::ObjectStore() { link_->store = this; }
+
+ObjectStore::~ObjectStore() {
+  {
+    // Waits for a background commit under way; one not started yet finds no store.
+    std::lock_guard cut(link_->mu);
+    link_->store = nullptr;
+  }
+  std::lock_guard lock(mu_);
+  closeLocked();  // makes a pending commit first
+}
+
+std::unique_lock<std::recursive_mutex> ObjectStore::lockSettled() {
+  std::unique_lock lock(mu_);
+  settleLocked();
+  return lock;
+}
+
+void ObjectStore::settleLocked() {
+  if (!commitPending_) return;
+  commitPending_ = false;
+  endBatchLocked();
+}
+
+void ObjectStore::endBatchLocked() {
+  if (execLocked("release bg_write_batch", {})) return;
+  const std::string error = lastError_;
+  execLocked("rollback to bg_write_batch", {});
+  execLocked("release bg_write_batch", {});
+  preparedTables_.clear();
+  knownTables_.clear();
+  lastError_ = error;
+}
 
 ObjectStore& ObjectStore::shared() {
   auto& ctx = plat::Context::current();
@@ -148,6 +179,8 @@ void ObjectStore::fail(const std::string& message) {
 }
 
 void ObjectStore::closeLocked() {
+  // Closing would roll the open transaction of a pending commit back.
+  if (db_) settleLocked();
   if (db_) sqlite3_close_v2(db_);
   db_ = nullptr;
   openDev_ = openIno_ = 0;
@@ -231,7 +264,7 @@ bool ObjectStore::tableExistsLocked(const std::string& table, bool& exists) {
 }
 
 bool ObjectStore::tableExists(const std::string& table) {
-  std::lock_guard lock(mu_);
+  auto lock = lockSettled();
   bool exists = false;
   return openLocked() && tableExistsLocked(table, exists) && exists;
 }
@@ -289,7 +322,7 @@ bool ObjectStore::rebuildTableLocked(const Schema& schema, const std::vector<std
 }
 
 std::optional<std::vector<RecordPtr>> ObjectStore::find(const Schema& schema, const Clause& clause) {
-  std::lock_guard lock(mu_);
+  auto lock = lockSettled();
   if (!openLocked()) return std::nullopt;
   bool exists = false;
   if (!tableExistsLocked(schema.table, exists)) return std::nullopt;
@@ -339,7 +372,7 @@ std::optional<std::vector<RecordPtr>> ObjectStore::find(const Schema& schema, co
 }
 
 std::optional<std::int64_t> ObjectStore::count(const Schema& schema, const Clause& where) {
-  std::lock_guard lock(mu_);
+  auto lock = lockSettled();
   if (!openLocked()) return std::nullopt;
   bool exists = false;
   if (!tableExistsLocked(schema.table, exists)) return std::nullopt;
@@ -407,7 +440,7 @@ bool ObjectStore::saveLocked(Record& record, const std::string& now, std::int64_
 }
 
 bool ObjectStore::insert(Record& record) {
-  std::lock_guard lock(mu_);
+  auto lock = lockSettled();
   if (!openLocked() || !prepareTableLocked(record.schema())) return false;
   const std::string now = nowText();
   std::int64_t id = 0;
@@ -419,7 +452,7 @@ bool ObjectStore::insert(Record& record) {
 }
 
 bool ObjectStore::saveOrUpdate(Record& record) {
-  std::lock_guard lock(mu_);
+  auto lock = lockSettled();
   if (!openLocked() || !prepareTableLocked(record.schema())) return false;
   const std::string now = nowText();
   std::int64_t id = 0;
@@ -433,7 +466,7 @@ bool ObjectStore::saveOrUpdate(Record& record) {
 }
 
 bool ObjectStore::saveOrUpdate(const std::vector<RecordPtr>& records) {
-  std::lock_guard lock(mu_);
+  auto lock = lockSettled();
   if (!openLocked()) return false;
   // A savepoint rather than "begin": it also nests inside an open WriteBatch.
   if (!execLocked("savepoint bg_save", {})) return false;
@@ -465,7 +498,7 @@ bool ObjectStore::saveOrUpdate(const std::vector<RecordPtr>& records) {
 }
 
 bool ObjectStore::deleteWhere(const Schema& schema, const Clause& where) {
-  std::lock_guard lock(mu_);
+  auto lock = lockSettled();
   if (!openLocked()) return false;
   bool exists = false;
   if (!tableExistsLocked(schema.table, exists)) return false;
@@ -476,7 +509,7 @@ bool ObjectStore::deleteWhere(const Schema& schema, const Clause& where) {
 bool ObjectStore::deleteAll(const Schema& schema) { return deleteWhere(schema, {}); }
 
 std::optional<std::vector<Row>> ObjectStore::execute(const std::string& sql, const std::vector<SqlValue>& args) {
-  std::lock_guard lock(mu_);
+  auto lock = lockSettled();
   if (!openLocked()) return std::nullopt;
   // A raw statement may drop or alter tables: what is known about them is read again.
   preparedTables_.clear();
@@ -487,7 +520,7 @@ std::optional<std::vector<Row>> ObjectStore::execute(const std::string& sql, con
 }
 
 bool ObjectStore::executeBatch(const std::string& sql, const std::vector<std::vector<SqlValue>>& argSets) {
-  std::lock_guard lock(mu_);
+  auto lock = lockSettled();
   if (!openLocked()) return false;
   preparedTables_.clear();
   knownTables_.clear();
@@ -505,7 +538,7 @@ bool ObjectStore::executeBatch(const std::string& sql, const std::vector<std::ve
 }
 
 std::optional<ObjectStore::ChangeStamp> ObjectStore::changeStamp() {
-  std::lock_guard lock(mu_);
+  auto lock = lockSettled();
   if (!openLocked()) return std::nullopt;
   ChangeStamp stamp;
   stamp.connection = connections_;
@@ -519,7 +552,8 @@ std::optional<ObjectStore::ChangeStamp> ObjectStore::changeStamp() {
   return stamp;
 }
 
-ObjectStore::WriteBatch::WriteBatch(ObjectStore& store) : store_(store), lock_(store.mu_) {
+ObjectStore::WriteBatch::WriteBatch(ObjectStore& store, Commit commit)
+    : store_(store), lock_(store.lockSettled()), commit_(commit) {
   if (!store_.openLocked()) return;
   if (store_.batchDepth_ == 0 && !store_.execLocked("savepoint bg_write_batch", {})) return;
   ++store_.batchDepth_;
@@ -528,13 +562,17 @@ ObjectStore::WriteBatch::WriteBatch(ObjectStore& store) : store_(store), lock_(s
 
 ObjectStore::WriteBatch::~WriteBatch() {
   if (!open_ || --store_.batchDepth_ > 0) return;
-  if (store_.execLocked("release bg_write_batch", {})) return;
-  const std::string error = store_.lastError_;
-  store_.execLocked("rollback to bg_write_batch", {});
-  store_.execLocked("release bg_write_batch", {});
-  store_.preparedTables_.clear();
-  store_.knownTables_.clear();
-  store_.lastError_ = error;
+  if (commit_ == Commit::Background) {
+    store_.commitPending_ = true;
+    plat::Context::current().dispatcher().global().async([link = store_.link_] {
+      std::lock_guard reach(link->mu);
+      if (!link->store) return;
+      std::lock_guard lock(link->store->mu_);
+      link->store->settleLocked();
+    });
+    return;
+  }
+  store_.endBatchLocked();
 }
 
 }  // namespace plat::store
@@ -573,7 +611,7 @@ void ObjectStore::setSwapFaultForTesting(std::function<bool(const std::string& s
 }
 
 bool ObjectStore::snapshotTo(const std::filesystem::path& file) {
-  std::lock_guard lock(mu_);
+  auto lock = lockSettled();
   std::error_code ec;
   std::filesystem::remove(file, ec);
   if (!fileExists(dir_ / (name_ + ".db"))) {
@@ -728,7 +766,7 @@ std::optional<ObjectStore::Layout> ObjectStore::fileLayout(const std::filesystem
 }
 
 bool ObjectStore::swapIn(const std::filesystem::path& file, const std::filesystem::path& rollbackCopy) {
-  std::lock_guard lock(mu_);
+  auto lock = lockSettled();
   auto faulty = [this](const char* step) { return swapFault_ && swapFault_(step); };
   const auto db = dir_ / (name_ + ".db");
   lastError_.clear();

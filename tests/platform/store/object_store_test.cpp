@@ -422,6 +422,67 @@ TEST_F(ObjectStoreTest, AWriteBatchCommitsItsWritesTogether) {
   sqlite3_close(other);
 }
 
+TEST_F(ObjectStoreTest, ABackgroundBatchCommitsOffTheCallerAndBeforeAnythingElse) {
+  // How the pending commit gets made: by the background queue, or first by whatever the store
+  // is asked next (on this thread), or when it closes or goes.
+  struct Case {
+    const char* name;
+    std::function<void(std::unique_ptr<ObjectStore>&, plat_test::TestPlatform&)> settle;
+  };
+  const std::vector<Case> cases = {
+      {"background queue", [](auto&, auto& p) { p.runUntilIdle(); }},
+      {"a read", [](auto& s, auto&) { EXPECT_EQ(s->count(Item::storeSchema()), 3); }},
+      {"a write", [](auto& s, auto&) {
+         Item d;
+         d.code = "d";
+         EXPECT_TRUE(s->insert(d));
+       }},
+      {"a new batch", [](auto& s, auto&) { ObjectStore::WriteBatch next(*s); }},
+      {"close", [](auto& s, auto&) { s->close(); }},
+      {"destruction", [](auto& s, auto& p) {
+         s.reset();
+         p.runUntilIdle();  // the queued commit finds no store
+       }},
+  };
+  const auto dir = store().databasePath().parent_path();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto s = std::make_unique<ObjectStore>();
+    s->setDirectory(dir);
+    s->setDatabaseName(std::string("bg_") + c.name);
+    Item first;
+    first.code = "first";
+    ASSERT_TRUE(s->insert(first));
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open((dir / (std::string("bg_") + c.name + ".db")).c_str(), &other), SQLITE_OK);
+    auto committed = [&](const char* code) {
+      sqlite3_stmt* st = nullptr;
+      sqlite3_prepare_v2(other, "select count(*) from item where BG_code=?", -1, &st, nullptr);
+      sqlite3_bind_text(st, 1, code, -1, SQLITE_TRANSIENT);
+      const bool found = sqlite3_step(st) == SQLITE_ROW && sqlite3_column_int64(st, 0) == 1;
+      sqlite3_finalize(st);
+      return found;
+    };
+    const auto commits = s->commitCount();
+    {
+      ObjectStore::WriteBatch batch(*s, ObjectStore::Commit::Background);
+      for (const char* code : {"b", "c"}) {
+        Item row;
+        row.code = code;
+        ASSERT_TRUE(s->saveOrUpdate(row));
+      }
+    }
+    // The batch ended: its writes are made, their commit is not.
+    EXPECT_FALSE(committed("b"));
+    if (s) EXPECT_EQ(s->commitCount(), commits);
+    c.settle(s, p);
+    EXPECT_TRUE(committed("b"));
+    EXPECT_TRUE(committed("c"));
+    EXPECT_TRUE(committed("first"));
+    sqlite3_close(other);
+  }
+}
+
 TEST_F(ObjectStoreTest, TheChangeStampMovesWithEveryWriteToTheFile) {
   Item item;
   item.code = "a";

@@ -1106,6 +1106,21 @@ TEST_F(CoreFakeTest, FetchingAheadAtAPlayLimitShowsNothing) {
   HXAAppManager::sharedInstance()->setUI(nullptr);
 }
 
+// A chapter start writes its rows at once and leaves their commit (the disk's syncs) to a
+// background queue: play() returns without one, and the rows are in the file once it ran.
+TEST_F(CoreFakeTest, AChapterStartCommitsItsRowsOffTheMainThread) {
+  start("109", 1);
+  auto& store = plat::store::ObjectStore::shared();
+  const auto before = store.commitCount();
+  core->play(album("109"), chapter("109", 2), false);
+  EXPECT_EQ(store.commitCount(), before);
+  advanceUntil([&] { return core->isPlaying(); }, 5);
+  ASSERT_TRUE(core->isPlaying());
+  EXPECT_GT(store.commitCount(), before);
+  EXPECT_EQ(chapterRow("109", 2)->play_url, mediaUrl("109", 2));
+  EXPECT_EQ(albumRow("109")->played_pool, (std::vector<std::int64_t>{1, 2}));
+}
+
 TEST_F(CoreFakeTest, TheChapterLastStartedIsTheLatestPlayed) {
   // Chapter 1 gets its address, then chapter 2, then chapter 1 again reusing its address: the
   // history's latest chapter is chapter 1.

@@ -56,10 +56,11 @@ class HXADBAlbumChaptersModel : public plat::store::Record {
 
   // The album and chapter row writes made on this thread while one lives reach the file in one
   // commit (a chapter start writes both rows several times). It holds rowEditLock() first, in
-  // the order every row edit takes the two locks.
+  // the order every row edit takes the two locks. With Commit::Background the commit is made
+  // off the calling thread (see ObjectStore::WriteBatch); the next store operation waits for it.
   class RowWriteBatch {
    public:
-    RowWriteBatch();
+    explicit RowWriteBatch(plat::store::ObjectStore::Commit commit = plat::store::ObjectStore::Commit::Now);
 
    private:
     std::lock_guard<RowEditLock> rows_;

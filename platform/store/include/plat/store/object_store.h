@@ -158,13 +158,21 @@ class ObjectStore {
   // The local time text of the store's time stamp columns: "yyyy-MM-dd HH:mm:ss.SSS".
   static std::string timeStamp(std::int64_t wallMs);
 
+  // When the outermost batch's commit runs. Now: when it ends, on its thread. Background: the
+  // writes are made when asked for, the commit (and its syncs to the disk) is handed to a
+  // background queue of the current context, so that the caller's thread goes on at once; any
+  // later operation of the store (on any thread, also closing it or its destruction) first waits
+  // for that commit or makes it itself, so everything after the batch sees it committed.
+  enum class Commit { Now, Background };
+
   // While one lives, the writes made through the store go to the file together: one
   // transaction, committed when the outermost batch ends, instead of one commit (and its syncs
-  // to the disk) per write. Other threads wait for its end. A write that fails inside still
-  // fails alone; a failed commit drops the batch's writes.
+  // to the disk) per write. Other threads wait for its end (and for its commit). A write that
+  // fails inside still fails alone; a failed commit drops the batch's writes. A nested batch
+  // commits with its outermost one.
   class WriteBatch {
    public:
-    explicit WriteBatch(ObjectStore& store);
+    explicit WriteBatch(ObjectStore& store, Commit commit = Commit::Now);
     ~WriteBatch();
     WriteBatch(const WriteBatch&) = delete;
     WriteBatch& operator=(const WriteBatch&) = delete;
@@ -172,11 +180,23 @@ class ObjectStore {
    private:
     ObjectStore& store_;
     std::unique_lock<std::recursive_mutex> lock_;
+    Commit commit_;
     bool open_ = false;
   };
 
  private:
   struct Statement;
+  // What a background commit reaches the store through; cut off when the store goes.
+  struct CommitLink {
+    std::mutex mu;
+    ObjectStore* store = nullptr;
+  };
+  // The lock of every operation: taken, then a batch commit still pending is made first.
+  std::unique_lock<std::recursive_mutex> lockSettled();
+  // Makes the pending commit of a background batch, if any.
+  void settleLocked();
+  // Commits the outermost batch's transaction (rolled back when the commit fails).
+  void endBatchLocked();
   bool openLocked();
   void closeLocked();
   bool execLocked(const std::string& sql, const std::vector<SqlValue>& args, std::vector<Row>* rows = nullptr);
@@ -190,6 +210,8 @@ class ObjectStore {
 
   mutable std::recursive_mutex mu_;
   int batchDepth_ = 0;  // open WriteBatch scopes
+  bool commitPending_ = false;  // a background batch ended, its transaction not yet committed
+  std::shared_ptr<CommitLink> link_ = std::make_shared<CommitLink>();
   std::uint64_t connections_ = 0;  // connections opened so far
   sqlite3* db_ = nullptr;
   std::uint64_t openDev_ = 0, openIno_ = 0;
