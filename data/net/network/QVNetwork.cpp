@@ -159,7 +159,7 @@ using NetworkStep = std::function<QVSessionTask(NetworkDone)>;
 // paths: only answers without an error are stored.
 QVSessionTask runPolicy(QVNetworkState& s, std::uint64_t policy, const std::string& url, const std::string& key,
                         NetworkStep network, QVHttpRequest callback) {
-  auto call = [callback](QVResponseObject object, bool isCache, const QVError& error) {
+  auto call = [callback = std::move(callback)](QVResponseObject object, bool isCache, const QVError& error) {
     if (callback) callback(std::move(object), isCache, error);
   };
   auto succeeded = [](const QVResponseObject& object, const QVError& error) { return object && !error; };
@@ -205,7 +205,8 @@ QVSessionTask runPolicy(QVNetworkState& s, std::uint64_t policy, const std::stri
       });
       return nullptr;
     default:  // QVCachePolicyIgnoreCache and unknown values
-      return network([call](QVResponseObject object, const QVError& error) { call(object, false, error); });
+      return network(
+          [call = std::move(call)](QVResponseObject object, const QVError& error) { call(std::move(object), false, error); });
   }
 }
 
@@ -380,7 +381,8 @@ QVSessionTask QVNetwork::HTTPWithMethod(std::uint64_t method, const std::string&
     auto live = addLive(s);
     auto task = s.session->dataTask(
         methodName(method), fullURL, params, useHeaders ? hdrs.get() : nullptr,
-        [&s, live, done](std::shared_ptr<const Json> object, const plat::net::HttpResponse&, std::optional<NetError> error) {
+        [&s, live, done = std::move(done)](std::shared_ptr<const Json> object, const plat::net::HttpResponse&,
+                                           std::optional<NetError> error) {
           removeLive(s, live);
           if (error) {
             done(nullptr, error);

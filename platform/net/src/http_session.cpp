@@ -204,7 +204,7 @@ void HttpSession::setResponseSerialization(ResponseSerialization s) {
 }
 void HttpSession::setAcceptableContentTypes(std::set<std::string> types) {
   std::lock_guard lock(mu_);
-  acceptable_ = std::move(types);
+  acceptable_ = std::make_shared<const std::set<std::string>>(std::move(types));
 }
 
 std::string HttpSession::requestURL(const std::string& method, const std::string& url, const Json& params) const {
@@ -309,7 +309,7 @@ void HttpSession::serializeWith(const Settings& settings, const HttpResponse& re
     return;
   }
   const ResponseSerialization mode = settings.mode;
-  const std::set<std::string>& acceptable = settings.acceptable;
+  const std::set<std::string>& acceptable = *settings.acceptable;
   const long status = response.status;
   if (status < 200 || status > 299) {
     error = NetError{kResponseErrorDomain, kResponseBadStatus,
@@ -322,12 +322,16 @@ void HttpSession::serializeWith(const Settings& settings, const HttpResponse& re
   }
   // Content type, without parameters.
   std::string type;
-  if (const auto* ct = response.header("Content-Type")) type = str::lower(str::trim(str::split(*ct, ";")[0]));
+  if (const auto* ct = response.header("Content-Type"))
+    type = str::lower(str::trim(std::string_view(*ct).substr(0, ct->find(';'))));
   const bool hasBody = hasText(response.body);
   if (!error && hasBody) {
     bool ok = false;
     for (const auto& a : acceptable) {
-      if (a == type || (str::endsWith(a, "/*") && str::startsWith(type, a.substr(0, a.size() - 1)))) ok = true;
+      if (a == type || (str::endsWith(a, "/*") && str::startsWith(type, a.substr(0, a.size() - 1)))) {
+        ok = true;
+        break;
+      }
     }
     if (!ok) {
       error = NetError{kResponseErrorDomain, kResponseUnacceptableType,

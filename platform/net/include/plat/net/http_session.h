@@ -50,9 +50,10 @@ class HttpSession {
                  std::shared_ptr<const Json>& object, std::optional<NetError>& error) const;
 
  private:
+  // The answer settings a request starts with; the type list is shared, not copied, per request.
   struct Settings {
     ResponseSerialization mode = ResponseSerialization::JSON;
-    std::set<std::string> acceptable;
+    std::shared_ptr<const std::set<std::string>> acceptable;
   };
   static void serializeWith(const Settings& settings, const HttpResponse& response,
                             std::optional<NetError> transportError, std::shared_ptr<const Json>& object,
@@ -67,8 +68,9 @@ class HttpSession {
   double timeout_ = 30;
   RequestSerialization requestSerialization_ = RequestSerialization::JSON;
   ResponseSerialization responseSerialization_ = ResponseSerialization::JSON;
-  std::set<std::string> acceptable_{"application/json", "text/html", "text/json",
-                                    "text/plain", "text/javascript", "text/xml", "image/*"};
+  std::shared_ptr<const std::set<std::string>> acceptable_ = std::make_shared<const std::set<std::string>>(
+      std::set<std::string>{"application/json", "text/html", "text/json", "text/plain", "text/javascript", "text/xml",
+                            "image/*"});
 };
 
 // Query text of a parameter object: keys sorted, nested objects as key[sub], arrays as key[],
