@@ -216,6 +216,16 @@ void fillLibrary(const std::string& albumId) {
   plat::store::ObjectStore::shared().close();
 }
 
+// The open database takes a new album row and passes SQLite's own integrity check.
+void expectItStoresAndChecks(const std::string& albumId) {
+  auto model = std::make_shared<HXAAlbumModel>();
+  model->album_id = albumId;
+  ASSERT_TRUE(HXADBAlbumModel::getOrCreateDBAlbumWithModel(model));
+  auto check = plat::store::ObjectStore::shared().execute("pragma integrity_check");
+  ASSERT_TRUE(check && check->size() == 1u);
+  EXPECT_EQ(std::get<std::string>((*check)[0].begin()->second), "ok");
+}
+
 // At the current version a damaged database file (cut short, random bytes, empty, a database of
 // another kind) is copied aside with its journal, a new database takes its place and the
 // manager says where the old one went; the next launch finds the new one sound and says
@@ -292,12 +302,7 @@ TEST(LaunchCheck, DamagedFileAtTheCurrentVersionIsKeptAsideAndReplaced) {
     // A new database that reads and writes.
     EXPECT_EQ(t.ctx().preferences().integerForKey("DatabaseVersion"), 3);
     EXPECT_FALSE(HXADBAlbumModel::getAlbumByAlbumId("a"));
-    auto model = std::make_shared<HXAAlbumModel>();
-    model->album_id = "b";
-    ASSERT_TRUE(HXADBAlbumModel::getOrCreateDBAlbumWithModel(model));
-    auto check = plat::store::ObjectStore::shared().execute("pragma integrity_check");
-    ASSERT_TRUE(check && check->size() == 1u);
-    EXPECT_EQ(std::get<std::string>((*check)[0].begin()->second), "ok");
+    expectItStoresAndChecks("b");
 
     // The next launch finds it sound: nothing more is kept aside.
     t.restart();
@@ -353,12 +358,7 @@ TEST(LaunchCheck, ADamagedPageIsFoundAfterTheLaunchAndTheFileReplaced) {
     EXPECT_FALSE(fs::exists(file.string() + ".incoming"));
     // The open store works on a new file.
     EXPECT_FALSE(HXADBAlbumModel::getAlbumByAlbumId("a"));
-    auto model = std::make_shared<HXAAlbumModel>();
-    model->album_id = "b";
-    ASSERT_TRUE(HXADBAlbumModel::getOrCreateDBAlbumWithModel(model));
-    auto check = plat::store::ObjectStore::shared().execute("pragma integrity_check");
-    ASSERT_TRUE(check && check->size() == 1u);
-    EXPECT_EQ(std::get<std::string>((*check)[0].begin()->second), "ok");
+    expectItStoresAndChecks("b");
   }
 }
 
