@@ -44,12 +44,12 @@ class AppDelegate : public plat::ui::ApplicationDelegate, public std::enable_sha
   // notice, shown once the launch animation has finished. Then what interrupted restores and
   // backups left behind is removed.
   void setupDatabase();
-  // Once the first frame is drawn, every page of the database file is checked in the
-  // background (the launch itself reads only its structure). A file found damaged then is
-  // replaced as at the launch: the sync time stamps go and the lists are synced again, the tab
-  // screens are built anew on the new file, and the notice shows (at once, or when the launch
-  // animation finishes).
-  void checkDatabasePagesAfterFirstFrame();
+  // Once the launch animation has finished, every page of the database file is checked in the
+  // background (the launch itself reads only its structure, so that a big library does not
+  // delay the first frames). A file found damaged then is replaced as at the launch: the sync
+  // time stamps go and the lists are synced again, the tab screens are built anew on the new
+  // file, and the notice shows.
+  void checkDatabasePagesAfterLaunch();
   void setupWindow();
   void setupListPlaceholderDefaults();
   // The window's appearance follows the theme (set at launch and on each theme change).

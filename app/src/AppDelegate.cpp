@@ -133,7 +133,6 @@ bool AppDelegate::didFinishLaunchingWithOptions(Application& application, const 
   HXAThemeManager::sharedManager()->updateTheme();
   HXAAdsManager::sharedManager()->initialize();
   setupWindow();
-  checkDatabasePagesAfterFirstFrame();
   setupListPlaceholderDefaults();
 
   std::weak_ptr<AppDelegate> weak = weak_from_this();
@@ -178,18 +177,13 @@ void AppDelegate::setupDatabase() {
   HXAiCloudBackupManager::sharedManager()->removeLeftoverCopies();
 }
 
-void AppDelegate::checkDatabasePagesAfterFirstFrame() {
-  auto& dispatcher = plat::Context::current().dispatcher();
+void AppDelegate::checkDatabasePagesAfterLaunch() {
+  if (pageCheckStarted_) return;
+  pageCheckStarted_ = true;
   std::weak_ptr<AppDelegate> weak = weak_from_this();
-  // Turn observers run after the turn's display: the check starts once the first frame is drawn.
-  dispatcher.addTurnObserver([weak] {
+  HXADatabaseManager::sharedManager()->checkPagesInBackground([weak](bool replaced) {
     auto self = weak.lock();
-    if (!self || self->pageCheckStarted_) return;
-    self->pageCheckStarted_ = true;
-    HXADatabaseManager::sharedManager()->checkPagesInBackground([weak](bool replaced) {
-      auto self = weak.lock();
-      if (self && replaced) self->databaseReplacedAfterLaunch();
-    });
+    if (self && replaced) self->databaseReplacedAfterLaunch();
   });
 }
 
@@ -277,6 +271,7 @@ void AppDelegate::handleLaunchAnimationDidFinish() {
   // A mini player that was never put on the window stays off it.
   if (playView->superview()) playView->setHidden(!checkHasPlayHistory());
   showDatabaseNoticeIfPending();
+  checkDatabasePagesAfterLaunch();
 }
 
 bool AppDelegate::checkHasPlayHistory() { return HXAAppManager::sharedInstance()->checkHasPlayHistory(); }

@@ -398,7 +398,8 @@ TEST_F(AppDelegateTest, AnalyticsStartOnlyAfterConsentAndOnceAfterIt) {
 // brings the account's lists back at once, and the person is told once, after the launch
 // animation; the next launch finds the new file sound and says nothing. A damaged header is
 // found by the launch itself; a damaged page below a sound structure by the page check that
-// runs once the first frame is drawn, which also builds the tab screens again on the new file.
+// runs once the launch animation has finished, which also builds the tab screens again on the
+// new file.
 TEST_F(AppDelegateTest, ADamagedDatabaseIsReplacedSyncedAgainAndToldOnce) {
   for (const bool headerDamaged : {true, false}) {
     SCOPED_TRACE(headerDamaged ? "damaged header" : "damaged page");
@@ -426,14 +427,16 @@ TEST_F(AppDelegateTest, ADamagedDatabaseIsReplacedSyncedAgainAndToldOnce) {
     prepareStores();
 
     auto delegate = launch();
+    EXPECT_TRUE(delegate->isShowingLaunchAnimation);
+    EXPECT_FALSE(dialog()) << "not over the launch animation";
+    // The header is read at launch; the pages once the launch animation has finished.
+    EXPECT_EQ(HXADatabaseManager::sharedManager()->damagedFileKeptAside().has_value(), headerDamaged);
+    p_.advance(kLaunchAnimationEnd + 0.5);
     sync = HXADataSyncManager::sharedInstance();
     EXPECT_FALSE(sync->getLastSyncTime(HXADataSyncManager::kSyncTypeSubscriptions));
     EXPECT_FALSE(sync->getLastSyncTime(HXADataSyncManager::kSyncTypeFavorites));
     EXPECT_NE(sync->getSyncStatus(HXADataSyncManager::kSyncTypeSubscriptions), 0) << "the sync ran";
     EXPECT_FALSE(HXAAppManager::sharedInstance()->checkHasPlayHistory());
-    EXPECT_TRUE(delegate->isShowingLaunchAnimation);
-    EXPECT_FALSE(dialog()) << "not over the launch animation";
-    p_.advance(kLaunchAnimationEnd + 0.5);
     EXPECT_TRUE(robot_.findController("HXASysTabBarController"));
     auto sheet = dialog();
     ASSERT_TRUE(sheet);
