@@ -2,12 +2,14 @@
 // completion posted to the main queue) beside the same requests with one plain curl easy
 // handle, and through the platform's HTTP client alone. Prints the ratio of the first two.
 #include <curl/curl.h>
+#include <sched.h>
 #include <time.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -22,9 +24,8 @@
 namespace {
 
 constexpr int kRequests = 1000;
-constexpr int kBlock = 1000;
-constexpr int kRounds = 5;
-constexpr int kSettle = 250;
+constexpr int kWarm = 1000;      // per side, before the clock starts
+constexpr int kMeasured = 5000;  // per side, taken in turn with the others
 
 net_test::LoopbackServer& server() {
   // One server for the whole program run; it is made before the first benchmark.
@@ -62,19 +63,41 @@ double nowMs() {
   return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
+// The CPUs this process may run on.
+std::vector<int> allowedCpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  std::vector<int> cpus;
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return cpus;
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &set)) cpus.push_back(c);
+  return cpus;
+}
+
+// Keeps the calling thread, and the threads it starts from now on, on one CPU.
+void pinTo(int cpu) {
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(cpu, &one);
+  sched_setaffinity(0, sizeof one, &one);
 }
 
 }  // namespace
 
-// The sides take turns, a block of requests each per round, so that a machine that slows down
-// or speeds up during the run weighs on all of them alike; each side's figure is the median of
-// its rounds, scaled to kRequests requests.
+// The server's threads run on one CPU and the client's (the main thread, and the HTTP client's
+// worker, which the first request starts) on another, the same two for every side. Left to the
+// scheduler, each side's figure depended on which CPUs its threads landed on and on how long an
+// idle virtual CPU took to wake: blocks of the same side differed by up to 40% within one run.
+// The sides then take turns request by request, in an order shuffled for each turn, so that a
+// machine that slows down or speeds up weighs on all of them alike and no side always follows the
+// same other side; each side's figure is its total, scaled to kRequests requests.
 int main() {
   curl_global_init(CURL_GLOBAL_DEFAULT);
+  const auto cpus = allowedCpus();
+  const bool pinned = cpus.size() >= 2;
+  if (pinned) pinTo(cpus[0]);
   const auto url = server().url("/small");
+  if (pinned) pinTo(cpus[1]);
   plat_test::TestPlatform p;
   plat::net::reachability(p.ctx()).setStatus(plat::net::ReachabilityStatus::ViaWiFi);
   auto& client = plat::net::httpClient(p.ctx());
@@ -99,32 +122,32 @@ int main() {
   struct Side {
     const char* name;
     std::function<void()> get;
-    std::vector<double> rounds;
+    double totalMs = 0;
   };
-  std::vector<Side> sides = {{"plain curl", plain, {}}, {"QVNetwork", qv, {}}, {"platform client", plat, {}}};
-  // One block of each first: connections, libraries and caches are warm on every side.
+  std::vector<Side> sides = {{"plain curl", plain}, {"QVNetwork", qv}, {"platform client", plat}};
+  // Connections, libraries and caches are warm on every side before the clock starts.
   for (auto& side : sides)
-    for (int i = 0; i < kBlock; ++i) side.get();
-  for (int r = 0; r < kRounds; ++r) {
-    for (auto& side : sides) {
-      // Each side talks to the server over its own connection, served by its own server thread.
-      // After a switch the first hundred or so requests of whichever side comes next run slower
-      // while the scheduler settles the threads that now take turns (seen on plain curl after
-      // plain curl on another connection too); those requests are made before the clock starts.
-      for (int i = 0; i < kSettle; ++i) side.get();
+    for (int i = 0; i < kWarm; ++i) side.get();
+  std::mt19937 shuffle(53);
+  std::vector<std::size_t> order(sides.size());
+  for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+  for (int i = 0; i < kMeasured; ++i) {
+    std::shuffle(order.begin(), order.end(), shuffle);
+    for (std::size_t k : order) {
       const double start = nowMs();
-      for (int i = 0; i < kBlock; ++i) side.get();
-      side.rounds.push_back((nowMs() - start) * kRequests / kBlock);
+      sides[k].get();
+      sides[k].totalMs += nowMs() - start;
     }
   }
   if (failures > 0) {
     std::printf("%d requests failed\n", failures);
     return 1;
   }
-  std::printf("%d sequential small GETs on loopback, median of %d rounds of %d taken in turn:\n", kRequests, kRounds,
-              kBlock);
-  for (const auto& side : sides) std::printf("  %-16s %8.1f ms\n", side.name, median(side.rounds));
-  const double ours = median(sides[1].rounds), base = median(sides[0].rounds);
+  const double scale = static_cast<double>(kRequests) / kMeasured;
+  std::printf("%d sequential small GETs on loopback (%d per side taken in turn, %s):\n", kRequests, kMeasured,
+              pinned ? "server and client on a CPU each" : "one CPU");
+  for (const auto& side : sides) std::printf("  %-16s %8.1f ms\n", side.name, side.totalMs * scale);
+  const double ours = sides[1].totalMs * scale, base = sides[0].totalMs * scale;
   const std::string what = "QVNetwork / plain curl, " + std::to_string(kRequests) + " sequential GETs";
   std::printf("%s: %.3f ms / %.3f ms = %.2fx (target <= 1.1x)\n", what.c_str(), ours, base, ours / base);
   bench::summaryRatio(what, ours, base, "ms", 1.1);
