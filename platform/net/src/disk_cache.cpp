@@ -33,61 +33,78 @@ std::optional<std::string> readFile(const fs::path& path) {
 }
 }  // namespace
 
-DiskCache::DiskCache(fs::path folder, Dispatcher& dispatcher)
-    : folder_(std::move(folder)),
-      dispatcher_(dispatcher),
-      queue_(dispatcher.serial("plat.net.diskcache." + folder_.filename().string())) {
-  std::error_code ec;
-  fs::create_directories(folder_, ec);
-}
+struct DiskCache::Files {
+  const fs::path folder;
+  std::mutex mu;  // serialises every file access
+  std::int64_t costLimit = 0;
 
-fs::path DiskCache::pathForKey(const std::string& key) const { return folder_ / md5Hex(key); }
+  explicit Files(fs::path f) : folder(std::move(f)) {}
 
-void DiskCache::writeLocked(const std::string& key, const std::string& bytes) {
-  std::error_code ec;
-  fs::create_directories(folder_, ec);
-  const auto path = pathForKey(key);
-  auto tmp = path;
-  tmp += ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return;
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) {
-      out.close();
-      fs::remove(tmp, ec);
-      return;
+  fs::path pathForKey(const std::string& key) const { return folder / md5Hex(key); }
+
+  void writeLocked(const std::string& key, const std::string& bytes) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    const auto path = pathForKey(key);
+    auto tmp = path;
+    tmp += ".tmp";
+    {
+      std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+      if (!out) return;
+      out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+      if (!out) {
+        out.close();
+        fs::remove(tmp, ec);
+        return;
+      }
+    }
+    fs::rename(tmp, path, ec);
+    if (ec) fs::remove(tmp, ec);
+    trimLocked();
+  }
+
+  void trimLocked() {
+    if (costLimit <= 0) return;
+    struct Entry {
+      fs::path path;
+      fs::file_time_type time;
+      std::int64_t size;
+    };
+    std::vector<Entry> entries;
+    std::int64_t total = 0;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec)) {
+      if (!e.is_regular_file(ec) || e.path().extension() == ".tmp") continue;
+      const auto size = static_cast<std::int64_t>(e.file_size(ec));
+      entries.push_back({e.path(), e.last_write_time(ec), size});
+      total += size;
+    }
+    if (total <= costLimit) return;
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.time < b.time; });
+    for (const auto& e : entries) {
+      if (total <= costLimit) break;
+      fs::remove(e.path, ec);
+      total -= e.size;
     }
   }
-  fs::rename(tmp, path, ec);
-  if (ec) fs::remove(tmp, ec);
-  trimLocked();
+
+  std::optional<std::string> read(const std::string& key) {
+    std::lock_guard lock(mu);
+    return readFile(pathForKey(key));
+  }
+};
+
+DiskCache::DiskCache(fs::path folder, Dispatcher& dispatcher)
+    : files_(std::make_shared<Files>(std::move(folder))),
+      dispatcher_(dispatcher),
+      queue_(dispatcher.serial("plat.net.diskcache." + files_->folder.filename().string())) {
+  std::error_code ec;
+  fs::create_directories(files_->folder, ec);
 }
 
-void DiskCache::trimLocked() {
-  if (costLimit_ <= 0) return;
-  struct Entry {
-    fs::path path;
-    fs::file_time_type time;
-    std::int64_t size;
-  };
-  std::vector<Entry> entries;
-  std::int64_t total = 0;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(folder_, ec)) {
-    if (!e.is_regular_file(ec) || e.path().extension() == ".tmp") continue;
-    const auto size = static_cast<std::int64_t>(e.file_size(ec));
-    entries.push_back({e.path(), e.last_write_time(ec), size});
-    total += size;
-  }
-  if (total <= costLimit_) return;
-  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.time < b.time; });
-  for (const auto& e : entries) {
-    if (total <= costLimit_) break;
-    fs::remove(e.path, ec);
-    total -= e.size;
-  }
-}
+const fs::path& DiskCache::folder() const { return files_->folder; }
+
+fs::path DiskCache::pathForKey(const std::string& key) const { return files_->pathForKey(key); }
 
 void DiskCache::setObject(const std::string& key, const Json& value) {
   if (value.is_null()) return;
@@ -96,18 +113,18 @@ void DiskCache::setObject(const std::string& key, const Json& value) {
 
 void DiskCache::setObject(const std::string& key, std::shared_ptr<const Json> value) {
   if (!value || value->is_null()) return;
-  queue_.async([this, key, value = std::move(value)] {
+  queue_.async([files = files_, key, value = std::move(value)] {
     const auto bytes = encodeJson(*value);
     if (!bytes) return;
-    std::lock_guard lock(mu_);
-    writeLocked(key, *bytes);
+    std::lock_guard lock(files->mu);
+    files->writeLocked(key, *bytes);
   });
 }
 
 void DiskCache::setData(const std::string& key, std::string bytes) {
-  queue_.async([this, key, bytes = std::move(bytes)] {
-    std::lock_guard lock(mu_);
-    writeLocked(key, bytes);
+  queue_.async([files = files_, key, bytes = std::move(bytes)] {
+    std::lock_guard lock(files->mu);
+    files->writeLocked(key, bytes);
   });
 }
 
@@ -117,15 +134,16 @@ void DiskCache::setObjectSync(const std::string& key, const Json& value) {
 }
 
 void DiskCache::setDataSync(const std::string& key, const std::string& bytes) {
-  std::lock_guard lock(mu_);
-  writeLocked(key, bytes);
+  std::lock_guard lock(files_->mu);
+  files_->writeLocked(key, bytes);
 }
 
 void DiskCache::objectForKey(const std::string& key, std::function<void(std::shared_ptr<const Json>)> done,
                              Queue* deliver, std::function<bool(const Json&)> accept) {
   Queue* target = deliver ? deliver : &dispatcher_.main();
-  queue_.async([this, key, done = std::move(done), target, accept = std::move(accept)] {
-    auto value = objectForKeySync(key);
+  queue_.async([files = files_, key, done = std::move(done), target, accept = std::move(accept)] {
+    auto bytes = files->read(key);
+    auto value = bytes ? decodeJson(*bytes) : nullptr;
     if (value && accept && !accept(*value)) value.reset();
     target->async([done, value] {
       if (done) done(value);
@@ -139,56 +157,53 @@ std::shared_ptr<const Json> DiskCache::objectForKeySync(const std::string& key) 
   return decodeJson(*bytes);
 }
 
-std::optional<std::string> DiskCache::dataForKey(const std::string& key) const {
-  std::lock_guard lock(mu_);
-  return readFile(pathForKey(key));
-}
+std::optional<std::string> DiskCache::dataForKey(const std::string& key) const { return files_->read(key); }
 
 bool DiskCache::containsKey(const std::string& key) const {
-  std::lock_guard lock(mu_);
+  std::lock_guard lock(files_->mu);
   std::error_code ec;
-  return fs::is_regular_file(pathForKey(key), ec);
+  return fs::is_regular_file(files_->pathForKey(key), ec);
 }
 
 void DiskCache::removeObjectForKey(const std::string& key) {
-  std::lock_guard lock(mu_);
+  std::lock_guard lock(files_->mu);
   std::error_code ec;
-  fs::remove(pathForKey(key), ec);
+  fs::remove(files_->pathForKey(key), ec);
 }
 
 void DiskCache::removeAllObjects() {
-  std::lock_guard lock(mu_);
+  std::lock_guard lock(files_->mu);
   std::error_code ec;
-  for (const auto& e : fs::directory_iterator(folder_, ec)) fs::remove_all(e.path(), ec);
+  for (const auto& e : fs::directory_iterator(files_->folder, ec)) fs::remove_all(e.path(), ec);
 }
 
 std::int64_t DiskCache::totalCost() const {
-  std::lock_guard lock(mu_);
+  std::lock_guard lock(files_->mu);
   std::int64_t total = 0;
   std::error_code ec;
-  for (const auto& e : fs::directory_iterator(folder_, ec))
+  for (const auto& e : fs::directory_iterator(files_->folder, ec))
     if (e.is_regular_file(ec) && e.path().extension() != ".tmp") total += static_cast<std::int64_t>(e.file_size(ec));
   return total;
 }
 
 std::int64_t DiskCache::totalCount() const {
-  std::lock_guard lock(mu_);
+  std::lock_guard lock(files_->mu);
   std::int64_t n = 0;
   std::error_code ec;
-  for (const auto& e : fs::directory_iterator(folder_, ec))
+  for (const auto& e : fs::directory_iterator(files_->folder, ec))
     if (e.is_regular_file(ec) && e.path().extension() != ".tmp") ++n;
   return n;
 }
 
 void DiskCache::setCostLimit(std::int64_t bytes) {
-  std::lock_guard lock(mu_);
-  costLimit_ = bytes;
-  trimLocked();
+  std::lock_guard lock(files_->mu);
+  files_->costLimit = bytes;
+  files_->trimLocked();
 }
 
 std::int64_t DiskCache::costLimit() const {
-  std::lock_guard lock(mu_);
-  return costLimit_;
+  std::lock_guard lock(files_->mu);
+  return files_->costLimit;
 }
 
 }  // namespace plat::net

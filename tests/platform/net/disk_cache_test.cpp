@@ -95,4 +95,32 @@ TEST_F(DiskCacheTest, AnEntryTheReaderRefusesIsAMiss) {
   EXPECT_FALSE(got);
 }
 
+// A cache that ends with work still queued (the app's end, a version switch): the queued writes
+// reach the disk and the queued read answers, without touching the ended cache.
+TEST_F(DiskCacheTest, WorkQueuedWhenTheCacheEndsStillRuns) {
+  const auto folder = p.ctx().sandbox().caches() / "Ending";
+  std::shared_ptr<const Json> got;
+  bool called = false;
+  {
+    DiskCache ending{folder, p.ctx().dispatcher()};
+    ending.setObjectSync("old", Json{{"v", 0}});
+    ending.setObject("json", std::make_shared<const Json>(Json{{"v", 1}}));
+    ending.setObject("value", Json{{"v", 2}});
+    ending.objectForKey("old", [&](std::shared_ptr<const Json> v) {
+      called = true;
+      got = v;
+    });
+  }
+  p.runUntilIdle();
+  EXPECT_TRUE(called);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(*got, (Json{{"v", 0}}));
+  DiskCache reopened{folder, p.ctx().dispatcher()};
+  for (const auto& [key, v] : {std::pair{"json", 1}, std::pair{"value", 2}}) {
+    auto stored = reopened.objectForKeySync(key);
+    ASSERT_TRUE(stored) << key;
+    EXPECT_EQ(*stored, (Json{{"v", v}})) << key;
+  }
+}
+
 }  // namespace

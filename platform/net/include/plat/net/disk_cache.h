@@ -24,7 +24,7 @@ class DiskCache {
  public:
   DiskCache(std::filesystem::path folder, Dispatcher& dispatcher);
 
-  const std::filesystem::path& folder() const { return folder_; }
+  const std::filesystem::path& folder() const;
 
   // Asynchronous writes (nil values are not stored).
   void setObject(const std::string& key, const Json& value);
@@ -57,14 +57,14 @@ class DiskCache {
   std::filesystem::path pathForKey(const std::string& key) const;
 
  private:
-  void writeLocked(const std::string& key, const std::string& bytes);
-  void trimLocked();
+  // The folder and its lock, shared with the work queued on the cache's queue: a cache that ends
+  // while writes or reads are still queued (at the app's end, or after a version switch) leaves
+  // them a valid place to run; the writes still reach the disk.
+  struct Files;
 
-  std::filesystem::path folder_;
+  std::shared_ptr<Files> files_;
   Dispatcher& dispatcher_;
   Queue& queue_;
-  mutable std::mutex mu_;
-  std::int64_t costLimit_ = 0;
 };
 
 }  // namespace plat::net
