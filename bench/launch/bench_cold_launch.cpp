@@ -1,8 +1,8 @@
 // Cold launch of the program: from process start to the first frame that draws the home tab,
 // headless, logged in as the demo user, with the stored bootstrap document, against the
-// stand-in service on loopback. Run alternately over a home folder whose database holds
-// 2 000 albums and 100 000 chapters and over one with an empty database; prints both medians
-// and the ratio (target: under 100 ms, the big database at most 1.05 times the empty one).
+// stand-in service on loopback. Run in pairs over a home folder whose database holds 2 000 albums
+// and 100 000 chapters and over one with an empty database; prints both medians and the median
+// of the pairs' ratios (target: under 100 ms, the big database at most 1.05 times the empty one).
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -33,7 +33,7 @@ namespace fs = std::filesystem;
 
 constexpr int kAlbums = 2000;
 constexpr int kChaptersPerAlbum = 50;
-constexpr int kRuns = 15;
+constexpr int kRuns = 21;
 
 std::int64_t monotonicMicros() {
   timespec ts{};
@@ -159,17 +159,31 @@ int main() {
   // One launch of each first, so that both start from a warm file cache.
   launchOnce(empty, settings);
   launchOnce(big, settings);
-  std::vector<double> emptyUs, bigUs;
+  // The two launches of a pair run back to back, the empty one first in every other pair: the
+  // machine's speed drifts by several per cent over seconds, and a ratio taken within a pair
+  // leaves that drift out where a ratio of two medians over the whole run does not.
+  std::vector<double> emptyUs, bigUs, pairRatios;
   for (int i = 0; i < kRuns; ++i) {
-    emptyUs.push_back(launchOnce(empty, settings));
-    bigUs.push_back(launchOnce(big, settings));
+    double e = 0, b = 0;
+    if (i % 2 == 0) {
+      e = launchOnce(empty, settings);
+      b = launchOnce(big, settings);
+    } else {
+      b = launchOnce(big, settings);
+      e = launchOnce(empty, settings);
+    }
+    emptyUs.push_back(e);
+    bigUs.push_back(b);
+    pairRatios.push_back(b / e);
   }
-  const double e = median(emptyUs) / 1000, b = median(bigUs) / 1000;
+  const double e = median(emptyUs) / 1000, b = median(bigUs) / 1000, ratio = median(pairRatios);
   std::printf("cold launch to the home tab's first frame (median of %d)\n", kRuns);
   std::printf("  empty database:                        %8.1f ms\n", e);
   std::printf("  %d albums, %d chapters:            %8.1f ms\n", kAlbums, kAlbums * kChaptersPerAlbum, b);
-  std::printf("  ratio big / empty: %.2f (target <= 1.05); big under 100 ms: %s\n", b / e, b < 100 ? "yes" : "no");
-  bench::summaryRatio("cold launch to first frame: big database / empty", b, e, "ms", 1.05);
+  std::printf("  ratio big / empty, median of the pairs: %.2f (target <= 1.05); big under 100 ms: %s\n", ratio,
+              b < 100 ? "yes" : "no");
+  // The summary's ratio is the pairs' median; the big figure is given as the empty median times it.
+  bench::summaryRatio("cold launch to first frame: big database / empty", e * ratio, e, "ms", 1.05);
   bench::summaryValue("cold launch to first frame, big database", b, "ms", 100);
   std::error_code ec;
   fs::remove_all(dir, ec);
