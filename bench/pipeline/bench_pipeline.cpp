@@ -144,9 +144,9 @@ void BM_PipelinePair(benchmark::State& state) {
       benchmark::Counter(mainMs / 2, benchmark::Counter::kAvgIterations);
 }
 
-BENCHMARK(BM_NlohmannParse)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_NlohmannParse)->Unit(benchmark::kMillisecond)->Iterations(4);
 BENCHMARK(BM_PlainCurlPair)->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(BM_PipelinePair)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_PipelinePair)->Unit(benchmark::kMillisecond)->Iterations(4);
 
 }  // namespace
 
@@ -154,7 +154,10 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   fixture();
   bench::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  // The two sides of the ratio run in rounds taken in turn; the ratio is the median of the
+  // rounds' ratios.
+  reporter.runRounds("^BM_PlainCurlPair/", 1);
+  reporter.runRounds("^BM_(PipelinePair|NlohmannParse)/", 5);
   reporter.printRatio("pipeline pair / nlohmann parse, " + std::to_string(kChapters) + " chapters", "BM_PipelinePair",
                       "BM_NlohmannParse", 3);
   std::printf("main-thread CPU per request: %.3f ms (target < 5 ms)\n", reporter.counter("main_cpu_ms_per_request"));

@@ -2,8 +2,14 @@
 // The console reporter of the benchmarks built on google-benchmark: it keeps each benchmark's
 // adjusted real time and counters so that the program can print its ratios after the run,
 // and prints the table of "<ours>/<work>" beside "plain/<work>" pairs.
+//
+// A program may run its benchmarks in rounds (runRounds): each round runs the two sides of a
+// ratio back to back, and the ratio printed is the median of the rounds' ratios. The machine's
+// speed drifts over seconds; a ratio taken within a round leaves that drift out, where one side
+// measured whole before the other does not.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 #include <map>
@@ -21,13 +27,19 @@ class RatioReporter : public benchmark::ConsoleReporter {
     for (const auto& r : runs) {
       if (r.run_type != Run::RT_Iteration) continue;
       times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+      rounds_[r.benchmark_name()].push_back(r.GetAdjustedRealTime());
       for (const auto& [name, c] : r.counters) counters_[name] = c.value;
     }
   }
-  // The time of the first benchmark whose name starts with `prefix` (0 when none ran).
+  // Runs the benchmarks whose names match `spec` (a regular expression) `rounds` times over.
+  void runRounds(const std::string& spec, int rounds) {
+    for (int i = 0; i < rounds; ++i) benchmark::RunSpecifiedBenchmarks(this, spec);
+  }
+  // The time of the first benchmark whose name starts with `prefix` (0 when none ran): the
+  // median of its rounds when it ran in several.
   double time(const std::string& prefix) const {
-    for (const auto& [name, t] : times_)
-      if (name.rfind(prefix, 0) == 0) return t;
+    for (const auto& [name, t] : rounds_)
+      if (name.rfind(prefix, 0) == 0) return median(t);
     return 0;
   }
   // "<what>: <ours> ms / <base> ms = <ratio>x (target <= <target>x)" for the benchmarks named
@@ -36,8 +48,19 @@ class RatioReporter : public benchmark::ConsoleReporter {
                   int decimals = 3) const {
     const double o = time(ours), b = time(base);
     if (o > 0 && b > 0) {
-      std::printf("%s: %.*f ms / %.*f ms = %.2fx (target <= %gx)\n", what.c_str(), decimals, o, decimals, b, o / b, target);
-      summaryRatio(what, o, b, "ms", target);
+      // Ran in rounds: the median of the rounds' ratios, given as the base's median times it.
+      const auto* os = roundsOf(ours);
+      const auto* bs = roundsOf(base);
+      double ratio = o / b;
+      if (os && bs && os->size() == bs->size() && os->size() > 1) {
+        std::vector<double> ratios;
+        for (std::size_t i = 0; i < os->size(); ++i) ratios.push_back((*os)[i] / (*bs)[i]);
+        ratio = median(ratios);
+        std::printf("%s: median of %zu rounds' ratios, base %.*f ms\n", what.c_str(), ratios.size(), decimals, b);
+      }
+      std::printf("%s: %.*f ms / %.*f ms = %.2fx (target <= %gx)\n", what.c_str(), decimals, b * ratio, decimals, b,
+                  ratio, target);
+      summaryRatio(what, b * ratio, b, "ms", target);
     }
   }
   double counter(const std::string& name) const {
@@ -66,7 +89,18 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
 
  private:
+  static double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+  }
+  const std::vector<double>* roundsOf(const std::string& prefix) const {
+    for (const auto& [name, t] : rounds_)
+      if (name.rfind(prefix, 0) == 0) return &t;
+    return nullptr;
+  }
+
   std::map<std::string, double> times_, counters_;
+  std::map<std::string, std::vector<double>> rounds_;
 };
 
 }  // namespace bench

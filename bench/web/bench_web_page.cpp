@@ -85,10 +85,10 @@ void BM_PageOfLinks(benchmark::State& state) { show(state, "/links"); }
 void BM_PlainPage(benchmark::State& state) { show(state, "/plain"); }
 void BM_PageOfLinksLayout(benchmark::State& state) { layOut(state, "/links"); }
 void BM_PlainPageLayout(benchmark::State& state) { layOut(state, "/plain"); }
-BENCHMARK(BM_PageOfLinks)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_PlainPage)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_PageOfLinksLayout)->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(BM_PlainPageLayout)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_PageOfLinks)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_PlainPage)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_PageOfLinksLayout)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_PlainPageLayout)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 
@@ -105,7 +105,9 @@ int main(int argc, char** argv) {
     p.runUntilIdle();
   }
   bench::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  // Each side pair runs in rounds taken in turn; each ratio is the median of the rounds' ratios.
+  reporter.runRounds("^BM_(PageOfLinks|PlainPage)/", 5);
+  reporter.runRounds("^BM_(PageOfLinksLayout|PlainPageLayout)/", 5);
   reporter.printRatio("main thread: 4 MiB page of links / the same text without links", "BM_PageOfLinksLayout",
                       "BM_PlainPageLayout", 2.0);
   reporter.printRatio("whole load (reading off the main thread included)", "BM_PageOfLinks", "BM_PlainPage", 2.0);
