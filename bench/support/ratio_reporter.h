@@ -38,9 +38,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
   // The time of the first benchmark whose name starts with `prefix` (0 when none ran): the
   // median of its rounds when it ran in several.
   double time(const std::string& prefix) const {
-    for (const auto& [name, t] : rounds_)
-      if (name.rfind(prefix, 0) == 0) return median(t);
-    return 0;
+    const auto* rounds = roundsOf(prefix);
+    return rounds ? median(*rounds) : 0;
   }
   // "<what>: <ours> ms / <base> ms = <ratio>x (target <= <target>x)" for the benchmarks named
   // by the two prefixes, times in milliseconds with `decimals` places; nothing unless both ran.
