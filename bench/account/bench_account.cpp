@@ -30,6 +30,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kCacheFiles = 5000;
+constexpr int kRounds = 7;
+constexpr int kIterationsPerRound = 3;
 
 using library_db::check;
 
@@ -89,10 +91,13 @@ int main(int argc, char** argv) {
 
   Plain plain;
   check(sqlite3_open(store.databasePath().c_str(), &plain.db), plain.db, "open");
+  // Each work runs a few times per round, its app side and its plain side back to back; the
+  // ratio is the median of the rounds' ratios. Both sides run the same statements on the same
+  // file, and the machine's speed can change by more than half between one second and the next.
   auto reg = [](const char* name, auto fn) {
     benchmark::RegisterBenchmark(name, [fn](benchmark::State& state) {
       for (auto _ : state) fn();
-    })->Unit(benchmark::kMicrosecond);
+    })->Unit(benchmark::kMicrosecond)->Iterations(kIterationsPerRound);
   };
   reg("app/clean_play", [] { cache_cleaner::clearPlayColumns(); });
   reg("plain/clean_play", [&] { plain.cleanPlay(); });
@@ -103,7 +108,7 @@ int main(int argc, char** argv) {
 
   benchmark::Initialize(&argc, argv);
   bench::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.runRounds(".", kRounds);
   const bool ok = reporter.pairTable("work", "app", {"clean_play", "clean_downloads", "play_size"}, 1.5);
 
   // One tap on the play row, as the main thread runs it (without the folder removal, which

@@ -26,7 +26,6 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const auto& r : runs) {
       if (r.run_type != Run::RT_Iteration) continue;
-      times_[r.benchmark_name()] = r.GetAdjustedRealTime();
       rounds_[r.benchmark_name()].push_back(r.GetAdjustedRealTime());
       for (const auto& [name, c] : r.counters) counters_[name] = c.value;
     }
@@ -67,22 +66,30 @@ class RatioReporter : public benchmark::ConsoleReporter {
     return it == counters_.end() ? 0 : it->second;
   }
   // One line per work whose "<ours>/<work>" and "plain/<work>" both ran: both times (in
-  // microseconds), their ratio and whether it stays within `maxRatio` (and ours within
+  // microseconds, medians of the rounds when they ran in several), their ratio and whether it stays within `maxRatio` (and ours within
   // `maxUs`). True when every line does.
   bool pairTable(const char* column, const std::string& ours, const std::vector<std::string>& works, double maxRatio,
                  double maxUs = std::numeric_limits<double>::infinity()) const {
     bool ok = true;
     std::printf("\n%-16s %12s %12s %8s\n", column, (ours + " (us)").c_str(), "plain (us)", "ratio");
     for (const auto& w : works) {
-      auto s = times_.find(ours + "/" + w);
-      auto p = times_.find("plain/" + w);
-      if (s == times_.end() || p == times_.end()) continue;
-      const double ratio = s->second / p->second;
-      const bool pass = ratio <= maxRatio && s->second <= maxUs;
+      const auto* s = roundsNamed(ours + "/" + w);
+      const auto* p = roundsNamed("plain/" + w);
+      if (!s || !p) continue;
+      // Ran in rounds: the median of the rounds' ratios, ours given as the plain median times it.
+      const double plainUs = median(*p);
+      double ratio = median(*s) / plainUs;
+      if (s->size() == p->size() && s->size() > 1) {
+        std::vector<double> ratios;
+        for (std::size_t i = 0; i < s->size(); ++i) ratios.push_back((*s)[i] / (*p)[i]);
+        ratio = median(ratios);
+      }
+      const double oursUs = plainUs * ratio;
+      const bool pass = ratio <= maxRatio && oursUs <= maxUs;
       ok = ok && pass;
-      std::printf("%-16s %12.1f %12.1f %7.2fx %s\n", w.c_str(), s->second, p->second, ratio, pass ? "ok" : "OVER TARGET");
-      summaryRatio(column + (" " + w), s->second, p->second, "us", maxRatio);
-      if (maxUs < std::numeric_limits<double>::infinity()) summaryValue(column + (" " + w) + ", ours", s->second, "us", maxUs);
+      std::printf("%-16s %12.1f %12.1f %7.2fx %s\n", w.c_str(), oursUs, plainUs, ratio, pass ? "ok" : "OVER TARGET");
+      summaryRatio(column + (" " + w), oursUs, plainUs, "us", maxRatio);
+      if (maxUs < std::numeric_limits<double>::infinity()) summaryValue(column + (" " + w) + ", ours", oursUs, "us", maxUs);
     }
     return ok;
   }
@@ -92,13 +99,18 @@ class RatioReporter : public benchmark::ConsoleReporter {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
   }
+  // The rounds of the benchmark called `name`, or `name` with its arguments ("<name>/...").
+  const std::vector<double>* roundsNamed(const std::string& name) const {
+    if (auto it = rounds_.find(name); it != rounds_.end()) return &it->second;
+    return roundsOf(name + "/");
+  }
   const std::vector<double>* roundsOf(const std::string& prefix) const {
     for (const auto& [name, t] : rounds_)
       if (name.rfind(prefix, 0) == 0) return &t;
     return nullptr;
   }
 
-  std::map<std::string, double> times_, counters_;
+  std::map<std::string, double> counters_;
   std::map<std::string, std::vector<double>> rounds_;
 };
 
