@@ -526,9 +526,21 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
     return true;
   }
 
+  // Room for the announced length at the first piece of a body, so that an answer of a
+  // megabyte is not copied over again as it grows. The length is the sender's word: the room is
+  // held to the body limit and to kMaxBodyReserve, and the limit still counts what arrives.
+  static void reserveBody(Transfer* t) {
+    constexpr curl_off_t kMaxBodyReserve = curl_off_t{16} << 20;
+    curl_off_t length = -1;
+    if (t->curl->easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK || length <= 0) return;
+    length = std::min({length, kMaxBodyReserve, static_cast<curl_off_t>(t->bodyLimit())});
+    if (length > 0) t->response.body.reserve(static_cast<std::size_t>(length));
+  }
+
   static size_t onBody(char* data, size_t size, size_t n, void* user) {
     auto* t = static_cast<Transfer*>(user);
     if (!addBody(t, size * n)) return 0;
+    if (t->response.body.empty()) reserveBody(t);
     t->response.body.append(data, size * n);
     return size * n;
   }

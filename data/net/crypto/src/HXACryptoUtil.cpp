@@ -45,7 +45,55 @@ void ensureSodium(bool decrypting) {
   }
 }
 
-const unsigned char* u8(const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); }
+const unsigned char* u8(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
+
+// Opens XChaCha20-Poly1305 `ciphertext` (sealed text and tag) with `nonce` and `key`.
+std::optional<std::string> openSealed(std::string_view ciphertext, std::string_view nonce, std::string_view key) {
+  ensureSodium(true);
+  if (key.size() != kKeyBytes) {
+    plat::log(plat::str::fmt("❌ 密钥长度错误: %lu (期望 %d)", key.size(), static_cast<int>(kKeyBytes)));
+    return std::nullopt;
+  }
+  if (nonce.size() != kXNonceBytes) {
+    plat::log(plat::str::fmt("❌ Nonce 长度错误: %lu (期望 %d)", nonce.size(), static_cast<int>(kXNonceBytes)));
+    return std::nullopt;
+  }
+  if (ciphertext.size() < kTagBytes) {
+    plat::log("❌ 密文长度不足");
+    return std::nullopt;
+  }
+  // One spare byte keeps the buffer pointer valid when the plaintext is empty.
+  std::string out(ciphertext.size() - kTagBytes + 1, '\0');
+  unsigned long long outLen = 0;
+  if (crypto_aead_xchacha20poly1305_ietf_decrypt(reinterpret_cast<unsigned char*>(out.data()), &outLen, nullptr,
+                                                 u8(ciphertext), ciphertext.size(), nullptr, 0, u8(nonce),
+                                                 u8(key)) != 0) {
+    plat::log("❌ XChaCha20-Poly1305 解密失败");
+    return std::nullopt;
+  }
+  out.resize(static_cast<std::size_t>(outLen));
+  return out;
+}
+
+// A response payload: hex of the version byte, the nonce and the sealed text (its bytes reversed
+// in version 2). Answers run to megabytes, so the bytes are decoded once and the nonce and sealed
+// text are read in place rather than copied out.
+std::optional<std::string> openResponse(std::string_view payloadHex, std::string_view keyHex) {
+  auto data = payloadHex.empty() ? std::nullopt : plat::str::unhex(payloadHex);
+  if (!data || data->size() <= 1 + kXNonceBytes + kTagBytes - 1) {
+    plat::log("密文长度不足");
+    return std::nullopt;
+  }
+  auto key = keyHex.empty() ? std::nullopt : plat::str::unhex(keyHex);
+  if (!key || key->size() != kKeyBytes) {
+    plat::log("密钥长度错误");
+    return std::nullopt;
+  }
+  const auto version = static_cast<unsigned char>((*data)[0]);
+  if (version == 2) std::reverse(data->begin() + 1 + kXNonceBytes, data->end());
+  const std::string_view bytes(*data);
+  return openSealed(bytes.substr(1 + kXNonceBytes), bytes.substr(1, kXNonceBytes), *key);
+}
 
 }  // namespace
 
@@ -156,53 +204,18 @@ std::optional<HXAEncryptedRequest> HXACryptoUtil::encryptRequestWithCacheKey(con
 std::optional<std::string> HXACryptoUtil::xChaCha20Poly1305Decrypt(const std::optional<std::string>& ciphertext,
                                                                    const std::optional<std::string>& nonce,
                                                                    const std::optional<std::string>& key) {
-  ensureSodium(true);
   if (!ciphertext || !nonce || !key) {
+    ensureSodium(true);
     plat::log("❌ 解密参数为空");
     return std::nullopt;
   }
-  if (key->size() != kKeyBytes) {
-    plat::log(plat::str::fmt("❌ 密钥长度错误: %lu (期望 %d)", key->size(), static_cast<int>(kKeyBytes)));
-    return std::nullopt;
-  }
-  if (nonce->size() != kXNonceBytes) {
-    plat::log(plat::str::fmt("❌ Nonce 长度错误: %lu (期望 %d)", nonce->size(), static_cast<int>(kXNonceBytes)));
-    return std::nullopt;
-  }
-  if (ciphertext->size() < kTagBytes) {
-    plat::log("❌ 密文长度不足");
-    return std::nullopt;
-  }
-  // One spare byte keeps the buffer pointer valid when the plaintext is empty.
-  std::string out(ciphertext->size() - kTagBytes + 1, '\0');
-  unsigned long long outLen = 0;
-  if (crypto_aead_xchacha20poly1305_ietf_decrypt(reinterpret_cast<unsigned char*>(out.data()), &outLen, nullptr,
-                                                 u8(*ciphertext), ciphertext->size(), nullptr, 0, u8(*nonce),
-                                                 u8(*key)) != 0) {
-    plat::log("❌ XChaCha20-Poly1305 解密失败");
-    return std::nullopt;
-  }
-  out.resize(static_cast<std::size_t>(outLen));
-  return out;
+  return openSealed(*ciphertext, *nonce, *key);
 }
 
 std::optional<std::string> HXACryptoUtil::decryptResponse(const std::optional<std::string>& payloadHex,
                                                           const std::optional<std::string>& keyHex) {
-  auto data = hexToBytes(payloadHex);
-  if (!data || data->size() <= 1 + kXNonceBytes + kTagBytes - 1) {
-    plat::log("密文长度不足");
-    return std::nullopt;
-  }
-  auto key = hexToBytes(keyHex);
-  if (!key || key->size() != kKeyBytes) {
-    plat::log("密钥长度错误");
-    return std::nullopt;
-  }
-  const auto version = static_cast<unsigned char>((*data)[0]);
-  std::string nonce = data->substr(1, kXNonceBytes);
-  std::optional<std::string> sealed = data->substr(1 + kXNonceBytes);
-  if (version == 2) sealed = reverseBytes(sealed);
-  return xChaCha20Poly1305Decrypt(sealed, nonce, key);
+  return openResponse(payloadHex ? std::string_view(*payloadHex) : std::string_view(),
+                      keyHex ? std::string_view(*keyHex) : std::string_view());
 }
 
 namespace HXAPayload {
@@ -214,7 +227,7 @@ std::optional<plat::Json> decryptPayload(const plat::Json& payload, const plat::
   };
   if (!payload.is_string() || payload.get_ref<const std::string&>().empty()) return fail(-1, "payload 参数无效");
   if (!keyHex.is_string() || keyHex.get_ref<const std::string&>().empty()) return fail(-1, "keyHex 参数无效");
-  auto plain = HXACryptoUtil::decryptResponse(payload.get<std::string>(), keyHex.get<std::string>());
+  auto plain = openResponse(payload.get_ref<const std::string&>(), keyHex.get_ref<const std::string&>());
   if (!plain || plain->empty()) return fail(-1, "payload 解密失败");
   try {
     // The JSON reader stops at a NUL byte; a text holding one is not JSON.
