@@ -86,6 +86,7 @@ bool displayPresent() {
 int runApp(int argc, char** argv, const AppSetup& setup) {
   // Before the first thread: see plat/memory.h.
   setUpHeap();
+  reserveLaunchHeap();
   std::string error;
   auto cl = parse(argc, argv, error);
   if (!cl) {
@@ -161,6 +162,7 @@ int runApp(int argc, char** argv, const AppSetup& setup) {
       if (signals.requested() || (host && host->closeRequested())) done = true;
     }
     plat::releaseLibraryOpens();
+    plat::endLaunchHeap();
     // The terminate event runs the app's save; work it posts gets one more turn.
     app.terminate();
     dispatcher->runMainOnce(0);

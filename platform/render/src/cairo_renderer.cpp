@@ -15,6 +15,7 @@
 #include "pango_text.h"
 #include "plat/context.h"
 #include "plat/lazy_library.h"
+#include "plat/memory.h"
 #include "plat/log.h"
 
 namespace plat::render {
@@ -754,8 +755,10 @@ void CairoRenderer::Impl::draw(const DisplayList& list, const Drawn& d, const Pi
   g_object_unref(pc);
   cairo_destroy(cr);
   cairo_surface_flush(im.surface);
-  // A frame is drawn: the launch's library opens held back (plat/lazy_library.h) may go.
+  // A frame is drawn: the launch's library opens held back (plat/lazy_library.h) may go, and
+  // the heap's launch reserve (plat/memory.h) ends.
   plat::releaseLibraryOpens();
+  plat::endLaunchHeap();
 }
 
 bool CairoRenderer::writePng(const std::filesystem::path& path) const {

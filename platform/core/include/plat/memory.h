@@ -19,4 +19,13 @@ void setUpHeap();
 // Returns free heap pages to the system (the application does it on entering the background).
 void releaseFreeMemory();
 
+// The launch's main heap on huge pages. A launch touches a few megabytes of heap page by page
+// (the fonts' tables above all), and on a virtual machine each first touch of a page can cost
+// ten microseconds or more. reserveLaunchHeap, on the main thread after setUpHeap, grows the main
+// heap by a few megabytes at once and offers the whole 2 MB blocks of that part for huge pages;
+// endLaunchHeap (at the first frame; again is harmless) lets the heap give free space at its top
+// back as before. Without huge-page support both do nothing.
+void reserveLaunchHeap();
+void endLaunchHeap();
+
 }  // namespace plat
