@@ -2,9 +2,9 @@
 // album row, the list as the stand-in service answers it on loopback — from the list button
 // until the sheet shows the current chapter (the sheet's scroll to it has ended), beside a bare
 // table of the same rows (plain cells with the title and the length) shown in the same place and
-// scrolled the same way to the same row. Both run interleaved; only the main thread's CPU time
+// scrolled the same way to the same row. Both run in pairs; only the main thread's CPU time
 // per main-loop turn counts (the loop sleeps until work arrives, as the app's loop does). Prints
-// the medians and their ratio (target <= 1.2).
+// the medians and the median of the pairs' ratios (target <= 1.2).
 
 #include <algorithm>
 #include <chrono>
@@ -124,10 +124,10 @@ bench::Busy openSheet(Fixture& f) {
           table = std::dynamic_pointer_cast<TableView>(sheet->view()->viewWithTag(HXAPlayViewController::kChapterListTag));
         return showsCurrentRow(table, kCurrent - 1);
       });
-  // Closed again before the next run.
+  // Closed again before the next run, its closing animation ended (the next run may be a sheet).
   if (auto sheet = f.player->chapterSheet()) sheet->close();
   f.runUntil([&] { return !f.player->presentedViewController(); });
-  f.runFor(0.1);
+  f.runFor(0.5);
   return b;
 }
 
@@ -154,17 +154,24 @@ bench::Busy openBareTable(Fixture& f) {
 }  // namespace
 
 int main() {
-  constexpr int kRuns = 25;
+  constexpr int kRuns = 31;
   Fixture f;
   if (!f.player->allChapters() || f.player->allChapters()->size() != static_cast<std::size_t>(kChapters)) {
     std::fprintf(stderr, "the chapter list did not load\n");
     return 1;
   }
-  std::vector<double> sheet, bare, sheetLongest;
-  // Interleaved; the first run warms up.
+  std::vector<double> sheet, bare, ratios, sheetLongest;
+  // In pairs, the sheet first in every other pair; the first pair warms up. The ratio is the
+  // median of the pairs' ratios: the machine's speed drifts between one pair and the next.
   for (int i = 0; i <= kRuns; ++i) {
-    const bench::Busy s = openSheet(f);
-    const bench::Busy b = openBareTable(f);
+    bench::Busy s, b;
+    if (i % 2 == 0) {
+      s = openSheet(f);
+      b = openBareTable(f);
+    } else {
+      b = openBareTable(f);
+      s = openSheet(f);
+    }
     if (!s.done || !b.done) {
       std::fprintf(stderr, "the %s did not reach the current chapter (run %d)\n", s.done ? "bare table" : "sheet", i);
       return 1;
@@ -172,13 +179,17 @@ int main() {
     if (i == 0) continue;
     sheet.push_back(s.ms);
     bare.push_back(b.ms);
+    if (b.ms > 0) ratios.push_back(s.ms / b.ms);
     sheetLongest.push_back(s.longestMs);
   }
-  const double s = bench::median(sheet), b = bench::median(bare);
+  const double b = bench::median(bare), ratio = bench::median(ratios);
   std::printf("chapter sheet of %lld chapters (%lld played) to the current chapter / bare table of the same rows, "
-              "main-loop busy, median of %d: %.3f ms / %.3f ms = %.2fx (target <= 1.2x)\n",
-              static_cast<long long>(kChapters), static_cast<long long>(kPlayed), kRuns, s, b, b > 0 ? s / b : 0.0);
-  bench::summaryRatio("chapter sheet / bare table, main-loop busy", s, b, "ms", 1.2);
+              "main-loop busy, medians of %d pairs: %.3f ms / %.3f ms; median of the pairs' ratios %.2fx "
+              "(target <= 1.2x)\n",
+              static_cast<long long>(kChapters), static_cast<long long>(kPlayed), kRuns, bench::median(sheet), b,
+              ratio);
+  // The summary's ratio is the pairs' median; the sheet's figure is given as the bare median times it.
+  bench::summaryRatio("chapter sheet / bare table, main-loop busy", b * ratio, b, "ms", 1.2);
   std::printf("longest main-loop turn while the sheet opens: median %.3f ms\n", bench::median(sheetLongest));
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 
@@ -16,12 +17,17 @@ constexpr int kBlockMmapBytes = 4 << 20;
 constexpr int kTopKeptBytes = 4 << 20;
 // glibc's own top pad: what a heap grows by beyond a request, and keeps at its top when trimmed.
 constexpr int kDefaultTopPad = 128 << 10;
-// The launch's heap reserve, and the huge page size.
+// The launch's heap reserve, the part of it on huge pages (a launch uses about two megabytes of
+// heap; every huge page touched stays whole in memory), and the huge page size.
 constexpr int kLaunchHeapBytes = 16 << 20;
+constexpr std::uintptr_t kLaunchHugeBytes = 4 << 20;
 constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
 std::atomic<bool> launchHeap{false};
 // Holds the part of the reserve before the first huge-page boundary during the launch.
 void* headFiller = nullptr;
+// The part offered for huge pages.
+void* hugeStart = nullptr;
+std::size_t hugeBytes = 0;
 }  // namespace
 
 void setUpHeap() {
@@ -47,9 +53,11 @@ void reserveLaunchHeap() {
   const auto end = reinterpret_cast<std::uintptr_t>(sbrk(0));
   // Only when the block came from the main heap and the heap grew.
   if (!block || start >= end || end <= reinterpret_cast<std::uintptr_t>(before)) return;
-  const std::uintptr_t from = (start + kHugePage - 1) & ~(kHugePage - 1), to = end & ~(kHugePage - 1);
-  if (to <= from) return;
-  madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+  const std::uintptr_t from = (start + kHugePage - 1) & ~(kHugePage - 1);
+  const std::uintptr_t to = std::min(end & ~(kHugePage - 1), from + kLaunchHugeBytes);
+  if (to <= from || madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE) != 0) return;
+  hugeStart = reinterpret_cast<void*>(from);
+  hugeBytes = to - from;
   // The heap's start is not on a huge-page boundary: a block over the part of the top before
   // the first boundary, held until the launch ends, makes the launch's blocks come from the part
   // on huge pages. Only the block's header is touched.
@@ -63,6 +71,12 @@ void endLaunchHeap() {
   free(headFiller);
   headFiller = nullptr;
   mallopt(M_TOP_PAD, kDefaultTopPad);
+#ifdef MADV_NOHUGEPAGE
+  // The huge pages made stay; no more are made there (the kernel's collapsing of small pages
+  // into huge ones included), as in the rest of the heap.
+  if (hugeStart) madvise(hugeStart, hugeBytes, MADV_NOHUGEPAGE);
+#endif
+  hugeStart = nullptr;
 }
 
 }  // namespace plat

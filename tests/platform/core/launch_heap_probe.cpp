@@ -1,6 +1,7 @@
 // Runs the launch's heap reserve against glibc's allocator and prints what it did, for
 // MemoryTest. Built without the sanitizers: their allocator takes the place of glibc's.
 //   eligible <THPeligible of the mapping holding a block allocated during the launch>
+//   eligibleAfter <the same once the launch has ended>
 //   during <free space the heap keeps at its top after a free, during the launch>
 //   after <the same after the launch>
 #include <malloc.h>
@@ -42,11 +43,13 @@ int main() {
   // down to its pad.
   constexpr std::size_t kBlock = 64 << 10;
   void* block = std::malloc(kBlock);
-  std::printf("eligible %ld\n", smapsField(block, "THPeligible"));
+  const void* at = block;
+  std::printf("eligible %ld\n", smapsField(at, "THPeligible"));
   std::free(block);
   std::printf("during %zu\n", mallinfo2().keepcost);
   plat::endLaunchHeap();
   plat::endLaunchHeap();  // a second end changes nothing
+  std::printf("eligibleAfter %ld\n", smapsField(at, "THPeligible"));
   block = std::malloc(kBlock);
   std::free(block);
   std::printf("after %zu\n", mallinfo2().keepcost);

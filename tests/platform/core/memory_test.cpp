@@ -1,6 +1,7 @@
 // The launch's heap reserve, run in a program of its own built without the sanitizers
 // (launch_heap_probe.cpp): blocks allocated during a launch come from the part of the main heap
-// offered for huge pages, and once the launch ends the heap gives the free space at its top back.
+// offered for huge pages, and once the launch ends the heap makes no more huge pages and gives
+// the free space at its top back.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -26,8 +27,10 @@ TEST(MemoryTest, LaunchBlocksComeFromTheHugePagePartAndTheTopGoesBackAfterTheLau
   long long value = 0;
   while (std::fscanf(out, "%31s %lld", name, &value) == 2) values[name] = value;
   ASSERT_EQ(pclose(out), 0);
-  ASSERT_EQ(values.size(), 3u);
+  ASSERT_EQ(values.size(), 4u);
+  // Huge pages there during the launch only: after it the heap is as glibc keeps it.
   if (hugePagesOnRequest()) EXPECT_EQ(values["eligible"], 1);
+  EXPECT_EQ(values["eligibleAfter"], 0);
   // During the launch the heap keeps its reserve at its top when a free gives free space back;
   // after it, no more than glibc's own pad.
   EXPECT_GE(values["during"], 8ll << 20);

@@ -22,9 +22,10 @@ void releaseFreeMemory();
 // The launch's main heap on huge pages. A launch touches a few megabytes of heap page by page
 // (the fonts' tables above all), and on a virtual machine each first touch of a page can cost
 // ten microseconds or more. reserveLaunchHeap, on the main thread after setUpHeap, grows the main
-// heap by a few megabytes at once and offers the whole 2 MB blocks of that part for huge pages;
-// endLaunchHeap (at the first frame; again is harmless) lets the heap give free space at its top
-// back as before. Without huge-page support both do nothing.
+// heap by a reserve at once and offers its first whole 2 MB blocks for huge pages;
+// endLaunchHeap (at the first frame drawn; again is harmless) lets the heap give free space at
+// its top back as before and makes no more huge pages there. Without huge-page support both do
+// nothing.
 void reserveLaunchHeap();
 void endLaunchHeap();
 
