@@ -47,15 +47,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
     const double o = time(ours), b = time(base);
     if (o > 0 && b > 0) {
       // Ran in rounds: the median of the rounds' ratios, given as the base's median times it.
-      const auto* os = roundsOf(ours);
-      const auto* bs = roundsOf(base);
-      double ratio = o / b;
-      if (os && bs && os->size() == bs->size() && os->size() > 1) {
-        std::vector<double> ratios;
-        for (std::size_t i = 0; i < os->size(); ++i) ratios.push_back((*os)[i] / (*bs)[i]);
-        ratio = median(ratios);
-        std::printf("%s: median of %zu rounds' ratios, base %.*f ms\n", what.c_str(), ratios.size(), decimals, b);
-      }
+      const auto& os = *roundsOf(ours);
+      const auto& bs = *roundsOf(base);
+      const double ratio = ratioOf(os, bs);
+      if (os.size() == bs.size() && os.size() > 1)
+        std::printf("%s: median of %zu rounds' ratios, base %.*f ms\n", what.c_str(), os.size(), decimals, b);
       std::printf("%s: %.*f ms / %.*f ms = %.2fx (target <= %gx)\n", what.c_str(), decimals, b * ratio, decimals, b,
                   ratio, target);
       summaryRatio(what, b * ratio, b, "ms", target);
@@ -66,8 +62,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
     return it == counters_.end() ? 0 : it->second;
   }
   // One line per work whose "<ours>/<work>" and "plain/<work>" both ran: both times (in
-  // microseconds, medians of the rounds when they ran in several), their ratio and whether it stays within `maxRatio` (and ours within
-  // `maxUs`). True when every line does.
+  // microseconds, medians of the rounds when they ran in several), their ratio and whether it
+  // stays within `maxRatio` (and ours within `maxUs`). True when every line does.
   bool pairTable(const char* column, const std::string& ours, const std::vector<std::string>& works, double maxRatio,
                  double maxUs = std::numeric_limits<double>::infinity()) const {
     bool ok = true;
@@ -78,12 +74,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (!s || !p) continue;
       // Ran in rounds: the median of the rounds' ratios, ours given as the plain median times it.
       const double plainUs = median(*p);
-      double ratio = median(*s) / plainUs;
-      if (s->size() == p->size() && s->size() > 1) {
-        std::vector<double> ratios;
-        for (std::size_t i = 0; i < s->size(); ++i) ratios.push_back((*s)[i] / (*p)[i]);
-        ratio = median(ratios);
-      }
+      const double ratio = ratioOf(*s, *p);
       const double oursUs = plainUs * ratio;
       const bool pass = ratio <= maxRatio && oursUs <= maxUs;
       ok = ok && pass;
@@ -98,6 +89,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
   static double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
+  }
+  // Ours over the base: the median of the rounds' ratios when both ran in the same rounds, else
+  // the ratio of their medians.
+  static double ratioOf(const std::vector<double>& ours, const std::vector<double>& base) {
+    if (ours.size() != base.size() || ours.size() < 2) return median(ours) / median(base);
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < ours.size(); ++i) ratios.push_back(ours[i] / base[i]);
+    return median(ratios);
   }
   // The rounds of the benchmark called `name`, or `name` with its arguments ("<name>/...").
   const std::vector<double>* roundsNamed(const std::string& name) const {

@@ -30,7 +30,7 @@ TEST(MemoryTest, LaunchBlocksComeFromTheHugePagePartAndTheTopGoesBackAfterTheLau
   ASSERT_EQ(values.size(), 4u);
   // Huge pages there during the launch only: after it the heap is as glibc keeps it.
   if (hugePagesOnRequest()) EXPECT_EQ(values["eligible"], 1);
-  EXPECT_EQ(values["eligibleAfter"], 0);
+  EXPECT_NE(values["eligibleAfter"], 1);  // 0, or -1 where the kernel has no such field
   // During the launch the heap keeps its reserve at its top when a free gives free space back;
   // after it, no more than glibc's own pad.
   EXPECT_GE(values["during"], 8ll << 20);
