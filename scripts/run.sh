@@ -17,7 +17,38 @@ cmake --build "$build" -j "${VEXO_JOBS:-$(nproc)}" --target vexo vexo-service
 # What the run creates from here on (folders, the settings file the service writes, the logs)
 # belongs to the user alone: the folders hold the database's backups and the service's accounts.
 umask 077
-settings="$(mktemp -d)/settings.json"
+# The run's own folder (the settings file the service writes, the service's request log) goes
+# when the run ends, however it ends: the app's end, a failure, SIGTERM, SIGINT or SIGHUP. A
+# signal reaches the app as well, which ends through its terminate event; then the service is
+# stopped and the folder removed.
+work=""
+service_pid=""
+app_pid=""
+cleanup() {
+  if [ -n "$app_pid" ]; then
+    kill -TERM "$app_pid" 2>/dev/null || true
+    wait "$app_pid" 2>/dev/null || true
+  fi
+  if [ -n "$service_pid" ]; then
+    kill "$service_pid" 2>/dev/null || true
+    wait "$service_pid" 2>/dev/null || true
+  fi
+  if [ -n "$work" ]; then rm -rf "$work"; fi
+}
+on_signal() {
+  if [ -n "$app_pid" ]; then
+    kill -"$1" "$app_pid" 2>/dev/null || true
+    wait "$app_pid" 2>/dev/null || true
+    app_pid=""
+  fi
+  exit "$2"
+}
+trap cleanup EXIT
+trap 'on_signal HUP 129' HUP
+trap 'on_signal INT 130' INT
+trap 'on_signal TERM 143' TERM
+work="$(mktemp -d)"
+settings="$work/settings.json"
 log="${settings%.json}.log"
 data="${XDG_DATA_HOME:-$HOME/.local/share}/vexo"
 # The app's cloud document store: a folder that outlives the run, so a backup can be restored
@@ -38,13 +69,17 @@ salt="$(sed -n 's|.*"fingerprint_salt": *"\([0-9a-f]\{10\}\)".*|\1|p' "$root/res
 "$build/service/vexo-service" --port "$port" --port-fallback --settings-out "$settings" --cloud-folder "$cloud" \
   --state-dir "$state" --demo-lengths ${salt:+--salt "$salt"} >"$log" 2>&1 &
 service_pid=$!
-trap 'kill "$service_pid" 2>/dev/null || true' EXIT
 for _ in $(seq 1 100); do
   [ -s "$settings" ] && break
   kill -0 "$service_pid" 2>/dev/null || break
   sleep 0.05
 done
-[ -s "$settings" ] || { echo "the stand-in service did not start; see $log" >&2; exit 1; }
+if [ ! -s "$settings" ]; then
+  # Its log goes with the run's folder: what it said is shown here.
+  echo "the stand-in service did not start:" >&2
+  cat "$log" >&2
+  exit 1
+fi
 url="$(head -n 1 "$log")"
 if [ "$url" != "http://127.0.0.1:$port" ]; then
   echo "stand-in service: port $port is taken by another program; using $url instead (VEXO_SERVICE_PORT chooses the port; request log: $log)"
@@ -53,4 +88,11 @@ else
 fi
 # What the service had to say at start (a state file it could not use and moved aside).
 grep '^vexo-service: ' "$log" | grep -v ' is taken; ' >&2 || true
-VEXO_SETTINGS="$settings" "$build/app/vexo" "$@"
+# The app runs beside the script, which waits for it, so that a signal to the script is handled
+# at once; it keeps the terminal's input.
+VEXO_SETTINGS="$settings" "$build/app/vexo" "$@" <&0 &
+app_pid=$!
+status=0
+wait "$app_pid" || status=$?
+app_pid=""
+exit "$status"

@@ -30,8 +30,9 @@ os.rename(out + ".tmp", out)
 time.sleep(30)
 """
 
+# The run's settings file and its folder go when the run ends: the app notes their modes.
 APP = """#!/usr/bin/env bash
-echo "$VEXO_SETTINGS" > "$VEXO_TEST_SETTINGS_NOTE"
+stat -c '%a' "$VEXO_SETTINGS" "$(dirname "$VEXO_SETTINGS")" > "$VEXO_TEST_SETTINGS_NOTE"
 """
 
 
@@ -84,10 +85,9 @@ def main():
         for folder in (data, os.path.join(data, "cloud"), os.path.join(data, "service")):
             expect_mode(folder, 0o700)
         with open(note) as f:
-            settings = f.read().strip()
-        expect_mode(settings, 0o600)
-        expect_mode(os.path.dirname(settings), 0o700)
-        shutil.rmtree(os.path.dirname(settings), ignore_errors=True)
+            modes = f.read().split()
+        if modes != ["600", "700"]:
+            failures.append("settings file and its folder: modes %s, expected 600 and 700" % modes)
         for failure in failures:
             print(failure, file=sys.stderr)
         return 1 if failures else 0
