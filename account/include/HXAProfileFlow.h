@@ -6,10 +6,9 @@
 // HXAProfileFlowDelegate.
 //
 // Form input is trimmed of white space and line breaks at both ends before it is checked and
-// sent, passwords included, so a new password is exactly what a later login sends; the account
-// deletion's password alone is sent as typed (blanks alone still count as none). Lengths are
-// counted in UTF-16 units. Passwords pass through here only as request arguments: they are never
-// kept, logged or written.
+// sent, passwords included (the account deletion's as well), so a new password is exactly what a
+// later login sends. Lengths are counted in UTF-16 units. Passwords pass through here only as
+// request arguments: they are never kept, logged or written.
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -112,7 +111,7 @@ class HXAProfileFlow : public plat::Object {
   // API 2007, then the local logout and the login screen; a 401 answer counts as success, any
   // other failure changes nothing.
   void logout();
-  // API 2008 with the password as typed; on success the local logout and the login screen.
+  // API 2008 with the (trimmed) password; on success the local logout and the login screen.
   // Any failure, a 401 included, shows its toast and leaves the user logged in.
   void deleteAccount(const std::string& password);
   // What a successful logout does on this device: the mini player hidden, token, profile and

@@ -234,7 +234,6 @@ void HXAProfileFlow::endSessionLocally() {
 void HXAProfileFlow::deleteAccount(const std::string& password) {
   if (auto d = delegate()) d->profileFlowShowProgress(HXALocalized("profile.delete_account_deleting"));
   auto self = sharedAs<HXAProfileFlow>();
-  // The password goes as it was typed: blanks at its ends are part of it.
   HXARequestTool::issueDeleteAccount(
       password,
       [self](const plat::Json&) {

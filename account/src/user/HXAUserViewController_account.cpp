@@ -274,12 +274,13 @@ void HXAUserViewController::showDeleteAccountPasswordConfirmation() {
     auto s = weak.lock();
     auto f = field.lock();
     if (!s || !f) return;
-    // Blanks alone count as no password; a password is sent as it was typed.
-    if (HXAProfileFlow::trimmed(f->text()).empty()) {
+    // Trimmed like every form's input: blanks alone count as no password.
+    const std::string password = HXAProfileFlow::trimmed(f->text());
+    if (password.empty()) {
       s->showMsg(HXALocalized("profile.delete_account_password_empty"));
       return;
     }
-    s->performDeleteAccount(f->text());
+    s->performDeleteAccount(password);
   });
   alert->show(sharedAs<ViewController>());
 }

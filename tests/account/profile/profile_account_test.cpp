@@ -481,8 +481,8 @@ TEST_F(ProfileAccountTest, DeletionAsksTwiceSendsThePasswordAndEndsOnTheLoginScr
       {"blanks only", [&] { confirmWith("   "); }, L("profile.delete_account_password_empty"), 0, false, ""},
       {"wrong password", [&] { confirmWith("nope99"); },
        HXAProfileFlow::failureText("profile.delete_account_failed", "密码错误"), 1, false, "nope99"},
-      {"its password with blanks around it, sent as typed", [&] { confirmWith(" zed123 "); },
-       HXAProfileFlow::failureText("profile.delete_account_failed", "密码错误"), 1, false, " zed123 "},
+      {"its password with blanks around it, sent trimmed", [&] { confirmWith(" zed123 "); },
+       L("profile.delete_account_success"), 1, true, "zed123"},
       {"its password", [&] { confirmWith("zed123"); }, L("profile.delete_account_success"), 1, true, "zed123"},
   };
   for (const auto& row : rows) {
