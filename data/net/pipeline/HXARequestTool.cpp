@@ -24,6 +24,11 @@ std::string localized(const std::string& key) { return HXARequestEnvironment::lo
 
 std::string networkErrorText() { return localized("error.network"); }
 
+// The failures found before anything is sent are worded as they are, in every language.
+constexpr const char* kNoEndpointText = "未找到端点";
+constexpr const char* kSerializeFailedText = "参数序列化失败";
+constexpr const char* kEncryptFailedText = "请求加密失败";
+
 plat::Queue& mainQueue() { return plat::Context::current().dispatcher().main(); }
 
 struct PayloadSettings {
@@ -149,8 +154,8 @@ using OutgoingPtr = std::shared_ptr<const Outgoing>;
 
 void send(const OutgoingPtr& out, QVCachePolicy policy);
 
-// The request built from the configuration in force (sending steps 3 to 6), or the localised
-// text of an early failure.
+// The request built from the configuration in force (sending steps 3 to 6), or the text of an
+// early failure.
 struct Built {
   std::shared_ptr<Outgoing> out;
   std::string failure;
@@ -203,11 +208,6 @@ bool envelopeRefused(const OutgoingPtr& out, std::int64_t status, const std::opt
   return text.find("envelope") != std::string::npos || text.find("payload") != std::string::npos;
 }
 
-// The user's text for an answer payload that does not open (the payload error's code: -2 for
-// a plaintext that is not JSON).
-std::string payloadFailureText(std::int64_t code) {
-  return localized(code == -2 ? "error.payload_mismatch" : "error.payload");
-}
 
 void handleAnswer(const OutgoingPtr& out, QVResponseObject response, bool isCache, const QVError& error) {
   auto sd = HXARequestPaths::statusAndDetail(response.get(), error.has_value());
@@ -241,8 +241,9 @@ void handleAnswer(const OutgoingPtr& out, QVResponseObject response, bool isCach
         HXAPayloadError error;
         auto plain = HXAPayload::decryptPayloadFromResponse(*data, Json(out->keyHex), &error);
         if (!plain) {
-          ctx.dispatcher().main().async([out, isCache, code = error.code] {
-            auto report = [out, code] { fail(takeParked(out->blocksId).failed, payloadFailureText(code), "-1"); };
+          // The failure carries the payload error's own description.
+          ctx.dispatcher().main().async([out, isCache, description = error.description] {
+            auto report = [out, description] { fail(takeParked(out->blocksId).failed, description, "-1"); };
             if (isCache) report();
             else retryWithFreshConfiguration(out, std::move(report));
           });
@@ -311,7 +312,7 @@ Built build(std::int64_t method, const Json& parameters, bool isObj, const std::
   std::string httpMethod = HXAApiKeyManager::httpMethodForApiKey(method);
   auto name = HXAApiKeyManager::stringForApiKey(method);
   auto url = HXAApiKeyManager::urlForApiKey(method);
-  if (!url) return {nullptr, localized("error.endpoint")};
+  if (!url) return {nullptr, kNoEndpointText};
   Json sendParams = parameters;
   if (name)
     if (auto rewritten = HXARequestPaths::rewriteStaticURL(*name, *url, parameters)) {
@@ -353,10 +354,10 @@ Built build(std::int64_t method, const Json& parameters, bool isObj, const std::
     try {
       body = sendParams.dump();
     } catch (const std::exception&) {
-      return {nullptr, localized("error.serialize")};
+      return {nullptr, kSerializeFailedText};
     }
     auto sealed = HXACryptoUtil::encryptRequestWithCacheKey(body, *config);
-    if (!sealed) return {nullptr, localized("error.encrypt")};
+    if (!sealed) return {nullptr, kEncryptFailedText};
     headers["Content-Type"] = "text/plain";
     headers["X-Payload-Version"] = std::to_string(payload.version);
     out->encrypted = true;

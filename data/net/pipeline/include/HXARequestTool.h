@@ -14,7 +14,9 @@
 // An answer that shows a stale payload key (HTTP 400 to an encrypted request, or a payload
 // that does not open) has the environment fetch the bootstrap document again; when that
 // brings other payload settings the request goes out once more with them before any failure
-// is reported. Failures the pipeline words itself are texts of the language tables.
+// is reported. The early failures are worded "未找到端点", "参数序列化失败" and "请求加密失败" in
+// every language, a payload that does not open by its error's description, and a failure with
+// neither answer nor message by the "error.network" text of the chosen language.
 //
 // The issue… wrappers fix the key, the parameters and the model class; screens, the player, the
 // data sync and the bootstrap call only them. Every block may be empty.

@@ -667,14 +667,14 @@ TEST_F(PipelineE2ETest, AStalePayloadKeyFetchesTheDocumentAgainAndSendsTheReques
     bool newVersion;          // the service seals for payload version 2 first
     int requests;             // reaching the endpoint
     bool refetched;           // the document was fetched again
-    std::string message;      // "" = succeeds; "error.…" = that text of the language table
+    std::string message;      // "" = succeeds
     std::string code;
   };
   const Row rows[] = {
       {"request envelope under the old key", "search", search, std::nullopt, true, false, 2, true, "", ""},
       {"request sealed for the old payload version", "search", search, std::nullopt, false, true, 2, true, "", ""},
       {"answer sealed with the new key", "album_detail", album, sealed, true, false, 2, true, "", ""},
-      {"answer that does not open, same key", "album_detail", album, wrongTag, false, false, 1, true, "error.payload",
+      {"answer that does not open, same key", "album_detail", album, wrongTag, false, false, 1, true, "payload 解密失败",
        "-1"},
       {"refused again after the new key", "search", search, refused, true, false, 2, true, "还是不行", "400"},
       {"refused for what was asked: no new document", "search", search, refused, false, false, 1, false, "还是不行",
@@ -699,15 +699,16 @@ TEST_F(PipelineE2ETest, AStalePayloadKeyFetchesTheDocumentAgainAndSendsTheReques
       EXPECT_EQ(o.failed, 0);
     } else {
       EXPECT_EQ(o.failed, 1);
-      EXPECT_EQ(o.message, r.message.rfind("error.", 0) == 0 ? HXALocalized(r.message) : r.message);
+      EXPECT_EQ(o.message, r.message);
       EXPECT_EQ(o.code, r.code);
     }
     TearDown();
   }
 }
 
-// Failures the pipeline words itself come from the language table in use, in all four.
-TEST_F(PipelineE2ETest, FailuresOfThePipelineAreTextsOfTheLanguageTables) {
+// Failures the pipeline finds itself (a payload that does not open, no endpoint, no envelope)
+// read the same in all four languages.
+TEST_F(PipelineE2ETest, FailuresThePipelineFindsItselfReadTheSameInEveryLanguage) {
   bootAndFetch();
   vexo::service::Fault wrongTag;
   wrongTag.envelope = 1;
@@ -715,7 +716,6 @@ TEST_F(PipelineE2ETest, FailuresOfThePipelineAreTextsOfTheLanguageTables) {
   svc->control().setFault("album_detail", wrongTag);
   const Json urls = m->getConfig("urls");
   const Json payload = m->getConfig("payload");
-  std::map<std::int64_t, std::vector<std::string>> shown;
   for (std::int64_t language : {0, 1, 2, 3}) {
     SCOPED_TRACE(language);
     HXALocalizationManager::sharedManager()->setCurrentLanguage(language);
@@ -733,18 +733,13 @@ TEST_F(PipelineE2ETest, FailuresOfThePipelineAreTextsOfTheLanguageTables) {
     m->setConfigWithKey("payload_json", shortKey.dump());
     auto unsealable = run([&](Outcome& o) { HXARequestTool::issueApkSearch(Json{{"keyword", "a"}}, nullptr, nullptr, failedInto(o)); });
     const std::pair<const Outcome*, const char*> expected[] = {
-        {&undecryptable, "error.payload"}, {&noEndpoint, "error.endpoint"}, {&unsealable, "error.encrypt"}};
-    for (const auto& [outcome, key] : expected) {
-      EXPECT_EQ(outcome->failed, 1) << key;
-      EXPECT_EQ(outcome->message, HXALocalized(key));
-      EXPECT_NE(outcome->message, key);
-      shown[language].push_back(outcome->message);
+        {&undecryptable, "payload 解密失败"}, {&noEndpoint, "未找到端点"}, {&unsealable, "请求加密失败"}};
+    for (const auto& [outcome, text] : expected) {
+      EXPECT_EQ(outcome->failed, 1) << text;
+      EXPECT_EQ(outcome->message, text);
+      EXPECT_EQ(outcome->code, "-1");
     }
   }
-  EXPECT_NE(shown[2], shown[1]);  // English is not the Chinese text
-  EXPECT_NE(shown[3], shown[1]);
-  EXPECT_EQ(shown[1][1], "未找到端点");
-  EXPECT_EQ(shown[2][1], "This request has no address");
 }
 
 // ---- every wrapper the app calls ----

@@ -85,8 +85,8 @@ TEST(RequestEnvironment, DefaultsReadTheTokenAndTheSystemTable) {
   EXPECT_EQ(env.localized(""), "");
 }
 
-// The pipeline's own failure texts come from the installed environment's language.
-TEST(RequestEnvironment, PipelineWordsItsFailuresInTheEnvironmentsLanguage) {
+// The environment's wording does not reach the failures the pipeline finds before sending.
+TEST(RequestEnvironment, EarlyFailuresKeepTheirOwnWordsWhateverTheEnvironmentsLanguage) {
   plat_test::TestPlatform p;
   auto env = std::make_shared<WordingEnvironment>();
   HXARequestEnvironment::install([env] { return env; });
@@ -95,7 +95,7 @@ TEST(RequestEnvironment, PipelineWordsItsFailuresInTheEnvironmentsLanguage) {
                                     [&](const std::string& message, const std::string& code) {
                                       failures.push_back(message + " " + code);
                                     });
-  EXPECT_EQ(failures, std::vector<std::string>{"<error.endpoint> -1"});
+  EXPECT_EQ(failures, std::vector<std::string>{"未找到端点 -1"});
 }
 
 // Every class a wrapper maps its answer to is known to the model registry; "NSDictionary" is
