@@ -46,8 +46,9 @@ class ProcessLauncher {
 };
 
 // Starts real processes with posix_spawnp: no shell, the child's signal mask cleared and
-// SIGINT/SIGTERM/SIGPIPE back to their defaults (the app blocks or ignores some of them), and
-// a detached waiter reaps each child.
+// SIGINT/SIGTERM/SIGPIPE back to their defaults (the app blocks or ignores some of them), its
+// standard output and error on /dev/null (never in the app's terminal), and a detached waiter
+// reaps each child.
 class PosixProcessLauncher : public ProcessLauncher {
  public:
   bool hasProgram(const std::string& name) const override;

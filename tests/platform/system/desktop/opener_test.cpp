@@ -1,9 +1,14 @@
 // The system opener, the mail hand-over and the process launcher: only http and https reach
 // xdg-open, as its only argument; mail recipients that could read as options or mailto
 // parameters are refused; arguments reach a real program literally, without a shell.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -137,6 +142,72 @@ TEST(ProcessLauncher, ArgumentsReachARealProgramLiterallyWithoutAShell) {
   EXPECT_FALSE(launcher.run({"vexo-no-such-program"}));
   EXPECT_FALSE(launcher.spawn({}));
   std::filesystem::remove_all(dir);
+}
+
+// A helper program's chatter (xdg-open names every browser it looked for and did not find)
+// stays out of the terminal the app runs in, however the helper is started: left to run (the
+// URL opener), watched (the mail hand-over) or waited for. The test's own output goes to a pipe
+// while the helper starts; the helper reports its end through a second pipe on descriptor 9,
+// so reading both to their ends waits for it without a timer.
+TEST(ProcessLauncher, AHelpersOutputStaysOutOfTheAppsTerminal) {
+  plat_test::TempDir dir("vexo-launcher-quiet");
+  const auto script = dir.path() / "noisy.sh";
+  {
+    std::ofstream s(script);
+    s << "#!/bin/sh\n"
+         "for i in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17; do echo \"$0: 1: browser$i: not found\" >&2; done\n"
+         "echo opened\n"
+         "echo ended >&9\n";
+  }
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  plat::PosixProcessLauncher launcher;
+  struct Row {
+    const char* name;
+    std::function<bool()> start;
+  };
+  const std::vector<std::string> argv{script.string()};
+  const Row rows[] = {
+      {"spawn", [&] { return launcher.spawn(argv); }},
+      {"start", [&] { return launcher.start(argv) != nullptr; }},
+      {"run", [&] { return launcher.run(argv) == 0; }},
+  };
+  auto readToEnd = [](int fd) {
+    std::string text;
+    char buffer[512];
+    for (;;) {
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return text;
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    int terminal[2], ended[2];
+    ASSERT_EQ(::pipe2(terminal, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(ended, O_CLOEXEC), 0);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ASSERT_EQ(::fcntl(9, F_GETFD), -1) << "descriptor 9 is taken";
+    const int savedOut = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 10);
+    const int savedErr = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 10);
+    ::dup2(terminal[1], STDOUT_FILENO);
+    ::dup2(terminal[1], STDERR_FILENO);
+    ::dup2(ended[1], 9);  // inherited by the helper
+    ::close(terminal[1]);
+    ::close(ended[1]);
+    const bool started = row.start();
+    ::close(9);
+    ::dup2(savedOut, STDOUT_FILENO);
+    ::dup2(savedErr, STDERR_FILENO);
+    ::close(savedOut);
+    ::close(savedErr);
+    EXPECT_EQ(readToEnd(ended[0]), started ? "ended\n" : "");
+    EXPECT_TRUE(started);
+    EXPECT_EQ(readToEnd(terminal[0]), "");
+  }
 }
 
 TEST(ProcessLauncher, AWatchedProgramTellsHowItEnded) {
