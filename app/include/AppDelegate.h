@@ -52,6 +52,9 @@ class AppDelegate : public plat::ui::ApplicationDelegate, public std::enable_sha
   void checkDatabasePagesAfterLaunch();
   void setupWindow();
   void setupListPlaceholderDefaults();
+  // The refresh kit words its own titles (the load-more footer's of the feed) in the language
+  // the app shows (set at launch and on each language change).
+  void applyRefreshTitlesLanguage();
   // The window's appearance follows the theme (set at launch and on each theme change).
   void applyThemeToWindow();
   void setupLaunchAnimationObservers();

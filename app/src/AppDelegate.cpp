@@ -31,6 +31,7 @@
 #include "plat/kits/alert_sheet.h"
 #include "plat/kits/empty_placeholder.h"
 #include "plat/kits/nav_bar.h"
+#include "plat/kits/refresh.h"
 #include "plat/ui/alert.h"
 #include "vexo/db/HXADatabaseManager.h"
 
@@ -132,6 +133,7 @@ bool AppDelegate::didFinishLaunchingWithOptions(Application& application, const 
   HXAAppManager::sharedInstance()->initializeApp();
   HXAThemeManager::sharedManager()->updateTheme();
   HXAAdsManager::sharedManager()->initialize();
+  applyRefreshTitlesLanguage();
   setupWindow();
   setupListPlaceholderDefaults();
 
@@ -147,7 +149,10 @@ bool AppDelegate::didFinishLaunchingWithOptions(Application& application, const 
   // reaches the lists that show it as a theme change does.
   ctx.notifications().addObserver(HXALocalizationManager::kLanguageDidChangeNotification, nullptr,
                                   &ctx.dispatcher().main(), [weak](const plat::Notification&) {
-                                    if (auto self = weak.lock()) self->setupListPlaceholderDefaults();
+                                    auto self = weak.lock();
+                                    if (!self) return;
+                                    self->setupListPlaceholderDefaults();
+                                    self->applyRefreshTitlesLanguage();
                                   });
   setupLaunchAnimationObservers();
   HXALaunchAnimationView::showInWindow(window, [] { HXAAdsManager::sharedManager()->showSplashAdIfNeeded(false, nullptr); });
@@ -245,6 +250,10 @@ void AppDelegate::setupListPlaceholderDefaults() {
   defaults.backgroundColor = palette::kSurface.color(dark);
   defaults.spacing = metrics::kPlaceholderSpacing;
   plat::kits::EmptyPlaceholder::defaultsChanged();
+}
+
+void AppDelegate::applyRefreshTitlesLanguage() {
+  plat::kits::setTitlesLanguage(HXALocalizationManager::sharedManager()->shownLanguage());
 }
 
 void AppDelegate::setupLaunchAnimationObservers() {

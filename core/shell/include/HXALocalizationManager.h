@@ -32,6 +32,9 @@ class HXALocalizationManager : public plat::Object {
   // bundle (follow the system, or a language whose folder is missing).
   const std::string& languageBundle() const { return languageBundle_; }
   void updateLanguageBundle();
+  // The language the texts show in: "zh-Hans", "en" or "zh-Hant": the chosen table's, else the
+  // system's, else that of the base table (simplified Chinese).
+  std::string shownLanguage() const;
 
   // "system", "zh-Hans", "en" or "zh-Hant"; any value outside 1 to 3 is "system".
   static std::string languageCodeForLanguage(std::int64_t language);

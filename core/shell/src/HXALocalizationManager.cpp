@@ -55,6 +55,13 @@ void HXALocalizationManager::updateLanguageBundle() {
   }
 }
 
+std::string HXALocalizationManager::shownLanguage() const {
+  if (!languageBundle_.empty()) return languageBundle_;
+  const std::string system = plat::languageForLocale(plat::processLocale());
+  if (!system.empty() && plat::Context::current().bundle().hasLocalization(system)) return system;
+  return "zh-Hans";
+}
+
 std::string HXALocalizationManager::languageCodeForLanguage(std::int64_t language) {
   return entryFor(language).code;
 }

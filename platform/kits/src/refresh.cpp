@@ -1,19 +1,72 @@
 #include "plat/kits/refresh.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "plat/context.h"
+#include "plat/locale.h"
 #include "plat/ui/runtime.h"
 
 namespace plat::kits {
 
 using namespace plat::ui;
 
+namespace {
+
+// The titles language of a context and its live headers and footers, on a window or not (a
+// list below the top of a navigation stack shows the new titles when it comes back).
+struct RefreshTitles {
+  std::optional<std::string> language;
+  std::vector<std::weak_ptr<RefreshComponent>> live;
+};
+
+RefreshTitles& titlesState() { return plat::Context::current().state<RefreshTitles>(); }
+
+std::string knownLanguage(const std::string& language) {
+  return language == "zh-Hans" || language == "zh-Hant" ? language : "en";
+}
+
+}  // namespace
+
+void setTitlesLanguage(const std::string& language) {
+  auto& state = titlesState();
+  const std::string known = knownLanguage(language);
+  if (state.language == known) return;
+  state.language = known;
+  std::erase_if(state.live, [](const auto& weak) { return weak.expired(); });
+  // A copy: re-titling runs view code.
+  std::vector<std::shared_ptr<RefreshComponent>> components;
+  for (const auto& weak : state.live)
+    if (auto c = weak.lock()) components.push_back(std::move(c));
+  for (const auto& c : components) c->applyKitTitles();
+}
+
+std::string titlesLanguage() {
+  auto& state = titlesState();
+  if (!state.language) state.language = knownLanguage(plat::languageForLocale(plat::processLocale()));
+  return *state.language;
+}
+
 // Component ------------------------------------------------------------------------------------------
 
 RefreshComponent::RefreshComponent() { setBackgroundColor(Color::clear()); }
 
+void RefreshComponent::applyKitTitles() {
+  const std::string language = titlesLanguage();
+  for (RefreshState s :
+       {RefreshState::Idle, RefreshState::Pulling, RefreshState::Refreshing, RefreshState::NoMoreData}) {
+    if (ownerTitles_.count(s)) continue;
+    std::string title = kitTitle(s, language);
+    if (!title.empty()) titles_[s] = std::move(title);
+  }
+  if (stateLabel_) stateLabel_->setText(titleForState(state_));
+  setNeedsLayout();
+}
+
 void RefreshComponent::build() {
+  auto& live = titlesState().live;
+  std::erase_if(live, [](const auto& weak) { return weak.expired(); });
+  live.push_back(std::static_pointer_cast<RefreshComponent>(shared_from_this()));
   stateLabel_ = Label::create();
   stateLabel_->setFont(Font::bold(14));
   stateLabel_->setTextColor(Color::rgb255(90, 90, 90));
@@ -30,6 +83,7 @@ void RefreshComponent::setRefreshingTarget(const std::shared_ptr<plat::Object>& 
 }
 
 void RefreshComponent::setTitle(std::string title, RefreshState state) {
+  ownerTitles_.insert(state);
   titles_[state] = std::move(title);
   if (state == state_ && stateLabel_) stateLabel_->setText(titles_[state]);
 }
@@ -89,9 +143,7 @@ void RefreshHeader::prepareHeader(Callback callback) {
   timeLabel_->setFont(Font::bold(14));
   addSubview(arrow_);
   addSubview(timeLabel_);
-  setTitle("Pull down to refresh", RefreshState::Idle);
-  setTitle("Release to refresh", RefreshState::Pulling);
-  setTitle("Refreshing...", RefreshState::Refreshing);
+  applyKitTitles();
   callback_ = std::move(callback);
   setFrame({0, -kHeight, 0, kHeight});
 }
@@ -118,6 +170,26 @@ void RefreshHeader::layoutSubviews() {
   arrow_->setFrame({x - 15, b.height() / 2 - 20, 15, 40});
   arrow_->setHidden(state_ == RefreshState::Refreshing);
   loading_->setCenter({x - 7.5, b.height() / 2});
+}
+
+std::string RefreshHeader::kitTitle(RefreshState state, const std::string& language) const {
+  struct Titles {
+    const char *idle, *pulling, *refreshing;
+  };
+  static const std::map<std::string, Titles> kTitles = {
+      {"zh-Hans", {"下拉可以刷新", "松开立即刷新", "正在为您刷新"}},
+      {"zh-Hant", {"下拉可以重新整理", "鬆開立即重新整理", "正在為您重新整理"}},
+      {"en", {"Pull down to refresh", "Release to refresh", "Refreshing..."}},
+  };
+  auto it = kTitles.find(language);
+  const Titles& t = it == kTitles.end() ? kTitles.at("en") : it->second;
+  switch (state) {
+    case RefreshState::Idle: return t.idle;
+    case RefreshState::Pulling: return t.pulling;
+    case RefreshState::Refreshing: return t.refreshing;
+    case RefreshState::NoMoreData: return "";
+  }
+  return "";
 }
 
 void RefreshHeader::stateChanged() {
@@ -183,10 +255,7 @@ std::shared_ptr<RefreshFooter> RefreshFooter::create(Callback callback) {
 
 void RefreshFooter::prepareFooter(Callback callback) {
   build();
-  setTitle("Pull up to load more", RefreshState::Idle);
-  setTitle("Release to load more", RefreshState::Pulling);
-  setTitle("Loading more...", RefreshState::Refreshing);
-  setTitle("No more data", RefreshState::NoMoreData);
+  applyKitTitles();
   callback_ = std::move(callback);
   setFrame({0, 0, 0, kHeight});
 }
@@ -195,6 +264,26 @@ std::shared_ptr<RefreshFooter> RefreshFooter::create(const std::shared_ptr<plat:
   auto f = create(nullptr);
   f->setRefreshingTarget(target, std::move(action));
   return f;
+}
+
+std::string RefreshFooter::kitTitle(RefreshState state, const std::string& language) const {
+  struct Titles {
+    const char *idle, *pulling, *loading, *noMoreData;
+  };
+  static const std::map<std::string, Titles> kTitles = {
+      {"zh-Hans", {"上拉加载更多", "松开加载更多", "正在加载更多", "已经加载全部"}},
+      {"zh-Hant", {"上拉載入更多", "鬆開載入更多", "正在載入更多", "已經載入全部"}},
+      {"en", {"Pull up to load more", "Release to load more", "Loading more...", "No more data"}},
+  };
+  auto it = kTitles.find(language);
+  const Titles& t = it == kTitles.end() ? kTitles.at("en") : it->second;
+  switch (state) {
+    case RefreshState::Idle: return t.idle;
+    case RefreshState::Pulling: return t.pulling;
+    case RefreshState::Refreshing: return t.loading;
+    case RefreshState::NoMoreData: return t.noMoreData;
+  }
+  return "";
 }
 
 void RefreshFooter::place() {

@@ -330,6 +330,42 @@ TEST_F(HomeFeedTest, ACardOpensItsAlbumPageWithoutTheTabBarAndTheListPagesOn) {
   EXPECT_TRUE(std::dynamic_pointer_cast<TabBarController>(tabs)->tabBar()->isHidden());
 }
 
+// The sub-tabs' load-more footers show the kit's own titles in the language the app shows, and
+// take a new language in place.
+TEST_F(HomeFeedTest, TheLoadMoreFootersSpeakTheAppsLanguage) {
+  prepare();
+  setLanguage(1);
+  launch();
+  ASSERT_TRUE(waitFor([&] { return allFilled(); }));
+  struct Row {
+    std::int64_t language;
+    const char *idle, *noMoreData;
+  };
+  const Row rows[] = {
+      {1, "上拉加载更多", "已经加载全部"},
+      {3, "上拉載入更多", "已經載入全部"},
+      {2, "Pull up to load more", "No more data"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.language);
+    HXALocalizationManager::sharedManager()->setCurrentLanguage(row.language);
+    runUntilIdle();
+    // Sub-tab 0 since the launch; sub-tab 4 loads its list view after the change.
+    if (row.language == 3) selectSubTab(4);
+    EXPECT_EQ(tab(4)->isViewLoaded(), row.language != 1);
+    for (std::size_t i : {0, 4}) {
+      if (!tab(i)->isViewLoaded()) continue;
+      auto footer = plat::kits::footer(tab(i)->collectionView());
+      ASSERT_TRUE(footer) << i;
+      EXPECT_EQ(footer->titleForState(RefreshState::Idle), row.idle) << i;
+      EXPECT_EQ(footer->titleForState(RefreshState::NoMoreData), row.noMoreData) << i;
+      EXPECT_EQ(footer->stateLabel()->text(),
+                footer->state() == RefreshState::NoMoreData ? row.noMoreData : row.idle)
+          << i;
+    }
+  }
+}
+
 // ---- the home root ----
 
 TEST_F(HomeFeedTest, SwipingBetweenTheFeedAndTheSubscriptionsMakesEachAppearAgain) {

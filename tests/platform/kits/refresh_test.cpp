@@ -67,6 +67,40 @@ TEST(Refresh, PullPastTheThresholdRefreshesOnceAndEndingReturnsToIdle) {
   EXPECT_EQ(calls, 3);
 }
 
+// The kit's own titles follow the titles language, also on a footer already in its list and
+// showing one of them; titles its owner set stay as set.
+TEST(Refresh, KitTitlesFollowTheTitlesLanguageAndOwnerTitlesStay) {
+  List l(30);
+  setTitlesLanguage("zh-Hans");
+  auto footer = RefreshFooter::create();
+  setFooter(l.table, footer);
+  footer->endRefreshingWithNoMoreData();
+  auto owned = RefreshFooter::create();
+  owned->setTitle("到底了", RefreshState::NoMoreData);
+  auto header = RefreshHeader::create();
+  struct Row {
+    const char* language;
+    const char *idle, *noMoreData, *headerIdle;
+  };
+  const Row rows[] = {
+      {"zh-Hans", "上拉加载更多", "已经加载全部", "下拉可以刷新"},
+      {"zh-Hant", "上拉載入更多", "已經載入全部", "下拉可以重新整理"},
+      {"en", "Pull up to load more", "No more data", "Pull down to refresh"},
+      {"fr", "Pull up to load more", "No more data", "Pull down to refresh"},  // unknown: English
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.language);
+    setTitlesLanguage(row.language);
+    EXPECT_EQ(footer->titleForState(RefreshState::Idle), row.idle);
+    EXPECT_EQ(footer->stateLabel()->text(), row.noMoreData);
+    EXPECT_EQ(owned->titleForState(RefreshState::Idle), row.idle);
+    EXPECT_EQ(owned->titleForState(RefreshState::NoMoreData), "到底了");
+    EXPECT_EQ(header->titleForState(RefreshState::Idle), row.headerIdle);
+    // A footer made now starts in the language too.
+    EXPECT_EQ(RefreshFooter::create()->titleForState(RefreshState::NoMoreData), row.noMoreData);
+  }
+}
+
 TEST(Refresh, FooterLoadsAtTheEndAndShowsNoMoreData) {
   List l(30);
   int loads = 0;

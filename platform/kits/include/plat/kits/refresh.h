@@ -4,10 +4,14 @@
 // top (idle → pulling past its height → refreshing on release, with the content held below
 // it), the automatic footer starts loading when the user scrolls to the end of the content.
 // One callback per refresh. Install with setHeader/setFooter; removable and re-installable.
+//
+// The kit's own state titles are worded in its titles language (setTitlesLanguage), which the
+// app keeps equal to its own; titles an owner sets stay as set.
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "plat/ui/controls.h"
@@ -31,7 +35,8 @@ class RefreshComponent : public plat::ui::View, public plat::ui::ScrollViewObser
   virtual void beginRefreshing() = 0;
   virtual void endRefreshing() = 0;
 
-  // Texts of the state label per state; the label shows the current state's text.
+  // Texts of the state label per state; the label shows the current state's text. A title set
+  // here replaces the kit's own for that state, in every language.
   void setTitle(std::string title, RefreshState state);
   std::string titleForState(RefreshState state) const;
   const plat::ui::LabelPtr& stateLabel() const { return stateLabel_; }
@@ -42,12 +47,17 @@ class RefreshComponent : public plat::ui::View, public plat::ui::ScrollViewObser
   // Installation (setHeader / setFooter use these).
   virtual void attach(const std::shared_ptr<plat::ui::ScrollView>& sv);
   virtual void detach();
+  // The kit's own titles in the titles language, for the states whose owner set none (the
+  // kit calls it when the language changes).
+  void applyKitTitles();
 
  protected:
   RefreshComponent();
   void build();
   void setState(RefreshState s);
   virtual void stateChanged() {}
+  // The kit's own title of a state in a language ("" for a state it does not title).
+  virtual std::string kitTitle(RefreshState state, const std::string& language) const = 0;
   void fire();
 
   std::weak_ptr<plat::ui::ScrollView> scroll_;
@@ -55,6 +65,7 @@ class RefreshComponent : public plat::ui::View, public plat::ui::ScrollViewObser
   plat::ui::LabelPtr stateLabel_;
   std::shared_ptr<plat::ui::ActivityIndicator> loading_;
   std::map<RefreshState, std::string> titles_;
+  std::set<RefreshState> ownerTitles_;  // states whose title the owner set
   Callback callback_;
   std::optional<std::weak_ptr<plat::Object>> target_;
   int refreshes_ = 0;
@@ -86,6 +97,7 @@ class RefreshHeader : public RefreshComponent {
 
  protected:
   void stateChanged() override;
+  std::string kitTitle(RefreshState state, const std::string& language) const override;
   // The set-up create() gives a new header; subclasses made by their own factory call it first.
   void prepareHeader(Callback callback);
 
@@ -124,6 +136,7 @@ class RefreshFooter : public RefreshComponent {
   void reserve(bool on);
 
  protected:
+  std::string kitTitle(RefreshState state, const std::string& language) const override;
   // The set-up create() gives a new footer; subclasses made by their own factory call it first.
   void prepareFooter(Callback callback);
 
@@ -132,6 +145,12 @@ class RefreshFooter : public RefreshComponent {
   // The wheel has asked for more at this reach of the end; cleared once the content leaves it.
   bool wheelSpent_ = false;
 };
+
+// The language of the kit's own titles in the current context: "zh-Hans", "zh-Hant" or "en"
+// (English stands for any other). A context starts with the process locale's; a change
+// re-titles every live header and footer of the context at once.
+void setTitlesLanguage(const std::string& language);
+std::string titlesLanguage();
 
 // Installs a header or footer on the scroll view (replacing its previous one); none removes.
 void setHeader(const std::shared_ptr<plat::ui::ScrollView>& scroll, const std::shared_ptr<RefreshHeader>& header);
