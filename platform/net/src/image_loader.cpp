@@ -130,6 +130,7 @@ struct ByteBudget::Hold::State {
   mutable std::mutex mu;
   std::int64_t held = 0, peak = 0;
   std::deque<std::pair<std::int64_t, Job>> waiting;
+  bool closed = false;  // the budget has ended: holds still out admit nothing more
 
   bool fitsLocked(std::int64_t bytes) const { return held == 0 || held + bytes <= limit; }
   void takeLocked(std::int64_t bytes) {
@@ -143,7 +144,7 @@ struct ByteBudget::Hold::State {
     {
       std::lock_guard lock(state->mu);
       state->held -= bytes;
-      while (!state->waiting.empty() && state->fitsLocked(state->waiting.front().first)) {
+      while (!state->closed && !state->waiting.empty() && state->fitsLocked(state->waiting.front().first)) {
         state->takeLocked(state->waiting.front().first);
         admitted.push_back(std::move(state->waiting.front()));
         state->waiting.pop_front();
@@ -193,6 +194,13 @@ void ByteBudget::acquire(std::int64_t bytes, Job job) {
     state_->takeLocked(bytes);
   }
   job(HoldPtr(new Hold(state_, bytes)));
+}
+
+ByteBudget::~ByteBudget() {
+  std::deque<std::pair<std::int64_t, Job>> dropped;
+  std::lock_guard lock(state_->mu);
+  state_->closed = true;
+  dropped.swap(state_->waiting);  // destroyed once the lock is released
 }
 
 std::int64_t ByteBudget::limit() const { return state_->limit; }

@@ -131,6 +131,10 @@ class ByteBudget {
   using Dispatch = std::function<void(std::function<void()>)>;
 
   ByteBudget(std::int64_t limit, Dispatch dispatch);
+  // Waiting work is dropped; holds still out give their bytes back and start nothing.
+  ~ByteBudget();
+  ByteBudget(const ByteBudget&) = delete;
+  ByteBudget& operator=(const ByteBudget&) = delete;
   // Runs `job` with a hold of `bytes`: at once, on the calling thread, when they fit beside the
   // bytes held and nothing waits; otherwise through `dispatch` once they do.
   void acquire(std::int64_t bytes, Job job);
