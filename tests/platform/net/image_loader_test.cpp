@@ -231,6 +231,9 @@ std::string runAttack(int port, const Attack& attack) {
   plat_test::TestPlatform p;
   const DecodeSize splash = decodeSizeForPoints(p.ctx().profile().width, p.ctx().profile().height, 1);
   auto launch = [&](const char* which) {
+    // Sixty bodies of 16 MiB take a while on a busy machine (sanitizers on): the loop waits
+    // for the transfers longer than it does by default.
+    p.dispatcher().setExternalWaitLimit(600);
     auto& loader = imageLoader(p.ctx());
     int shown = 0, failed = 0;
     for (int i = 0; i < attack.count; ++i) {
