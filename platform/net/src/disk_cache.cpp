@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
 #include <vector>
 
 #include "plat/dispatch.h"
@@ -37,8 +38,17 @@ struct DiskCache::Files {
   const fs::path folder;
   std::mutex mu;  // serialises every file access
   std::int64_t costLimit = 0;
+  // Bytes held, once a scan has counted them; kept up to date by this cache's own writes and
+  // removals, so that a write under the limit costs no scan of the folder.
+  std::optional<std::int64_t> held;
 
   explicit Files(fs::path f) : folder(std::move(f)) {}
+
+  std::int64_t sizeOf(const fs::path& path) const {
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    return ec ? 0 : static_cast<std::int64_t>(size);
+  }
 
   fs::path pathForKey(const std::string& key) const { return folder / md5Hex(key); }
 
@@ -58,13 +68,20 @@ struct DiskCache::Files {
         return;
       }
     }
+    const std::int64_t before = held ? sizeOf(path) : 0;
     fs::rename(tmp, path, ec);
-    if (ec) fs::remove(tmp, ec);
+    if (ec) {
+      fs::remove(tmp, ec);
+      return;
+    }
+    if (held) *held += static_cast<std::int64_t>(bytes.size()) - before;
     trimLocked();
   }
 
+  // Past the limit, the least recently used entries go (a write or a read is a use: both set
+  // the file's time) until the rest fits.
   void trimLocked() {
-    if (costLimit <= 0) return;
+    if (costLimit <= 0 || (held && *held <= costLimit)) return;
     struct Entry {
       fs::path path;
       fs::file_time_type time;
@@ -79,27 +96,49 @@ struct DiskCache::Files {
       entries.push_back({e.path(), e.last_write_time(ec), size});
       total += size;
     }
+    held = total;
     if (total <= costLimit) return;
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.time < b.time; });
     for (const auto& e : entries) {
       if (total <= costLimit) break;
-      fs::remove(e.path, ec);
-      total -= e.size;
+      if (fs::remove(e.path, ec)) total -= e.size;
     }
+    held = total;
+  }
+
+  void removeLocked(const fs::path& path) {
+    const std::int64_t size = held ? sizeOf(path) : 0;
+    std::error_code ec;
+    if (fs::remove(path, ec) && held) *held -= size;
   }
 
   std::optional<std::string> read(const std::string& key) {
     std::lock_guard lock(mu);
-    return readFile(pathForKey(key));
+    const auto path = pathForKey(key);
+    auto bytes = readFile(path);
+    if (bytes && costLimit > 0) {
+      std::error_code ec;
+      fs::last_write_time(path, fs::file_time_type::clock::now(), ec);
+    }
+    return bytes;
   }
 };
 
-DiskCache::DiskCache(fs::path folder, Dispatcher& dispatcher)
+DiskCache::DiskCache(fs::path folder, Dispatcher& dispatcher, std::int64_t costLimit)
     : files_(std::make_shared<Files>(std::move(folder))),
       dispatcher_(dispatcher),
       queue_(dispatcher.serial("plat.net.diskcache." + files_->folder.filename().string())) {
   std::error_code ec;
   fs::create_directories(files_->folder, ec);
+  if (costLimit > 0) {
+    // What a run before this one left past the limit is evicted on the cache's queue, not by
+    // the caller making the cache.
+    files_->costLimit = costLimit;
+    queue_.async([files = files_] {
+      std::lock_guard lock(files->mu);
+      files->trimLocked();
+    });
+  }
 }
 
 const fs::path& DiskCache::folder() const { return files_->folder; }
@@ -167,14 +206,14 @@ bool DiskCache::containsKey(const std::string& key) const {
 
 void DiskCache::removeObjectForKey(const std::string& key) {
   std::lock_guard lock(files_->mu);
-  std::error_code ec;
-  fs::remove(files_->pathForKey(key), ec);
+  files_->removeLocked(files_->pathForKey(key));
 }
 
 void DiskCache::removeAllObjects() {
   std::lock_guard lock(files_->mu);
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(files_->folder, ec)) fs::remove_all(e.path(), ec);
+  files_->held.reset();
 }
 
 std::int64_t DiskCache::totalCost() const {

@@ -321,7 +321,56 @@ std::optional<DecodedImage> decodeWhole(std::string_view bytes, std::int64_t max
   return out;
 }
 
+// Whether a JPEG is read in more than one scan (progressive, or its components apart): the
+// decoder then keeps every coefficient of the picture, at full size, whatever the output scale.
+// Unreadable data counts as such (its decode fails anyway).
+bool readJpegScans(std::string_view bytes, jpeg_decompress_struct& cinfo, JpegErrors& errors, bool& many) {
+  if (setjmp(errors.jump)) return false;
+  jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
+  if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) return false;
+  many = jpeg_has_multiple_scans(&cinfo);
+  return true;
+}
+
+bool jpegHasManyScans(std::string_view bytes) {
+  if (bytes.size() > ULONG_MAX) return true;
+  jpeg_decompress_struct cinfo{};
+  JpegErrors errors{};
+  cinfo.err = jpeg_std_error(&errors.mgr);
+  errors.mgr.error_exit = jpegErrorExit;
+  errors.mgr.output_message = jpegMessage;
+  jpeg_create_decompress(&cinfo);
+  bool many = true;
+  if (!readJpegScans(bytes, cinfo, errors, many)) many = true;
+  jpeg_destroy_decompress(&cinfo);
+  return many;
+}
+
 }  // namespace
+
+bool decodesAtFullSizeFirst(std::string_view bytes) {
+  switch (formatOf(bytes)) {
+    case Format::Png: return bytes.size() > 28 && bytes[28] != 0;  // the header's interlace method
+    case Format::Jpeg: return jpegHasManyScans(bytes);
+    case Format::WebP: {
+      // Lossy pictures are scaled row by row; lossless ones are kept whole (their copies may
+      // reach back anywhere), and an undefined or mixed one is counted with them.
+      WebPBitstreamFeatures features{};
+      if (WebPGetFeatures(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), &features) != VP8_STATUS_OK)
+        return true;
+      return features.format != 1;
+    }
+    case Format::Gif:
+    case Format::Bmp: return true;
+    case Format::Unknown: break;
+  }
+  return false;
+}
+
+std::int64_t fullSizeDecodeLimit(int width, int height, DecodeSize box) {
+  const auto [w, h] = scaledSize(width, height, box);
+  return std::max(static_cast<std::int64_t>(w) * h, kFullSizeDecodePixels);
+}
 
 std::pair<int, int> scaledSize(int width, int height, DecodeSize box) {
   if (!box.bounded() || width <= 0 || height <= 0) return {width, height};
@@ -356,7 +405,11 @@ std::optional<std::pair<int, int>> imageSize(std::string_view bytes) {
 std::optional<DecodedImage> decodeImage(std::string_view bytes, std::int64_t maxPixels, DecodeSize box) {
   // The header is read first: an image claiming more pixels than allowed is never decoded.
   const auto size = imageSize(bytes);
-  if (!size || static_cast<std::int64_t>(size->first) * size->second > maxPixels) return std::nullopt;
+  if (!size) return std::nullopt;
+  const std::int64_t pixels = static_cast<std::int64_t>(size->first) * size->second;
+  if (pixels > maxPixels) return std::nullopt;
+  // So is one that would take a full-size buffer far beyond the size it is shown at.
+  if (pixels > fullSizeDecodeLimit(size->first, size->second, box) && decodesAtFullSizeFirst(bytes)) return std::nullopt;
   switch (formatOf(bytes)) {
     case Format::Png: return decodePng(bytes, maxPixels, box);
     case Format::Jpeg: return decodeJpeg(bytes, maxPixels, box);

@@ -46,6 +46,16 @@ std::optional<std::pair<int, int>> overBudget(std::string_view data, std::int64_
   return std::nullopt;
 }
 
+// The header's size when the image decodes at full size first and has more pixels than its use
+// allows (fullSizeDecodeLimit): it is refused for that use, and kept for others.
+std::optional<std::pair<int, int>> overUseLimit(std::string_view data, DecodeSize box) {
+  auto size = imageSize(data);
+  if (size && static_cast<std::int64_t>(size->first) * size->second > fullSizeDecodeLimit(size->first, size->second, box) &&
+      decodesAtFullSizeFirst(data))
+    return size;
+  return std::nullopt;
+}
+
 }  // namespace
 
 // ---- DecodeQueue ----
@@ -112,6 +122,101 @@ std::size_t DecodeQueue::peakRunning() const {
   return state_->peak;
 }
 
+// ---- ByteBudget ----
+
+struct ByteBudget::Hold::State {
+  std::int64_t limit;
+  Dispatch dispatch;
+  mutable std::mutex mu;
+  std::int64_t held = 0, peak = 0;
+  std::deque<std::pair<std::int64_t, Job>> waiting;
+  bool closed = false;  // the budget has ended: holds still out admit nothing more
+
+  bool fitsLocked(std::int64_t bytes) const { return held == 0 || held + bytes <= limit; }
+  void takeLocked(std::int64_t bytes) {
+    held += bytes;
+    peak = std::max(peak, held);
+  }
+
+  // Gives `bytes` back, then starts the waiting work that fits now, in order.
+  static void release(const std::shared_ptr<State>& state, std::int64_t bytes) {
+    std::vector<std::pair<std::int64_t, Job>> admitted;
+    {
+      std::lock_guard lock(state->mu);
+      state->held -= bytes;
+      while (!state->closed && !state->waiting.empty() && state->fitsLocked(state->waiting.front().first)) {
+        state->takeLocked(state->waiting.front().first);
+        admitted.push_back(std::move(state->waiting.front()));
+        state->waiting.pop_front();
+      }
+    }
+    for (auto& [size, job] : admitted) {
+      // Made here, so that the bytes go back even when the dispatched work never runs.
+      auto hold = std::shared_ptr<Hold>(new Hold(state, size));
+      state->dispatch([hold = std::move(hold), job = std::move(job)]() mutable {
+        HoldPtr mine(new Hold(hold->state_, std::exchange(hold->bytes_, 0)));
+        hold.reset();
+        job(std::move(mine));
+      });
+    }
+  }
+};
+
+ByteBudget::Hold::~Hold() {
+  if (state_ && bytes_ != 0) State::release(state_, bytes_);
+}
+
+void ByteBudget::Hold::resize(std::int64_t bytes) {
+  bytes = std::max<std::int64_t>(bytes, 0);
+  const std::int64_t change = bytes - bytes_;
+  bytes_ = bytes;
+  if (change < 0) {
+    State::release(state_, -change);
+  } else if (change > 0) {
+    std::lock_guard lock(state_->mu);
+    state_->takeLocked(change);
+  }
+}
+
+ByteBudget::ByteBudget(std::int64_t limit, Dispatch dispatch) : state_(std::make_shared<Hold::State>()) {
+  state_->limit = std::max<std::int64_t>(limit, 1);
+  state_->dispatch = std::move(dispatch);
+}
+
+void ByteBudget::acquire(std::int64_t bytes, Job job) {
+  bytes = std::max<std::int64_t>(bytes, 0);
+  {
+    std::lock_guard lock(state_->mu);
+    if (!state_->waiting.empty() || !state_->fitsLocked(bytes)) {
+      state_->waiting.emplace_back(bytes, std::move(job));
+      return;
+    }
+    state_->takeLocked(bytes);
+  }
+  job(HoldPtr(new Hold(state_, bytes)));
+}
+
+ByteBudget::~ByteBudget() {
+  std::deque<std::pair<std::int64_t, Job>> dropped;
+  std::lock_guard lock(state_->mu);
+  state_->closed = true;
+  dropped.swap(state_->waiting);  // destroyed once the lock is released
+}
+
+std::int64_t ByteBudget::limit() const { return state_->limit; }
+std::int64_t ByteBudget::held() const {
+  std::lock_guard lock(state_->mu);
+  return state_->held;
+}
+std::int64_t ByteBudget::peakHeld() const {
+  std::lock_guard lock(state_->mu);
+  return state_->peak;
+}
+std::size_t ByteBudget::waiting() const {
+  std::lock_guard lock(state_->mu);
+  return state_->waiting.size();
+}
+
 // ---- ImageLoader ----
 
 // One load on its way: what its steps off the main thread share.
@@ -125,8 +230,11 @@ struct ImageLoader::Load {
 ImageLoader::ImageLoader(Context& ctx, HttpClient& client, std::filesystem::path diskFolder)
     : ctx_(ctx),
       client_(client),
-      disk_(std::move(diskFolder), ctx.dispatcher()),
+      disk_(std::move(diskFolder), ctx.dispatcher(), kImageDiskCacheBytes),
       decodes_(kConcurrentImageDecodes, [&background = ctx.dispatcher().global()](std::function<void()> job) {
+        background.async(std::move(job));
+      }),
+      bodies_(kImageBodyBudget, [&background = ctx.dispatcher().global()](std::function<void()> job) {
         background.async(std::move(job));
       }) {}
 
@@ -183,24 +291,49 @@ ImageLoadTokenPtr ImageLoader::loadImage(const std::string& url, ImageCompletion
     });
   };
   background.async([weak, load] {
+    if (auto self = weak.lock(); self && !load->op->cancelled) self->readOrFetch(load);
+  });
+  return op;
+}
+
+// Reads the disk cache's data once its bytes fit the body budget, and decodes it; the network
+// answers what the disk does not have (or has unreadable).
+void ImageLoader::readOrFetch(const std::shared_ptr<Load>& load) {
+  std::error_code ec;
+  const auto stored = std::filesystem::file_size(disk_.pathForKey(load->key), ec);
+  if (ec) {
+    fetch(load);
+    return;
+  }
+  std::weak_ptr<ImageLoader> weak = weak_from_this();
+  const auto bytes = std::min(static_cast<std::int64_t>(stored), bodies_.limit());
+  bodies_.acquire(bytes, [weak, load](ByteBudget::HoldPtr hold) {
     auto self = weak.lock();
     if (!self || load->op->cancelled) return;
     auto data = self->disk_.dataForKey(load->key);
     if (!data) {
+      hold.reset();
       self->fetch(load);
       return;
     }
+    hold->resize(static_cast<std::int64_t>(data->size()));
     // An image stored before the budget held (or under a larger one) is dropped, not decoded.
     if (auto size = overBudget(*data, self->maxPixels_)) {
       self->disk_.removeObjectForKey(load->key);
       load->finish(nullptr, tooLargeError(*size), ImageCacheType::None);
       return;
     }
-    self->decodes_.submit([weak, load, data = std::make_shared<std::string>(std::move(*data))]() mutable {
+    if (auto size = overUseLimit(*data, load->size)) {
+      load->finish(nullptr, tooLargeError(*size), ImageCacheType::None);
+      return;
+    }
+    self->decodes_.submit([weak, load, data = std::make_shared<std::string>(std::move(*data)),
+                           hold = std::shared_ptr<ByteBudget::Hold>(std::move(hold))]() mutable {
       auto self = weak.lock();
       if (!self || load->op->cancelled) return;
       auto decoded = decodeImage(*data, self->maxPixels_, load->size);
       data.reset();
+      hold.reset();
       if (decoded) {
         auto image = std::make_shared<const DecodedImage>(std::move(*decoded));
         self->memoryPut(load->memoryKey, image);
@@ -211,14 +344,22 @@ ImageLoadTokenPtr ImageLoader::loadImage(const std::string& url, ImageCompletion
       self->fetch(load);
     });
   });
-  return op;
 }
 
+// Fetches once the body limit fits the body budget; the hold shrinks to the body that came and
+// lasts until its decode ends.
 void ImageLoader::fetch(const std::shared_ptr<Load>& load) {
   if (load->url.empty()) {
     load->finish(nullptr, NetError{kURLErrorDomain, kURLErrorBadURL, "bad URL", 0}, ImageCacheType::None);
     return;
   }
+  std::weak_ptr<ImageLoader> weak = weak_from_this();
+  bodies_.acquire(std::min<std::int64_t>(maxBodyBytes_, bodies_.limit()), [weak, load](ByteBudget::HoldPtr hold) {
+    if (auto self = weak.lock(); self && !load->op->cancelled) self->startFetch(load, std::move(hold));
+  });
+}
+
+void ImageLoader::startFetch(const std::shared_ptr<Load>& load, ByteBudget::HoldPtr held) {
   Queue& background = ctx_.dispatcher().global();
   std::weak_ptr<ImageLoader> weak = weak_from_this();
   HttpRequest req;
@@ -228,7 +369,11 @@ void ImageLoader::fetch(const std::shared_ptr<Load>& load) {
   req.maxBodyBytes = maxBodyBytes_;
   load->op->setTask(client_.start(
       std::move(req),
-      [weak, load](HttpResponse response, std::optional<NetError> error) {
+      // The task keeps its completion as long as the load's token lives: the hold is taken out
+      // of it when it runs.
+      [weak, load, held = std::shared_ptr<ByteBudget::Hold>(std::move(held))](
+          HttpResponse response, std::optional<NetError> error) mutable {
+        auto hold = std::move(held);
         auto self = weak.lock();
         if (!self || load->op->cancelled) return;
         if (!error && (response.status < 200 || response.status > 299)) {
@@ -244,8 +389,13 @@ void ImageLoader::fetch(const std::shared_ptr<Load>& load) {
           load->finish(nullptr, tooLargeError(*size), ImageCacheType::None);
           return;
         }
+        if (auto size = overUseLimit(response.body, load->size)) {
+          load->finish(nullptr, tooLargeError(*size), ImageCacheType::None);
+          return;
+        }
+        hold->resize(static_cast<std::int64_t>(response.body.size()));
         auto body = std::make_shared<std::string>(std::move(response.body));
-        self->decodes_.submit([weak, load, body]() mutable {
+        self->decodes_.submit([weak, load, body, hold = std::move(hold)]() mutable {
           auto self = weak.lock();
           if (!self || load->op->cancelled) return;
           auto decoded = decodeImage(*body, self->maxPixels_, load->size);
@@ -256,6 +406,7 @@ void ImageLoader::fetch(const std::shared_ptr<Load>& load) {
           auto image = std::make_shared<const DecodedImage>(std::move(*decoded));
           self->disk_.setDataSync(load->key, *body);
           body.reset();
+          hold.reset();
           self->memoryPut(load->memoryKey, image);
           load->finish(image, std::nullopt, ImageCacheType::None);
         });

@@ -83,6 +83,47 @@ TEST_F(DiskCacheTest, CostLimitEvictsTheOldestEntries) {
   EXPECT_LE(cache.totalCost(), 1000);
 }
 
+// Past its limit the cache keeps what was used last, a read counting as a use; a cache made
+// with a limit trims, on its own queue, what an earlier run left past it.
+TEST_F(DiskCacheTest, CostLimitEvictsTheLeastRecentlyUsed) {
+  const auto folder = p.ctx().sandbox().caches() / "Budget";
+  auto has = [](const DiskCache& c, std::initializer_list<const char*> keys) {
+    std::string held;
+    for (const char* k : keys)
+      if (c.containsKey(k)) held += k;
+    return held;
+  };
+  {
+    DiskCache unlimited{folder, p.ctx().dispatcher()};
+    for (int i = 0; i < 5; ++i) {
+      const std::string key = "k" + std::to_string(i);
+      unlimited.setDataSync(key, std::string(400, 'x'));
+      // k0 written first, k4 last.
+      std::filesystem::last_write_time(unlimited.pathForKey(key),
+                                       std::filesystem::file_time_type::clock::now() - std::chrono::hours(10 - i));
+    }
+    EXPECT_EQ(unlimited.totalCost(), 2000);
+  }
+  DiskCache cache{folder, p.ctx().dispatcher(), 1000};
+  EXPECT_EQ(cache.costLimit(), 1000);
+  p.runUntilIdle();
+  EXPECT_EQ(has(cache, {"k0", "k1", "k2", "k3", "k4"}), "k3k4");
+  EXPECT_EQ(cache.totalCost(), 800);
+
+  // k3 read, then k5 written: k4, now the least recently used, goes.
+  ASSERT_TRUE(cache.dataForKey("k3"));
+  cache.setDataSync("k5", std::string(400, 'y'));
+  EXPECT_EQ(has(cache, {"k3", "k4", "k5"}), "k3k5");
+  EXPECT_EQ(cache.totalCost(), 800);
+  // A rewrite counts its new size only; removals are counted too.
+  cache.setDataSync("k5", std::string(600, 'y'));
+  EXPECT_EQ(has(cache, {"k3", "k5"}), "k3k5");
+  cache.removeObjectForKey("k3");
+  cache.setDataSync("k6", std::string(400, 'z'));
+  EXPECT_EQ(has(cache, {"k5", "k6"}), "k5k6");
+  EXPECT_EQ(cache.totalCost(), 1000);
+}
+
 TEST_F(DiskCacheTest, AnEntryTheReaderRefusesIsAMiss) {
   cache.setObjectSync("k", Json{{"_statusCode", 500}});
   std::shared_ptr<const Json> got;

@@ -9,14 +9,20 @@
 #include <webp/encode.h>
 #include <zlib.h>
 
-#include <cstdint>
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include <malloc.h>
 #include <sys/resource.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" void __sanitizer_purge_allocator();  // the sanitizer runtime's; its header is not installed
+#endif
 
 namespace net_test {
 
@@ -120,9 +126,10 @@ std::string pngImage(int width, int height, int depth, const PixelAt& at, bool i
 }
 
 // A baseline JPEG (quality 90), compressed row by row; `cmyk` writes Adobe's inverted CMYK of
-// the same colours.
+// the same colours; `progressive` writes it in several scans (the encoder then holds every
+// coefficient of the picture).
 template <class PixelAt>
-std::string jpegImage(int width, int height, const PixelAt& at, bool cmyk = false) {
+std::string jpegImage(int width, int height, const PixelAt& at, bool cmyk = false, bool progressive = false) {
   jpeg_compress_struct c{};
   jpeg_error_mgr err{};
   c.err = jpeg_std_error(&err);
@@ -136,6 +143,7 @@ std::string jpegImage(int width, int height, const PixelAt& at, bool cmyk = fals
   c.in_color_space = cmyk ? JCS_CMYK : JCS_RGB;
   jpeg_set_defaults(&c);
   jpeg_set_quality(&c, 90, TRUE);
+  if (progressive) jpeg_simple_progression(&c);
   jpeg_start_compress(&c, TRUE);
   std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * c.input_components);
   for (int y = 0; y < height; ++y) {
@@ -209,6 +217,80 @@ inline std::string webpClaiming(std::uint32_t width, std::uint32_t height) {
   return out;
 }
 
+// A GIF of width × height pixels of one colour (a 256-colour grey palette): LZW-coded, a few KB
+// whatever the size.
+inline std::string gifSolid(int width, int height) {
+  auto le16 = [](int v) { return std::string{static_cast<char>(v & 0xff), static_cast<char>((v >> 8) & 0xff)}; };
+  std::string out = "GIF89a" + le16(width) + le16(height) + std::string("\xF7\x00\x00", 3);
+  for (int i = 0; i < 256; ++i) out += std::string(3, static_cast<char>(i));
+  out += "\x2C" + le16(0) + le16(0) + le16(width) + le16(height) + std::string(1, '\0');
+  out += static_cast<char>(8);  // minimum code size
+  // LZW, codes packed from the low bit up; the code width grows as giflib grows it.
+  constexpr int kClear = 256, kEnd = 257;
+  std::vector<int> table(4096 * 256, -1);
+  std::string packed;
+  std::uint32_t bits = 0;
+  int count = 0, width9 = 9, next = kEnd + 1;
+  auto emit = [&](int code) {
+    bits |= static_cast<std::uint32_t>(code) << count;
+    count += width9;
+    while (count >= 8) {
+      packed += static_cast<char>(bits & 0xff);
+      bits >>= 8;
+      count -= 8;
+    }
+    if (next >= (1 << width9) && width9 < 12) ++width9;
+  };
+  emit(kClear);
+  int current = 0;  // the one colour's index
+  const std::int64_t pixels = static_cast<std::int64_t>(width) * height;
+  for (std::int64_t i = 1; i < pixels; ++i) {
+    const int key = current * 256;
+    if (table[key] >= 0) {
+      current = table[key];
+      continue;
+    }
+    emit(current);
+    current = 0;
+    if (next >= 4095) {
+      emit(kClear);
+      next = kEnd + 1;
+      width9 = 9;
+      std::fill(table.begin(), table.end(), -1);
+    } else {
+      table[key] = next++;
+    }
+  }
+  emit(current);
+  emit(kEnd);
+  if (count > 0) packed += static_cast<char>(bits & 0xff);
+  for (std::size_t at = 0; at < packed.size(); at += 255) {
+    const std::size_t n = std::min<std::size_t>(255, packed.size() - at);
+    out += static_cast<char>(n);
+    out += packed.substr(at, n);
+  }
+  out += std::string("\x00\x3B", 2);
+  return out;
+}
+
+// The headers and 16-colour palette of a 4-bit BMP of width × height pixels; its rows, (width / 2
+// rounded up to 4) bytes each, follow (zero bytes: the first colour).
+inline std::string bmp4Head(int width, int height, std::size_t* rowBytes = nullptr) {
+  auto le32 = [](std::uint32_t v) {
+    std::string o;
+    for (int s = 0; s < 32; s += 8) o += static_cast<char>((v >> s) & 0xff);
+    return o;
+  };
+  const std::uint32_t row = (static_cast<std::uint32_t>(width) * 4 + 31) / 32 * 4;
+  const std::uint32_t offset = 14 + 40 + 16 * 4, data = row * static_cast<std::uint32_t>(height);
+  if (rowBytes) *rowBytes = row;
+  std::string out = "BM" + le32(offset + data) + le32(0) + le32(offset);
+  out += le32(40) + le32(static_cast<std::uint32_t>(width)) + le32(static_cast<std::uint32_t>(height));
+  out += std::string("\x01\x00\x04\x00", 4) + le32(0) + le32(data) + le32(2835) + le32(2835) + le32(16) + le32(0);
+  for (int i = 0; i < 16; ++i) out += std::string{static_cast<char>(i * 16), static_cast<char>(i * 16), static_cast<char>(i * 16), 0};
+  return out;
+}
+
 // gzip data that inflates to `head` followed by zero bytes, `size` bytes in all (about 1/1000
 // of it): a file that opens as what its head says, such as a video's "ftyp" box.
 inline std::string gzipBomb(std::size_t size, const std::string& head = {}) {
@@ -242,6 +324,15 @@ inline std::string gzipBomb(std::size_t size, const std::string& head = {}) {
 
 // `depth` levels of nested arrays: [[[...]]].
 inline std::string deepBrackets(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+// Gives freed memory back to the system (the address sanitizer's quarantine included), so that
+// the resident size a new process starts from does not count it.
+inline void returnFreedMemory() {
+#if defined(__SANITIZE_ADDRESS__)
+  __sanitizer_purge_allocator();
+#endif
+  malloc_trim(0);
+}
 
 // The process's peak resident size so far, in bytes.
 inline std::int64_t peakResidentBytes() {

@@ -10,6 +10,7 @@
 
 #include "hostile_fixtures.h"
 #include "loopback_server.h"
+#include "padding_server.h"
 #include "plat/net/image_loader.h"
 #include "plat_test/test_platform.h"
 
@@ -168,6 +169,133 @@ TEST(ImageDecodeDeathTest, BudgetSizedImagesDecodeWithinTheirUseBudget) {
       ::testing::ExitedWithCode(0), "");
 }
 
+// Hostile creatives, each asked for at many addresses at once for the splash (the window, one
+// pixel a point) from a server of the test's own; the peak is read in a fresh process. Bodies
+// padded to the body limit wait for their decode within the body budget; the formats decoded at
+// full size before they are scaled down are refused from their header when they are far larger
+// than they are shown.
+struct Attack {
+  const char* name;
+  const char* path;
+  int count;
+  bool secondLaunch;  // loaded, then loaded again by a new launch from the disk cache
+  bool shown;         // whether the images load
+  int peakMB;         // what the process may reach at its peak, the test's own memory included
+};
+constexpr Attack kAttacks[] = {
+    {"padded progressive JPEG x24", "/padded.jpg", 24, false, true, 224},
+    {"padded 64x64 PNG x60, second launch", "/padded.png", 60, true, true, 224},
+    {"progressive CMYK JPEG x8", "/cmyk.jpg", 8, false, false, 88},
+    {"lossless WebP x8", "/lossless.webp", 8, false, false, 88},
+    {"GIF x4", "/big.gif", 4, false, false, 88},
+    {"BMP x4", "/big.bmp", 4, false, false, 88},
+    {"interlaced PNG x4", "/interlaced.png", 4, false, false, 88},
+};
+
+// The bodies, made by the test's own process only (a progressive encoder holds its whole picture).
+void serveAttacks(net_test::PaddingServer& server) {
+  constexpr int kSide = 4096;  // the pixel budget's
+  auto padded = [&](const char* path, std::string head) {
+    const std::size_t padding = static_cast<std::size_t>(kImageBodyLimit) - head.size();
+    server.on(path, {std::move(head), padding});
+  };
+  padded("/padded.jpg", net_test::jpegImage(1024, 1024, net_test::gradient, false, true));
+  padded("/padded.png", net_test::pngImage(64, 64, 8, net_test::gradient));
+  server.on("/cmyk.jpg", {net_test::jpegImage(kSide, kSide, net_test::gradient, true, true)});
+  {
+    // More colours than a palette holds, so that the decoder keeps every pixel.
+    std::vector<std::uint8_t> px(static_cast<std::size_t>(kSide) * kSide * 4);
+    for (int y = 0; y < kSide; ++y)
+      for (int x = 0; x < kSide; ++x) {
+        auto* q = px.data() + (static_cast<std::size_t>(y) * kSide + x) * 4;
+        q[0] = static_cast<std::uint8_t>(x);
+        q[1] = static_cast<std::uint8_t>(y);
+        q[2] = static_cast<std::uint8_t>(x >> 8 ^ y >> 8);
+        q[3] = 255;
+      }
+    std::uint8_t* data = nullptr;
+    const auto size = WebPEncodeLosslessRGBA(px.data(), kSide, kSide, kSide * 4, &data);
+    server.on("/lossless.webp", {std::string(reinterpret_cast<char*>(data), size)});
+    WebPFree(data);
+  }
+  server.on("/big.gif", {net_test::gifSolid(kSide, kSide)});
+  std::size_t row = 0;
+  auto bmp = net_test::bmp4Head(kSide, kSide, &row);
+  server.on("/big.bmp", {std::move(bmp), row * kSide});
+  server.on("/interlaced.png", {net_test::pngImage(kSide, kSide, 8, net_test::gradient, true)});
+}
+
+// One attack in this process; what went wrong, or nothing.
+std::string runAttack(int port, const Attack& attack) {
+  std::string problems;
+  plat_test::TestPlatform p;
+  const DecodeSize splash = decodeSizeForPoints(p.ctx().profile().width, p.ctx().profile().height, 1);
+  auto launch = [&](const char* which) {
+    // Sixty bodies of 16 MiB take a while on a busy machine (sanitizers on): the loop waits
+    // for the transfers longer than it does by default.
+    p.dispatcher().setExternalWaitLimit(600);
+    auto& loader = imageLoader(p.ctx());
+    int shown = 0, failed = 0;
+    for (int i = 0; i < attack.count; ++i) {
+      const auto url = net_test::PaddingServer::url(port, std::string(attack.path) + "?n=" + std::to_string(i));
+      loader.loadImage(url, [&](ImagePtr image, std::optional<NetError>, ImageCacheType) {
+        ++(image ? shown : failed);
+      }, splash);
+    }
+    p.runUntilIdle();
+    if (shown + failed != attack.count || shown != (attack.shown ? attack.count : 0))
+      problems += std::string(which) + ": " + std::to_string(shown) + " shown, " + std::to_string(failed) + " failed\n";
+    if (loader.bodyBudget().held() != 0) problems += std::string(which) + ": body bytes still held\n";
+    p.runUntilIdle();  // the disk cache's queued work
+    if (const auto disk = loader.totalDiskSize(); disk > kImageDiskCacheBytes)
+      problems += std::string(which) + ": " + std::to_string(disk >> 20) + " MB on disk\n";
+  };
+  launch("first launch");
+  if (attack.secondLaunch) {
+    p.restart();
+    launch("second launch");
+  }
+  if (const auto peak = net_test::peakResidentBytes(); peak >= (static_cast<std::int64_t>(attack.peakMB) << 20))
+    problems += "peak resident " + std::to_string(peak >> 20) + " MB\n";
+  return problems;
+}
+
+TEST(ImageLoaderDeathTest, HostileCreativesStayWithinTheirPeakBudget) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The server runs in this process; each attack runs in a fresh one started with its port.
+  constexpr const char* kPortVariable = "VEXO_TEST_ATTACK_PORT";
+  std::unique_ptr<net_test::PaddingServer> server;
+  if (!std::getenv(kPortVariable)) {
+    server = std::make_unique<net_test::PaddingServer>();
+    serveAttacks(*server);
+    // A new process starts from the resident size of the one that starts it: what making the
+    // bodies freed goes back to the system first.
+    net_test::returnFreedMemory();
+    setenv(kPortVariable, std::to_string(server->port()).c_str(), 1);
+  }
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer keeps freed blocks resident in its quarantine (256 MB by default): the
+  // processes measured keep a small one, so that their peak is the loader's.
+  const std::string asanOptions = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
+  setenv("ASAN_OPTIONS", (asanOptions + (asanOptions.empty() ? "" : ":") + "quarantine_size_mb=16").c_str(), 1);
+#endif
+  const int port = std::atoi(std::getenv(kPortVariable));
+  for (const auto& attack : kAttacks) {
+    SCOPED_TRACE(attack.name);
+    EXPECT_EXIT(
+        {
+          const std::string problems = runAttack(port, attack);
+          std::fputs(problems.c_str(), stderr);
+          std::exit(problems.empty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
+#if defined(__SANITIZE_ADDRESS__)
+  setenv("ASAN_OPTIONS", asanOptions.c_str(), 1);
+#endif
+  if (server) unsetenv(kPortVariable);
+}
+
 // The decode queue: at most its limit run at once; the others start in the order they came,
 // whichever running one ends first.
 TEST(DecodeQueueTest, RunsAtMostItsLimitAndStartsTheRestInOrder) {
@@ -191,6 +319,108 @@ TEST(DecodeQueueTest, RunsAtMostItsLimitAndStartsTheRestInOrder) {
   EXPECT_EQ(queue.running(), 0u);
   EXPECT_EQ(queue.waiting(), 0u);
   EXPECT_EQ(queue.peakRunning(), 2u);
+}
+
+// The body budget: work is admitted while its bytes fit, in the order it came; a hold that
+// shrinks or ends lets the waiting work in; work larger than the budget runs alone.
+TEST(ByteBudgetTest, AdmitsInOrderWhileTheBytesFit) {
+  std::vector<std::function<void()>> dispatched;
+  ByteBudget budget(100, [&](std::function<void()> job) { dispatched.push_back(std::move(job)); });
+  std::vector<ByteBudget::HoldPtr> holds(5);
+  std::vector<int> started;
+  auto acquire = [&](int i, std::int64_t bytes) {
+    budget.acquire(bytes, [&, i](ByteBudget::HoldPtr hold) {
+      started.push_back(i);
+      holds[i] = std::move(hold);
+    });
+  };
+  auto runDispatched = [&] {
+    auto jobs = std::move(dispatched);
+    dispatched.clear();
+    for (auto& job : jobs) job();
+  };
+  acquire(0, 60);
+  acquire(1, 60);   // does not fit beside 0
+  acquire(2, 10);   // fits, but 1 came first
+  acquire(3, 500);  // more than the whole budget
+  EXPECT_EQ(started, std::vector<int>{0});
+  EXPECT_EQ(budget.waiting(), 3u);
+  holds[0]->resize(30);  // 1 fits beside it now, and 2 behind it
+  runDispatched();
+  EXPECT_EQ(started, (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(budget.held(), 100);
+  holds[0].reset();
+  holds[1].reset();
+  runDispatched();
+  EXPECT_EQ(started.size(), 3u);  // 3 waits until it is alone
+  holds[2].reset();
+  runDispatched();
+  EXPECT_EQ(started, (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_EQ(budget.held(), 500);
+  acquire(4, 1);
+  holds[3].reset();
+  runDispatched();
+  EXPECT_EQ(started.back(), 4);
+  holds[4].reset();
+  EXPECT_EQ(budget.held(), 0);
+  EXPECT_EQ(budget.waiting(), 0u);
+  EXPECT_EQ(budget.peakHeld(), 500);
+  // Work admitted but never run gives its bytes back.
+  acquire(0, 100);
+  acquire(1, 50);
+  holds[0].reset();
+  dispatched.clear();
+  EXPECT_EQ(budget.held(), 0);
+}
+
+// Images that take a full-size buffer before they are scaled down are refused from their header
+// when they have more pixels than both their use and kFullSizeDecodePixels; the others, and the
+// same images shown at their size, decode.
+TEST(ImageDecode, FullSizeFirstFormatsAreRefusedFarAboveTheirUse) {
+  using net_test::gradient;
+  constexpr int kSide = 2100;  // a little over kFullSizeDecodePixels
+  static_assert(static_cast<std::int64_t>(kSide) * kSide > kFullSizeDecodePixels);
+  std::size_t row = 0;
+  std::string bmp = net_test::bmp4Head(kSide, kSide, &row);
+  bmp.resize(bmp.size() + row * kSide, '\0');
+  std::string lossy;
+  {
+    auto px = pixels(16, 16);
+    std::uint8_t* data = nullptr;
+    const auto size = WebPEncodeRGBA(px.data(), 16, 16, 16 * 4, 80, &data);
+    lossy.assign(reinterpret_cast<char*>(data), size);
+    WebPFree(data);
+  }
+  struct Case {
+    const char* name;
+    std::string data;
+    bool fullSizeFirst;
+  } cases[] = {
+      {"progressive jpeg", net_test::jpegImage(kSide, kSide, gradient, false, true), true},
+      {"interlaced png", net_test::pngImage(kSide, kSide, 8, gradient, true), true},
+      {"gif", net_test::gifSolid(kSide, kSide), true},
+      {"bmp", bmp, true},
+      {"lossless webp", webp(16, 16), true},
+      {"baseline jpeg", net_test::jpegImage(kSide, kSide, gradient), false},
+      {"plain png", net_test::pngImage(kSide, kSide, 8, gradient), false},
+      {"lossy webp", lossy, false},
+  };
+  const DecodeSize small{100, 100};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(decodesAtFullSizeFirst(c.data), c.fullSizeFirst);
+    const auto size = imageSize(c.data);
+    ASSERT_TRUE(size);
+    const bool large = static_cast<std::int64_t>(size->first) * size->second > kFullSizeDecodePixels;
+    auto scaled = decodeImage(c.data, kDefaultMaxImagePixels, small);
+    EXPECT_EQ(scaled.has_value(), !(c.fullSizeFirst && large));
+    if (scaled) EXPECT_EQ(scaled->width, std::min(size->first, 100));
+    if (!large) continue;
+    EXPECT_EQ(fullSizeDecodeLimit(size->first, size->second, small), kFullSizeDecodePixels);
+    auto whole = decodeImage(c.data, kDefaultMaxImagePixels, DecodeSize{kSide, kSide});
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->width, kSide);
+  }
 }
 
 class ImageLoaderTest : public ::testing::Test {

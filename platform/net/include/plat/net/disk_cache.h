@@ -22,7 +22,9 @@ namespace plat::net {
 
 class DiskCache {
  public:
-  DiskCache(std::filesystem::path folder, Dispatcher& dispatcher);
+  // `costLimit` as setCostLimit, but what the folder holds past it is evicted on the cache's
+  // queue rather than at once.
+  DiskCache(std::filesystem::path folder, Dispatcher& dispatcher, std::int64_t costLimit = 0);
 
   const std::filesystem::path& folder() const;
 
@@ -50,7 +52,8 @@ class DiskCache {
 
   std::int64_t totalCost() const;   // bytes held on disk
   std::int64_t totalCount() const;  // entries held on disk
-  // Bytes the cache may hold; older entries are evicted past it (0 or less: no limit).
+  // Bytes the cache may hold (0 or less: no limit). Past it, the least recently used entries are
+  // evicted: a write and, under a limit, a read count as a use.
   void setCostLimit(std::int64_t bytes);
   std::int64_t costLimit() const;
 

@@ -59,9 +59,23 @@ DecodeSize decodeSizeForPoints(double width, double height, double scale);
 // not an image of a known format.
 std::optional<std::pair<int, int>> imageSize(std::string_view bytes);
 
+// Whether decoding the image takes a buffer of its full size before it can be scaled down,
+// read from the header alone: GIF, BMP, interlaced PNG, lossless WebP and JPEG in more than one
+// scan (progressive).
+bool decodesAtFullSizeFirst(std::string_view bytes);
+
+// Pixels an image that decodes at full size first may have at least, whatever its use
+// (2048 × 2048: its buffer is a few tens of MB at most).
+inline constexpr std::int64_t kFullSizeDecodePixels = 2048LL * 2048LL;
+
+// The most pixels an image of width × height that decodes at full size first may have for a
+// use of `box`: the pixels it is shown at (scaledSize), or kFullSizeDecodePixels when more.
+std::int64_t fullSizeDecodeLimit(int width, int height, DecodeSize box);
+
 // Decodes PNG, JPEG, GIF, BMP and WebP data to 8-bit RGBA, at most at the size `box` asks for;
-// none when the data is not such an image, or when its header claims more than maxPixels pixels
-// (checked before anything is decoded). PNG and JPEG are read row by row, 16-bit samples reduced
+// none when the data is not such an image, when its header claims more than maxPixels pixels,
+// or when it decodes at full size first and has more than fullSizeDecodeLimit pixels (both
+// checked before anything is decoded). PNG and JPEG are read row by row, 16-bit samples reduced
 // to 8 bits as they come, and scaled down on the way (a JPEG in its DCT first): no full-size
 // buffer is kept beside the result. Interlaced PNG and the other formats are decoded whole at 8
 // bits, then scaled down, and that buffer is released at once.
@@ -89,6 +103,57 @@ class DecodeQueue {
 
 // Decodes the image loader runs at once.
 inline constexpr std::size_t kConcurrentImageDecodes = 2;
+
+// Admits work by the bytes it will hold, at most `limit` bytes at once; the rest waits in the
+// order it came. Work alone may hold more than the limit, so that nothing waits for ever.
+// Thread-safe; its counts are for tests and benches.
+class ByteBudget {
+ public:
+  // Bytes admitted; they go back to the budget when the hold ends.
+  class Hold {
+   public:
+    ~Hold();
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+    // Holds `bytes` instead (a smaller amount lets waiting work in; a larger one waits for none).
+    void resize(std::int64_t bytes);
+    std::int64_t bytes() const { return bytes_; }
+
+   private:
+    friend class ByteBudget;
+    struct State;
+    Hold(std::shared_ptr<State> state, std::int64_t bytes) : state_(std::move(state)), bytes_(bytes) {}
+    std::shared_ptr<State> state_;
+    std::int64_t bytes_;
+  };
+  using HoldPtr = std::unique_ptr<Hold>;
+  using Job = std::function<void(HoldPtr)>;
+  using Dispatch = std::function<void(std::function<void()>)>;
+
+  ByteBudget(std::int64_t limit, Dispatch dispatch);
+  // Waiting work is dropped; holds still out give their bytes back and start nothing.
+  ~ByteBudget();
+  ByteBudget(const ByteBudget&) = delete;
+  ByteBudget& operator=(const ByteBudget&) = delete;
+  // Runs `job` with a hold of `bytes`: at once, on the calling thread, when they fit beside the
+  // bytes held and nothing waits; otherwise through `dispatch` once they do.
+  void acquire(std::int64_t bytes, Job job);
+  std::int64_t limit() const;
+  std::int64_t held() const;
+  std::int64_t peakHeld() const;  // the most ever held at once
+  std::size_t waiting() const;
+
+ private:
+  std::shared_ptr<Hold::State> state_;
+};
+
+// Bytes of image bodies the loader holds at once: those fetched or being fetched (counted at the
+// body limit until they have arrived) and those read from its disk cache, each until its decode
+// ends. Loads past it wait, in the order they came, before they fetch or read anything.
+inline constexpr std::int64_t kImageBodyBudget = 64LL << 20;
+
+// Bytes the image loader's disk cache keeps; past them, the least recently used images go.
+inline constexpr std::int64_t kImageDiskCacheBytes = 256LL << 20;
 
 // JPEG bytes of an image at the given quality (1–100); none when it cannot be encoded.
 std::optional<std::string> encodeJPEG(const DecodedImage& image, int quality);
@@ -156,11 +221,15 @@ class ImageLoader : public std::enable_shared_from_this<ImageLoader> {
   DiskCache& diskCache() { return disk_; }
   // The decodes of loads and prefetches go through this queue (kConcurrentImageDecodes at once).
   const DecodeQueue& decodeQueue() const { return decodes_; }
+  // The bodies of loads and prefetches are held within this budget (kImageBodyBudget).
+  const ByteBudget& bodyBudget() const { return bodies_; }
 
  private:
   struct Load;
   void memoryPut(const std::string& key, const ImagePtr& image);
+  void readOrFetch(const std::shared_ptr<Load>& load);
   void fetch(const std::shared_ptr<Load>& load);
+  void startFetch(const std::shared_ptr<Load>& load, ByteBudget::HoldPtr hold);
 
   Context& ctx_;
   HttpClient& client_;
@@ -176,9 +245,11 @@ class ImageLoader : public std::enable_shared_from_this<ImageLoader> {
   std::map<const void*, ImageLoadTokenPtr> targets_;   // main thread only
   std::vector<ImageLoadTokenPtr> prefetches_;          // main thread only
   DecodeQueue decodes_;
+  ByteBudget bodies_;
 };
 
-// The shared loader of the context (disk folder "ImageCache" under the caches folder).
+// The shared loader of the context (disk folder "ImageCache" under the caches folder, holding at
+// most kImageDiskCacheBytes).
 ImageLoader& imageLoader(Context& ctx);
 
 }  // namespace plat::net

@@ -1,0 +1,160 @@
+// Hostile ad creatives, loaded all at once for the splash (the window, at the scale given as the
+// first argument, one pixel a point by default) from a server of the bench's own, each set in a
+// process of its own so that its peak resident memory is its own: progressive JPEGs and 64 × 64
+// PNGs padded to the body limit (the PNGs loaded again by a second launch, from the disk
+// cache), and pictures of 4096 × 4096 pixels in the formats decoded at full size before they are
+// scaled down (progressive CMYK JPEG, lossless WebP, GIF, BMP, interlaced PNG). Prints each
+// set's peak, what it left on disk and how long it took.
+#include <malloc.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <webp/encode.h>
+
+#include "../support/summary.h"
+#include "hostile_fixtures.h"
+#include "padding_server.h"
+#include "plat/context.h"
+#include "plat/json.h"
+#include "plat/net/image_loader.h"
+#include "plat/net/reachability.h"
+#include "plat/thread_dispatcher.h"
+#include "plat_test/test_platform.h"
+
+namespace {
+
+constexpr int kSide = 4096;
+constexpr const char* kPortVariable = "VEXO_BENCH_HOSTILE_PORT";
+
+struct HostileSet {
+  const char* name;
+  const char* path;
+  int count;
+  bool secondLaunch;
+};
+constexpr HostileSet kSets[] = {
+    {"padded progressive JPEG x24", "/padded.jpg", 24, false},
+    {"padded 64x64 PNG x60, second launch", "/padded.png", 60, true},
+    {"progressive CMYK JPEG x8", "/cmyk.jpg", 8, false},
+    {"lossless WebP x24", "/lossless.webp", 24, false},
+    {"GIF x8", "/big.gif", 8, false},
+    {"BMP x8", "/big.bmp", 8, false},
+    {"interlaced PNG x8", "/interlaced.png", 8, false},
+};
+
+double peakResidentMB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024;
+}
+
+void serveSets(net_test::PaddingServer& server) {
+  auto padded = [&](const char* path, std::string head) {
+    const std::size_t padding = static_cast<std::size_t>(plat::net::kImageBodyLimit) - head.size();
+    server.on(path, {std::move(head), padding});
+  };
+  padded("/padded.jpg", net_test::jpegImage(1024, 1024, net_test::gradient, false, true));
+  padded("/padded.png", net_test::pngImage(64, 64, 8, net_test::gradient));
+  server.on("/cmyk.jpg", {net_test::jpegImage(kSide, kSide, net_test::gradient, true, true)});
+  {
+    std::vector<std::uint8_t> px(static_cast<std::size_t>(kSide) * kSide * 4);
+    for (int y = 0; y < kSide; ++y)
+      for (int x = 0; x < kSide; ++x) {
+        auto* q = px.data() + (static_cast<std::size_t>(y) * kSide + x) * 4;
+        q[0] = static_cast<std::uint8_t>(x);
+        q[1] = static_cast<std::uint8_t>(y);
+        q[2] = static_cast<std::uint8_t>(x >> 8 ^ y >> 8);
+        q[3] = 255;
+      }
+    std::uint8_t* data = nullptr;
+    const auto size = WebPEncodeLosslessRGBA(px.data(), kSide, kSide, kSide * 4, &data);
+    server.on("/lossless.webp", {std::string(reinterpret_cast<char*>(data), size)});
+    WebPFree(data);
+  }
+  server.on("/big.gif", {net_test::gifSolid(kSide, kSide)});
+  std::size_t row = 0;
+  auto bmp = net_test::bmp4Head(kSide, kSide, &row);
+  server.on("/big.bmp", {std::move(bmp), row * kSide});
+  server.on("/interlaced.png", {net_test::pngImage(kSide, kSide, 8, net_test::gradient, true)});
+}
+
+// One set, in this process.
+int runSet(const HostileSet& set, double zoom, int port) {
+  const auto root = plat_test::TestPlatform::makeTempDir("vexo-bench-hostile-creatives");
+  auto dispatcher = std::make_shared<plat::ThreadDispatcher>(4);
+  int shown = 0, failed = 0;
+  std::int64_t onDisk = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (int launch = 0; launch < (set.secondLaunch ? 2 : 1); ++launch) {
+    plat::Context::Options o;
+    o.dispatcher = dispatcher;
+    o.sandbox = plat::Sandbox::underRoot(root);
+    o.settings = plat::Settings::fromJson(plat::Json::object());
+    auto ctx = std::make_unique<plat::Context>(std::move(o));
+    ctx->install();
+    plat::net::reachability(*ctx).setStatus(plat::net::ReachabilityStatus::ViaWiFi);
+    auto& loader = plat::net::imageLoader(*ctx);
+    const auto splash = plat::net::decodeSizeForPoints(ctx->profile().width, ctx->profile().height, zoom);
+    int finished = 0;
+    for (int i = 0; i < set.count; ++i) {
+      const auto url = net_test::PaddingServer::url(port, std::string(set.path) + "?n=" + std::to_string(i));
+      loader.loadImage(url, [&](plat::net::ImagePtr image, std::optional<plat::net::NetError>, plat::net::ImageCacheType) {
+        ++finished;
+        ++(image ? shown : failed);
+      }, splash);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (finished < set.count && std::chrono::steady_clock::now() < deadline) dispatcher->runMainOnce(0.25);
+    onDisk = loader.totalDiskSize();
+    ctx.reset();
+  }
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  const double peak = peakResidentMB();
+  std::printf("%s: %d shown, %d failed in %.0f ms; %.1f MB left on disk; peak resident %.1f MB\n", set.name, shown,
+              failed, ms, static_cast<double>(onDisk) / (1 << 20), peak);
+  const bool ok = bench::summaryValue(std::string("hostile ad creatives, ") + set.name + ", peak memory", peak, "MB", 300);
+  dispatcher.reset();
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
+  return ok && shown + failed == set.count * (set.secondLaunch ? 2 : 1) ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string zoom = argc > 1 ? argv[1] : "1";
+  if (argc > 2) {
+    for (const auto& set : kSets)
+      if (set.name == std::string(argv[2])) return runSet(set, std::atof(zoom.c_str()), std::atoi(std::getenv(kPortVariable)));
+    return 2;
+  }
+  net_test::PaddingServer server;
+  serveSets(server);
+  // A new process starts from this one's resident size: what making the bodies freed goes back.
+  malloc_trim(0);
+  setenv(kPortVariable, std::to_string(server.port()).c_str(), 1);
+  std::printf("window scale %s; bodies held at once: at most %lld MB; image disk cache: %lld MB\n", zoom.c_str(),
+              static_cast<long long>(plat::net::kImageBodyBudget >> 20),
+              static_cast<long long>(plat::net::kImageDiskCacheBytes >> 20));
+  std::fflush(stdout);
+  bool ok = true;
+  for (const auto& set : kSets) {
+    const pid_t pid = fork();  // not vfork: the new process starts from this one's present size, not its peak
+    if (pid == 0) {
+      execl("/proc/self/exe", argv[0], zoom.c_str(), set.name, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ok &= WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+  return ok ? 0 : 1;
+}
