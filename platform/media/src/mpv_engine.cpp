@@ -326,10 +326,12 @@ class MpvEngine final : public MediaEngine, public std::enable_shared_from_this<
   }
 
   // mpv names its audio stream (and would name a window) by the "title" property; libmpv passes
-  // a change on to a stream that is already open.
+  // a change on to a stream that is already open. Set without waiting: a core busy opening a
+  // source would hold the main loop until it answers.
   void applyTitle() {
     if (!h_ || title_.empty()) return;
-    mpv_set_property_string(h_, "title", title_.c_str());
+    const char* argv[] = {"set", "title", title_.c_str(), nullptr};
+    mpv_command_async(h_, 0, argv);
   }
 
   bool active() const {
