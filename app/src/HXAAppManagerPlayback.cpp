@@ -93,8 +93,9 @@ void HXAAppManager::tabBarPlayViewDidTapPlayPause(HXATabBarPlayView& /*view*/) {
     tabBarPlayViewPushVC("play");
     return;
   }
-  // The controller's own play button: it pauses, resumes, or restarts a chapter whose engine
-  // failed or was dropped; the mini player shows the engine's state as the controller reports it.
+  // Pauses or starts the engine, or restarts a chapter whose engine failed or was dropped; the
+  // mini player shows the engine's state as the controller reports it. The player screen's ad
+  // slot is not run from here: that screen is not in view.
   player->playAction();
 }
 

@@ -134,7 +134,7 @@ class HXAPlayViewController : public HXABaseViewController,
 
   // ---- BHPlayViewDelegate ----
   void navBack(const plat::ObjectPtr& sender) override;
-  void play(const plat::ObjectPtr& sender) override { (void)sender; core_->playAction(); }
+  void play(const plat::ObjectPtr& sender) override;
   void next(const plat::ObjectPtr& sender) override;
   void last(const plat::ObjectPtr& sender) override;
   void sliderTouchDown(double value) override { core_->sliderTouchDown(value); }
@@ -159,6 +159,8 @@ class HXAPlayViewController : public HXABaseViewController,
   const std::shared_ptr<HXASleepViewController>& sleepVC();
   bool hasSleepVC() const { return sleepVC_ != nullptr; }
   std::int64_t controlType() const { return controlType_; }
+  // The ad slot, run when the screen has come into view and after its play button resumes and
+  // its next, previous and ±15 s buttons; nothing while the screen is not in view.
   void adControl();
   // The chapter-list sheet (the one on screen, when open).
   void showChapterListActionSheet();
@@ -196,7 +198,6 @@ class HXAPlayViewController : public HXABaseViewController,
   void coreShowRows(const std::shared_ptr<HXADBAlbumModel>& album,
                     const std::shared_ptr<HXADBAlbumChaptersModel>& chapter) override;
   void coreHideSleepReminder() override;
-  void coreAdControl() override;
   void coreMiniSetRows(const std::shared_ptr<HXADBAlbumModel>& album,
                        const std::shared_ptr<HXADBAlbumChaptersModel>& chapter) override;
   void coreMiniSetIsFavorite(bool favorite) override;

@@ -38,8 +38,6 @@ class HXAPlayerCoreHost {
   virtual void coreShowRows(const std::shared_ptr<HXADBAlbumModel>& /*album*/,
                             const std::shared_ptr<HXADBAlbumChaptersModel>& /*chapter*/) {}
   virtual void coreHideSleepReminder() {}
-  // The view's ad slot check (after a resume, ±15 s, next and previous).
-  virtual void coreAdControl() {}
   // Mini player.
   virtual void coreMiniSetRows(const std::shared_ptr<HXADBAlbumModel>& /*album*/,
                                const std::shared_ptr<HXADBAlbumChaptersModel>& /*chapter*/) {}
@@ -93,6 +91,9 @@ class HXAPlayerCore : public plat::EngineListener, public std::enable_shared_fro
   bool needsAddressRequest() const;
   void playWithUrl(const std::string& url);
   void playWithFilePath(const std::string& path);
+  // What the sound server lists the chapter's stream as: the chapter's title (the album's
+  // without one).
+  std::string streamTitle() const;
   // Re-prepares from the cache file of the playing address; false when there is none.
   bool playCacheFromPlayUrl();
   // The engine's cache file of a stream address when it exists, else none.
@@ -175,6 +176,12 @@ class HXAPlayerCore : public plat::EngineListener, public std::enable_shared_fro
   // Ends the app's reception of remote-control events (a desktop's player controls stop taking
   // commands) and adds toggle and position handlers that answer there is no such content.
   void removeRemoteEvents();
+  // The end of a session (logout, or a session the service no longer knows): remote commands
+  // are no longer taken (removeRemoteEvents) and the now-playing information is cleared, until
+  // the next play or resume (restoreRemoteControl) takes commands and publishes again.
+  void endRemoteControl();
+  void restoreRemoteControl();
+  bool isRemoteControlEnded() const { return remoteControlEnded_; }
   void setupSystemStatus();
   void addPlayerObserver();
   void playerAudioRouteChange(const plat::Notification& n);
@@ -263,6 +270,8 @@ class HXAPlayerCore : public plat::EngineListener, public std::enable_shared_fro
   bool changePlayType_ = false;
   bool isSeekPrepare_ = false;
   bool outroDone_ = false;
+  // The session ended: no remote commands, no now-playing information (endRemoteControl).
+  bool remoteControlEnded_ = false;
   // The engine plays the address stored in the chapter row (not one fetched for this start).
   bool playsStoredUrl_ = false;
   int listIndexRow_ = 0;

@@ -73,7 +73,7 @@ void HXAPlayViewController::viewDidAppear(bool animated) {
   HXABaseViewController::viewDidAppear(animated);
   tabBarPlayView()->setHidden(true);
   core_->loadDBAlbum();
-  playView()->adControl();
+  adControl();
   showListIfAsked();
 }
 
@@ -108,24 +108,32 @@ void HXAPlayViewController::navBack(const plat::ObjectPtr& /*sender*/) {
   if (auto nav = navigationController()) nav->popViewControllerAnimated(true);
 }
 
+void HXAPlayViewController::play(const plat::ObjectPtr& /*sender*/) {
+  // Only a resume runs the ad slot: not a pause, nor the restart of a chapter whose engine
+  // failed or was stopped by the sleep timer.
+  const bool resumes = !core_->isNetWorkError() && !core_->isPlaying();
+  core_->playAction();
+  if (resumes) adControl();
+}
+
 void HXAPlayViewController::next(const plat::ObjectPtr& /*sender*/) {
   core_->playerNext();
-  playView()->adControl();
+  adControl();
 }
 
 void HXAPlayViewController::last(const plat::ObjectPtr& /*sender*/) {
   core_->playerLast();
-  playView()->adControl();
+  adControl();
 }
 
 void HXAPlayViewController::addTime(const plat::ObjectPtr& /*sender*/) {
   core_->addTime();
-  playView()->adControl();
+  adControl();
 }
 
 void HXAPlayViewController::removeTime(const plat::ObjectPtr& /*sender*/) {
   core_->removeTime();
-  playView()->adControl();
+  adControl();
 }
 
 // ---- what the core reports ----
@@ -156,12 +164,9 @@ void HXAPlayViewController::coreShowRows(const std::shared_ptr<HXADBAlbumModel>&
   if (playView_) playView_->setAlbumModel(album, chapter);
 }
 
-// A view not built yet shows no reminder and no ad, and is built with neither.
+// A view not built yet shows no reminder, and is built without one.
 void HXAPlayViewController::coreHideSleepReminder() {
   if (playView_) playView_->hideSleepReminder();
-}
-void HXAPlayViewController::coreAdControl() {
-  if (playView_) playView_->adControl();
 }
 
 void HXAPlayViewController::coreMiniSetRows(const std::shared_ptr<HXADBAlbumModel>& album,

@@ -502,7 +502,12 @@ void HXAPlayViewController::sleepAction() {
   if (auto nav = navigationController()) nav->pushViewController(sleepVC(), true);
 }
 
-void HXAPlayViewController::adControl() { playView()->adControl(); }
+void HXAPlayViewController::adControl() {
+  // The slot belongs to the screen in view: its video's sound must never start where nothing
+  // shows it and nothing can close it (a screen pushed over the player, the player closed).
+  if (!isVisible()) return;
+  playView()->adControl();
+}
 
 void HXAPlayViewController::selectSpeed(double speed) {
   if (const auto& engine = core_->currentEngine()) engine->setRate(speed);

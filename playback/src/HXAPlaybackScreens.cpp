@@ -24,15 +24,18 @@ void registerPlaybackScreens(HXAScreens::Makers& makers) {
   };
   makers.playerTask = [](HXAScreens::PlayerTask task) {
     auto manager = HXAAppManager::sharedInstance();
-    // Nothing plays before the player is made: a pause does not make it.
-    if (task == HXAScreens::PlayerTask::Pause && !manager->hasPlayViewController()) return;
+    // Nothing plays before the player is made: the end of a session does not make it.
+    if (task == HXAScreens::PlayerTask::EndSession && !manager->hasPlayViewController()) return;
     auto player = manager->playViewController();
     if (!player) return;
     switch (task) {
       case HXAScreens::PlayerTask::ReloadAlbumSettings: player->loadDBAlbum(); break;
       case HXAScreens::PlayerTask::ClearPlayCache: player->cleanPlayCache(); break;
       case HXAScreens::PlayerTask::ClearDownloadCache: player->cleanDownloadCache(); break;
-      case HXAScreens::PlayerTask::Pause: player->playerPause(); break;
+      case HXAScreens::PlayerTask::EndSession:
+        player->playerPause();
+        player->core()->endRemoteControl();
+        break;
     }
   };
 }

@@ -91,6 +91,9 @@ struct HXAPlayerCore::Impl {
   std::vector<plat::NotificationCenter::Token> observers;
   std::shared_ptr<plat::RemoteCommandCenter> remote;
   std::vector<std::pair<plat::RemoteCommand, plat::RemoteCommandCenter::Token>> remoteTargets;
+  // The targets removeRemoteEvents added (answering there is no such content): they go again
+  // when remote control comes back.
+  std::vector<std::pair<plat::RemoteCommand, plat::RemoteCommandCenter::Token>> refusingTargets;
 };
 
 // ---- construction ----
@@ -267,6 +270,8 @@ void HXAPlayerCore::play(const std::shared_ptr<HXAAlbumModel>& albumIn,
   // Copies: the arguments may be this core's own fields.
   auto album = albumIn;
   auto chapter = chapterIn;
+  // A play after the session ended (the next login's first) takes remote commands again.
+  restoreRemoteControl();
   ++startSerial_;
   startWhenPrepared_ = true;
   const bool same = album_ && playChapter_ && album_->album_id == album->album_id && playChapter_->index == chapter->index;
@@ -418,6 +423,7 @@ void HXAPlayerCore::playWithUrl(const std::string& url) {
   playType_ = 1;
   isSeekPrepare_ = false;
   playsStoredUrl_ = false;
+  engine->setTitle(streamTitle());
   engine->setSource(url);
   engine->prepare();
 }
@@ -428,8 +434,15 @@ void HXAPlayerCore::playWithFilePath(const std::string& path) {
   playType_ = 0;
   isSeekPrepare_ = false;
   playsStoredUrl_ = false;
+  engine->setTitle(streamTitle());
   engine->setSource(fileUrl(path));
   engine->prepare();
+}
+
+std::string HXAPlayerCore::streamTitle() const {
+  if (playChapter_ && !isEmpty(playChapter_->title)) return *playChapter_->title;
+  if (album_ && !isEmpty(album_->title)) return *album_->title;
+  return std::string();
 }
 
 bool HXAPlayerCore::playCacheFromPlayUrl() {
@@ -841,12 +854,18 @@ void HXAPlayerCore::playAction() {
     playerPause();
     return;
   }
+  // The ad slot is the player screen's business: its play button runs it after a resume, the
+  // mini player and the remote commands do not.
   playerResume();
-  if (auto h = host()) h->coreAdControl();
 }
 
 void HXAPlayerCore::playerResume() {
   startWhenPrepared_ = true;
+  // A resume after the session ended takes remote commands again and publishes the chapter.
+  if (remoteControlEnded_) {
+    restoreRemoteControl();
+    if (album_ && playChapter_) insertDataToRemoteCenter();
+  }
   if (auto engine = player()) engine->start();
 }
 
@@ -916,6 +935,8 @@ std::shared_ptr<HXAAlbumChapterItemModel> HXAPlayerCore::getChapterByArrayIndex(
 }
 
 void HXAPlayerCore::insertDataToRemoteCenter() {
+  // After the session ended nothing is published until the listener plays again.
+  if (remoteControlEnded_) return;
   plat::NowPlayingInfo info;
   if (album_ && album_->title) info.title = *album_->title;
   if (playChapter_ && playChapter_->title) info.artist = *playChapter_->title;
@@ -1021,7 +1042,32 @@ void HXAPlayerCore::removeRemoteEvents() {
       return plat::RemoteCommandStatus::NoSuchContent;
     });
     impl_->remoteTargets.emplace_back(command, token);
+    impl_->refusingTargets.emplace_back(command, token);
   }
+}
+
+void HXAPlayerCore::endRemoteControl() {
+  if (remoteControlEnded_) return;
+  remoteControlEnded_ = true;
+  removeRemoteEvents();
+  remoteDic_.reset();
+  if (auto center = ctx().service<plat::NowPlayingInfoCenter>()) {
+    center->setNowPlayingInfo(std::nullopt);
+    center->setPlaybackState(plat::NowPlayingPlaybackState::Stopped);
+  }
+}
+
+void HXAPlayerCore::restoreRemoteControl() {
+  if (!remoteControlEnded_) return;
+  remoteControlEnded_ = false;
+  if (auto remote = impl_->remote) {
+    for (const auto& [command, token] : impl_->refusingTargets) {
+      remote->removeTarget(command, token);
+      std::erase(impl_->remoteTargets, std::make_pair(command, token));
+    }
+    remote->beginReceivingRemoteControlEvents();
+  }
+  impl_->refusingTargets.clear();
 }
 
 void HXAPlayerCore::setupSystemStatus() {
@@ -1082,6 +1128,7 @@ void HXAPlayerCore::resetProperty() {
   seekTo_ = 0;
   hasPreloadedNextChapter_ = false;
   resetPlayerProperty();
+  if (remoteControlEnded_) return;
   if (auto center = ctx().service<plat::NowPlayingInfoCenter>()) {
     center->setPlaybackState(plat::NowPlayingPlaybackState::Paused);
   }
@@ -1105,6 +1152,7 @@ void HXAPlayerCore::setIsPlaying(bool playing) {
     h->coreSetIsPlay(playing);
     h->coreMiniSetIsPlaying(playing);
   }
+  if (remoteControlEnded_) return;
   if (auto center = ctx().service<plat::NowPlayingInfoCenter>()) {
     center->setPlaybackState(playing ? plat::NowPlayingPlaybackState::Playing : plat::NowPlayingPlaybackState::Paused);
   }

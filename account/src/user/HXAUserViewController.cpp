@@ -451,6 +451,7 @@ void HXAUserViewController::profileFlowSetAcceptsTaps(bool accepts) {
 void HXAUserViewController::profileFlowWillLogOut() {
   HXAScreens::current().setMiniPlayerHidden(true);
   // The login screen that follows has no player controls: the chapter stops here, its
-  // position kept, rather than playing on out of reach.
-  HXAScreens::current().playerTask(HXAScreens::PlayerTask::Pause);
+  // position kept, rather than playing on out of reach, and the desktop's media controls no
+  // longer steer the logged-out account's chapter.
+  HXAScreens::current().playerTask(HXAScreens::PlayerTask::EndSession);
 }

@@ -1,6 +1,7 @@
 #include "HXAAdVideo.h"
 
 #include "HXAAdsManager.h"
+#include "HXALocalizationManager.h"
 #include "plat/context.h"
 
 namespace HXAAdVideo {
@@ -9,6 +10,8 @@ plat::VideoPlayerPtr playerForCreative(const std::string& creativeUrl) {
   auto manager = HXAAdsManager::sharedManager();
   const auto entry = manager->getVideoURLMapping(creativeUrl);
   auto player = plat::VideoPlayer::playerWithPlayerItem(manager->getPlayerItemForCachedVideo(creativeUrl));
+  // The sound server lists its sound as the app's ad, not by the cached file's name.
+  player->setTitle(HXALocalized("ad.stream_name"));
   // A local copy that cannot be played leaves the cache, so the same broken creative is not
   // picked again. The observation belongs to the player and ends with it.
   if (entry && !player->hasFailed()) {

@@ -37,7 +37,8 @@ class HXAScreens {
     ReloadAlbumSettings,  // the album's play settings read again from its row
     ClearPlayCache,       // the engine's cache folder removed
     ClearDownloadCache,   // the download folder removed
-    Pause,                // the chapter paused and its position saved (the session ends)
+    EndSession,           // the session ends: the chapter paused, its position saved, and the
+                          // desktop's media controls no longer steer it until the next play
   };
   // The player's ad slot: the ad view shown in the slot, and how its owner closes it early.
   struct SlotAd {

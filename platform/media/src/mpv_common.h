@@ -70,8 +70,10 @@ inline void setCommonOptions(mpv_handle* h, const std::string& audioOutput) {
   opt("pause", "yes");
   opt("keep-open", "yes");
   // The sound server lists the app's streams under its name (application.name), with the app's
-  // icon name (media.icon_name), not as "mpv".
+  // icon name (media.icon_name), not as "mpv"; each stream is named (media.name) by the title,
+  // the app's name until the player names what it plays, never "<file> - mpv".
   opt("audio-client-name", kAudioClientName);
+  opt("title", kAudioClientName);
   const char* envAo = std::getenv("VEXO_AUDIO_OUTPUT");
   opt("ao", envAo && *envAo ? envAo : audioOutput);
   const auto protocols = "protocol_whitelist=[" + protocolList(false) + "]";

@@ -137,6 +137,7 @@ class MpvEngine final : public MediaEngine, public std::enable_shared_from_this<
     if (configured_) applySettings();
     applyRate();
     applyVolume();
+    applyTitle();
     return true;
   }
 
@@ -276,6 +277,11 @@ class MpvEngine final : public MediaEngine, public std::enable_shared_from_this<
     applyVolume();
   }
 
+  void setTitle(const std::string& title) override {
+    title_ = title;
+    applyTitle();
+  }
+
   std::int64_t duration() const override {
     if (!active()) return 0;
     double d = 0;
@@ -317,6 +323,15 @@ class MpvEngine final : public MediaEngine, public std::enable_shared_from_this<
     // mpv's volume is cubic: 100·∛v gives a linear amplitude factor v.
     double v = 100.0 * std::cbrt(volume_);
     mpv_set_property(h_, "volume", MPV_FORMAT_DOUBLE, &v);
+  }
+
+  // mpv names its audio stream (and would name a window) by the "title" property; libmpv passes
+  // a change on to a stream that is already open. Set without waiting: a core busy opening a
+  // source would hold the main loop until it answers.
+  void applyTitle() {
+    if (!h_ || title_.empty()) return;
+    const char* argv[] = {"set", "title", title_.c_str(), nullptr};
+    mpv_command_async(h_, 0, argv);
   }
 
   bool active() const {
@@ -660,6 +675,7 @@ class MpvEngine final : public MediaEngine, public std::enable_shared_from_this<
   std::int64_t lastBufferedMs_ = 0;
   double rate_ = 1.0;
   double volume_ = 1.0;
+  std::string title_;
 
   bool dumpStarted_ = false;
   std::uint64_t dumpToken_ = 0;

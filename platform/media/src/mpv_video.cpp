@@ -129,6 +129,11 @@ class MpvVideoOutput final : public VideoOutput, public std::enable_shared_from_
     if (h_) setFlag("mute", muted);
   }
 
+  void setTitle(const std::string& title) override {
+    title_ = title;
+    if (h_ && !title_.empty()) mpv_set_property_string(h_, "title", title_.c_str());
+  }
+
   bool isRunning() const override { return running_; }
 
   double currentTime() const override {
@@ -180,6 +185,7 @@ class MpvVideoOutput final : public VideoOutput, public std::enable_shared_from_
     mpv_set_wakeup_callback(h_, mpv::onWake, &wake_->events);
 
     setFlag("mute", muted_);
+    if (!title_.empty()) mpv_set_property_string(h_, "title", title_.c_str());
     // A streamed playlist reaches this point only as the player's local copy of the list that
     // passed its check (end marker included, absolute http(s) segment addresses): libmpv fetches
     // the segments, never the list from its host, and does not reload the local one either.
@@ -333,6 +339,7 @@ class MpvVideoOutput final : public VideoOutput, public std::enable_shared_from_
   std::shared_ptr<Wakes> wake_;
   std::vector<std::uint8_t> scratch_;
   ui::ImagePtr frame_;
+  std::string title_;
   bool opening_ = false, muted_ = false, playing_ = false, running_ = false, loaded_ = false, ended_ = false, failed_ = false,
        closed_ = false;
   // Held from the load until the file is open (or fails): only then does the simulated

@@ -199,6 +199,7 @@ void VideoPlayer::openOutput() {
   if (auto factory = ctx->service<VideoOutputFactory>()) output_ = factory->makeOutput(relay_);
   if (!output_) return;
   if (muted_) output_->setMuted(true);
+  if (!title_.empty()) output_->setTitle(title_);
   if (!checkedPlaylist_.empty()) {
     auto file = writePlaylistFile(ctx->sandbox().temporary(), checkedPlaylist_);
     if (!file) return failed("the checked HLS playlist could not be written");
@@ -275,6 +276,11 @@ double VideoPlayer::currentTime() const { return output_ ? output_->currentTime(
 void VideoPlayer::setMuted(bool muted) {
   muted_ = muted;
   if (output_) output_->setMuted(muted);
+}
+
+void VideoPlayer::setTitle(const std::string& title) {
+  title_ = title;
+  if (output_) output_->setTitle(title);
 }
 
 ui::ImagePtr VideoPlayer::currentFrame() const {

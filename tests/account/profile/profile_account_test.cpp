@@ -447,6 +447,84 @@ TEST_F(ProfileAccountTest, EndingTheSessionPausesTheChapterAndKeepsItsPosition) 
   }
 }
 
+// The desktop's media controls (the now-playing information and remote commands beneath MPRIS)
+// let go of the logged-out account's chapter: no information is published, every command is
+// refused without touching the engine or asking the service, until the next login's first play.
+TEST_F(ProfileAccountTest, EndingTheSessionEndsRemoteControlUntilTheNextLoginPlays) {
+  using plat::RemoteCommand;
+  using plat::RemoteCommandStatus;
+  struct Row {
+    const char* name;
+    bool sessionGone;  // the service forgot every session (its logout answers 401)
+  };
+  for (const Row row : {Row{"logout", false}, Row{"logout, 401", true}}) {
+    SCOPED_TRACE(row.name);
+    TearDown();
+    SetUp();
+    auto media = plat::FakeMedia::install(ctx());
+    service().control().setChapterAudio("102", 90, 8000);
+    for (int i = 1; i <= 2; ++i) {
+      plat::FakeSource source;
+      source.durationMs = 90000;
+      media.engines->addSource(service().baseUrl() + "/media/102/" + std::to_string(i) + ".wav", source);
+    }
+    ASSERT_TRUE(registerAccount("zed", "zed123", "男", "", ""));
+    ASSERT_TRUE(logInThroughScreen("zed", "zed123"));
+    auto a = std::make_shared<HXAAlbumModel>();
+    a->album_id = "102";
+    a->title = "九十秒长章";
+    auto chapter = [](std::int64_t index) {
+      auto c = std::make_shared<HXAAlbumChapterItemModel>();
+      c->chapter_id = 102500 + index;
+      c->index = index;
+      c->title = "第" + std::to_string(index) + "集";
+      return c;
+    };
+    auto player = HXAAppManager::sharedInstance()->playViewController();
+    player->play(a, chapter(1), false);
+    ASSERT_TRUE(advanceUntil([&] { return player->getIsPlaying(); }, 5));
+    bool listed = false;
+    player->loadAllChaptersIfNeed([&] { listed = true; });
+    ASSERT_TRUE(waitFor([&] { return listed; }));
+    ASSERT_TRUE(media.nowPlaying->nowPlayingInfo());
+    ASSERT_TRUE(media.remote->isReceivingRemoteControlEvents());
+    if (row.sessionGone) service().control().forgetSessions();
+
+    ASSERT_TRUE(tapCard("profile.logout"));
+    ASSERT_TRUE(advanceUntil([&] { return onLoginRoot(); }, 5));
+    EXPECT_FALSE(media.remote->isReceivingRemoteControlEvents());
+    EXPECT_FALSE(media.nowPlaying->nowPlayingInfo()) << "the chapter's metadata stays published";
+    auto engine = media.engines->current();
+    engine->clearCalls();
+    const int asked = requestCount("play_token");
+    for (auto command : {RemoteCommand::Play, RemoteCommand::TogglePlayPause, RemoteCommand::NextTrack,
+                         RemoteCommand::PreviousTrack, RemoteCommand::ChangePlaybackPosition}) {
+      SCOPED_TRACE(static_cast<int>(command));
+      EXPECT_EQ(media.remote->fire(command, 10), RemoteCommandStatus::NoSuchContent);
+      advance(1);
+    }
+    EXPECT_FALSE(player->getIsPlaying());
+    EXPECT_TRUE(engine->calls().empty()) << engine->calls().front();
+    EXPECT_EQ(requestCount("play_token"), asked) << "a play request without authorization";
+    EXPECT_FALSE(media.nowPlaying->nowPlayingInfo());
+
+    // The next login alone changes nothing; its first play takes commands and publishes again.
+    ASSERT_TRUE(submitLogin("zed", "zed123"));
+    EXPECT_FALSE(media.remote->isReceivingRemoteControlEvents());
+    EXPECT_FALSE(media.nowPlaying->nowPlayingInfo());
+    player->play(a, chapter(1), true);
+    ASSERT_TRUE(advanceUntil([&] { return player->getIsPlaying(); }, 5));
+    EXPECT_TRUE(media.remote->isReceivingRemoteControlEvents());
+    ASSERT_TRUE(media.nowPlaying->nowPlayingInfo());
+    EXPECT_EQ(media.nowPlaying->nowPlayingInfo()->artist, std::string("第1集"));
+    EXPECT_EQ(media.remote->fire(RemoteCommand::TogglePlayPause), RemoteCommandStatus::Success);
+    runUntilIdle();
+    EXPECT_FALSE(player->getIsPlaying());
+    EXPECT_EQ(media.remote->fire(RemoteCommand::NextTrack), RemoteCommandStatus::Success);
+    ASSERT_TRUE(advanceUntil([&] { return player->playIndex_s() == 2 && player->getIsPlaying(); }, 5));
+  }
+}
+
 // ---- account deletion ----
 
 TEST_F(ProfileAccountTest, DeletionAsksTwiceSendsThePasswordAndEndsOnTheLoginScreen) {

@@ -42,7 +42,6 @@ struct RecordingHost : HXAPlayerCoreHost {
     shownAlbum = a;
     shownChapter = c;
   }
-  void coreAdControl() override { ++adControls; }
   void coreMiniSetRows(const std::shared_ptr<HXADBAlbumModel>& a, const std::shared_ptr<HXADBAlbumChaptersModel>& c) override {
     miniAlbum = a;
     miniChapter = c;
@@ -63,7 +62,7 @@ struct RecordingHost : HXAPlayerCoreHost {
   std::vector<double> loadProgress;
   std::shared_ptr<HXADBAlbumModel> shownAlbum, miniAlbum;
   std::shared_ptr<HXADBAlbumChaptersModel> shownChapter, miniChapter;
-  int adControls = 0, ensureVisible = 0;
+  int ensureVisible = 0;
   std::vector<std::string> toasts;
   std::vector<bool> versionChecks;
   std::optional<int> sleepPartType;

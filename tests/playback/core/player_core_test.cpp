@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "player_core_fixture.h"
 #include "plat/audio_session.h"
@@ -206,6 +207,35 @@ TEST_F(CoreFakeTest, SourceOrder) {
       EXPECT_EQ(chapterRow(id, index)->play_url, url);  // stored as received
     }
   }
+}
+
+// The sound server lists the engine's stream by what it plays: the chapter's title, the album's
+// for a chapter without one, and the next chapter's once it moves on by itself.
+TEST_F(CoreFakeTest, TheEnginesStreamIsNamedByTheChapterItPlays) {
+  struct Case {
+    const char* name;
+    std::int64_t index;
+    std::optional<std::string> title;  // the chapter's, as listed
+    std::string streamName;
+  };
+  const Case cases[] = {
+      {"a titled chapter", 3, "第3集 山口", "第3集 山口"},
+      {"a chapter without a title", 4, std::nullopt, "九十秒长章"},
+      {"an empty title", 5, "", "九十秒长章"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto item = chapter("102", c.index);
+    item->title = c.title;
+    core->play(album("102", "九十秒长章"), item, false);
+    ASSERT_TRUE(advanceUntil([&] { return engine() && engine()->status() == plat::EngineStatus::Started; }, 5));
+    EXPECT_EQ(engine()->title(), c.streamName);
+  }
+  loadList();
+  engine()->emitEvent(plat::engine_event::kCompleted);
+  ASSERT_TRUE(advanceUntil([&] { return core->playChapter()->index == 6 && core->isPlaying(); }, 10));
+  ASSERT_TRUE(core->playChapter()->title);
+  EXPECT_EQ(engine()->title(), *core->playChapter()->title);
 }
 
 TEST_F(CoreFakeTest, TheSameChapterAgainKeepsItsFlagsAndList) {

@@ -41,6 +41,7 @@ class FakeEngine final : public MediaEngine, public std::enable_shared_from_this
   void seek(std::int64_t ms, SeekMode mode) override;
   void setRate(double rate) override;
   void setVolume(double linear) override;
+  void setTitle(const std::string& title) override { title_ = title; }
   std::int64_t duration() const override;
   std::int64_t position() const override;
   std::string cacheFilePath(const std::string& url) const override;
@@ -52,6 +53,7 @@ class FakeEngine final : public MediaEngine, public std::enable_shared_from_this
   bool configured() const { return configured_; }
   const std::string& traceId() const { return traceId_; }
   const std::string& source() const { return source_; }
+  const std::string& title() const { return title_; }
   EngineStatus status() const { return status_; }
   double rate() const { return rate_; }
   double volume() const { return volume_; }
@@ -96,6 +98,7 @@ class FakeEngine final : public MediaEngine, public std::enable_shared_from_this
   EngineSettings settings_;
   bool configured_ = false;
   std::string source_;
+  std::string title_;
   std::vector<std::string> calls_;
   EngineStatus status_ = EngineStatus::Idle;
   std::uint64_t gen_ = 0;

@@ -40,6 +40,7 @@ class FakeVideoOutput final : public VideoOutput, public std::enable_shared_from
   void pause() override;
   void seekToZero() override;
   void setMuted(bool muted) override { muted_ = muted; calls_.push_back(muted ? "mute" : "unmute"); }
+  void setTitle(const std::string& title) override { title_ = title; }
   bool isRunning() const override { return running_; }
   double currentTime() const override;
   ui::ImagePtr currentFrame() const override { return frame_; }
@@ -47,6 +48,7 @@ class FakeVideoOutput final : public VideoOutput, public std::enable_shared_from
 
   // Test aids.
   const std::string& source() const { return source_; }
+  const std::string& title() const { return title_; }
   bool isMuted() const { return muted_; }
   bool isClosed() const { return closed_; }
   bool hasEnded() const { return ended_; }
@@ -69,6 +71,7 @@ class FakeVideoOutput final : public VideoOutput, public std::enable_shared_from
   const FakeVideoOutputs& outputs_;
   FakeVideoScript script_;
   std::string source_;
+  std::string title_;
   std::vector<std::string> calls_;
   ui::ImagePtr frame_;
   bool muted_ = false, running_ = false, playing_ = false, started_ = false, ended_ = false, failed_ = false,

@@ -104,6 +104,9 @@ class MediaEngine {
   virtual void seek(std::int64_t ms, SeekMode mode) = 0;
   virtual void setRate(double rate) = 0;
   virtual void setVolume(double linear) = 0;
+  // What the sound server lists the engine's stream as (its media name): what it plays, not
+  // the file's name. Kept for the sources that follow; the one playing takes it at once.
+  virtual void setTitle(const std::string& title) { (void)title; }
   virtual std::int64_t duration() const = 0;
   virtual std::int64_t position() const = 0;
   // Where the cached copy of a stream URL is (or would be) kept; pure, no I/O.

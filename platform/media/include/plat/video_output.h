@@ -36,6 +36,9 @@ class VideoOutput {
   virtual void pause() = 0;
   virtual void seekToZero() = 0;
   virtual void setMuted(bool muted) = 0;
+  // What the sound server lists the video's sound as (its media name); at once, and for the
+  // source opened later.
+  virtual void setTitle(const std::string& title) { (void)title; }
   // Whether time advances now (played, started, not paused, stalled or ended).
   virtual bool isRunning() const = 0;
   // Seconds from the start of the video.

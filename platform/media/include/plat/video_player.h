@@ -97,6 +97,9 @@ class VideoPlayer : public plat::Object {
   double currentTime() const;
   bool isMuted() const { return muted_; }
   void setMuted(bool muted);
+  // What the sound server lists the video's sound as; kept for the outputs opened later.
+  const std::string& title() const { return title_; }
+  void setTitle(const std::string& title);
   // The frame on show (none before the first).
   ui::ImagePtr currentFrame() const;
   bool hasEnded() const { return ended_; }
@@ -129,6 +132,7 @@ class VideoPlayer : public plat::Object {
   media::PlayerItemPtr currentItem_;
   std::shared_ptr<Relay> relay_;
   VideoOutputPtr output_;
+  std::string title_;
   bool muted_ = false;
   bool wantsPlay_ = false;
   bool ended_ = false;

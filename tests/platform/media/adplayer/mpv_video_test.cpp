@@ -228,10 +228,11 @@ TEST_F(MpvVideoFixture, AMissingVideoFails) {
   EXPECT_EQ(player->currentTime(), 0);
 }
 
-// The sound server lists libmpv's streams under the app's name and icon name, not as "mpv": a
-// chapter on the engine and an ad video's sound alike, each played into a PulseAudio daemon of
-// the test's own.
-TEST_F(MpvVideoFixture, TheSoundServerListsEveryStreamUnderTheAppsName) {
+// The sound server lists libmpv's streams under the app's name and icon name, not as "mpv", and
+// names each stream by what it plays, not by its file ("tone.wav - mpv"): a chapter on the
+// engine (by its title, or the app's name while it has none) and an ad video's sound alike, each
+// played into a PulseAudio daemon of the test's own.
+TEST_F(MpvVideoFixture, TheSoundServerListsEveryStreamUnderTheAppsNameByWhatItPlays) {
   if (!media_test::onPath("pulseaudio") || !media_test::onPath("pactl")) GTEST_SKIP() << "pulseaudio or pactl missing";
   media_test::PulseServer pulse;
   if (pulse.server().empty()) GTEST_SKIP() << "the test's own PulseAudio daemon did not start";
@@ -242,31 +243,36 @@ TEST_F(MpvVideoFixture, TheSoundServerListsEveryStreamUnderTheAppsName) {
   server.serve("/tone.wav", media_test::makeWav(10));
   p.ctx().setService<plat::VideoOutputFactory>(plat::MpvVideoOutputs::create(p.dispatcher(), {"pulse", 640, {}}));
 
+  auto chapter = [&](const std::string& title) -> std::shared_ptr<void> {
+    auto listener = std::make_shared<StartWhenPrepared>();
+    auto engine = plat::makeMpvEngine(p.dispatcher(), {"pulse", {}});
+    listener->engine = engine.get();
+    engine->setListener(listener);
+    if (!title.empty()) engine->setTitle(title);
+    engine->setSource(server.url("/tone.wav"));
+    engine->prepare();
+    return std::shared_ptr<void>(new std::pair(engine, listener), [](void* both) {
+      auto* pair = static_cast<std::pair<plat::MediaEnginePtr, std::shared_ptr<StartWhenPrepared>>*>(both);
+      pair->first->destroy();
+      delete pair;
+    });
+  };
   struct Case {
     const char* name;
     std::function<std::shared_ptr<void>()> play;  // keeps what plays alive
+    std::string mediaName;
   };
   const Case cases[] = {
-      {"a chapter on the engine",
-       [&]() -> std::shared_ptr<void> {
-         auto listener = std::make_shared<StartWhenPrepared>();
-         auto engine = plat::makeMpvEngine(p.dispatcher(), {"pulse", {}});
-         listener->engine = engine.get();
-         engine->setListener(listener);
-         engine->setSource(server.url("/tone.wav"));
-         engine->prepare();
-         return std::shared_ptr<void>(new std::pair(engine, listener), [](void* both) {
-           auto* pair = static_cast<std::pair<plat::MediaEnginePtr, std::shared_ptr<StartWhenPrepared>>*>(both);
-           pair->first->destroy();
-           delete pair;
-         });
-       }},
+      {"a chapter on the engine", [&] { return chapter("第8集"); }, "第8集"},
+      {"a chapter without a title", [&] { return chapter(""); }, "vexo"},
       {"an ad video's sound",
        [&]() -> std::shared_ptr<void> {
          auto player = plat::VideoPlayer::playerWithSource(server.url("/tone.wav"));
+         player->setTitle("广告");
          player->play();
          return player;
-       }},
+       },
+       "广告"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -281,7 +287,9 @@ TEST_F(MpvVideoFixture, TheSoundServerListsEveryStreamUnderTheAppsName) {
         << "no stream reached the test's daemon";
     EXPECT_NE(streams.find("application.name = \"vexo\""), std::string::npos) << streams;
     EXPECT_NE(streams.find("media.icon_name = \"vexo\""), std::string::npos) << streams;
+    EXPECT_NE(streams.find("media.name = \"" + c.mediaName + "\""), std::string::npos) << streams;
     EXPECT_EQ(streams.find("\"mpv\""), std::string::npos) << streams;
+    EXPECT_EQ(streams.find("tone.wav"), std::string::npos) << streams;
     playing.reset();
     ASSERT_TRUE(runUntil([&] { return pulse.pactl("list sink-inputs").find("application.name") == std::string::npos; }, 20))
         << "the stream did not end";
