@@ -105,10 +105,11 @@ class HXAAdsManager : public plat::Object, public plat::net::AssetDownloadDelega
   // room left at rest when that is less and nothing else is in flight (the transfer is then
   // stopped there, and an answer announcing a longer body is refused before its body). Without
   // that room the download waits for the ones in flight to end. To make room, cached videos
-  // that the configuration in use no longer names go first, oldest first; what it still names
-  // stays. A creative refused for room is remembered with the room it had, for as long as the
-  // configuration stays the same (also across launches), and is not asked for again until more
-  // room is left at rest.
+  // (map entries with their files or packages) that the configuration in use no longer names go
+  // first, oldest first and no more than needed; what it still names stays. A creative refused
+  // for room is remembered with the room it had, for as long as the configuration names the
+  // same creatives (also across launches), and is not asked for again until more room is left
+  // at rest.
   struct VideoDownloadOptions {
     std::int64_t maxVideoBytes = 64LL << 20;      // one MP4 (or other single-file) creative
     std::int64_t maxPackageBytes = 256LL << 20;   // one HLS package
@@ -230,7 +231,7 @@ class HXAAdsManager : public plat::Object, public plat::net::AssetDownloadDelega
   void releaseVideoReservation(std::int64_t bytes);
   void startWaitingDownloads();
   // Removes cached videos that the configuration in use does not name, oldest first, until
-  // `bytes` are freed or none is left; answers the bytes freed.
+  // `bytes` are freed or none is left; answers the bytes freed. Nothing without a configuration.
   std::int64_t evictUnnamedVideos(std::int64_t bytes);
   // The configuration in use (the stored copy read when none is in memory) and its fingerprint.
   std::string configurationFingerprint();

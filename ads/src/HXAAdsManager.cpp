@@ -504,11 +504,9 @@ HXAAdsManager::Admission HXAAdsManager::admitVideoDownload(const std::string& ur
     } else if (reservedBytes_ > 0) {
       out.kind = Admission::Wait;  // the downloads in flight may leave room when they end
       return out;
-    } else if (room > 0) {
-      out.cap = room;  // less than its limit: a small creative still fits
-    } else {
-      out.cap = room;
     }
+    // Otherwise less than its limit is left and nothing is in flight: a small creative may
+    // still fit in what is left.
     if (out.cap > 0) {
       out.kind = Admission::Start;
       reservedBytes_ += out.cap;

@@ -200,7 +200,7 @@ TEST(AdsVideoBudget, CreativesNoLongerNamedMakeRoomForTheNewCampaign) {
 
   // The next configuration names one creative of the first and two new ones.
   preload(platform, *ads, {kept, fresh1, fresh2});
-  for (const auto& url : {kept, fresh1, fresh2}) EXPECT_TRUE(ads->isVideoCached(url)) << url;
+  for (const auto& url : {kept, fresh1, fresh2}) ASSERT_TRUE(ads->isVideoCached(url)) << url;
   EXPECT_FALSE(ads->getVideoURLMapping(oldPackage));
   EXPECT_FALSE(fs::exists(oldPackagePath));
   EXPECT_FALSE(ads->getVideoURLMapping(oldFile));
