@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -97,7 +98,18 @@ class HXAAdsManager : public plat::Object, public plat::net::AssetDownloadDelega
   // ---- preloading and the video cache ----
   // Limits of the video creatives' downloads. Sizes are of what lands on disk (decoded, after
   // the transfer's own decompression). A download that would pass a limit ends in an error and
-  // leaves nothing behind; nothing already cached is ever deleted to make room.
+  // leaves nothing behind.
+  //
+  // The budget counts what is in flight as well as what is cached: a download starts only
+  // with room held for its worst case, which is the creative's (or package's) limit, or the
+  // room left at rest when that is less and nothing else is in flight (the transfer is then
+  // stopped there, and an answer announcing a longer body is refused before its body). Without
+  // that room the download waits for the ones in flight to end. To make room, cached videos
+  // (map entries with their files or packages) that the configuration in use no longer names go
+  // first, oldest first and no more than needed; what it still names stays. A creative refused
+  // for room is remembered with the room it had, for as long as the configuration names the
+  // same creatives (also across launches), and is not asked for again until more room is left
+  // at rest.
   struct VideoDownloadOptions {
     std::int64_t maxVideoBytes = 64LL << 20;      // one MP4 (or other single-file) creative
     std::int64_t maxPackageBytes = 256LL << 20;   // one HLS package
@@ -109,6 +121,10 @@ class HXAAdsManager : public plat::Object, public plat::net::AssetDownloadDelega
   // Bytes the ad video cache holds now: the files of the cache folder and the packages (finished
   // or under construction) of the HLS download session's folder. Safe from any thread.
   std::int64_t videoCacheBytes() const;
+  // Bytes held for the video downloads in flight, and the most that the cache at rest and those
+  // downloads together have taken of the budget at once since start. Safe from any thread.
+  std::int64_t videoCacheReservedBytes() const;
+  std::int64_t videoCachePeakBytes() const;
 
   // Splash, banners, interstitial and audio creatives, in this order.
   void preloadAds();
@@ -146,7 +162,10 @@ class HXAAdsManager : public plat::Object, public plat::net::AssetDownloadDelega
   // The URL under which an HLS task is recorded.
   std::optional<std::string> findURLForDownloadTask(const plat::net::AssetDownloadTask& task) const;
   const std::shared_ptr<plat::net::AssetDownloadSession>& hlsDownloadSession() const { return hlsDownloadSession_; }
-  std::size_t hlsDownloadCount() const { return hlsDownloadTasks_.size(); }
+  // HLS downloads under way, and those waiting for room.
+  std::size_t hlsDownloadCount() const { return hlsDownloadTasks_.size() + hlsWaiting_.size(); }
+  // Video downloads waiting for room (MP4 and HLS).
+  std::size_t waitingVideoDownloadCount() const { return waitingDownloads_.size(); }
 
   // Asset download delegate (main queue).
   void assetDownloadDidFinishDownloadingTo(plat::net::AssetDownloadTask& task,
@@ -187,13 +206,47 @@ class HXAAdsManager : public plat::Object, public plat::net::AssetDownloadDelega
   static constexpr const char* kCacheCopyPrefix = ".copy-";
   static constexpr const char* kPackagePartPrefix = ".partial-";
   static constexpr const char* kCacheFullMessage = "广告视频缓存已满";
+  // Creatives refused for room: {"configuration": fingerprint of the configuration they were
+  // refused under, "creatives": {URL: room left at rest when refused}}.
+  static constexpr const char* kVideoCacheRefusalsKey = "HXA_VideoCacheRefusals";
 
  private:
   void setUpHLSSession();
-  // Room left in the budget for a new creative (0 or less: none), and the same test at the end
-  // of a download: whether the cache stays within its budget with `moreBytes` added to it.
-  std::int64_t videoCacheRoom() const;
+  // Whether the cache stays within its budget with `moreBytes` added to it (the test at the end
+  // of a download).
   bool fitsVideoCacheBudget(std::int64_t moreBytes) const;
+  // Bytes of the finished files and packages (not the packages under construction, which
+  // their downloads' reservations cover).
+  std::int64_t restingVideoCacheBytes() const;
+  // The start decision of a video download whose worst case is `limit`: start with `cap` held
+  // for it (and the transfer bounded by it), wait for room, or refuse it for room.
+  struct Admission {
+    enum Kind { Start, Wait, Refuse } kind = Refuse;
+    std::int64_t cap = 0;
+    std::int64_t limit = 0;
+    std::string configuration;  // fingerprint of the configuration it was decided under
+  };
+  Admission admitVideoDownload(const std::string& url, std::int64_t limit);
+  // Gives back a download's room and lets the waiting downloads try again. Any thread.
+  void releaseVideoReservation(std::int64_t bytes);
+  void startWaitingDownloads();
+  // Removes cached videos that the configuration in use does not name, oldest first, until
+  // `bytes` are freed or none is left; answers the bytes freed. Nothing without a configuration.
+  std::int64_t evictUnnamedVideos(std::int64_t bytes);
+  // The configuration in use (the stored copy read when none is in memory) and its fingerprint.
+  std::string configurationFingerprint();
+  // Refusals for room of the configuration of that fingerprint.
+  std::optional<std::int64_t> refusedRoom(const std::string& url, const std::string& configuration) const;
+  void rememberRefusal(const std::string& url, const std::string& configuration, std::int64_t room);
+  // Starts an HLS download for which room is held (its callback already waits).
+  void startHLSDownload(const std::string& url, const Admission& admission);
+  // Room held for an HLS download, or the decision to wait or refuse.
+  void admitHLSDownload(const std::string& url);
+  // A download refused for lack of room: the transfer was bounded by less than the creative's
+  // limit and passed that bound.
+  static bool refusedForRoom(const std::optional<plat::net::NetError>& error, const Admission& admission);
+  // The creative URLs of every slot of the configuration in use.
+  std::set<std::string> namedCreativeURLs() const;
   void removeUnfinishedDownloads();
   void preloadItems(const ItemList& items);
   // Drops the records of an HLS download and hands back the callback waiting for it.
@@ -222,4 +275,22 @@ class HXAAdsManager : public plat::Object, public plat::net::AssetDownloadDelega
   mutable std::mutex optionsMu_;
   VideoDownloadOptions downloadOptions_;
   std::mutex admitMu_;
+  // Room held for the downloads in flight (MP4 downloads give theirs back off main).
+  mutable std::mutex budgetMu_;
+  std::int64_t reservedBytes_ = 0;
+  std::int64_t peakBytes_ = 0;
+  // Downloads waiting for room, in request order (main thread): the MP4 ones with their
+  // callbacks; the HLS ones by URL only, their callbacks waiting in hlsDownloadCompletions_.
+  struct WaitingDownload {
+    std::string url;
+    DownloadCallback completion;
+    bool hls = false;
+  };
+  std::vector<WaitingDownload> waitingDownloads_;
+  std::set<std::string> hlsWaiting_;
+  // The room held by each HLS download, with what decided it.
+  std::map<std::string, Admission> hlsAdmissions_;
+  // The fingerprint of the configuration in use, made once per configuration.
+  std::shared_ptr<HXAAdsInfoModel> fingerprintedModel_;
+  std::string fingerprint_;
 };

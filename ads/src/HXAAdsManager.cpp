@@ -336,11 +336,16 @@ HXAAdsManager::VideoDownloadOptions HXAAdsManager::videoDownloadOptions() const 
 
 namespace {
 
-// Bytes of the regular files below a folder (links are not followed).
-std::int64_t folderBytes(const fs::path& folder) {
+// Bytes of the regular files below a folder (links are not followed), leaving out the entries
+// of the folder itself whose names begin with `skipPrefix` (when given).
+std::int64_t folderBytes(const fs::path& folder, const char* skipPrefix = nullptr) {
   std::int64_t total = 0;
   std::error_code ec;
   for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (skipPrefix && it.depth() == 0 && plat::str::startsWith(it->path().filename().string(), skipPrefix)) {
+      it.disable_recursion_pending();
+      continue;
+    }
     std::error_code sizeError;
     if (!it->is_regular_file(sizeError) || it->is_symlink(sizeError)) continue;
     const auto size = it->file_size(sizeError);
@@ -357,10 +362,191 @@ std::int64_t HXAAdsManager::videoCacheBytes() const {
   return total;
 }
 
-std::int64_t HXAAdsManager::videoCacheRoom() const { return videoDownloadOptions().cacheBudgetBytes - videoCacheBytes(); }
+std::int64_t HXAAdsManager::restingVideoCacheBytes() const {
+  // A copy into the cache folder before its rename is a download's, as is a package under
+  // construction: their reservations hold room for them.
+  std::int64_t total = folderBytes(plat::Context::current().sandbox().caches() / kVideoCacheFolder, kCacheCopyPrefix);
+  if (hlsDownloadSession_) total += folderBytes(hlsDownloadSession_->assetsFolder(), kPackagePartPrefix);
+  return total;
+}
+
+std::int64_t HXAAdsManager::videoCacheReservedBytes() const {
+  std::lock_guard lock(budgetMu_);
+  return reservedBytes_;
+}
+
+std::int64_t HXAAdsManager::videoCachePeakBytes() const {
+  std::lock_guard lock(budgetMu_);
+  return peakBytes_;
+}
 
 bool HXAAdsManager::fitsVideoCacheBudget(std::int64_t moreBytes) const {
   return videoCacheBytes() + moreBytes <= videoDownloadOptions().cacheBudgetBytes;
+}
+
+std::set<std::string> HXAAdsManager::namedCreativeURLs() const {
+  std::set<std::string> named;
+  if (!adsInfoModel_ || !adsInfoModel_->types) return named;
+  for (const auto& type : *adsInfoModel_->types) {
+    if (!type || !type->items) continue;
+    for (const auto& item : *type->items)
+      if (item && item->creative_url && !item->creative_url->empty()) named.insert(*item->creative_url);
+  }
+  return named;
+}
+
+std::string HXAAdsManager::configurationFingerprint() {
+  if (!adsInfoModel_) getAdsCache();
+  if (!adsInfoModel_) return {};
+  // What the cache's room depends on is which creatives the configuration names; its other
+  // fields (times, counters) may differ from one answer to the next.
+  if (fingerprintedModel_ != adsInfoModel_) {
+    std::string text;
+    for (const auto& url : namedCreativeURLs()) text += url + "\n";
+    fingerprint_ = std::to_string(HXAApiKeyManager::stableHash(text));
+    fingerprintedModel_ = adsInfoModel_;
+  }
+  return fingerprint_;
+}
+
+std::optional<std::int64_t> HXAAdsManager::refusedRoom(const std::string& url, const std::string& configuration) const {
+  std::lock_guard lock(mapMu_);
+  auto record = plat::Context::current().preferences().dictionaryForKey(kVideoCacheRefusalsKey);
+  if (!record || !record->contains("configuration") || (*record)["configuration"] != configuration) return std::nullopt;
+  const plat::Json& creatives = (*record)["creatives"];
+  if (!creatives.is_object()) return std::nullopt;
+  auto it = creatives.find(url);
+  if (it == creatives.end() || !it->is_number_integer()) return std::nullopt;
+  return it->get<std::int64_t>();
+}
+
+void HXAAdsManager::rememberRefusal(const std::string& url, const std::string& configuration, std::int64_t room) {
+  if (url.empty()) return;
+  auto& prefs = plat::Context::current().preferences();
+  std::lock_guard lock(mapMu_);
+  plat::Json record = prefs.dictionaryForKey(kVideoCacheRefusalsKey).value_or(plat::Json::object());
+  // Refusals of another configuration are forgotten with it.
+  if (!record.contains("configuration") || record["configuration"] != configuration || !record["creatives"].is_object())
+    record = plat::Json{{"configuration", configuration}, {"creatives", plat::Json::object()}};
+  record["creatives"][url] = room;
+  prefs.setObject(kVideoCacheRefusalsKey, record);
+  prefs.synchronize();
+}
+
+std::int64_t HXAAdsManager::evictUnnamedVideos(std::int64_t bytes) {
+  // Without a configuration nothing tells which creatives are still wanted.
+  if (bytes <= 0 || !adsInfoModel_) return 0;
+  const std::set<std::string> named = namedCreativeURLs();
+  std::optional<plat::Json> map;
+  {
+    std::lock_guard lock(mapMu_);
+    map = plat::Context::current().preferences().dictionaryForKey(kVideoURLMappingsKey);
+  }
+  if (!map) return 0;
+  struct Victim {
+    fs::file_time_type written;
+    std::string url, entry;
+    fs::path path;
+    std::int64_t size = 0;
+  };
+  std::vector<Victim> victims;
+  const fs::path cacheFolder = getVideoCacheDirectory();
+  for (const auto& [url, value] : map->items()) {
+    if (named.count(url) || !value.is_string()) continue;
+    Victim victim{{}, url, value.get<std::string>(), {}, 0};
+    std::error_code ec;
+    if (plat::str::endsWith(victim.entry, plat::asset_package::kExtension)) {
+      auto path = findMovpkgPath(victim.entry);
+      if (!path) continue;
+      victim.path = *path;
+      victim.size = folderBytes(victim.path);
+    } else {
+      // Only files of the cache folder are the cache's to delete.
+      if (!isInside(victim.entry, cacheFolder) || !fs::is_regular_file(victim.entry, ec)) continue;
+      victim.path = victim.entry;
+      victim.size = static_cast<std::int64_t>(fs::file_size(victim.path, ec));
+      if (ec) continue;
+    }
+    victim.written = fs::last_write_time(victim.path, ec);
+    victims.push_back(std::move(victim));
+  }
+  std::sort(victims.begin(), victims.end(), [](const Victim& a, const Victim& b) {
+    return a.written != b.written ? a.written < b.written : a.url < b.url;
+  });
+  std::int64_t freed = 0;
+  for (const auto& victim : victims) {
+    if (freed >= bytes) break;
+    std::error_code ec;
+    fs::remove_all(victim.path, ec);
+    if (ec) continue;
+    removeVideoURLMapping(victim.url, victim.entry);
+    freed += victim.size;
+  }
+  return freed;
+}
+
+HXAAdsManager::Admission HXAAdsManager::admitVideoDownload(const std::string& url, std::int64_t limit) {
+  Admission out;
+  out.limit = limit;
+  out.configuration = configurationFingerprint();
+  const std::int64_t budget = videoDownloadOptions().cacheBudgetBytes;
+  // Against the ends of MP4 downloads, which move their files in off main.
+  std::lock_guard admit(admitMu_);
+  std::int64_t room = budget - restingVideoCacheBytes();
+  const std::int64_t shortBy = limit - (room - videoCacheReservedBytes());
+  if (shortBy > 0 && evictUnnamedVideos(shortBy) > 0) room = budget - restingVideoCacheBytes();
+  out.cap = room;
+  if (auto refused = refusedRoom(url, out.configuration); refused && room <= *refused) return out;
+  {
+    std::lock_guard lock(budgetMu_);
+    if (room - reservedBytes_ >= limit) {
+      out.cap = limit;
+    } else if (reservedBytes_ > 0) {
+      out.kind = Admission::Wait;  // the downloads in flight may leave room when they end
+      return out;
+    }
+    // Otherwise less than its limit is left and nothing is in flight: a small creative may
+    // still fit in what is left.
+    if (out.cap > 0) {
+      out.kind = Admission::Start;
+      reservedBytes_ += out.cap;
+      peakBytes_ = std::max(peakBytes_, budget - room + reservedBytes_);
+      return out;
+    }
+  }
+  rememberRefusal(url, out.configuration, room);
+  return out;
+}
+
+void HXAAdsManager::releaseVideoReservation(std::int64_t bytes) {
+  {
+    std::lock_guard lock(budgetMu_);
+    reservedBytes_ -= bytes;
+  }
+  std::weak_ptr<HXAAdsManager> weak = sharedAs<HXAAdsManager>();
+  plat::Context::current().dispatcher().main().async([weak] {
+    if (auto self = weak.lock()) self->startWaitingDownloads();
+  });
+}
+
+void HXAAdsManager::startWaitingDownloads() {
+  if (waitingDownloads_.empty()) return;
+  std::vector<WaitingDownload> waiting;
+  waiting.swap(waitingDownloads_);
+  // Each tries again in request order; one that still finds no room waits again.
+  for (auto& download : waiting) {
+    if (download.hls) {
+      hlsWaiting_.erase(download.url);
+      admitHLSDownload(download.url);
+    } else {
+      predownloadVideo(download.url, std::move(download.completion));
+    }
+  }
+}
+
+bool HXAAdsManager::refusedForRoom(const std::optional<NetError>& error, const Admission& admission) {
+  return error && error->domain == plat::net::kURLErrorDomain &&
+         error->code == plat::net::kURLErrorDataLengthExceedsMaximum && admission.cap < admission.limit;
 }
 
 fs::path HXAAdsManager::getVideoCacheDirectory() const {
@@ -388,21 +574,24 @@ void HXAAdsManager::predownloadVideo(const std::string& url, DownloadCallback co
     if (completion) completion(path, std::nullopt);
     return;
   }
-  // A full cache takes no new creative: the ad stays uncached, as after a failed download.
-  const std::int64_t room = videoCacheRoom();
-  if (room <= 0) {
+  // No room for it: the ad stays uncached, as after a failed download.
+  const Admission admission = admitVideoDownload(url, videoDownloadOptions().maxVideoBytes);
+  if (admission.kind == Admission::Wait) {
+    waitingDownloads_.push_back({url, std::move(completion), false});
+    return;
+  }
+  if (admission.kind == Admission::Refuse) {
     if (completion) completion(std::nullopt, adsError(-1, kCacheFullMessage));
     return;
   }
   // Each download lands in a temporary file of its own, so two downloads of one URL never
   // share partial data; the finished file is then moved into the cache folder. The transfer
-  // stops (and leaves no file) once the decoded body passes the creative's limit or the room
-  // left in the cache.
+  // stops (and leaves no file) once the decoded body passes the room held for it.
   plat::net::DownloadRequest request;
   request.url = url;
   request.destination = ctx.sandbox().temporary() / (kVideoTempPrefix + plat::str::uuid() + ".tmp");
   request.resume = false;
-  request.maxBytes = std::min(videoDownloadOptions().maxVideoBytes, room);
+  request.maxBytes = admission.cap;
   std::weak_ptr<HXAAdsManager> weak = sharedAs<HXAAdsManager>();
   auto& queue = ctx.dispatcher().global();
   auto& main = ctx.dispatcher().main();
@@ -412,57 +601,70 @@ void HXAAdsManager::predownloadVideo(const std::string& url, DownloadCallback co
   };
   plat::net::httpClient(ctx).download(
       std::move(request), nullptr,
-      [weak, url, reply](std::optional<fs::path> file, long status, std::optional<NetError> error) {
+      [weak, url, reply, admission, &main](std::optional<fs::path> file, long status, std::optional<NetError> error) {
         std::error_code ec;
-        const long answered = error && error->httpStatus ? error->httpStatus : status;
-        if (error && !(error->domain == plat::net::kResponseErrorDomain && answered > 0)) {
-          if (file) fs::remove(*file, ec);
-          return reply(std::nullopt, error);  // transport error
-        }
-        if (answered != 200) {
-          if (file) fs::remove(*file, ec);
-          return reply(std::nullopt,
-                       adsError(answered, plat::str::fmt("HTTP 状态码错误: %ld", static_cast<long>(answered))));
-        }
         auto self = weak.lock();
+        // Every end gives the room held for the download back; one that ran out of room is
+        // remembered, so that it is not fetched again while nothing changes.
+        auto fail = [&](NetError failure) {
+          if (file) fs::remove(*file, ec);
+          if (self) {
+            if (refusedForRoom(failure, admission)) {
+              main.async([weak, url, admission] {
+                if (auto manager = weak.lock()) manager->rememberRefusal(url, admission.configuration, admission.cap);
+              });
+            }
+            self->releaseVideoReservation(admission.cap);
+          }
+          reply(std::nullopt, std::move(failure));
+        };
+        const long answered = error && error->httpStatus ? error->httpStatus : status;
+        if (error && !(error->domain == plat::net::kResponseErrorDomain && answered > 0))
+          return fail(*error);  // transport error
+        if (answered != 200)
+          return fail(adsError(answered, plat::str::fmt("HTTP 状态码错误: %ld", static_cast<long>(answered))));
         if (!self || !file) {
           if (file) fs::remove(*file, ec);
+          if (self) self->releaseVideoReservation(admission.cap);
           return;
         }
         // A 200 whose body is empty or is no video is no creative: nothing is kept.
-        if (!looksLikeVideo(*file)) {
-          fs::remove(*file, ec);
-          return reply(std::nullopt, adsError(-1, "下载的视频为空或无效"));
-        }
+        if (!looksLikeVideo(*file)) return fail(adsError(-1, "下载的视频为空或无效"));
         const fs::path folder = self->getVideoCacheDirectory();
         const fs::path destination = folder / cacheFileNameForURL(url);
-        // The budget again, now that the size is known: downloads that ran side by side may
-        // have taken the room this one counted on.
-        std::lock_guard admit(self->admitMu_);
-        std::error_code sizeError;
-        const auto size = static_cast<std::int64_t>(fs::file_size(*file, sizeError));
-        const std::int64_t replaced =
-            fs::is_regular_file(destination, ec) ? static_cast<std::int64_t>(fs::file_size(destination, ec)) : 0;
-        if (sizeError || !self->fitsVideoCacheBudget(size - replaced)) {
-          fs::remove(*file, ec);
-          return reply(std::nullopt, adsError(-1, kCacheFullMessage));
-        }
-        fs::remove(destination, ec);
-        fs::rename(*file, destination, ec);
-        if (ec) {
-          // Another file system: a copy under a temporary name in the cache folder, renamed once
-          // whole, so that the cache never holds half a file under a creative's name.
-          const fs::path copy = folder / (kCacheCopyPrefix + plat::str::uuid());
-          std::error_code copyError;
-          fs::copy_file(*file, copy, fs::copy_options::overwrite_existing, copyError);
-          if (!copyError) fs::rename(copy, destination, copyError);
-          fs::remove(*file, ec);
-          if (copyError) {
-            fs::remove(copy, ec);
-            return reply(std::nullopt, NetError{"NSCocoaErrorDomain", copyError.value(), copyError.message(), 0});
+        std::optional<NetError> moveError;
+        {
+          // The budget again, now that the size is known (room held for this download covers
+          // it unless the cache grew by other means meanwhile).
+          std::lock_guard admit(self->admitMu_);
+          std::error_code sizeError;
+          const auto size = static_cast<std::int64_t>(fs::file_size(*file, sizeError));
+          const std::int64_t replaced =
+              fs::is_regular_file(destination, ec) ? static_cast<std::int64_t>(fs::file_size(destination, ec)) : 0;
+          if (sizeError || !self->fitsVideoCacheBudget(size - replaced)) {
+            moveError = adsError(-1, kCacheFullMessage);
+          } else {
+            fs::remove(destination, ec);
+            fs::rename(*file, destination, ec);
+            if (ec) {
+              // Another file system: a copy under a temporary name in the cache folder, renamed
+              // once whole, so that the cache never holds half a file under a creative's name.
+              const fs::path copy = folder / (kCacheCopyPrefix + plat::str::uuid());
+              std::error_code copyError;
+              fs::copy_file(*file, copy, fs::copy_options::overwrite_existing, copyError);
+              if (!copyError) fs::rename(copy, destination, copyError);
+              fs::remove(*file, ec);
+              if (copyError) {
+                fs::remove(copy, ec);
+                moveError = NetError{"NSCocoaErrorDomain", copyError.value(), copyError.message(), 0};
+              }
+            }
+            if (!moveError) self->saveVideoURLMapping(url, destination.string());
           }
         }
-        self->saveVideoURLMapping(url, destination.string());
+        if (moveError) return fail(*moveError);
+        // The file counts at rest now: its room goes back.
+        self->releaseVideoReservation(admission.cap);
         reply(destination.string(), std::nullopt);
       },
       &queue);
@@ -477,7 +679,7 @@ void HXAAdsManager::downloadHLSVideo(const std::string& url, DownloadCallback co
     if (completion) completion(path, std::nullopt);
     return;
   }
-  if (hlsDownloadTasks_.count(url)) {
+  if (hlsDownloadTasks_.count(url) || hlsWaiting_.count(url)) {
     if (!completion) return;
     auto waiting = hlsDownloadCompletions_.find(url);
     if (waiting == hlsDownloadCompletions_.end()) {
@@ -491,17 +693,30 @@ void HXAAdsManager::downloadHLSVideo(const std::string& url, DownloadCallback co
     }
     return;
   }
-  const std::int64_t room = videoCacheRoom();
-  if (room <= 0) {
-    if (completion) completion(std::nullopt, adsError(-1, kCacheFullMessage));
+  if (completion) hlsDownloadCompletions_[url] = std::move(completion);
+  admitHLSDownload(url);
+}
+
+void HXAAdsManager::admitHLSDownload(const std::string& url) {
+  const Admission admission = admitVideoDownload(url, videoDownloadOptions().maxPackageBytes);
+  if (admission.kind == Admission::Wait) {
+    hlsWaiting_.insert(url);
+    waitingDownloads_.push_back({url, nullptr, true});
     return;
   }
-  if (completion) hlsDownloadCompletions_[url] = std::move(completion);
-  const VideoDownloadOptions limits = videoDownloadOptions();
+  if (admission.kind == Admission::Refuse) {
+    if (DownloadCallback waiting = endHLSDownload(url)) waiting(std::nullopt, adsError(-1, kCacheFullMessage));
+    return;
+  }
+  startHLSDownload(url, admission);
+}
+
+void HXAAdsManager::startHLSDownload(const std::string& url, const Admission& admission) {
   plat::net::AssetDownloadOptions options;
   options.minimumRequiredMediaBitrate = 0;
-  options.maxSegments = limits.maxPackageSegments;
-  options.maxBytes = std::min(limits.maxPackageBytes, room);
+  options.maxSegments = videoDownloadOptions().maxPackageSegments;
+  options.maxBytes = admission.cap;
+  hlsAdmissions_[url] = admission;
   auto task = hlsDownloadSession_->makeAssetDownloadTask(url, cacheFileNameForURL(url), options);
   hlsDownloadTasks_[url] = task;
   task->resume();
@@ -520,6 +735,11 @@ HXAAdsManager::DownloadCallback HXAAdsManager::endHLSDownload(const std::string&
     hlsDownloadCompletions_.erase(it);
   }
   hlsDownloadTasks_.erase(url);
+  if (auto it = hlsAdmissions_.find(url); it != hlsAdmissions_.end()) {
+    const std::int64_t held = it->second.cap;
+    hlsAdmissions_.erase(it);
+    releaseVideoReservation(held);
+  }
   return waiting;
 }
 
@@ -554,6 +774,11 @@ void HXAAdsManager::assetDownloadDidCompleteWithError(plat::net::AssetDownloadTa
   if (!error) return;
   auto url = findURLForDownloadTask(task);
   if (!url) return;
+  // A package that ran out of the room held for it is remembered, so that it is not fetched
+  // again while nothing changes.
+  if (auto admission = hlsAdmissions_.find(*url);
+      admission != hlsAdmissions_.end() && refusedForRoom(error, admission->second))
+    rememberRefusal(*url, admission->second.configuration, admission->second.cap);
   if (DownloadCallback waiting = endHLSDownload(*url)) waiting(std::nullopt, error);
 }
 

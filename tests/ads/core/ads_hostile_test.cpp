@@ -1,18 +1,25 @@
 // Video creatives from a hostile ad host, served by a loopback server of the test's own: every
 // download is bounded by its own limit (on the decoded size) and by the budget of the ad video
-// cache as a whole; a refused creative leaves nothing behind, and nothing already cached goes.
+// cache as a whole, counted with the downloads in flight; a refused creative leaves nothing
+// behind and is not asked for again while nothing changes; cached creatives that the
+// configuration no longer names make room for the ones it names.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "HXAAdsManager.h"
+#include "HXAAdsModels.h"
 #include "hostile_fixtures.h"
 #include "loopback_server.h"
 #include "plat/context.h"
+#include "plat/json.h"
 #include "plat_test/test_platform.h"
 
 namespace fs = std::filesystem;
+using plat::Json;
 using plat::net::NetError;
 
 namespace {
@@ -34,6 +41,65 @@ std::vector<fs::path> listing(const fs::path& dir) {
   for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
     if (!it->is_directory()) out.push_back(it->path());
   return out;
+}
+
+// A host of ad videos: MP4 creatives at "/v/<name>.mp4" of `mp4Bytes` each, and HLS creatives at
+// "/h/<name>/index.m3u8" of two segments of `segmentBytes` each.
+struct VideoHost {
+  net_test::LoopbackServer server;
+  std::size_t mp4Bytes = 3000;
+  std::size_t segmentBytes = 1500;
+
+  std::string mp4(const std::string& name) {
+    const std::string path = "/v/" + name + ".mp4";
+    server.on("GET", path, [this](const net_test::Request&) { return net_test::Reply{200, mp4Body(mp4Bytes), "video/mp4"}; });
+    return server.url(path);
+  }
+  std::string hls(const std::string& name) {
+    const std::string dir = "/h/" + name + "/";
+    server.on("GET", dir + "index.m3u8", [](const net_test::Request&) {
+      return net_test::Reply{200, mediaPlaylist(2), "application/vnd.apple.mpegurl"};
+    });
+    for (int i = 0; i < 2; ++i)
+      server.on("GET", dir + "seg" + std::to_string(i) + ".ts",
+                [this](const net_test::Request&) { return net_test::Reply{200, std::string(segmentBytes, 'G'), "video/mp2t"}; });
+    return server.url(dir + "index.m3u8");
+  }
+  // Requests for anything of that creative (an HLS creative's playlist and segments).
+  std::size_t requestsFor(const std::string& url) const {
+    const std::string path = url.substr(server.url("").size() - 1);
+    const std::string prefix = HXAAdsManager::isHLSVideo(url) ? path.substr(0, path.rfind('/') + 1) : path;
+    std::size_t n = 0;
+    for (const auto& r : server.requests())
+      if (r.path.rfind(prefix, 0) == 0) ++n;
+    return n;
+  }
+};
+
+// A configuration whose splash slot lists these video creatives.
+std::shared_ptr<HXAAdsInfoModel> splashConfiguration(const std::vector<std::string>& urls) {
+  Json items = Json::array();
+  for (std::size_t i = 0; i < urls.size(); ++i)
+    items.push_back({{"ad_id", static_cast<int>(i) + 1}, {"creative_type", "video"}, {"creative_url", urls[i]}});
+  return HXAAdsInfoModel::fromJson(Json{{"types", Json::array({{{"type", "splash"}, {"items", items}}})}});
+}
+
+// Launches the ad preloading of a configuration, as the app does after it has the answer, and
+// runs until every download has ended.
+void preload(plat_test::TestPlatform& platform, HXAAdsManager& ads, const std::vector<std::string>& urls) {
+  ads.saveAdsCache(splashConfiguration(urls));
+  ads.preloadAds();
+  for (int i = 0; i < 400 && (ads.videoCacheReservedBytes() > 0 || ads.waitingVideoDownloadCount() > 0); ++i)
+    platform.runUntilIdle();
+  platform.runUntilIdle();
+}
+
+HXAAdsManager::VideoDownloadOptions smallLimits() {
+  HXAAdsManager::VideoDownloadOptions options;
+  options.maxVideoBytes = 4000;
+  options.maxPackageBytes = 4000;
+  options.cacheBudgetBytes = 10000;
+  return options;
 }
 
 TEST(AdsHostileHosts, CreativesPastTheirLimitOrTheCacheBudgetAreRefusedAndLeaveNothing) {
@@ -113,6 +179,108 @@ TEST(AdsHostileHosts, CreativesPastTheirLimitOrTheCacheBudgetAreRefusedAndLeaveN
     EXPECT_TRUE(listing(platform.ctx().sandbox().temporary()).empty()) << "no temporary file";
   }
   EXPECT_LT(net_test::peakResidentBytes(), 1LL << 30);
+}
+
+// A full cache makes room from the creatives of a campaign that the configuration no longer
+// names (files and packages, with their entries), oldest first and no more than needed; what the
+// configuration still names stays, and a creative that finds only such creatives is refused.
+TEST(AdsVideoBudget, CreativesNoLongerNamedMakeRoomForTheNewCampaign) {
+  VideoHost host;
+  plat_test::TestPlatform platform;
+  auto ads = HXAAdsManager::sharedManager();
+  ads->setVideoDownloadOptions(smallLimits());
+  const std::string oldFile = host.mp4("old_file"), oldPackage = host.hls("old_package"), kept = host.mp4("kept");
+  const std::string fresh1 = host.mp4("fresh1"), fresh2 = host.mp4("fresh2"), late = host.mp4("late");
+
+  // The first campaign fills the budget: 3000 + a package of 3000 and its playlist + 3000.
+  preload(platform, *ads, {oldFile, oldPackage, kept});
+  for (const auto& url : {oldFile, oldPackage, kept}) ASSERT_TRUE(ads->isVideoCached(url)) << url;
+  ASSERT_GT(ads->videoCacheBytes(), 9000);
+  const fs::path oldFilePath = *ads->getCachedVideoPath(oldFile), oldPackagePath = *ads->getCachedVideoPath(oldPackage);
+
+  // The next configuration names one creative of the first and two new ones.
+  preload(platform, *ads, {kept, fresh1, fresh2});
+  for (const auto& url : {kept, fresh1, fresh2}) ASSERT_TRUE(ads->isVideoCached(url)) << url;
+  EXPECT_FALSE(ads->getVideoURLMapping(oldPackage));
+  EXPECT_FALSE(fs::exists(oldPackagePath));
+  EXPECT_FALSE(ads->getVideoURLMapping(oldFile));
+  EXPECT_FALSE(fs::exists(oldFilePath));
+  EXPECT_LE(ads->videoCacheBytes(), smallLimits().cacheBudgetBytes);
+  std::set<std::string> shown;
+  for (int i = 0; i < 20; ++i) shown.insert(*ads->selectAdToShow("splash")->creative_url);
+  EXPECT_EQ(shown, (std::set<std::string>{kept, fresh1, fresh2})) << "the new campaign shows";
+
+  // Only as much goes as the new creative needs, the oldest first.
+  const fs::path fresh1Path = *ads->getCachedVideoPath(fresh1), fresh2Path = *ads->getCachedVideoPath(fresh2);
+  const auto now = fs::file_time_type::clock::now();
+  fs::last_write_time(fresh1Path, now - std::chrono::hours(1));
+  fs::last_write_time(fresh2Path, now - std::chrono::hours(2));
+  preload(platform, *ads, {kept, late});
+  EXPECT_TRUE(ads->isVideoCached(late));
+  EXPECT_FALSE(ads->getVideoURLMapping(fresh2));
+  EXPECT_FALSE(fs::exists(fresh2Path));
+  EXPECT_TRUE(ads->isVideoCached(fresh1)) << "not named, but its room was not needed";
+
+  // Everything cached is named: nothing goes, the newcomer is refused.
+  const std::string refused = host.mp4("refused");
+  preload(platform, *ads, {kept, late, fresh1, refused});
+  EXPECT_FALSE(ads->isVideoCached(refused));
+  for (const auto& url : {kept, fresh1, late}) EXPECT_TRUE(ads->isVideoCached(url)) << url;
+}
+
+// The budget counts the downloads in flight: each starts only with room held for its worst case
+// (else it waits for the others to end, or is refused for room), so that the cache and what is
+// on its way never take more than the budget. A creative refused for room is not asked for again
+// at the next launch with the same configuration; a new configuration gives it another chance.
+TEST(AdsVideoBudget, DownloadsInFlightCountAndRefusalsAreRemembered) {
+  const std::int64_t budget = smallLimits().cacheBudgetBytes;
+  struct Case {
+    const char* name;
+    bool hls;
+    std::size_t creatives;
+    std::size_t fit;
+  } cases[] = {
+      {"MP4 files of 3000 bytes", false, 5, 3},
+      {"HLS packages of 3000 bytes", true, 4, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    VideoHost host;
+    plat_test::TestPlatform platform;
+    std::vector<std::string> urls;
+    for (std::size_t i = 0; i < c.creatives; ++i)
+      urls.push_back(c.hls ? host.hls("c" + std::to_string(i)) : host.mp4("c" + std::to_string(i)));
+
+    auto ads = HXAAdsManager::sharedManager();
+    ads->setVideoDownloadOptions(smallLimits());
+    preload(platform, *ads, urls);
+    std::vector<std::string> refused;
+    for (const auto& url : urls)
+      if (!ads->isVideoCached(url)) refused.push_back(url);
+    EXPECT_EQ(urls.size() - refused.size(), c.fit);
+    EXPECT_GT(ads->videoCachePeakBytes(), 0);
+    EXPECT_LE(ads->videoCachePeakBytes(), budget) << "cached and in flight together";
+    EXPECT_LE(ads->videoCacheBytes(), budget);
+    EXPECT_EQ(ads->videoCacheReservedBytes(), 0);
+    EXPECT_EQ(ads->hlsDownloadCount(), 0u);
+    EXPECT_TRUE(listing(platform.ctx().sandbox().temporary()).empty());
+
+    // The next launch, with the same configuration: nothing is fetched, the refused creatives
+    // included.
+    platform.restart();
+    host.server.clearLog();
+    ads = HXAAdsManager::sharedManager();
+    ads->setVideoDownloadOptions(smallLimits());
+    preload(platform, *ads, urls);
+    EXPECT_EQ(host.server.requests().size(), 0u);
+    EXPECT_EQ(host.server.bodyBytesSent(), 0);
+    for (const auto& url : refused) EXPECT_EQ(host.requestsFor(url), 0u) << url;
+
+    // A configuration of the refused ones only: the others make room for them.
+    preload(platform, *ads, refused);
+    for (const auto& url : refused) EXPECT_TRUE(ads->isVideoCached(url)) << url;
+    EXPECT_LE(ads->videoCachePeakBytes(), budget);
+  }
 }
 
 }  // namespace

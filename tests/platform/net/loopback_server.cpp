@@ -22,6 +22,7 @@ struct LoopbackServer::Impl {
   bool stopping = false;
   std::map<std::pair<std::string, std::string>, Handler> routes;
   std::vector<Request> log;
+  std::atomic<std::int64_t> bodyBytes{0};
 
   // Waits up to `seconds` or until the server stops; true when stopping.
   bool pause(double seconds) {
@@ -65,7 +66,8 @@ struct LoopbackServer::Impl {
       hres.set_content_provider(body->size(), reply.contentType,
                                 [this, body, stallAfter, stallSeconds](size_t offset, size_t, httplib::DataSink& sink) {
                                   if (offset < stallAfter) {
-                                    sink.write(body->data() + offset, std::min(stallAfter, body->size()) - offset);
+                                    const auto n = std::min(stallAfter, body->size()) - offset;
+                                    if (sink.write(body->data() + offset, n)) bodyBytes += static_cast<std::int64_t>(n);
                                     return true;
                                   }
                                   pause(stallSeconds);
@@ -77,7 +79,9 @@ struct LoopbackServer::Impl {
       auto body = std::make_shared<std::string>(reply.body.empty() ? std::string(1 << 16, 'x') : reply.body);
       hres.set_chunked_content_provider(reply.contentType, [this, body](size_t, httplib::DataSink& sink) {
         if (pause(0)) return false;  // the server is stopping
-        return sink.write(body->data(), body->size());
+        if (!sink.write(body->data(), body->size())) return false;
+        bodyBytes += static_cast<std::int64_t>(body->size());
+        return true;
       });
       return;
     }
@@ -88,11 +92,14 @@ struct LoopbackServer::Impl {
       hres.set_content_provider(body->size(), reply.contentType,
                                 [this, body, chunk, chunkPause](size_t offset, size_t, httplib::DataSink& sink) {
                                   if (offset > 0 && pause(chunkPause)) return false;
-                                  sink.write(body->data() + offset, std::min(chunk, body->size() - offset));
+                                  const auto n = std::min(chunk, body->size() - offset);
+                                  if (!sink.write(body->data() + offset, n)) return false;
+                                  bodyBytes += static_cast<std::int64_t>(n);
                                   return true;
                                 });
       return;
     }
+    bodyBytes += static_cast<std::int64_t>(reply.body.size());
     hres.set_content(reply.body, reply.contentType);
   }
 };
@@ -142,6 +149,8 @@ std::vector<Request> LoopbackServer::requests() const {
   return impl_->log;
 }
 
+std::int64_t LoopbackServer::bodyBytesSent() const { return impl_->bodyBytes.load(); }
+
 std::size_t LoopbackServer::count(const std::string& path) const {
   std::lock_guard lock(impl_->mu);
   std::size_t n = 0;
@@ -153,6 +162,7 @@ std::size_t LoopbackServer::count(const std::string& path) const {
 void LoopbackServer::clearLog() {
   std::lock_guard lock(impl_->mu);
   impl_->log.clear();
+  impl_->bodyBytes = 0;
 }
 
 RawCapture::RawCapture() {

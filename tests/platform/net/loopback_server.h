@@ -2,6 +2,7 @@
 // A small HTTP server on 127.0.0.1 for network tests: routes answer with scripted replies, and
 // every request is logged. The server runs on its own threads; replies may stall to test
 // time-outs (bounded, and released when the server stops).
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -63,6 +64,9 @@ class LoopbackServer {
   int port() const;
   std::vector<Request> requests() const;
   std::size_t count(const std::string& path) const;
+  // Bytes of reply bodies handed to the connections since the start or the last clearLog()
+  // (a body the client hung up on before reading it may be counted whole).
+  std::int64_t bodyBytesSent() const;
   void clearLog();
 
  private:
