@@ -117,6 +117,25 @@ struct PixelBox {
 PixelBox shapeBox(const DisplayItem& item, double scale, double grow) {
   PixelBox box;
   const Rect shape = item.path.isEmpty() ? item.rect : item.path.bounds();
+  const Transform& t = item.transform;
+  if (item.path.isEmpty() && item.radius > 0 && item.corners == 15 && std::fabs(t.a - t.d) < 1e-9 &&
+      std::fabs(t.b + t.c) < 1e-9) {
+    // A rounded rectangle turned and scaled evenly: its edge stays within the radius of the
+    // rectangle inside its corner arcs, so its box is that rectangle's grown by the radius (a
+    // turning disc keeps the same box).
+    const double r = std::min({item.radius, shape.width() / 2, shape.height() / 2});
+    const double length = std::hypot(t.a, t.b);
+    const Rect inner = shape.insetBy(r, r);
+    for (Point corner : {Point{inner.minX(), inner.minY()}, Point{inner.maxX(), inner.minY()},
+                         Point{inner.minX(), inner.maxY()}, Point{inner.maxX(), inner.maxY()}}) {
+      Point d = t.apply(corner);
+      if (!std::isfinite(d.x) || !std::isfinite(d.y)) box.unbounded = true;
+      box.add(d.x * scale, d.y * scale);
+    }
+    const double out = (r + grow) * length * scale;
+    box.x0 -= out, box.y0 -= out, box.x1 += out, box.y1 += out;
+    return box;
+  }
   double x0 = shape.minX(), y0 = shape.minY(), x1 = shape.maxX(), y1 = shape.maxY();
   for (const auto& q : item.path.points) x0 = std::min(x0, q.x), y0 = std::min(y0, q.y), x1 = std::max(x1, q.x), y1 = std::max(y1, q.y);
   x0 -= grow, y0 -= grow, x1 += grow, y1 += grow;
