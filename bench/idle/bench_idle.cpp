@@ -1,8 +1,10 @@
 // Idle cost: the main thread's CPU time over 10 s of real time while a still screen is shown in
 // a real window (a private Xvfb display), against the stand-in service on loopback: the login
-// screen, the home tab (its banner keeps sliding), the settings tab and the paused player, beside
-// a bare window host that drew one plain frame. Prints each as a share of one core (targets: at
-// most 1%, the home tab with its banner at most 2%) and the resident memory at the home tab (at
+// screen, the home tab (its banner keeps sliding), the settings tab, the paused player, and a
+// chapter playing in the player and under the mini player (on the settings tab; its cover
+// turns), beside a bare window host that drew one plain frame. Prints each as a share of one
+// core (targets: at most 1%, the home tab with its banner at most 2%, a chapter playing at most
+// 3%) and the resident memory at the home tab (at
 // most 160 MB). VEXO_IDLE_RUNS (default 3) runs each screen that many times and keeps the best;
 // VEXO_IDLE_ONLY names the one screen to measure; VEXO_IDLE_TRACE prints each run's main-thread
 // CPU per quarter second.
@@ -146,6 +148,8 @@ int main() {
   }
   vexo::service::StandInService svc;
   svc.start();
+  // Chapters long enough to go on playing through the settling time and the measure.
+  svc.control().setChapterAudio("102", 180, 8000);
   const fs::path dir = plat_test::TestPlatform::makeTempDir("vexo-idle");
   const fs::path settings = dir / "settings.json";
   std::ofstream(settings) << svc.appSettings().dump();
@@ -167,6 +171,8 @@ int main() {
       {"home", "home tab, banner sliding", demo, 2},
       {"settings", "settings tab", demo, 1},
       {"player", "player, paused", demo, 1},
+      {"playing", "player, playing", demo, 3},
+      {"mini", "mini player, playing", demo, 3},
   };
   bool ok = true, failed = false;
   std::printf("main-thread CPU while still, %g s of real time, best of %d\n", kSeconds, runs);

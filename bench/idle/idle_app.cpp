@@ -1,7 +1,9 @@
 // The vexo program with a probe for the idle benchmark. VEXO_IDLE_SCREEN names the still screen
 // to measure: "login", "home", "settings" (the app as shipped, the probe only selects the tab),
 // "player" (the probe starts chapter 1 of album 102 in the player over the home tab, then pauses
-// it once it plays), or "bare" (a window host drawing one plain window, nothing of the app). Once that screen has
+// it once it plays), "playing" (the same player left playing), "mini" (the same chapter playing
+// from the settings tab, where only the mini player shows it), or "bare" (a window host drawing
+// one plain window, nothing of the app). Once that screen has
 // been on the window for a settling time, a thread of the probe reads the main thread's CPU
 // clock, waits VEXO_IDLE_SECONDS (10 by default) of real time, reads it again, prints
 // "idle <ms of main-thread CPU>" and "rss <resident MB>" and ends the process. With
@@ -23,6 +25,7 @@
 #include "HXAAppManager.h"
 #include "HXAPlayViewController.h"
 #include "HXASysTabBarController.h"
+#include "HXATabBarPlayView.h"
 #include "VexoServices.h"
 #include "plat/render/app_main.h"
 #include "plat/ui/ui.h"
@@ -71,12 +74,13 @@ bool reached(const std::string& name) {
   }
   auto t = tabs();
   if (!t) return false;
-  const std::size_t index = name == "settings" ? 3 : 0;
+  const std::size_t index = name == "settings" || name == "mini" ? 3 : 0;
   if (t->selectedIndex() != index) t->setSelectedIndex(index);
   auto shown = t->selectedViewController();
   if (!shown || !shown->isViewLoaded() || !shown->view()->window()) return false;
-  if (name != "player") return true;
-  // The player: pushed once with a chapter, paused once it plays.
+  if (name != "player" && name != "playing" && name != "mini") return true;
+  // The player: started once with a chapter (and pushed, but for the mini player), paused once
+  // it plays when the paused player is measured.
   auto player = HXAAppManager::sharedInstance()->playViewController();
   auto nav = std::dynamic_pointer_cast<plat::ui::NavigationController>(shown);
   if (!player || !nav) return false;
@@ -90,9 +94,15 @@ bool reached(const std::string& name) {
     chapter->index = 1;
     chapter->title = "第1集";
     player->play(album, chapter, false);
-    nav->pushViewController(player, true);
+    if (name != "mini") nav->pushViewController(player, true);
     return false;
   }
+  if (name == "mini") {
+    auto mini = HXAAppManager::sharedInstance()->tabBarPlayView();
+    return player->getIsPlaying() && mini && mini->isPlaying() && !mini->isHidden() && mini->window() &&
+           nav->topViewController() != player;
+  }
+  if (name == "playing") return player->getIsPlaying() && nav->topViewController() == player;
   if (player->getIsPlaying() && !playerPaused) {
     playerPaused = true;
     player->playerPause();

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
@@ -116,6 +117,25 @@ struct PixelBox {
 PixelBox shapeBox(const DisplayItem& item, double scale, double grow) {
   PixelBox box;
   const Rect shape = item.path.isEmpty() ? item.rect : item.path.bounds();
+  const Transform& t = item.transform;
+  if (item.path.isEmpty() && item.radius > 0 && item.corners == 15 && std::fabs(t.a - t.d) < 1e-9 &&
+      std::fabs(t.b + t.c) < 1e-9) {
+    // A rounded rectangle turned and scaled evenly: its edge stays within the radius of the
+    // rectangle inside its corner arcs, so its box is that rectangle's grown by the radius (a
+    // turning disc keeps the same box).
+    const double r = std::min({item.radius, shape.width() / 2, shape.height() / 2});
+    const double length = std::hypot(t.a, t.b);
+    const Rect inner = shape.insetBy(r, r);
+    for (Point corner : {Point{inner.minX(), inner.minY()}, Point{inner.maxX(), inner.minY()},
+                         Point{inner.minX(), inner.maxY()}, Point{inner.maxX(), inner.maxY()}}) {
+      Point d = t.apply(corner);
+      if (!std::isfinite(d.x) || !std::isfinite(d.y)) box.unbounded = true;
+      box.add(d.x * scale, d.y * scale);
+    }
+    const double out = (r + grow) * length * scale;
+    box.x0 -= out, box.y0 -= out, box.x1 += out, box.y1 += out;
+    return box;
+  }
   double x0 = shape.minX(), y0 = shape.minY(), x1 = shape.maxX(), y1 = shape.maxY();
   for (const auto& q : item.path.points) x0 = std::min(x0, q.x), y0 = std::min(y0, q.y), x1 = std::max(x1, q.x), y1 = std::max(y1, q.y);
   x0 -= grow, y0 -= grow, x1 += grow, y1 += grow;
@@ -180,6 +200,17 @@ bool intersects(const PixelBox& a, const PixelBox& b) {
   return a.any && b.any && a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
 }
 
+// The part of `a` inside the clip box `clip`: empty when they do not meet.
+PixelBox intersection(const PixelBox& a, const PixelBox& clip) {
+  if (clip.unbounded) return a;
+  if (a.unbounded) return clip;
+  PixelBox out;
+  if (!intersects(a, clip)) return out;
+  out.add(std::max(a.x0, clip.x0), std::max(a.y0, clip.y0));
+  out.add(std::min(a.x1, clip.x1), std::min(a.y1, clip.y1));
+  return out;
+}
+
 // What one list draws: each item's fingerprint, the box its own drawing can touch, each group's
 // box, and the box a change of the item reaches (its drawing, a clip's whole shape, a group's
 // whole box). Kept for the list on the surface to tell which pixels the next list changes.
@@ -189,7 +220,47 @@ struct Drawn {
   std::vector<PixelBox> items, groups, boxes;
   std::vector<Kind> kinds;
   bool hasBlur = false;
+  // For each blur drawn straight on the frame (in no group): a key of the blur and of
+  // everything drawn before it that can reach its box; 0 for other items. Equal keys blur the
+  // same pixels, so the blurred copy of one frame serves the next.
+  std::vector<std::uint64_t> blurKeys;
 };
+
+// The key of the blur at `at`: its own fingerprint and, in order, those of the items before it
+// that can put pixels in its box, with the clips and groups that hold them.
+std::uint64_t blurKey(const Drawn& d, std::size_t at) {
+  const PixelBox& box = d.boxes[at];
+  std::uint64_t h = 1469598103934665603ULL;
+  auto mix = [&h](std::uint64_t v) {
+    for (int i = 0; i < 8; ++i, v >>= 8) h = (h ^ (v & 0xFF)) * 1099511628211ULL;
+  };
+  mix(d.hashes[at]);
+  // Whether each open clip or group reaches the box; what a clip away from it holds draws
+  // nothing there.
+  std::vector<bool> open;
+  for (std::size_t i = 0; i < at; ++i) {
+    switch (d.kinds[i]) {
+      case Kind::PushClip:
+      case Kind::PushGroup: {
+        const bool reaches = (open.empty() || open.back()) && intersects(d.boxes[i], box);
+        open.push_back(reaches);
+        if (reaches) mix(d.hashes[i]);
+        break;
+      }
+      case Kind::PopClip:
+      case Kind::PopGroup:
+        if (!open.empty()) {
+          if (open.back()) mix(static_cast<std::uint64_t>(d.kinds[i]) + 1);
+          open.pop_back();
+        }
+        break;
+      default:
+        if ((open.empty() || open.back()) && intersects(d.items[i], box)) mix(d.hashes[i]);
+        break;
+    }
+  }
+  return h == 0 ? 1 : h;
+}
 
 Drawn describe(const DisplayList& list, double scale) {
   Drawn d;
@@ -198,6 +269,10 @@ Drawn describe(const DisplayList& list, double scale) {
   d.hashes.reserve(n), d.items.reserve(n), d.boxes.reserve(n), d.kinds.reserve(n);
   for (const auto& item : list.items) d.items.push_back(itemBox(item, scale));
   d.groups = groupBoxes(list, d.items);
+  // The clips open at each item, as one box: what an item draws changes no pixel outside it
+  // (a turning cover clipped to its disc changes only the disc's box).
+  std::vector<PixelBox> clips;
+  auto clipped = [&clips](const PixelBox& b) { return clips.empty() ? b : intersection(b, clips.back()); };
   for (std::size_t i = 0; i < n; ++i) {
     const auto& item = list.items[i];
     d.hashes.push_back(fingerprint(item));
@@ -205,14 +280,32 @@ Drawn describe(const DisplayList& list, double scale) {
     d.hasBlur = d.hasBlur || item.kind == Kind::Blur;
     switch (item.kind) {
       case Kind::PushClip:
-        d.boxes.push_back(shapeBox(item, scale, 1));
+        d.boxes.push_back(clipped(shapeBox(item, scale, 1)));
+        clips.push_back(d.boxes.back());
+        break;
+      case Kind::PopClip:
+        d.boxes.push_back({});
+        if (!clips.empty()) clips.pop_back();
         break;
       case Kind::PushGroup:
         d.boxes.push_back(d.groups[i]);
         break;
-      default:
+      case Kind::Blur:
+        // Whole: the blur reads every pixel below its box (see damageBetween).
         d.boxes.push_back(d.items[i]);
         break;
+      default:
+        d.boxes.push_back(clipped(d.items[i]));
+        break;
+    }
+  }
+  if (d.hasBlur) {
+    d.blurKeys.assign(n, 0);
+    long groups = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (d.kinds[i] == Kind::PushGroup) ++groups;
+      if (d.kinds[i] == Kind::PopGroup) --groups;
+      if (d.kinds[i] == Kind::Blur && groups == 0 && !d.boxes[i].unbounded) d.blurKeys[i] = blurKey(d, i);
     }
   }
   return d;
@@ -234,7 +327,10 @@ bool balanced(const std::vector<Kind>& kinds, std::size_t from, std::size_t to) 
 // items that differ, before and after. Lists of the same shape are compared item by item;
 // otherwise the common start and end are kept when the differing middle is balanced on both
 // sides. Nullopt: the whole surface.
-std::optional<PixelBox> damageBetween(const Drawn& before, const Drawn& now) {
+// A blur whose blurred copy the renderer keeps (`kept` says which keys) needs no redraw of
+// its whole box: only the changed pixels are put back from the copy.
+std::optional<PixelBox> damageBetween(const Drawn& before, const Drawn& now,
+                                      const std::function<bool(std::uint64_t)>& kept) {
   if (before.size.width != now.size.width || before.size.height != now.size.height) return std::nullopt;
   PixelBox damage;
   const std::size_t n0 = before.hashes.size(), n1 = now.hashes.size();
@@ -259,6 +355,7 @@ std::optional<PixelBox> damageBetween(const Drawn& before, const Drawn& now) {
     grown = false;
     for (std::size_t i = 0; i < n1; ++i) {
       if (now.kinds[i] != Kind::Blur || !intersects(damage, now.boxes[i])) continue;
+      if (!now.blurKeys.empty() && now.blurKeys[i] != 0 && kept(now.blurKeys[i])) continue;
       const PixelBox b = now.boxes[i];
       if (b.x0 >= damage.x0 && b.y0 >= damage.y0 && b.x1 <= damage.x1 && b.y1 <= damage.y1) continue;
       damage.add(b);
@@ -322,6 +419,21 @@ struct CairoRenderer::Impl {
   std::optional<Drawn> drawn;
   PangoFontMap* fontMap = nullptr;
   std::map<std::string, std::unique_ptr<Decoded>> images;
+  // Blurred copies of the blurs on the frame, by blur key (Drawn::blurKeys), in frame pixels
+  // from (x, y); the background they were drawn over with them.
+  struct BlurCopy {
+    cairo_surface_t* surface = nullptr;
+    int x = 0, y = 0;
+    Color background;
+    ~BlurCopy() {
+      if (surface) cairo_surface_destroy(surface);
+    }
+  };
+  std::map<std::uint64_t, std::unique_ptr<BlurCopy>> blurCopies;
+  bool keeps(std::uint64_t key) const {
+    auto it = blurCopies.find(key);
+    return it != blurCopies.end() && it->second->background == background;
+  }
 
   // Draws the list, as `d` describes it, over the surface (made or remade at the list's size):
   // all of it, or only inside `only`.
@@ -484,9 +596,13 @@ struct CairoRenderer::Impl {
 
   // Blurs what the target holds below the item's box (three box-blur passes approach a
   // Gaussian), puts it back inside the item's shape, and lays the tint over it.
-  void drawBlur(cairo_t* cr, const DisplayItem& item) {
+  // `key` (0: none) names the blur's copy kept from an earlier frame; `whole` says that all the
+  // pixels below its box were drawn in this pass, so a copy made now may be kept.
+  void drawBlur(cairo_t* cr, const DisplayItem& item, std::uint64_t key, bool whole) {
     cairo_surface_t* target = cairo_get_group_target(cr);
     if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE) return;
+    // Only a blur drawn on the frame itself is kept: a group's surface is sized by its clip.
+    if (target != surface) key = 0;
     cairo_surface_flush(target);
     double offX = 0, offY = 0;
     cairo_surface_get_device_offset(target, &offX, &offY);
@@ -496,20 +612,34 @@ struct CairoRenderer::Impl {
     int y0 = std::max(0, static_cast<int>(std::floor(box.minY() * scale + offY)));
     int x1 = std::min(tw, static_cast<int>(std::ceil(box.maxX() * scale + offX)));
     int y1 = std::min(th, static_cast<int>(std::ceil(box.maxY() * scale + offY)));
-    if (x1 > x0 && y1 > y0) {
-      int w = x1 - x0, h = y1 - y0;
-      cairo_surface_t* copy = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-      unsigned char* dst = cairo_image_surface_get_data(copy);
-      int dstStride = cairo_image_surface_get_stride(copy);
-      const unsigned char* src = cairo_image_surface_get_data(target);
-      int srcStride = cairo_image_surface_get_stride(target);
-      for (int y = 0; y < h; ++y) std::memcpy(dst + y * dstStride, src + (y0 + y) * srcStride + x0 * 4, static_cast<std::size_t>(w) * 4);
-      int radius = std::max(1, static_cast<int>(std::lround(item.blur * scale / 3)));
-      for (int pass = 0; pass < 3; ++pass) {
-        boxBlur(dst, w, h, dstStride, radius, true);
-        boxBlur(dst, w, h, dstStride, radius, false);
+    const BlurCopy* kept = key != 0 && keeps(key) ? blurCopies[key].get() : nullptr;
+    if (kept || (x1 > x0 && y1 > y0)) {
+      cairo_surface_t* copy = nullptr;
+      if (kept) {
+        copy = cairo_surface_reference(kept->surface);
+        x0 = kept->x, y0 = kept->y;
+      } else {
+        int w = x1 - x0, h = y1 - y0;
+        copy = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+        unsigned char* dst = cairo_image_surface_get_data(copy);
+        int dstStride = cairo_image_surface_get_stride(copy);
+        const unsigned char* src = cairo_image_surface_get_data(target);
+        int srcStride = cairo_image_surface_get_stride(target);
+        for (int y = 0; y < h; ++y) std::memcpy(dst + y * dstStride, src + (y0 + y) * srcStride + x0 * 4, static_cast<std::size_t>(w) * 4);
+        int radius = std::max(1, static_cast<int>(std::lround(item.blur * scale / 3)));
+        for (int pass = 0; pass < 3; ++pass) {
+          boxBlur(dst, w, h, dstStride, radius, true);
+          boxBlur(dst, w, h, dstStride, radius, false);
+        }
+        cairo_surface_mark_dirty(copy);
+        if (key != 0 && whole) {
+          auto entry = std::make_unique<BlurCopy>();
+          entry->surface = cairo_surface_reference(copy);
+          entry->x = x0, entry->y = y0;
+          entry->background = background;
+          blurCopies[key] = std::move(entry);
+        }
       }
-      cairo_surface_mark_dirty(copy);
       cairo_save(cr);
       applyTransform(cr, item.transform);
       shapeOf(cr, item);
@@ -609,7 +739,7 @@ PixelRect CairoRenderer::update(const DisplayList& list) {
   const int h = std::max(1, static_cast<int>(std::lround(list.size.height * im.scale)));
   Drawn now = describe(list, im.scale);
   std::optional<PixelBox> damage;
-  if (im.surface && im.drawn) damage = damageBetween(*im.drawn, now);
+  if (im.surface && im.drawn) damage = damageBetween(*im.drawn, now, [&im](std::uint64_t key) { return im.keeps(key); });
   PixelRect out{0, 0, w, h};
   if (damage) {
     // Whole pixels, within the surface.
@@ -632,6 +762,7 @@ void CairoRenderer::Impl::draw(const DisplayList& list, const Drawn& d, const Pi
   if (!im.surface || cairo_image_surface_get_width(im.surface) != w || cairo_image_surface_get_height(im.surface) != h) {
     if (im.surface) cairo_surface_destroy(im.surface);
     im.surface = createFrameSurface(w, h);
+    im.blurCopies.clear();
     only = nullptr;
   }
   cairo_t* cr = cairo_create(im.surface);
@@ -747,14 +878,29 @@ void CairoRenderer::Impl::draw(const DisplayList& list, const Drawn& d, const Pi
         im.applyTransform(cr, item.transform);
         im.drawText(cr, pc, item);
         break;
-      case Kind::Blur:
-        im.drawBlur(cr, item);
+      case Kind::Blur: {
+        const std::uint64_t key = d.blurKeys.empty() ? 0 : d.blurKeys[index];
+        bool whole = !only;
+        if (only) {
+          const PixelBox& b = d.boxes[index];
+          // Within the frame: what lies past its edges is never drawn.
+          whole = std::max(b.x0, 0.0) >= only->x && std::max(b.y0, 0.0) >= only->y &&
+                  std::min(b.x1, static_cast<double>(w)) <= only->x + only->width &&
+                  std::min(b.y1, static_cast<double>(h)) <= only->y + only->height;
+        }
+        im.drawBlur(cr, item, key, whole);
         break;
+      }
     }
   }
   g_object_unref(pc);
   cairo_destroy(cr);
   cairo_surface_flush(im.surface);
+  // Copies of blurs no longer on the frame go.
+  for (auto it = im.blurCopies.begin(); it != im.blurCopies.end();) {
+    const bool shown = std::find(d.blurKeys.begin(), d.blurKeys.end(), it->first) != d.blurKeys.end();
+    it = shown ? std::next(it) : im.blurCopies.erase(it);
+  }
   // A frame is drawn: the launch's library opens held back (plat/lazy_library.h) may go, and
   // the heap's launch reserve (plat/memory.h) ends.
   plat::releaseLibraryOpens();

@@ -6,6 +6,7 @@
 #include "plat/context.h"
 #include "plat/ui/runtime.h"
 #include "plat/ui/window.h"
+#include "plat/ui/window_scale.h"
 
 namespace plat::render {
 
@@ -95,6 +96,12 @@ Color blurTint(plat::ui::BlurStyle style) {
       break;
   }
   return Color::rgb255(242, 242, 247).withAlpha(0.7);
+}
+
+// A length in points rounded to whole device pixels of the window.
+double pixelStep(double points) {
+  const double scale = plat::ui::mainWindowScale();
+  return scale > 0 ? std::round(points * scale) / scale : points;
 }
 
 class Builder {
@@ -433,6 +440,9 @@ class Builder {
     if (auto* sl = dynamic_cast<Slider*>(&v)) {
       Rect track = sl->trackRectForBounds(b);
       Rect thumb = sl->thumbRectForBounds(b, track, sl->value());
+      // The thumb moves in whole device pixels: a value that creeps on (a chapter's position)
+      // draws anew only once the thumb has moved visibly.
+      thumb.origin.x = track.x() + pixelStep(thumb.x() - track.x());
       auto& maxPart = push(Kind::Fill, m, track);
       maxPart.color = sl->maximumTrackTintColor().value_or(kTrackGray);
       maxPart.radius = track.height() / 2;
@@ -467,7 +477,7 @@ class Builder {
       track.color = pv->trackTintColor().value_or(kTrackGray);
       track.radius = bar.height() / 2;
       Rect done = bar;
-      done.size.width = bar.width() * pv->progress();
+      done.size.width = pixelStep(bar.width() * pv->progress());
       auto& filled = push(Kind::Fill, m, done);
       filled.color = pv->progressTintColor().value_or(pv->tintColor());
       filled.radius = bar.height() / 2;

@@ -23,8 +23,6 @@ namespace plat::render {
 
 namespace {
 
-constexpr double kFrameInterval = 1.0 / 60;
-
 // The general pasteboard on the desktop's clipboard; the last text set is kept as well, for
 // when the clipboard cannot be read.
 class SdlPasteboard : public plat::Pasteboard {
@@ -334,11 +332,14 @@ void SdlHost::step(double maxWait) {
     if (im.renderer) im.redraw();
     return;
   }
-  const bool animating = plat::ui::animatingOnScreen();
+  // A running animation asks for frames at the rate it needs (a slowly turning cover far
+  // fewer than a slide).
+  const double frameInterval = plat::ui::frameIntervalOnScreen();
+  const bool animating = !std::isinf(frameInterval);
   if (!input && !woken) {
     // Nothing to handle: sleep in the window system until input arrives, main-queue work
     // wakes us (the wake hook), or the next frame of a running animation is due.
-    double wait = animating ? std::min(maxWait, kFrameInterval) : maxWait;
+    double wait = animating ? std::min(maxWait, frameInterval) : maxWait;
     if (im.wakeEvent == static_cast<std::uint32_t>(-1)) {
       im.dispatcher->runMainOnce(wait);
       wait = 0;

@@ -1,60 +1,96 @@
 #include "plat/ui/diagnostics.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "plat/ui/layer.h"
 #include "plat/ui/runtime.h"
 #include "plat/ui/view.h"
 #include "plat/ui/window.h"
+#include "plat/ui/window_scale.h"
 #include "runtime_internal.h"
 
 namespace plat::ui {
 
 namespace {
 
-bool layerAnimates(const Layer& layer, double now) {
-  if (!layer.hasAnimations()) return false;
+constexpr double kNever = std::numeric_limits<double>::infinity();
+
+// A steady turn about the layer's centre, linear and without reversing: the only change is the
+// angle, at a constant rate.
+bool steadyTurn(const Animation& a) {
+  return a.keyPath == "transform.rotation.z" && a.curve == Curve::Linear && !a.spring && !a.autoreverses &&
+         a.duration > 0;
+}
+
+// How long the layer's animations can go without a new frame: a steady turn moves the rim of
+// what it turns by one device pixel in that time; anything else wants every frame. Infinity
+// when nothing runs (no animation, all ended, or its time line paused).
+double layerInterval(const Layer& layer, double now, double scale) {
+  if (!layer.hasAnimations()) return kNever;
   const double local = layer.convertTime(now);
   // A paused time line (speed 0 here or above) stands still.
-  if (std::abs(layer.convertTime(now + 1.0) - local) < kTimeEpsilon) return false;
+  const double rate = std::abs(layer.convertTime(now + 1.0) - local);
+  if (rate < kTimeEpsilon) return kNever;
+  double need = kNever;
   for (const auto& key : layer.animationKeys()) {
     auto a = layer.animationForKey(key);
     if (!a) continue;
     const double end = a->beginTime + a->activeDuration();
-    if (std::isinf(end) || local < end) return true;
+    if (!std::isinf(end) && local >= end) continue;
+    if (!steadyTurn(*a)) return kMinFrameInterval;
+    const double model = layer.modelValue(a->keyPath).at(0);
+    const double from = a->from ? a->from->at(0) : (a->to && a->by ? a->to->at(0) - a->by->at(0) : model);
+    const double to = a->to ? a->to->at(0) : (a->by ? from + a->by->at(0) : model);
+    const double radiansPerSecond = std::abs(to - from) / a->duration * rate;
+    // The farthest point that shows: the rim of a disc clipped round, else a corner.
+    const Size size = layer.presentationFrame().size;
+    const bool disc = layer.masksToBounds() && layer.cornerRadius() >= std::min(size.width, size.height) / 2 - 1e-9;
+    const double radius = disc ? std::min(size.width, size.height) / 2 : std::hypot(size.width, size.height) / 2;
+    const double pixelsPerSecond = radiansPerSecond * radius * scale;
+    if (pixelsPerSecond <= 0) continue;
+    need = std::min(need, std::max(kMinFrameInterval, 1 / pixelsPerSecond));
   }
-  return false;
+  return need;
 }
 
-bool treeAnimates(const Layer& layer, double now);
+double treeInterval(const Layer& layer, double now, double scale);
 
-bool viewAnimates(const View& view, double now) {
-  if (view.isHidden()) return false;
-  if (treeAnimates(view.layer(), now)) return true;
+double viewInterval(const View& view, double now, double scale) {
+  if (view.isHidden()) return kNever;
+  double need = treeInterval(view.layer(), now, scale);
   for (const auto& sub : view.subviews()) {
-    if (viewAnimates(*sub, now)) return true;
+    if (need <= kMinFrameInterval) break;
+    need = std::min(need, viewInterval(*sub, now, scale));
   }
-  return false;
+  return need;
 }
 
-// The layer and its free sublayers (a view's subviews are walked by viewAnimates).
-bool treeAnimates(const Layer& layer, double now) {
-  if (layerAnimates(layer, now)) return true;
+// The layer and its free sublayers (a view's subviews are walked by viewInterval).
+double treeInterval(const Layer& layer, double now, double scale) {
+  double need = layerInterval(layer, now, scale);
   for (const auto& sub : layer.sublayers()) {
-    if (!sub->isHidden() && treeAnimates(*sub, now)) return true;
+    if (need <= kMinFrameInterval) break;
+    if (!sub->isHidden()) need = std::min(need, treeInterval(*sub, now, scale));
   }
-  return false;
+  return need;
 }
 
 }  // namespace
 
-bool animatingOnScreen() {
+double frameIntervalOnScreen() {
   auto& runtime = Runtime::current();
   const double now = runtime.mediaTime();
+  const double scale = mainWindowScale();
+  double need = kNever;
   for (const auto& w : runtime.liveWindows()) {
-    if (viewAnimates(*w, now)) return true;
+    if (need <= kMinFrameInterval) break;
+    need = std::min(need, viewInterval(*w, now, scale));
   }
-  return false;
+  return need;
 }
+
+bool animatingOnScreen() { return !std::isinf(frameIntervalOnScreen()); }
 
 }  // namespace plat::ui

@@ -491,7 +491,8 @@ TEST(RenderScene, FadedAndTintedGroupsKeepOverflowShadowsAndEdges) {
 
 // A frame brought up to date from the last one redraws only what changed, and ends exactly as the
 // same list drawn afresh: moves, recolours, text, views shown and hidden, faded groups, clipped
-// scrolling, shadows and blurs over a change.
+// scrolling, shadows and blurs over a change. A change drawn over a blur, and a view turning
+// inside a clip, redraw no more than their own box (the clip's).
 TEST(RenderUpdate, RedrawsOnlyTheChangedBoxAndEndsAsAFreshFrame) {
   Scene s;
   auto shadowed = View::create({20, 420, 60, 40});
@@ -511,7 +512,19 @@ TEST(RenderUpdate, RedrawsOnlyTheChangedBoxAndEndsAsAFreshFrame) {
   scroll->addSubview(inside);
   auto extra = View::create({300, 600, 30, 30});
   extra->setBackgroundColor(Color::red());
-  for (auto& v : std::vector<ViewPtr>{shadowed, under, blur, scroll}) s.window->addSubview(v);
+  auto over = View::create({130, 425, 20, 20});
+  over->setBackgroundColor(Color::rgb255(0, 160, 0));
+  // A round clip holding a picture that turns (half red, half blue, so that turning shows).
+  auto disc = View::create({20, 500, 45, 45});
+  disc->layer().setCornerRadius(22.5);
+  disc->setClipsToBounds(true);
+  auto turning = View::create({0, 0, 45, 45});
+  turning->setBackgroundColor(Color::red());
+  auto half = View::create({0, 0, 45, 22.5});
+  half->setBackgroundColor(Color::blue());
+  turning->addSubview(half);
+  disc->addSubview(turning);
+  for (auto& v : std::vector<ViewPtr>{shadowed, under, blur, over, scroll, disc}) s.window->addSubview(v);
   s.p.runUntilIdle();
 
   enum class Expect { Nothing, Part, Whole };
@@ -520,6 +533,7 @@ TEST(RenderUpdate, RedrawsOnlyTheChangedBoxAndEndsAsAFreshFrame) {
     std::function<void()> change;
     Expect expect;
     Rect mustCover;  // points the redrawn box must hold (when it is a part)
+    Rect within{};   // points the redrawn box must stay inside (when not empty)
   };
   const std::vector<Case> cases = {
       {"nothing changed", [] {}, Expect::Nothing, {}},
@@ -535,6 +549,14 @@ TEST(RenderUpdate, RedrawsOnlyTheChangedBoxAndEndsAsAFreshFrame) {
       {"a shadowed view moves", [&] { shadowed->setFrame({20, 440, 60, 40}); }, Expect::Part, {15, 415, 70, 75}},
       {"a view under a blur changes", [&] { under->setBackgroundColor(Color::blue()); }, Expect::Part,
        {100, 410, 120, 60}},
+      {"a view over a blur changes", [&] { over->setBackgroundColor(Color::rgb255(250, 200, 0)); }, Expect::Part,
+       {130, 425, 20, 20}, {128, 423, 24, 24}},
+      {"a view over a blur changes again", [&] { over->setFrame({132, 427, 20, 20}); }, Expect::Part,
+       {130, 425, 22, 22}, {128, 423, 26, 26}},
+      {"a view turns inside a round clip", [&] { turning->setTransform(Transform::rotation(0.4)); }, Expect::Part,
+       {20, 500, 45, 45}, {18, 498, 49, 49}},
+      {"it turns on", [&] { turning->setTransform(Transform::rotation(0.9)); }, Expect::Part, {20, 500, 45, 45},
+       {18, 498, 49, 49}},
       {"the window's colour changes", [&] { s.window->setBackgroundColor(Color::black()); }, Expect::Whole, {}},
   };
 
@@ -575,6 +597,12 @@ TEST(RenderUpdate, RedrawsOnlyTheChangedBoxAndEndsAsAFreshFrame) {
         EXPECT_LE(box.y, m.minY() * scale);
         EXPECT_GE(box.x + box.width, m.maxX() * scale);
         EXPECT_GE(box.y + box.height, m.maxY() * scale);
+        if (const Rect& w = c.within; !w.isEmpty()) {
+          EXPECT_GE(box.x, w.minX() * scale);
+          EXPECT_GE(box.y, w.minY() * scale);
+          EXPECT_LE(box.x + box.width, w.maxX() * scale);
+          EXPECT_LE(box.y + box.height, w.maxY() * scale);
+        }
         break;
       }
     }

@@ -1,15 +1,21 @@
 // The full player's view and the mini player as views: time texts, the layout on a 390 × 844
 // phone, the loading and buffering states, a slider released outside, the mini player's disc
-// and its theme.
+// and its theme, and what playing costs the screen: the frames and the pixels redrawn while the
+// disc turns and while positions arrive.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 #include "BHPlayView.h"
 #include "BSSlider.h"
 #include "HXATabBarPlayView.h"
 #include "HXAThemeManager.h"
 #include "MyColor.h"
+#include "plat/render/cairo_renderer.h"
+#include "plat/render/display_list.h"
+#include "plat/ui/diagnostics.h"
 #include "plat/ui/runtime.h"
 #include "plat/ui/ui.h"
 #include "plat_test/robot.h"
@@ -196,6 +202,121 @@ TEST_F(PlayerViewsTest, MiniPlayerDiscTurnsPausesAndResumesFromItsAngle) {
   EXPECT_NEAR(rotation(cover), stopped, 1e-6) << "and turns on from there";
   p_.advance(2);
   EXPECT_NEAR(rotation(cover) - stopped, 2 * M_PI * 2 / 20, 1e-6);
+}
+
+// A cover of two halves (red over blue), so that its turning shows.
+ImagePtr twoColourCover() {
+  constexpr int kSide = 90;
+  auto rgba = std::make_shared<std::vector<std::uint8_t>>(kSide * kSide * 4);
+  for (int y = 0; y < kSide; ++y)
+    for (int x = 0; x < kSide; ++x) {
+      std::uint8_t* px = rgba->data() + (y * kSide + x) * 4;
+      const bool top = y < kSide / 2;
+      px[0] = top ? 255 : 0, px[1] = 0, px[2] = top ? 0 : 255, px[3] = 255;
+    }
+  return Image::withPixels(kSide, kSide, rgba);
+}
+
+// The pixel box a frame redrew, in points.
+Rect inPoints(const plat::render::PixelRect& box, double scale) {
+  return {box.x / scale, box.y / scale, box.width / scale, box.height / scale};
+}
+
+bool sameFrame(const plat::render::CairoRenderer& a, const plat::render::CairoRenderer& b) {
+  if (a.pixelWidth() != b.pixelWidth() || a.pixelHeight() != b.pixelHeight()) return false;
+  for (int y = 0; y < a.pixelHeight(); ++y) {
+    if (std::memcmp(a.data() + static_cast<std::ptrdiff_t>(y) * a.stride(),
+                    b.data() + static_cast<std::ptrdiff_t>(y) * b.stride(), static_cast<std::size_t>(a.pixelWidth()) * 4))
+      return false;
+  }
+  return true;
+}
+
+// While the mini player's cover turns, a host waits between frames as long as the turn allows
+// (the rim moves a device pixel per frame, far fewer frames than one every 1/60 s), and each
+// frame redraws only the cover's disc: not the blur behind it, the titles or the window. The
+// frames end as the screen drawn afresh, with the cover turned.
+TEST_F(PlayerViewsTest, MiniPlayerTurningCoverRedrawsOnlyItsDiscAtTheRateItNeeds) {
+  auto backdrop = View::create({0, 600, 390, 244});
+  backdrop->setBackgroundColor(Color::rgb255(40, 160, 90));
+  window_->addSubview(backdrop);
+  auto mini = HXATabBarPlayView::create();
+  mini->setFrame({12, 700, 366, 62});
+  window_->addSubview(mini);
+  mini->coverImageView()->setImage(twoColourCover());
+  p_.runUntilIdle();
+  const double scale = p_.ctx().profile().scale;
+  const Rect disc = mini->coverImageView()->convertRectTo(mini->coverImageView()->bounds(), nullptr);
+  plat::render::CairoRenderer live(scale);
+  live.render(plat::render::buildScreenDisplayList());
+  const Color before = live.pixel(static_cast<int>(disc.midX() * scale), static_cast<int>((disc.minY() + 8) * scale));
+  EXPECT_TRUE(frameIntervalOnScreen() == std::numeric_limits<double>::infinity()) << "a still cover needs no frames";
+
+  mini->setIsPlaying(true);
+  // The play / pause button shows its new state in this frame.
+  p_.runUntilIdle();
+  live.update(plat::render::buildScreenDisplayList());
+  int frames = 0;
+  double elapsed = 0;
+  const Rect allowed = disc.insetBy(-2, -2);
+  while (elapsed < 10 - 1e-9) {
+    const double wait = frameIntervalOnScreen();
+    ASSERT_LT(wait, 1.0) << "the turning cover asks for frames";
+    p_.advance(wait);
+    elapsed += wait;
+    const Rect box = inPoints(live.update(plat::render::buildScreenDisplayList()), scale);
+    ++frames;
+    if (box.isEmpty()) continue;
+    ASSERT_TRUE(allowed.contains(box.origin) && box.maxX() <= allowed.maxX() && box.maxY() <= allowed.maxY())
+        << "frame " << frames << " redrew " << box.x() << "," << box.y() << " " << box.width() << "×" << box.height();
+  }
+  // The rim (22.5 points from the centre) at a device pixel per frame: 2π · 22.5 · scale / 20 s.
+  const double needed = 2 * M_PI * 22.5 * scale / HXATabBarPlayView::kRotationSeconds;
+  EXPECT_LE(frames / elapsed, needed * 1.05) << "frames per second of the clock";
+  EXPECT_LT(frames / elapsed, 30.0);
+
+  plat::render::CairoRenderer fresh(scale);
+  fresh.render(plat::render::buildScreenDisplayList());
+  EXPECT_TRUE(sameFrame(live, fresh)) << "the frames end as the screen drawn afresh";
+  // Ten seconds turn the cover half way round: the blue half is now on top.
+  const Color after = live.pixel(static_cast<int>(disc.midX() * scale), static_cast<int>((disc.minY() + 8) * scale));
+  EXPECT_GT(before.r, before.b + 0.5);
+  EXPECT_GT(after.b, after.r + 0.5);
+
+  mini->setIsPlaying(false);
+  EXPECT_TRUE(frameIntervalOnScreen() == std::numeric_limits<double>::infinity()) << "a paused cover needs no frames";
+}
+
+// Positions arriving twice a second while a chapter plays redraw only the control bar's changed
+// parts, over the blurred backdrop kept from the last frame, and only when a label's text or the
+// thumb's pixel changes.
+TEST_F(PlayerViewsTest, PositionsRedrawOnlyWhatChangesVisiblyInTheControlBar) {
+  auto view = showPlayView();
+  view->setTotalTime(3600000);
+  view->setCurrentTime(1000);
+  p_.runUntilIdle();
+  const double scale = p_.ctx().profile().scale;
+  const Rect bar = view->bottomView()->convertRectTo(view->bottomView()->bounds(), nullptr);
+  plat::render::CairoRenderer live(scale);
+  live.render(plat::render::buildScreenDisplayList());
+  int pushes = 0, redraws = 0;
+  for (double ms = 1500; ms <= 11000; ms += 500, ++pushes) {
+    p_.advance(0.5);
+    view->setCurrentTime(ms);
+    p_.runUntilIdle();
+    const Rect box = inPoints(live.update(plat::render::buildScreenDisplayList()), scale);
+    if (box.isEmpty()) continue;
+    ++redraws;
+    EXPECT_TRUE(bar.contains(box.origin) && box.maxX() <= bar.maxX() && box.maxY() <= bar.maxY())
+        << "at " << ms << " ms redrew " << box.x() << "," << box.y() << " " << box.width() << "×" << box.height();
+  }
+  // The left label changes once a second; the thumb of an hour's chapter moves a pixel in
+  // seconds.
+  EXPECT_LE(redraws, pushes * 3 / 4);
+  EXPECT_GE(redraws, 10);
+  plat::render::CairoRenderer fresh(scale);
+  fresh.render(plat::render::buildScreenDisplayList());
+  EXPECT_TRUE(sameFrame(live, fresh)) << "the frames end as the screen drawn afresh";
 }
 
 TEST_F(PlayerViewsTest, MiniPlayerRowsTapsAndTheme) {

@@ -12,4 +12,13 @@ std::int64_t liveViewCount();
 // not hidden. A host keeps drawing frames then; otherwise it may sleep until input or work.
 bool animatingOnScreen();
 
+// The shortest time between two frames a host draws while something animates.
+inline constexpr double kMinFrameInterval = 1.0 / 60;
+
+// How long a host may wait before the next frame and still show every animation on a shown
+// window smoothly: a slow steady turn (a spinning cover) moves its rim by one device pixel in
+// that time, so it needs fewer frames than a move or a fade, which get kMinFrameInterval.
+// Infinity when nothing animates (animatingOnScreen() is false).
+double frameIntervalOnScreen();
+
 }  // namespace plat::ui
