@@ -3,6 +3,7 @@
 // with the root chosen by the login state, runs the launch animation and then the splash check,
 // forwards the life-cycle events, and is the only place that decides where the mini player
 // sits on the window and whether it shows.
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -39,16 +40,18 @@ class AppDelegate : public plat::ui::ApplicationDelegate, public std::enable_sha
 
   // Steps of the launch sequence.
   void setupAdsWarmUp();
-  // The database opened, migrated and checked; a damaged file replaced at this launch clears
-  // the sync time stamps (the account's lists come back at the launch sync) and leaves a
-  // notice, shown once the launch animation has finished. Then what interrupted restores and
+  // The database opened, migrated and checked. A damaged file replaced at this launch has the
+  // account's lists asked of the service once the window is up (not the launch rule's sync),
+  // and a notice, shown once the launch animation has finished and the sync has ended, says
+  // whether they came back or will at the next sync. A database file that cannot be opened is
+  // told the same way, with the reason, once per launch. Then what interrupted restores and
   // backups left behind is removed.
   void setupDatabase();
   // Once the launch animation has finished, every page of the database file is checked in the
   // background (the launch itself reads only its structure, so that a big library does not
-  // delay the first frames). A file found damaged then is replaced as at the launch: the sync
-  // time stamps go and the lists are synced again, the tab screens are built anew on the new
-  // file, and the notice shows.
+  // delay the first frames). A file found damaged then is replaced as at the launch (keeping
+  // the configuration row the app holds): the tab screens are built anew on the new file, the
+  // lists are asked of the service, and the notice shows when that sync has ended.
   void checkDatabasePagesAfterLaunch();
   void setupWindow();
   void setupListPlaceholderDefaults();
@@ -80,7 +83,12 @@ class AppDelegate : public plat::ui::ApplicationDelegate, public std::enable_sha
  private:
   void showDatabaseNoticeIfPending();
   void databaseReplacedAfterLaunch();
+  void syncListsAfterReplacement();
   bool layoutObserverInstalled_ = false;
   bool pageCheckStarted_ = false;
-  bool databaseNoticePending_ = false;
+  bool launchAnimationFinished_ = false;
+  bool replacedAtLaunch_ = false;
+  // The text of the database notice still to show (once the launch animation has finished),
+  // made when it shows so that it is in the language of the moment.
+  std::function<std::string()> databaseNotice_;
 };

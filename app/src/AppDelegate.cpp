@@ -1,5 +1,7 @@
 #include "AppDelegate.h"
 
+#include <utility>
+
 #include "HXAAccountScreens.h"
 #include "HXAAdsManager.h"
 #include "HXAAdsModels.h"
@@ -32,6 +34,7 @@
 #include "plat/kits/empty_placeholder.h"
 #include "plat/kits/nav_bar.h"
 #include "plat/kits/refresh.h"
+#include "plat/strings.h"
 #include "plat/ui/alert.h"
 #include "vexo/db/HXADatabaseManager.h"
 
@@ -175,9 +178,19 @@ void AppDelegate::setupDatabase() {
   auto db = HXADatabaseManager::sharedManager();
   db->initializeDatabase();
   db->checkAndMigrateDatabase();
-  if (db->damagedFileKeptAside()) {
-    HXADataSyncManager::sharedInstance()->clearAllSyncTimestamps();
-    databaseNoticePending_ = true;
+  // The lists come back from the account once the window is up (setupWindow).
+  replacedAtLaunch_ = db->damagedFileKeptAside().has_value();
+  if (auto unopenable = db->unopenableFile()) {
+    databaseNotice_ = [unopenable = *unopenable, file = db->databasePath().string()] {
+      auto manager = HXAAppManager::sharedInstance();
+      std::string reason = unopenable.detail;
+      if (unopenable.kind == HXADatabaseManager::Unopenable::Kind::Folder) {
+        reason = manager->localized("database.unavailable_folder");
+      } else if (unopenable.kind == HXADatabaseManager::Unopenable::Kind::NoPermission) {
+        reason = manager->localized("database.unavailable_permission");
+      }
+      return plat::str::fmt(manager->localized("database.unavailable"), file, reason);
+    };
   }
   HXAiCloudBackupManager::sharedManager()->removeLeftoverCopies();
 }
@@ -193,26 +206,36 @@ void AppDelegate::checkDatabasePagesAfterLaunch() {
 }
 
 void AppDelegate::databaseReplacedAfterLaunch() {
-  auto sync = HXADataSyncManager::sharedInstance();
-  sync->clearAllSyncTimestamps();
   auto manager = HXAAppManager::sharedInstance();
   // The tab screens hold rows of the old file: they are built again on the new one. The login
   // screen shows none.
   if (manager->isLoggedIn()) manager->resetRootViewController();
-  sync->syncOnAppLaunchIfNeeded(nullptr);
-  databaseNoticePending_ = true;
-  if (!isShowingLaunchAnimation) showDatabaseNoticeIfPending();
+  syncListsAfterReplacement();
+}
+
+void AppDelegate::syncListsAfterReplacement() {
+  std::weak_ptr<AppDelegate> weak = weak_from_this();
+  HXADataSyncManager::sharedInstance()->syncListsFromAccount([weak](bool listsBack) {
+    auto self = weak.lock();
+    if (!self) return;
+    // The notice says what became of the lists, so it waits for the sync.
+    self->databaseNotice_ = [listsBack] {
+      return HXAAppManager::sharedInstance()->localized(listsBack ? "database.damaged_replaced_synced"
+                                                                  : "database.damaged_replaced_later");
+    };
+    self->showDatabaseNoticeIfPending();
+  });
 }
 
 void AppDelegate::showDatabaseNoticeIfPending() {
-  if (!databaseNoticePending_) return;
-  databaseNoticePending_ = false;
+  if (!databaseNotice_ || !launchAnimationFinished_) return;
+  const std::string message = std::exchange(databaseNotice_, nullptr)();
   auto manager = HXAAppManager::sharedInstance();
   auto ui = manager->ui();
   if (!ui) return;
   HXAAppManagerUI::Alert alert;
   alert.title = manager->localized("common.dialog_title");
-  alert.message = manager->localized("database.damaged_replaced");
+  alert.message = message;
   alert.cornerRadius = 12;
   alert.actions.push_back({manager->localized("common.confirm"), false, nullptr});
   ui->showAlert(alert);
@@ -230,7 +253,13 @@ void AppDelegate::setupWindow() {
   }
   window->makeKeyAndVisible();
   if (loggedIn) setupPlayViewComponentsForScene("login");
-  HXADataSyncManager::sharedInstance()->syncOnAppLaunchIfNeeded(nullptr);
+  // After a replaced database the account's lists are asked of the service whatever the
+  // launch rule says; otherwise the sync decides itself whether to run.
+  if (replacedAtLaunch_) {
+    syncListsAfterReplacement();
+  } else {
+    HXADataSyncManager::sharedInstance()->syncOnAppLaunchIfNeeded(nullptr);
+  }
   // Table section headers get no extra top padding: the toolkit's tables start with none.
 }
 
@@ -276,6 +305,7 @@ void AppDelegate::handleLaunchAnimationDidStart() {
 
 void AppDelegate::handleLaunchAnimationDidFinish() {
   isShowingLaunchAnimation = false;
+  launchAnimationFinished_ = true;
   auto playView = HXAAppManager::sharedInstance()->tabBarPlayView();
   // A mini player that was never put on the window stays off it.
   if (playView->superview()) playView->setHidden(!checkHasPlayHistory());

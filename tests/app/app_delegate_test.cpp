@@ -394,8 +394,8 @@ TEST_F(AppDelegateTest, AnalyticsStartOnlyAfterConsentAndOnceAfterIt) {
   EXPECT_FALSE(dialog());
 }
 
-// A database file found damaged is replaced by a new one: the sync time stamps go, so the sync
-// brings the account's lists back at once, and the person is told once, after the launch
+// A database file found damaged is replaced by a new one: the sync time stamps go, the sync
+// asks for the account's lists at once, and the person is told once, after the launch
 // animation; the next launch finds the new file sound and says nothing. A damaged header is
 // found by the launch itself; a damaged page below a sound structure by the page check that
 // runs once the launch animation has finished, which also builds the tab screens again on the
@@ -440,8 +440,9 @@ TEST_F(AppDelegateTest, ADamagedDatabaseIsReplacedSyncedAgainAndToldOnce) {
     EXPECT_TRUE(robot_.findController("HXASysTabBarController"));
     auto sheet = dialog();
     ASSERT_TRUE(sheet);
-    EXPECT_EQ(sheet->contentText(), HXAAppManager::sharedInstance()->localized("database.damaged_replaced"));
-    EXPECT_NE(sheet->contentText(), "database.damaged_replaced");
+    // Without the service the lists could not come back: the notice says they will later.
+    EXPECT_EQ(sheet->contentText(), HXAAppManager::sharedInstance()->localized("database.damaged_replaced_later"));
+    EXPECT_NE(sheet->contentText(), "database.damaged_replaced_later");
     ASSERT_EQ(sheet->actions().size(), 1u);
     ASSERT_TRUE(tapDialogAction("确定"));
     EXPECT_FALSE(dialog());

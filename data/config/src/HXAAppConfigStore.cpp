@@ -114,6 +114,19 @@ void HXAAppConfigStore::deleteAllRows() {
   s.put(nullptr);
 }
 
+bool HXAAppConfigStore::carryAcross(const std::function<bool()>& swap) {
+  auto& s = state();
+  std::lock_guard lock(s.writeMu);
+  auto& store = ObjectStore::shared();
+  auto held = s.get();
+  if (held && s.generation != store.generation()) held = nullptr;  // read from an earlier file
+  if (!swap()) return false;
+  if (!held) return true;
+  s.generation = store.generation();
+  if (!saveLocked(s, std::make_shared<HXAAppModel>(*held))) plat::log("❌ 配置未能写入新数据库，仍使用内存中的配置");
+  return true;
+}
+
 std::shared_ptr<const HXAAppModel> HXAAppConfigStore::model() { return current(state()); }
 
 Json HXAAppConfigStore::getConfig(const std::string& key) {

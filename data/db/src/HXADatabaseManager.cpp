@@ -1,16 +1,22 @@
 #include "vexo/db/HXADatabaseManager.h"
 
 #include <charconv>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <system_error>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "plat/context.h"
 #include "plat/json.h"
 #include "plat/log.h"
 #include "plat/store/object_store.h"
+#include "vexo/config/HXAAppConfigStore.h"
 #include "vexo/db/HXADBAlbumChaptersModel.h"
 #include "vexo/db/HXADBAlbumModel.h"
 #include "vexo/db/HXADBSearchModel.h"
@@ -78,8 +84,33 @@ void HXADatabaseManager::saveDatabaseVersion(std::int64_t version) {
   prefs.synchronize();
 }
 
+std::optional<HXADatabaseManager::Unopenable> HXADatabaseManager::probeFile(const std::filesystem::path& file) {
+  auto failure = [](int error) {
+    const auto kind = error == EACCES || error == EPERM ? Unopenable::Kind::NoPermission : Unopenable::Kind::Other;
+    return Unopenable{kind, std::generic_category().message(error)};
+  };
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) {
+    if (errno == ENOENT) return std::nullopt;  // a new file is made in its place
+    return failure(errno);
+  }
+  if (S_ISDIR(st.st_mode)) return Unopenable{Unopenable::Kind::Folder, std::generic_category().message(EISDIR)};
+  // Opening reads and writes nothing: it only asks what SQLite's own open will ask.
+  const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return failure(errno);
+  ::close(fd);
+  return std::nullopt;
+}
+
 void HXADatabaseManager::checkAndMigrateDatabase() {
   damagedKeptAside_.reset();
+  unopenable_ = probeFile(databasePath());
+  if (unopenable_) {
+    // Whatever is wrong with it, it is the person's library: nothing is moved, copied or made
+    // in its place, and the next launch looks again.
+    plat::log("❌ 数据库文件无法打开，保持原样: " + databasePath().string() + ": " + unopenable_->detail);
+    return;
+  }
   const auto stored = storedDatabaseVersion();
   if (stored && *stored >= kCurrentVersion) {
     if (checkFileAtLaunch()) removeLeftoverFiles();
@@ -332,7 +363,9 @@ bool HXADatabaseManager::replaceDamagedFile(const std::string& why) {
   {
     // No read-modify-write of a row straddles the swap (see HXADBAlbumChaptersModel::RowEditLock).
     std::lock_guard rows(HXADBAlbumChaptersModel::rowEditLock());
-    swapped = store.swapIn(staged, copy);
+    // The configuration row goes into the new file as the app holds it: the sync that follows
+    // needs its API addresses and payload settings, which the defaults do not have.
+    swapped = HXAAppConfigStore::carryAcross([&] { return store.swapIn(staged, copy); });
   }
   std::filesystem::remove(staged, ec);
   if (!swapped) {

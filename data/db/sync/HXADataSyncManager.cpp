@@ -57,8 +57,11 @@ std::string typeKey(const char* prefix, std::uint64_t type) { return prefix + st
 // item, and the rows when every item has answered. Reports once, on the main thread.
 class SyncStep : public std::enable_shared_from_this<SyncStep> {
  public:
-  SyncStep(std::shared_ptr<HXADataSyncManager> manager, std::uint64_t type, std::function<void()> report)
-      : manager_(std::move(manager)), type_(type), report_(std::move(report)) {}
+  // `fromService`: every page of the list is asked of the service, whatever answer of it the
+  // response cache holds.
+  SyncStep(std::shared_ptr<HXADataSyncManager> manager, std::uint64_t type, bool fromService,
+           std::function<void(bool ok)> report)
+      : manager_(std::move(manager)), type_(type), fromService_(fromService), report_(std::move(report)) {}
 
   // On the sync queue.
   void start() {
@@ -66,6 +69,16 @@ class SyncStep : public std::enable_shared_from_this<SyncStep> {
     auto self = shared_from_this();
     HXADataSyncPager::Request list = isFavorites() ? &HXARequestTool::issueGetUserFavoriteList
                                                    : &HXARequestTool::issueGetUserSubscribeList;
+    if (fromService_) {
+      // The page's cache time stamp goes right before it is asked for, so the pipeline's rule
+      // sends it to the service and no stored answer stands in for it.
+      const auto apiKey = isFavorites() ? HXAApiKeyUserFavoriteList : HXAApiKeyUserSubscribeList;
+      list = [apiKey, ask = std::move(list)](const Json& params, HXAJsonBlock succeed, HXAJsonBlock cache,
+                                             HXAFailedBlock failed) {
+        HXAApiKeyManager::invalidateCacheForApiKey(apiKey, params);
+        ask(params, std::move(succeed), std::move(cache), std::move(failed));
+      };
+    }
     auto pager = std::make_shared<HXADataSyncPager>(list, [self](bool ok, std::vector<Json> items, const std::string& message) {
       self->listed(ok, std::move(items), message);
     });
@@ -223,12 +236,13 @@ class SyncStep : public std::enable_shared_from_this<SyncStep> {
     manager_->setSyncStatus(ok ? HXADataSyncManager::kStatusDone : HXADataSyncManager::kStatusFailed, type_);
     if (ok) manager_->updateSyncTimestamp(type_);
     else plat::log(plat::str::fmt("❌ 同步类型 %lu 失败: %@", static_cast<unsigned long>(type_), message.value_or("")));
-    if (auto report = std::exchange(report_, nullptr)) report();
+    if (auto report = std::exchange(report_, nullptr)) report(ok);
   }
 
   std::shared_ptr<HXADataSyncManager> manager_;
   std::uint64_t type_;
-  std::function<void()> report_;
+  bool fromService_ = false;
+  std::function<void(bool ok)> report_;
   std::size_t remaining_ = 0;
   std::vector<char> finished_;
   std::vector<char> albumAnswered_;
@@ -312,25 +326,40 @@ void HXADataSyncManager::syncOnAppLaunchIfNeeded(Completion completion) {
   if (completion) completion(true, kSyncTypeSubscriptions, std::nullopt);
 }
 
-void HXADataSyncManager::syncAfterLogin(Completion completion) { runSequence(std::move(completion)); }
+void HXADataSyncManager::syncAfterLogin(Completion completion) { forceSyncAll(std::move(completion)); }
 
-void HXADataSyncManager::forceSyncAll(Completion completion) { runSequence(std::move(completion)); }
+void HXADataSyncManager::forceSyncAll(Completion completion) {
+  runSequence(false, [completion = std::move(completion)](bool) {
+    if (completion) completion(true, kSyncTypeSubscriptions, std::nullopt);
+  });
+}
 
-void HXADataSyncManager::runSequence(Completion completion) {
+void HXADataSyncManager::syncListsFromAccount(std::function<void(bool listsBack)> done) {
+  clearAllSyncTimestamps();
+  if (!HXARequestEnvironment::current()->isLoggedIn()) {
+    if (done) onMain([done] { done(false); });
+    return;
+  }
+  runSequence(true, std::move(done));
+}
+
+void HXADataSyncManager::runSequence(bool fromService, std::function<void(bool bothSynced)> finished) {
   auto self = sharedAs<HXADataSyncManager>();
-  enqueue([self, completion = std::move(completion)](std::function<void()> done) {
+  enqueue([self, fromService, finished = std::move(finished)](std::function<void()> done) {
     // Subscriptions, then favourites (each started on the sync queue), then the announcement.
-    auto finish = [completion, done] {
+    auto finish = [finished, done](bool bothSynced) {
       ctx().notifications().post(kSyncStateDidCompleteNotification);
-      if (completion) completion(true, kSyncTypeSubscriptions, std::nullopt);
+      if (finished) finished(bothSynced);
       done();
     };
-    auto favourites = [self, finish] {
-      self->syncQueue().async([self, finish] {
-        std::make_shared<SyncStep>(self, kSyncTypeFavorites, [finish] { onMain(finish); })->start();
+    auto favourites = [self, fromService, finish](bool subscriptionsOk) {
+      self->syncQueue().async([self, fromService, finish, subscriptionsOk] {
+        std::make_shared<SyncStep>(self, kSyncTypeFavorites, fromService, [finish, subscriptionsOk](bool ok) {
+          onMain([finish, both = subscriptionsOk && ok] { finish(both); });
+        })->start();
       });
     };
-    std::make_shared<SyncStep>(self, kSyncTypeSubscriptions, [favourites] { favourites(); })->start();
+    std::make_shared<SyncStep>(self, kSyncTypeSubscriptions, fromService, favourites)->start();
   });
 }
 

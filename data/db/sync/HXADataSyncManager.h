@@ -102,6 +102,11 @@ class HXADataSyncManager : public plat::Object {
   // Return at once; the sequence runs on the sync queue.
   void syncAfterLogin(Completion completion);
   void forceSyncAll(Completion completion);
+  // After the database file was replaced by a new one: the sync time stamps go and, when logged
+  // in, the sequence runs with every page of both lists asked of the service (no stored answer
+  // stands in for the account's lists). `done` is called on the main thread with whether both
+  // lists came back (false at once when not logged in).
+  void syncListsFromAccount(std::function<void(bool listsBack)> done);
   // Returns at once. On the sync queue, under the row-edit lock: every album row loses its
   // subscription and its downloaded pool, every chapter row its favourite and download marks
   // and file path. Play history, positions and player settings stay; downloaded files stay on
@@ -131,7 +136,8 @@ class HXADataSyncManager : public plat::Object {
 
  private:
   using Job = std::function<void(std::function<void()> done)>;
-  void runSequence(Completion completion);
+  // `fromService`: see syncListsFromAccount. `finished` gets whether both steps succeeded.
+  void runSequence(bool fromService, std::function<void(bool bothSynced)> finished);
   void enqueue(Job job);
   void startNextLocked();
 

@@ -5,6 +5,7 @@
 //
 // Readers on any thread (the data sync) get an immutable snapshot: a write never changes a
 // row object that a reader holds, it swaps in a new one.
+#include <functional>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -35,6 +36,13 @@ class HXAAppConfigStore {
   static bool save();
   // Deletes the row and forgets the held one: the next setUp writes the defaults again.
   static void deleteAllRows();
+  // Runs `swap`, which puts a new database file in the store's place of one that cannot be kept
+  // (a damaged file), and, when it did, writes the held row into the new file: the API
+  // addresses, the payload settings and the cache rules stay what they were, where an empty
+  // table would give the defaults. Readers wait for the row meanwhile. Nothing is carried when
+  // no row of the file in use was held (the next reader loads the new file). Answers `swap`'s
+  // result.
+  static bool carryAcross(const std::function<bool()>& swap);
 
   // The held row (loaded on first use). Never changed once handed out.
   static std::shared_ptr<const HXAAppModel> model();

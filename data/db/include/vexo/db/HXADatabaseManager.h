@@ -50,7 +50,20 @@ class HXADatabaseManager : public plat::Object {
   //
   // Once the file is in place and sound, what interrupted restores and backups left behind is
   // removed (see removeLeftoverFiles).
+  //
+  // A database file that cannot be opened at all (a folder in its place, a file this process
+  // has no permission to read and write, a loop of links) is left as it is: no migration, no
+  // copy, no new file anywhere else; unopenableFile() then says why.
   void checkAndMigrateDatabase();
+  // Why this launch's check could not open the database file.
+  struct Unopenable {
+    enum class Kind { Folder, NoPermission, Other };
+    Kind kind = Kind::Other;
+    std::string detail;  // the system's words
+  };
+  std::optional<Unopenable> unopenableFile() const { return unopenable_; }
+  // Whether the file can be opened for reading and writing; none when it can or is missing.
+  static std::optional<Unopenable> probeFile(const std::filesystem::path& file);
   // Where this launch's checks kept a damaged database file; none when they kept none.
   std::optional<std::filesystem::path> damagedFileKeptAside() const { return damagedKeptAside_; }
   // The check of every page ("PRAGMA quick_check"), which takes tens of milliseconds on a big
@@ -137,6 +150,7 @@ class HXADatabaseManager : public plat::Object {
   // Puts a sound roll-back copy in place of the (missing) database file; true when it did.
   bool recoverRollbackCopy(const std::filesystem::path& file);
   std::optional<std::filesystem::path> damagedKeptAside_;
+  std::optional<Unopenable> unopenable_;
   std::map<std::int64_t, std::function<void()>> steps_;
   std::atomic<std::uint64_t> snapshotSerial_{0};
 };
