@@ -217,8 +217,12 @@ TEST_F(MpvVideoFixture, HostileStreamsReachNothingThePlayerDidNotCheck) {
   server.serve("/hls/nested.ts", "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1.0,\ninner.ts" + end, type);
   std::string oneLine = head + "seg0.ts";
   for (int i = 0; i < 15000; ++i) oneLine += "\r#EXTINF:1.0,\rmany.ts";
-  server.serve("/hls/file.m3u8", head + "seg0.ts\r#EXTINF:1.0,\rfile://" + localSegment.string() + end, type);
-  server.serve("/hls/refused.m3u8", head + "seg0.ts\r#EXTINF:1.0,\rhttp://ads.example/evil.ts" + end, type);
+  // Each smuggling line starts with an allowed address, as a host would send it.
+  const std::string seg0 = server.url("/hls/seg0.ts");
+  std::string refusedHost = seg0;  // the same server under a loopback address the check refuses
+  refusedHost.replace(refusedHost.find("127.0.0.1"), 9, "127.0.0.2");
+  server.serve("/hls/file.m3u8", head + seg0 + "\r#EXTINF:1.0,\rfile://" + localSegment.string() + end, type);
+  server.serve("/hls/refused.m3u8", head + seg0 + "\r#EXTINF:1.0,\r" + refusedHost + end, type);
   server.serve("/hls/key.m3u8", head + "seg0.ts\r#EXT-X-KEY:METHOD=AES-128,URI=\"key\"\r#EXTINF:1.0,\rseg1.ts" + end, type);
   server.serve("/hls/one-line.m3u8", oneLine + end, type);
   server.serve("/hls/nested.m3u8", head + "seg0.ts\n#EXTINF:1.0,\nnested.ts" + end, type);

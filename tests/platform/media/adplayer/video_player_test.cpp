@@ -320,8 +320,11 @@ TEST_F(PlayerFixture, TheRelayServesOnlyMediaWithinTheSegmentBound) {
     SCOPED_TRACE(cases[i].name);
     const auto got = fetch(p, folder + "file-" + std::to_string(i) + ".ts");
     EXPECT_EQ(got.status, cases[i].status);
-    if (got.status == 200) EXPECT_EQ(got.body, cases[i].reply.body);
-    else EXPECT_TRUE(got.body.empty());
+    if (got.status == 200) {
+      EXPECT_EQ(got.body, cases[i].reply.body);
+    } else {
+      EXPECT_TRUE(got.body.empty());
+    }
     EXPECT_EQ(server.count("/seg" + std::to_string(i) + ".ts"), 1u);
   }
   const std::string origin = opened.substr(0, opened.find('/', 7));
