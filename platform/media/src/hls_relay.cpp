@@ -30,7 +30,6 @@ std::atomic<int> gLive{0};
 constexpr const char* kPlaylistName = "index.m3u8";
 constexpr std::size_t kHeadLimit = 8192;      // a request head larger than this is refused
 constexpr std::size_t kProbeBytes = 4096;     // the start of a file looked at before it is served
-constexpr double kFetchTimeout = 60;          // seconds for one remote file
 
 bool sendAll(int fd, const char* data, std::size_t size) {
   while (size > 0) {
@@ -59,10 +58,9 @@ struct HlsRelay::Shared {
   std::condition_variable cv;
   bool stopping = false;
   net::HttpTaskPtr task;
-  // The answer of the fetch in flight, when it has come.
+  // The end of the fetch in flight, and the file it wrote when it succeeded.
   bool done = false;
-  net::HttpResponse response;
-  std::optional<net::NetError> error;
+  std::optional<std::filesystem::path> file;
 };
 
 std::string HlsRelay::fileName(std::size_t index, const File& file) {
@@ -83,7 +81,8 @@ bool HlsRelay::isRelayAddress(const std::string& source) {
 }
 
 std::unique_ptr<HlsRelay> HlsRelay::start(Dispatcher& dispatcher, net::HttpClient* client, const net::HlsPlaylist& media,
-                                          std::vector<File> files, std::int64_t fileLimit) {
+                                          std::vector<File> files, std::int64_t fileLimit,
+                                          const std::filesystem::path& temporary) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return nullptr;
   sockaddr_in addr{};
@@ -109,6 +108,7 @@ std::unique_ptr<HlsRelay> HlsRelay::start(Dispatcher& dispatcher, net::HttpClien
   for (std::size_t i = 0; i < relay->files_.size(); ++i) relay->names_.push_back(fileName(i, relay->files_[i]));
   relay->playlist_ = net::writeMediaPlaylist(media, [r = relay.get()](std::size_t i) { return r->names_.at(i); });
   relay->fileLimit_ = fileLimit;
+  relay->temporary_ = temporary;
   relay->token_ = str::lower(str::uuid());
   relay->url_ = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/" + relay->token_ + "/" + kPlaylistName;
   relay->listenFd_ = fd;
@@ -197,46 +197,47 @@ void HlsRelay::serveRemote(int fd, const std::string& address) {
     std::lock_guard lock(shared->mu);
     if (shared->stopping) return;
     shared->done = false;
-    shared->response = {};
-    shared->error.reset();
+    shared->file.reset();
   }
-  net::HttpRequest request;
+  net::DownloadRequest request;
   request.url = address;
-  request.timeout = kFetchTimeout;
-  request.maxBodyBytes = fileLimit_;
+  request.destination = temporary_ / (std::string(kFilePrefix) + str::uuid() + ".part");
+  request.resume = false;
+  request.maxBytes = fileLimit_;
   net::HttpClient* client = client_;
   Queue* main = &dispatcher_->main();
   main->async([shared, client, main, request] {
     std::lock_guard lock(shared->mu);
     if (shared->stopping) return;
-    shared->task = client->start(
-        request,
-        [shared](net::HttpResponse response, std::optional<net::NetError> error) {
+    shared->task = client->download(
+        request, nullptr,
+        [shared](std::optional<std::filesystem::path> file, long, std::optional<net::NetError> error) {
           {
             std::lock_guard lock(shared->mu);
             shared->task.reset();
             shared->done = true;
-            shared->response = std::move(response);
-            shared->error = std::move(error);
+            if (file && !error) shared->file = std::move(file);
+            // Stopped meanwhile: nobody serves the file, so it goes now.
+            if (shared->stopping && shared->file) {
+              std::error_code ec;
+              std::filesystem::remove(*shared->file, ec);
+              shared->file.reset();
+            }
           }
           shared->cv.notify_all();
         },
         main);
   });
-  net::HttpResponse response;
-  std::optional<net::NetError> error;
+  std::optional<std::filesystem::path> file;
   {
     std::unique_lock lock(shared->mu);
     shared->cv.wait(lock, [&] { return shared->done || shared->stopping; });
-    if (!shared->done) return;
-    response = std::move(shared->response);
-    error = std::move(shared->error);
-    shared->response = {};
+    file = std::exchange(shared->file, std::nullopt);
   }
-  if (error || response.status < 200 || response.status > 299) return sendError(fd, 502, "Bad Gateway");
-  if (net::isPlaylistBody(std::string_view(response.body).substr(0, kProbeBytes))) return sendError(fd, 502, "Bad Gateway");
-  if (sendHead(fd, 200, "OK", "application/octet-stream", static_cast<std::int64_t>(response.body.size())))
-    sendAll(fd, response.body.data(), response.body.size());
+  if (!file) return sendError(fd, 502, "Bad Gateway");
+  serveLocal(fd, *file);
+  std::error_code ec;
+  std::filesystem::remove(*file, ec);
 }
 
 void HlsRelay::serveLocal(int fd, const std::filesystem::path& path) {

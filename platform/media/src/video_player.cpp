@@ -222,7 +222,8 @@ void VideoPlayer::openOutput() {
     net::HttpClient* client = nullptr;
     for (const auto& file : relayFiles_)
       if (!file.remote.empty()) client = &net::httpClient(*ctx);
-    streamRelay_ = media::HlsRelay::start(ctx->dispatcher(), client, *relayPlaylist_, relayFiles_, relayFileLimit_);
+    streamRelay_ = media::HlsRelay::start(ctx->dispatcher(), client, *relayPlaylist_, relayFiles_, relayFileLimit_,
+                                         ctx->sandbox().temporary());
     if (!streamRelay_) return failed("the stream relay could not be started");
     output_->open(streamRelay_->url());
     return;

@@ -18,13 +18,13 @@
 // body, a bounded number of segments, its end marker, http(s) segment addresses, no segment
 // that is itself a playlist). The output never fetches that list or its segments itself (a host
 // could serve it a different list, or a segment without end): while an output is open, the
-// player's stream relay (a server of its own on 127.0.0.1) serves it a list the player wrote
-// from the checked entries, and each segment, fetched by the relay through the HTTP client with
-// a body of at most the package limit's per-segment share and refused when it is a further list
-// of addresses. An offline package plays through a relay as well, from its own files, so the
-// output never opens a local file other than a plain video file of the ad video cache. A
-// playlist that does not pass fails like a video that cannot be read, without an output ever
-// made.
+// player's stream relay (a server of its own on 127.0.0.1, plat/hls_relay.h) serves it a list
+// the player wrote from the checked entries, and each segment, downloaded by the relay through
+// the HTTP client with a body of at most the package limit's per-segment share, and refused when
+// it is a further list of addresses. An offline package plays through a relay as well, from its
+// own files, so the output never opens a local file other than a plain video file of the ad
+// video cache. A playlist that does not pass fails like a video that cannot be read, without an
+// output ever made.
 //
 // Each player has its own output (a decoder with threads of its own) only while it is needed:
 // from its making until its video ends or fails, or the player is destroyed. An ended video
@@ -71,9 +71,10 @@ std::optional<std::string> playableSource(Context& ctx, const std::string& sourc
 // An http(s) address of an HLS playlist (".m3u8" anywhere in it): the player fetches it itself
 // first and plays it only within the limits of an offline package (see below).
 bool isStreamedPlaylist(const std::string& source);
-// The name prefix of temporary files of a streamed video; a file left by an app that ended
-// while a video played goes at the ads manager's next start.
-inline constexpr const char* kStreamedPlaylistFilePrefix = "vexo-video-playlist-";
+// The name prefix of the temporary files of a streamed video (the segments its relay has
+// downloaded and not yet served); a file left by an app that ended while a video played goes at
+// the ads manager's next start.
+inline constexpr const char* kStreamedPlaylistFilePrefix = media::HlsRelay::kFilePrefix;
 }  // namespace video
 
 class VideoPlayer : public plat::Object {

@@ -327,6 +327,8 @@ TEST_F(PlayerFixture, TheRelayServesOnlyMediaWithinTheSegmentBound) {
     }
     EXPECT_EQ(server.count("/seg" + std::to_string(i) + ".ts"), 1u);
   }
+  std::error_code ec;
+  EXPECT_TRUE(fs::is_empty(p.ctx().sandbox().temporary(), ec)) << "no downloaded segment stays behind";
   const std::string origin = opened.substr(0, opened.find('/', 7));
   for (const std::string& outside : {folder + "file-1000.ts", folder + "file-0", folder + "../index.m3u8", origin + "/index.m3u8", origin + "/etc/passwd"})
     EXPECT_EQ(fetch(p, outside).status, 404) << outside;
