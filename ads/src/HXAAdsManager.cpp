@@ -874,22 +874,26 @@ bool HXAAdsManager::isAdCreativeCached(const ItemPtr& item) {
 std::shared_ptr<plat::media::PlayerItem> HXAAdsManager::getPlayerItemForCachedVideo(const std::string& url) {
   using plat::media::Asset;
   using plat::media::PlayerItem;
+  // Without a local copy an HLS creative streams (the player checks and bounds the stream); an
+  // MP4 plays only from its bounded download, so one without it (never cached, or dropped as
+  // unplayable) gets an item with nothing to play rather than its unbounded remote file.
+  auto remote = [&url] { return PlayerItem::withURL(isHLSVideo(url) ? url : std::string()); };
   auto entry = getVideoURLMapping(url);
-  if (!entry) return PlayerItem::withURL(url);
+  if (!entry) return remote();
   if (plat::str::endsWith(*entry, plat::asset_package::kExtension)) {
     auto path = findMovpkgPath(*entry);
     if (!path) {
       removeVideoURLMapping(url, entry);
-      return PlayerItem::withURL(url);
+      return remote();
     }
     auto asset = Asset::withURL(*path);
     if (plat::media::loadKeysWaiting(asset, {"playable", "tracks"}, kPackageKeysWait)) return PlayerItem::withAsset(asset);
-    return PlayerItem::withURL(url);
+    return remote();
   }
   std::error_code ec;
   if (fs::exists(*entry, ec)) return PlayerItem::withURL(*entry);
   removeVideoURLMapping(url, entry);
-  return PlayerItem::withURL(url);
+  return remote();
 }
 
 void HXAAdsManager::dropUnplayableVideo(const std::string& url, const std::string& entry) {

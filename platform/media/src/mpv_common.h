@@ -97,6 +97,24 @@ inline void setSourceProtocols(mpv_handle* h, bool network, const std::string& d
   mpv_set_property_string(h, "stream-lavf-o", protocols.c_str());
 }
 
+// The protocols libavformat may open for an ad video, by its source: the player's stream relay
+// on loopback gets plain http to it and nothing else (every file of its list is the relay's);
+// another network address the platform's address rule; a local file none but inline data: mpv
+// reads the file itself, and whatever that file names (a list of further files or addresses)
+// stays closed.
+inline std::string videoProtocolList(const std::string& source, bool relayed) {
+  if (relayed) return "http,tcp";
+  if (source.rfind("http://", 0) == 0 || source.rfind("https://", 0) == 0) return protocolList(true);
+  return "data";
+}
+
+inline void setVideoSourceProtocols(mpv_handle* h, const std::string& source, bool relayed, const std::string& demuxerExtra) {
+  const auto protocols = "protocol_whitelist=[" + videoProtocolList(source, relayed) + "]";
+  const auto demuxer = demuxerExtra.empty() ? protocols : protocols + "," + demuxerExtra;
+  mpv_set_property_string(h, "demuxer-lavf-o", demuxer.c_str());
+  mpv_set_property_string(h, "stream-lavf-o", protocols.c_str());
+}
+
 inline bool isNetworkSource(const std::string& source) {
   return source.rfind("http://", 0) == 0 || source.rfind("https://", 0) == 0;
 }

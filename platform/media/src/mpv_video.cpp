@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "mpv_common.h"
+#include "plat/hls_relay.h"
 #include "plat/ui/image.h"
 
 namespace plat {
@@ -62,6 +63,9 @@ Made makeInstance(const MpvVideoOptions& options, bool muted) {
   opt("network-timeout", "5");
   opt("mute", muted ? "yes" : "no");
   for (const auto& [k, v] : options.extraOptions) opt(k.c_str(), v);
+  // libavformat reads every source: mpv's own playlist reader would open each line of a local
+  // file that lists others as a file or address of its own.
+  opt("demuxer", "lavf");
   if (mpv_initialize(made.h) < 0) {
     made.free();
     made.failure = "mpv_initialize";
@@ -186,10 +190,10 @@ class MpvVideoOutput final : public VideoOutput, public std::enable_shared_from_
 
     setFlag("mute", muted_);
     if (!title_.empty()) mpv_set_property_string(h_, "title", title_.c_str());
-    // A streamed playlist reaches this point only as the player's local copy of the list that
-    // passed its check (end marker included, absolute http(s) segment addresses): libmpv fetches
-    // the segments, never the list from its host, and does not reload the local one either.
-    mpv::setSourceProtocols(h_, mpv::isNetworkSource(source), mpv::kNoLiveReload);
+    // A streamed playlist (or an offline package) reaches this point only as the address of the
+    // player's relay, which serves the list the player wrote from the checked entries and the
+    // files it names: libmpv reaches nothing else, and does not reload the list either.
+    mpv::setVideoSourceProtocols(h_, source, media::HlsRelay::isRelayAddress(source), mpv::kNoLiveReload);
     const char* argv[] = {"loadfile", source.c_str(), "replace", nullptr};
     if (mpv_command(h_, argv) < 0) return failLater("loadfile");
     if (playing_) setFlag("pause", false);

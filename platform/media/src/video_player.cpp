@@ -1,13 +1,11 @@
 #include "plat/video_player.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <vector>
 
+#include "plat/hls_relay.h"
 #include "plat/context.h"
 #include "plat/log.h"
 #include "plat/net/asset_download.h"
@@ -76,24 +74,31 @@ std::optional<std::string> firstPlaylist(const fs::path& package) {
   return found.front().string();
 }
 
-// A new file of the temporary folder, readable by the app alone, holding `text`.
-std::optional<std::string> writePlaylistFile(const fs::path& folder, const std::string& text) {
+// A package's own playlist (written by the asset download session) as the relay's list: every
+// segment a plain file name beside the playlist, the list ended and within the package limits.
+// None when it is anything else.
+std::optional<std::pair<net::HlsPlaylist, std::vector<media::HlsRelay::File>>> packageList(const fs::path& playlist) {
   std::error_code ec;
-  fs::create_directories(folder, ec);
-  const std::string path = (folder / (video::kStreamedPlaylistFilePrefix + str::uuid() + ".m3u8")).string();
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return std::nullopt;
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
+  const auto size = fs::file_size(playlist, ec);
+  if (ec || static_cast<std::int64_t>(size) > net::kPlaylistBodyLimit) return std::nullopt;
+  std::ifstream in(playlist, std::ios::binary);
+  std::string text{std::istreambuf_iterator<char>(in), {}};
+  auto media = net::parseHlsPlaylist(text);
+  const net::AssetDownloadOptions limits;
+  if (!media || media->isMaster || media->unsupported || !media->ended || media->segments.empty() ||
+      media->segments.size() > limits.maxSegments)
+    return std::nullopt;
+  std::vector<std::string> names;
+  if (media->mapURI) names.push_back(*media->mapURI);
+  for (const auto& segment : media->segments) names.push_back(segment.second);
+  std::vector<media::HlsRelay::File> files;
+  const fs::path folder = playlist.parent_path();
+  for (const auto& name : names) {
+    if (name.empty() || name.front() == '.' || name.find_first_of("/\\:%") != std::string::npos) return std::nullopt;
+    if (!fs::is_regular_file(folder / name, ec)) return std::nullopt;
+    files.push_back({std::string(), folder / name});
   }
-  const bool closed = ::close(fd) == 0;
-  if (done == text.size() && closed) return path;
-  fs::remove(path, ec);
-  return std::nullopt;
+  return std::make_pair(std::move(*media), std::move(files));
 }
 
 }  // namespace
@@ -152,6 +157,16 @@ std::shared_ptr<VideoPlayer> VideoPlayer::playerWithSource(const std::string& so
   player->relay_ = std::make_shared<Relay>(player);
   auto& ctx = Context::current();
   auto playable = video::playableSource(ctx, source);
+  // An offline package plays from its own playlist, through a relay.
+  if (playable && !video::isStreamedPlaylist(*playable) && packageOf(*playable, ctx.sandbox().library())) {
+    if (auto list = packageList(*playable)) {
+      player->relayPlaylist_ = std::make_shared<const net::HlsPlaylist>(std::move(list->first));
+      player->relayFiles_ = std::move(list->second);
+      player->relayFileLimit_ = net::AssetDownloadOptions{}.maxBytes;
+    } else {
+      playable.reset();
+    }
+  }
   if (!playable) {
     plat::log("⚠️ 视频地址不可播放: " + source);
     player->failed_ = true;
@@ -187,7 +202,11 @@ void VideoPlayer::checkPlaylist() {
         self->checking_ = false;
         self->checkRequest_.reset();
         if (!checked) return self->failed("HLS playlist refused: " + (error ? error->description : std::string()));
-        self->checkedPlaylist_ = net::standaloneMediaPlaylist(*checked);
+        const auto addresses = net::mediaPlaylistFiles(*checked);
+        self->relayPlaylist_ = std::make_shared<const net::HlsPlaylist>(checked->playlist);
+        self->relayFiles_.clear();
+        for (const auto& address : addresses) self->relayFiles_.push_back({address, {}});
+        self->relayFileLimit_ = net::segmentBodyLimit(net::AssetDownloadOptions{}, addresses.size());
         self->openOutput();
         if (self->output_ && self->wantsPlay_) self->output_->play();
       });
@@ -200,21 +219,17 @@ void VideoPlayer::openOutput() {
   if (!output_) return;
   if (muted_) output_->setMuted(true);
   if (!title_.empty()) output_->setTitle(title_);
-  if (!checkedPlaylist_.empty()) {
-    auto file = writePlaylistFile(ctx->sandbox().temporary(), checkedPlaylist_);
-    if (!file) return failed("the checked HLS playlist could not be written");
-    playlistFile_ = *file;
-    output_->open(playlistFile_);
+  if (relayPlaylist_) {
+    net::HttpClient* client = nullptr;
+    for (const auto& file : relayFiles_)
+      if (!file.remote.empty()) client = &net::httpClient(*ctx);
+    streamRelay_ = media::HlsRelay::start(ctx->dispatcher(), client, *relayPlaylist_, relayFiles_, relayFileLimit_,
+                                         ctx->sandbox().temporary());
+    if (!streamRelay_) return failed("the stream relay could not be started");
+    output_->open(streamRelay_->url());
     return;
   }
   output_->open(playable_);
-}
-
-void VideoPlayer::removePlaylistFile() {
-  if (playlistFile_.empty()) return;
-  std::error_code ec;
-  fs::remove(playlistFile_, ec);
-  playlistFile_.clear();
 }
 
 void VideoPlayer::closeOutput() {
@@ -225,7 +240,7 @@ void VideoPlayer::closeOutput() {
   auto output = std::move(output_);
   output_ = nullptr;
   output->close();
-  removePlaylistFile();
+  streamRelay_.reset();
 }
 
 std::shared_ptr<VideoPlayer> VideoPlayer::playerWithPlayerItem(const media::PlayerItemPtr& item) {
@@ -239,7 +254,7 @@ VideoPlayer::~VideoPlayer() {
   checking_ = false;
   if (checkRequest_ && *checkRequest_) (*checkRequest_)->cancel();
   if (output_) output_->close();
-  removePlaylistFile();
+  streamRelay_.reset();
 }
 
 const void* VideoPlayer::notificationObject() const { return item_ ? item_.get() : static_cast<const void*>(this); }

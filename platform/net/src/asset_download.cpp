@@ -1,8 +1,10 @@
 #include "plat/net/asset_download.h"
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 #include "plat/asset_package.h"
 #include "plat/context.h"
@@ -44,15 +46,38 @@ std::string attribute(const std::string& line, const std::string& name) {
 
 }  // namespace
 
+namespace {
+
+// The lines of a playlist as the demuxer reads them: a line ends at "\n", at "\r\n" and at a
+// lone "\r" alike, so an entry hidden behind a carriage return is an entry of its own here too.
+std::vector<std::string_view> playlistLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\n' && text[i] != '\r') continue;
+    lines.push_back(text.substr(start, i - start));
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    start = i + 1;
+  }
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
+// The address's path (no query or fragment) ends like a playlist's name.
+bool namesPlaylist(const std::string& uri) {
+  const std::string path = str::lower(uri.substr(0, uri.find_first_of("?#")));
+  return str::endsWith(path, ".m3u8") || str::endsWith(path, ".m3u");
+}
+
+}  // namespace
+
 std::optional<HlsPlaylist> parseHlsPlaylist(const std::string& text) {
-  std::istringstream in(text);
-  std::string line;
   bool first = true;
   HlsPlaylist out;
   std::optional<std::int64_t> pendingVariant;
   std::optional<double> pendingDuration;
-  while (std::getline(in, line)) {
-    line = str::trim(line);
+  for (std::string_view raw : playlistLines(text)) {
+    std::string line = str::trim(raw);
     if (line.empty()) continue;
     if (first) {
       if (line != "#EXTM3U") return std::nullopt;
@@ -65,12 +90,14 @@ std::optional<HlsPlaylist> parseHlsPlaylist(const std::string& text) {
         pendingVariant = str::integerValue(attribute(line, "BANDWIDTH"));
       } else if (str::startsWith(line, "#EXTINF:")) {
         pendingDuration = str::doubleValue(line.substr(8));
-      } else if (str::startsWith(line, "#EXT-X-KEY:")) {
+      } else if (str::startsWith(line, "#EXT-X-KEY:") || str::startsWith(line, "#EXT-X-SESSION-KEY:")) {
         if (attribute(line, "METHOD") != "NONE") out.unsupported = true;
       } else if (str::startsWith(line, "#EXT-X-BYTERANGE")) {
         out.unsupported = true;
       } else if (str::startsWith(line, "#EXT-X-MAP:")) {
         if (line.find("BYTERANGE") != std::string::npos) out.unsupported = true;
+        // One initialisation map: a second one would switch the segments after it.
+        if (out.mapURI) out.unsupported = true;
         out.mapURI = attribute(line, "URI");
       } else if (line == "#EXT-X-ENDLIST") {
         out.ended = true;
@@ -91,6 +118,26 @@ std::optional<HlsPlaylist> parseHlsPlaylist(const std::string& text) {
   }
   if (first) return std::nullopt;
   return out;
+}
+
+std::int64_t segmentBodyLimit(const AssetDownloadOptions& options, std::size_t files) {
+  return std::max<std::int64_t>(1, options.maxBytes / static_cast<std::int64_t>(std::max<std::size_t>(1, files)));
+}
+
+bool isPlaylistBody(std::string_view head) {
+  std::size_t at = 0;
+  // An ID3v2 tag in front is skipped by the format probe: ten bytes of header, a size of four
+  // 7-bit bytes, and a footer of ten more when its flag is set.
+  if (head.size() >= 10 && head.substr(0, 3) == "ID3") {
+    std::size_t size = 0;
+    for (int i = 6; i < 10; ++i) size = (size << 7) | (static_cast<unsigned char>(head[i]) & 0x7f);
+    at = 10 + size + ((static_cast<unsigned char>(head[5]) & 0x10) ? 10 : 0);
+    if (at >= head.size()) return false;
+  }
+  if (head.substr(at, 3) == "\xEF\xBB\xBF") at += 3;
+  while (at < head.size() && std::isspace(static_cast<unsigned char>(head[at]))) ++at;
+  const std::string_view rest = head.substr(at);
+  return rest.substr(0, 7) == "#EXTM3U" || rest.substr(0, 1) == "<" || rest.substr(0, 8) == "ffconcat";
 }
 
 std::string resolveURL(const std::string& base, const std::string& reference) {
@@ -256,12 +303,20 @@ void fetchPlaylistLevel(HttpClient& client, const std::string& url, const AssetD
         // the disk (or, streamed, the memory of the player that holds its index).
         if (!playlist->ended) return fail(playlistError("the playlist has no end (a live stream)"));
         if (playlist->segments.size() > options.maxSegments) return fail(playlistError("the playlist lists too many segments"));
-        // Every file it names is fetched over http(s) under the address check, whoever fetches it.
-        if (playlist->mapURI && !isAllowedURL(resolveURL(url, *playlist->mapURI)))
+        // Every file it names is fetched over http(s) under the address check, whoever fetches it;
+        // an address is one word of printable characters, and a segment is media, never a
+        // further playlist.
+        auto allowed = [&url](const std::string& uri) {
+          for (char c : uri)
+            if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) return false;
+          return isAllowedURL(resolveURL(url, uri));
+        };
+        if (playlist->mapURI && !allowed(*playlist->mapURI))
           return fail(playlistError("the playlist names an address that is not allowed"));
-        for (const auto& segment : playlist->segments)
-          if (!isAllowedURL(resolveURL(url, segment.second)))
-            return fail(playlistError("the playlist names an address that is not allowed"));
+        for (const auto& segment : playlist->segments) {
+          if (!allowed(segment.second)) return fail(playlistError("the playlist names an address that is not allowed"));
+          if (namesPlaylist(segment.second)) return fail(playlistError("a segment is itself a playlist"));
+        }
         completion(CheckedMediaPlaylist{url, std::move(*playlist)}, std::nullopt);
       },
       deliver);
@@ -269,22 +324,34 @@ void fetchPlaylistLevel(HttpClient& client, const std::string& url, const AssetD
 
 }  // namespace
 
-std::string standaloneMediaPlaylist(const CheckedMediaPlaylist& checked) {
-  const HlsPlaylist& media = checked.playlist;
+std::string writeMediaPlaylist(const HlsPlaylist& media, const std::function<std::string(std::size_t)>& nameOf) {
   std::ostringstream list;
   list << "#EXTM3U\n";
   for (const auto& line : media.headerLines)
     if (!str::startsWith(line, "#EXT-X-PLAYLIST-TYPE")) list << line << "\n";
   list << "#EXT-X-PLAYLIST-TYPE:VOD\n";
+  std::size_t file = 0;
   if (media.mapURI) {
     std::string uri;
-    for (char c : resolveURL(checked.url, *media.mapURI)) uri += c == '"' ? std::string("%22") : std::string(1, c);
+    for (char c : nameOf(file++)) uri += c == '"' ? std::string("%22") : std::string(1, c);
     list << "#EXT-X-MAP:URI=\"" << uri << "\"\n";
   }
-  for (const auto& [duration, uri] : media.segments)
-    list << "#EXTINF:" << str::numberText(duration) << ",\n" << resolveURL(checked.url, uri) << "\n";
+  for (const auto& segment : media.segments)
+    list << "#EXTINF:" << str::numberText(segment.first) << ",\n" << nameOf(file++) << "\n";
   list << "#EXT-X-ENDLIST\n";
   return list.str();
+}
+
+std::vector<std::string> mediaPlaylistFiles(const CheckedMediaPlaylist& checked) {
+  std::vector<std::string> files;
+  if (checked.playlist.mapURI) files.push_back(resolveURL(checked.url, *checked.playlist.mapURI));
+  for (const auto& segment : checked.playlist.segments) files.push_back(resolveURL(checked.url, segment.second));
+  return files;
+}
+
+std::string standaloneMediaPlaylist(const CheckedMediaPlaylist& checked) {
+  const auto files = mediaPlaylistFiles(checked);
+  return writeMediaPlaylist(checked.playlist, [&files](std::size_t i) { return files[i]; });
 }
 
 void fetchMediaPlaylist(HttpClient& client, const std::string& url, const AssetDownloadOptions& options,
@@ -315,6 +382,14 @@ void AssetDownloadSession::fetchNext(const AssetDownloadTaskPtr& task) {
           std::error_code sizeError;
           const auto written = fs::file_size(*path, sizeError);
           if (!sizeError) job->bytes += static_cast<std::int64_t>(written);
+          // A segment that is a further list (of addresses the check never saw) is no media.
+          {
+            std::ifstream in(*path, std::ios::binary);
+            std::string head(4096, '\0');
+            in.read(head.data(), static_cast<std::streamsize>(head.size()));
+            head.resize(static_cast<std::size_t>(in.gcount()));
+            if (isPlaylistBody(head)) return self->finish(task, playlistError("a segment is itself a playlist"));
+          }
           job->loaded += job->files[job->next].duration;
           ++job->next;
           if (auto delegate = self->delegate_.lock()) delegate->assetDownloadDidLoadTimeRange(*task, job->loaded, job->expected);
@@ -325,23 +400,11 @@ void AssetDownloadSession::fetchNext(const AssetDownloadTaskPtr& task) {
   }
 
   // Every file is here: write the package's own playlist, then make the package appear whole.
-  std::ostringstream list;
-  list << "#EXTM3U\n";
-  for (const auto& line : job->media.headerLines)
-    if (!str::startsWith(line, "#EXT-X-PLAYLIST-TYPE")) list << line << "\n";
-  list << "#EXT-X-PLAYLIST-TYPE:VOD\n";
-  std::size_t first = 0;
-  if (job->media.mapURI) {
-    list << "#EXT-X-MAP:URI=\"" << job->files[0].local << "\"\n";
-    first = 1;
-  }
-  for (std::size_t i = first; i < job->files.size(); ++i)
-    list << "#EXTINF:" << str::numberText(job->files[i].duration) << ",\n" << job->files[i].local << "\n";
-  list << "#EXT-X-ENDLIST\n";
+  const std::string list = writeMediaPlaylist(job->media, [&job](std::size_t i) { return job->files[i].local; });
   std::error_code ec;
   {
     std::ofstream out(job->workDir / asset_package::kPlaylistName, std::ios::binary | std::ios::trunc);
-    out << list.str();
+    out << list;
     if (!out) return finish(task, NetError{kURLErrorDomain, kURLErrorCannotWriteToFile, "the playlist could not be written", 0});
   }
   const std::string stem = safeName(task->title(), "asset");

@@ -10,12 +10,14 @@
 #include <fstream>
 #include <set>
 
+#include "HXAAdVideo.h"
 #include "HXAAdsManager.h"
 #include "HXAAdsModels.h"
 #include "hostile_fixtures.h"
 #include "loopback_server.h"
 #include "plat/context.h"
 #include "plat/json.h"
+#include "plat/fake_video.h"
 #include "plat_test/test_platform.h"
 
 namespace fs = std::filesystem;
@@ -280,6 +282,48 @@ TEST(AdsVideoBudget, DownloadsInFlightCountAndRefusalsAreRemembered) {
     preload(platform, *ads, refused);
     for (const auto& url : refused) EXPECT_TRUE(ads->isVideoCached(url)) << url;
     EXPECT_LE(ads->videoCachePeakBytes(), budget);
+// A cached MP4 that proves unplayable, or whose file is gone, leaves no remote fallback: the
+// next player of that creative plays nothing (it fails at once) and never asks the host for its
+// file, which would have no size bound when streamed.
+TEST(AdsHostileHosts, AnUnplayableCachedMp4FallsBackToNothing) {
+  net_test::LoopbackServer server;
+  plat_test::TestPlatform platform;
+  auto outputs = std::make_shared<plat::FakeVideoOutputs>(platform.dispatcher());
+  platform.ctx().setService<plat::VideoOutputFactory>(outputs);
+  auto ads = HXAAdsManager::sharedManager();
+  server.on("GET", "/ad.mp4", [](const net_test::Request&) { return net_test::Reply{200, mp4Body(2000), "video/mp4"}; });
+  struct Case {
+    const char* name;
+    bool fileGone;  // else it fails to play
+  } cases[] = {{"a file that fails to play", false}, {"a file that is gone", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string url = server.url("/ad.mp4");
+    int calls = 0;
+    std::optional<std::string> location;
+    ads->predownloadVideo(url, [&](std::optional<std::string> l, std::optional<NetError>) {
+      ++calls;
+      location = std::move(l);
+    });
+    for (int i = 0; i < 400 && calls == 0; ++i) platform.runUntilIdle();
+    ASSERT_TRUE(location);
+    if (c.fileGone) {
+      fs::remove(*location);
+    } else {
+      outputs->script(*location, {plat::FakeVideoScript::Outcome::Fail, 0.1, 2});
+      auto player = HXAAdVideo::playerForCreative(url);
+      player->play();
+      platform.advance(1);
+      ASSERT_TRUE(player->hasFailed());
+    }
+    const std::size_t fetched = server.count("/ad.mp4");
+    auto player = HXAAdVideo::playerForCreative(url);
+    player->play();
+    platform.advance(1);
+    EXPECT_TRUE(player->hasFailed());
+    EXPECT_FALSE(outputs->forSource(url)) << "no output streams the remote file";
+    EXPECT_EQ(server.count("/ad.mp4"), fetched);
+    EXPECT_FALSE(ads->getVideoURLMapping(url));
   }
 }
 

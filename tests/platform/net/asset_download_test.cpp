@@ -85,3 +85,109 @@ TEST(AssetDownloadLimits, HostilePlaylistsEndInAnErrorAndLeaveNoPackage) {
 }
 
 }  // namespace
+
+// The playlist check reads lines where the player's demuxer ends them ("\n", "\r\n" and a lone
+// "\r"): entries smuggled behind a carriage return are checked like any other, and refused when
+// they name a local file, a host the address check refuses, a key, a segment that is itself a
+// playlist, or more segments than the limit; a list with "\r\n" or "\r" line ends passes.
+TEST(AssetDownloadLimits, TheCheckReadsEveryEntryTheDemuxerWould) {
+  net_test::LoopbackServer server;
+  plat_test::TestPlatform p;
+  const std::string head = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXTINF:1.0,\n";
+  // Each smuggling line starts with an allowed address, as a host would send it.
+  const std::string seg0 = server.url("/seg0.ts");
+  std::string oneLine = head + "seg0.ts";
+  oneLine.reserve(oneLine.size() + 15000 * 20);
+  for (int i = 0; i < 15000; ++i) oneLine += "\r#EXTINF:1.0,\rseg0.ts";
+  oneLine += "\n#EXT-X-ENDLIST\n";
+  struct Case {
+    const char* name;
+    std::string body;
+    std::size_t segments;  // when it passes
+  } cases[] = {
+      {"a local file behind \\r", head + seg0 + "\r#EXTINF:1.0,\rfile:///etc/passwd\n#EXT-X-ENDLIST\n", 0},
+      {"a refused host behind \\r", head + seg0 + "\r#EXTINF:1.0,\rhttp://ads.example/x.ts\n#EXT-X-ENDLIST\n", 0},
+      {"a key behind \\r", head + "seg0.ts\r#EXT-X-KEY:METHOD=AES-128,URI=\"key\"\r#EXTINF:1.0,\rseg1.ts\n#EXT-X-ENDLIST\n", 0},
+      {"a map behind \\r", head + seg0 + "\r#EXT-X-MAP:URI=\"file:///etc/passwd\"\n#EXT-X-ENDLIST\n", 0},
+      {"15,000 segments on one line", oneLine, 0},
+      {"a playlist as a segment", head + "inner.m3u8?x=1\n#EXT-X-ENDLIST\n", 0},
+      {"an address with a control character", head + "seg\x0b" "0.ts\n#EXT-X-ENDLIST\n", 0},
+      {"\\r\\n line ends", "#EXTM3U\r\n#EXT-X-TARGETDURATION:1\r\n#EXTINF:1.0,\r\nseg0.ts\r\n#EXTINF:1.0,\r\nseg1.ts\r\n#EXT-X-ENDLIST\r\n", 2},
+      {"\\r line ends", "#EXTM3U\r#EXT-X-TARGETDURATION:1\r#EXTINF:1.0,\rseg0.ts\r#EXT-X-ENDLIST\r", 1},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const std::string path = "/list" + std::to_string(i) + ".m3u8";
+    server.on("GET", path, [body = c.body](const net_test::Request&) {
+      return net_test::Reply{200, body, "application/vnd.apple.mpegurl"};
+    });
+    int calls = 0;
+    std::optional<CheckedMediaPlaylist> checked;
+    std::optional<NetError> error;
+    fetchMediaPlaylist(httpClient(p.ctx()), server.url(path), AssetDownloadOptions{}, nullptr,
+                       [&](std::optional<CheckedMediaPlaylist> list, std::optional<NetError> e) {
+                         ++calls;
+                         checked = std::move(list);
+                         error = std::move(e);
+                       });
+    for (int turn = 0; turn < 100 && calls == 0; ++turn) p.runUntilIdle();
+    ASSERT_EQ(calls, 1);
+    if (!c.segments) {
+      EXPECT_FALSE(checked) << "refused";
+      if (error) {
+        EXPECT_EQ(error->code, kURLErrorBadServerResponse) << error->description;
+      }
+      continue;
+    }
+    ASSERT_TRUE(checked) << error->description;
+    const auto files = mediaPlaylistFiles(*checked);
+    ASSERT_EQ(files.size(), c.segments);
+    EXPECT_EQ(files[0], server.url("/seg0.ts"));
+    const std::string written = standaloneMediaPlaylist(*checked);
+    EXPECT_EQ(written.find('\r'), std::string::npos);
+  }
+  EXPECT_EQ(server.count("/key"), 0u);
+}
+
+// A segment of a package download whose body is a further list of addresses ends the download.
+TEST(AssetDownloadLimits, ASegmentThatIsAPlaylistEndsTheDownload) {
+  net_test::LoopbackServer server;
+  plat_test::TestPlatform p;
+  server.on("GET", "/two.m3u8", [](const net_test::Request&) { return net_test::Reply{200, mediaPlaylist(2, true), "application/vnd.apple.mpegurl"}; });
+  server.on("GET", "/seg0.ts", [](const net_test::Request&) { return net_test::Reply{200, std::string(600, 'G'), "video/mp2t"}; });
+  server.on("GET", "/seg1.ts", [](const net_test::Request&) { return net_test::Reply{200, mediaPlaylist(3, true), "video/mp2t"}; });
+  auto delegate = std::make_shared<Delegate>();
+  auto session = AssetDownloadSession::create(p.ctx(), {"nested"}, delegate);
+  auto task = session->makeAssetDownloadTask(server.url("/two.m3u8"), "clip");
+  task->resume();
+  p.runUntilIdle();
+  ASSERT_EQ(delegate->completions, 1);
+  ASSERT_TRUE(delegate->error);
+  EXPECT_EQ(delegate->error->code, kURLErrorBadServerResponse);
+  std::error_code ec;
+  EXPECT_TRUE(fs::is_empty(session->assetsFolder(), ec) || !fs::exists(session->assetsFolder()));
+  EXPECT_EQ(server.count("/seg2.ts"), 0u);
+}
+
+// The start of a body that a demuxer would read as a list of further addresses.
+TEST(AssetDownloadLimits, PlaylistBodiesAreToldFromMedia) {
+  const std::string id3 = std::string("ID3\x04\x00\x00\x00\x00\x00\x05", 10) + "abcde";
+  const std::string ts = std::string("\x47\x40\x00\x10", 4) + std::string(184, '\xff');
+  struct Case {
+    std::string head;
+    bool playlist;
+  } cases[] = {
+      {"#EXTM3U\n#EXTINF:1,\nx.ts\n", true},
+      {"\xEF\xBB\xBF  \n#EXTM3U\n", true},
+      {id3 + "#EXTM3U\n", true},
+      {"<?xml version=\"1.0\"?><MPD>", true},
+      {"ffconcat version 1.0\nfile x\n", true},
+      {ts, false},
+      {id3 + ts, false},
+      {std::string("\0\0\0\x18", 4) + "ftypisom", false},
+      {"", false},
+      {"ID3\x04", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(isPlaylistBody(c.head), c.playlist) << c.head;
+}

@@ -15,12 +15,16 @@
 //
 // A streamed HLS playlist is fetched through the platform's HTTP client before any output is
 // made, and must pass the limits of an offline package (plat::net::fetchMediaPlaylist: a small
-// body, a bounded number of segments, its end marker, http(s) segment addresses). The output
-// never fetches that list itself (a host could serve it a different one): it opens a copy of
-// the media playlist that passed (a master playlist's chosen variant), with absolute segment
-// addresses, written to a private file in the temporary folder (named with
-// video::kStreamedPlaylistFilePrefix) while an output has it open. A playlist that does not
-// pass fails like a video that cannot be read, without an output ever made.
+// body, a bounded number of segments, its end marker, http(s) segment addresses, no segment
+// that is itself a playlist). The output never fetches that list or its segments itself (a host
+// could serve it a different list, or a segment without end): while an output is open, the
+// player's stream relay (a server of its own on 127.0.0.1, plat/hls_relay.h) serves it a list
+// the player wrote from the checked entries, and each segment, downloaded by the relay through
+// the HTTP client with a body of at most the package limit's per-segment share, and refused when
+// it is a further list of addresses. An offline package plays through a relay as well, from its
+// own files, so the output never opens a local file other than a plain video file of the ad
+// video cache. A playlist that does not pass fails like a video that cannot be read, without an
+// output ever made.
 //
 // Each player has its own output (a decoder with threads of its own) only while it is needed:
 // from its making until its video ends or fails, or the player is destroyed. An ended video
@@ -32,11 +36,14 @@
 //                                                  last frame; the rate becomes 0)
 //   kPlayerItemFailedToPlayToEndTimeNotification   the source could not be opened or read
 //   kPlayerItemPlaybackStalledNotification         playback waits for data
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "plat/hls_relay.h"
 #include "plat/object.h"
 #include "plat/player_item.h"
 #include "plat/ui/controller.h"
@@ -48,6 +55,7 @@ namespace plat {
 class Context;
 namespace net {
 class HttpTask;
+struct HlsPlaylist;
 }
 
 inline constexpr const char* kPlayerItemDidPlayToEndTimeNotification = "AVPlayerItemDidPlayToEndTimeNotification";
@@ -63,9 +71,10 @@ std::optional<std::string> playableSource(Context& ctx, const std::string& sourc
 // An http(s) address of an HLS playlist (".m3u8" anywhere in it): the player fetches it itself
 // first and plays it only within the limits of an offline package (see below).
 bool isStreamedPlaylist(const std::string& source);
-// The name prefix of the temporary files that hold a checked streamed playlist for an output;
-// a file left by an app that ended while a video played goes at the ads manager's next start.
-inline constexpr const char* kStreamedPlaylistFilePrefix = "vexo-video-playlist-";
+// The name prefix of the temporary files of a streamed video (the segments its relay has
+// downloaded and not yet served); a file left by an app that ended while a video played goes at
+// the ads manager's next start.
+inline constexpr const char* kStreamedPlaylistFilePrefix = media::HlsRelay::kFilePrefix;
 }  // namespace video
 
 class VideoPlayer : public plat::Object {
@@ -122,7 +131,6 @@ class VideoPlayer : public plat::Object {
   void openOutput();
   void closeOutput();
   void checkPlaylist();
-  void removePlaylistFile();
 
   std::string source_;
   std::string playable_;  // what the output opens
@@ -138,8 +146,12 @@ class VideoPlayer : public plat::Object {
   bool ended_ = false;
   bool failed_ = false;
   bool checking_ = false;  // a streamed playlist is being fetched and checked
-  std::string checkedPlaylist_;  // a streamed playlist that passed, as the output's own list
-  std::string playlistFile_;     // where the output's copy of it lies while an output is open
+  // A streamed playlist that passed its check, or an offline package's, as the list the relay
+  // serves, the files it names and the bound of each.
+  std::shared_ptr<const net::HlsPlaylist> relayPlaylist_;
+  std::vector<media::HlsRelay::File> relayFiles_;
+  std::int64_t relayFileLimit_ = 0;
+  std::unique_ptr<media::HlsRelay> streamRelay_;  // serves the output while it is open
   std::shared_ptr<std::shared_ptr<net::HttpTask>> checkRequest_;
   std::function<void()> frameHandler_;
 };

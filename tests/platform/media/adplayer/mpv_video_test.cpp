@@ -12,6 +12,7 @@
 #include "mpv_harness.h"
 #include "plat/context.h"
 #include "plat/fake_engine.h"
+#include "plat/hls_relay.h"
 #include "plat/mpv_engine.h"
 #include "plat/mpv_video.h"
 #include "plat/render/cairo_renderer.h"
@@ -191,6 +192,89 @@ TEST_F(MpvVideoFixture, TheServicesClipsShowTheirPictureAsMp4AndAsHls) {
       EXPECT_EQ(std::distance(fs::directory_iterator(p.ctx().sandbox().temporary(), ec), fs::directory_iterator()), 0)
           << "the ended video's playlist copy is gone";
     }
+  }
+}
+
+// Hostile streams and local copies: libmpv reaches only what the player checked and relays.
+// Entries smuggled behind a lone "\r" (a local file, a host the address check refuses, a key),
+// 15,000 segments on one line, and a cached copy that is itself a list naming a local file each
+// fail without a fetch of what they name; a segment that is itself a playlist is refused by the
+// relay, so nothing it lists is fetched; an offline package plays to its end through the relay.
+TEST_F(MpvVideoFixture, HostileStreamsReachNothingThePlayerDidNotCheck) {
+  const auto hls = vexo::service::makeHlsVideo(2.0, 1.0);
+  ASSERT_EQ(hls.segments.size(), 2u);
+  const plat_test::TempDir dir("vexo-hostile");
+  const fs::path localSegment = dir / "local.ts";
+  std::ofstream(localSegment, std::ios::binary) << hls.segments[1];
+  const std::string type = "application/vnd.apple.mpegurl";
+  const std::string head = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXTINF:1.0,\n";
+  const std::string end = "\n#EXT-X-ENDLIST\n";
+  for (std::size_t i = 0; i < hls.segments.size(); ++i)
+    server.serve("/hls/seg" + std::to_string(i) + ".ts", hls.segments[i], "video/mp2t");
+  server.serve("/hls/inner.ts", hls.segments[1], "video/mp2t");
+  server.serve("/hls/many.ts", hls.segments[1], "video/mp2t");
+  server.serve("/hls/key", std::string(16, 'k'), "application/octet-stream");
+  server.serve("/hls/nested.ts", "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1.0,\ninner.ts" + end, type);
+  std::string oneLine = head + "seg0.ts";
+  for (int i = 0; i < 15000; ++i) oneLine += "\r#EXTINF:1.0,\rmany.ts";
+  // Each smuggling line starts with an allowed address, as a host would send it.
+  const std::string seg0 = server.url("/hls/seg0.ts");
+  std::string refusedHost = seg0;  // the same server under a loopback address the check refuses
+  refusedHost.replace(refusedHost.find("127.0.0.1"), 9, "127.0.0.2");
+  server.serve("/hls/file.m3u8", head + seg0 + "\r#EXTINF:1.0,\rfile://" + localSegment.string() + end, type);
+  server.serve("/hls/refused.m3u8", head + seg0 + "\r#EXTINF:1.0,\r" + refusedHost + end, type);
+  server.serve("/hls/key.m3u8", head + "seg0.ts\r#EXT-X-KEY:METHOD=AES-128,URI=\"key\"\r#EXTINF:1.0,\rseg1.ts" + end, type);
+  server.serve("/hls/one-line.m3u8", oneLine + end, type);
+  server.serve("/hls/nested.m3u8", head + "seg0.ts\n#EXTINF:1.0,\nnested.ts" + end, type);
+
+  // A cached creative that is a list naming a local file, and an offline package of the clip.
+  const fs::path cached = p.ctx().sandbox().caches() / "HXAVideoCache" / "list.mp4";
+  fs::create_directories(cached.parent_path());
+  std::ofstream(cached) << head << "file://" << localSegment.string() << end;
+  const fs::path package = p.ctx().sandbox().library() / "com.apple.UserManagedAssets.t" / "clip_1.movpkg";
+  fs::create_directories(package);
+  std::ofstream(package / "index.m3u8") << "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1.0,\nsegment_00000.ts\n"
+                                           "#EXTINF:1.0,\nsegment_00001.ts\n#EXT-X-ENDLIST\n";
+  for (std::size_t i = 0; i < hls.segments.size(); ++i)
+    std::ofstream(package / ("segment_0000" + std::to_string(i) + ".ts"), std::ios::binary) << hls.segments[i];
+
+  enum class Outcome { Ends, Fails, Either };
+  struct Case {
+    const char* name;
+    std::string source;
+    Outcome outcome;
+    std::vector<std::string> unfetched;
+  };
+  const Case cases[] = {
+      {"a local file behind \\r", server.url("/hls/file.m3u8"), Outcome::Fails, {"/hls/seg0.ts"}},
+      {"a refused host behind \\r", server.url("/hls/refused.m3u8"), Outcome::Fails, {"/hls/seg0.ts"}},
+      {"a key behind \\r", server.url("/hls/key.m3u8"), Outcome::Fails, {"/hls/key", "/hls/seg0.ts"}},
+      {"15,000 segments on one line", server.url("/hls/one-line.m3u8"), Outcome::Fails, {"/hls/many.ts"}},
+      {"a playlist as a segment", server.url("/hls/nested.m3u8"), Outcome::Either, {"/hls/inner.ts"}},
+      {"a cached copy naming a local file", cached.string(), Outcome::Fails, {}},
+      {"an offline package", package.string(), Outcome::Ends, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    posts.clear();
+    auto player = plat::VideoPlayer::playerWithSource(c.source);
+    player->setMuted(true);
+    int frames = 0;
+    player->setFrameHandler([&] { ++frames; });
+    player->play();
+    ASSERT_TRUE(runUntil([&] { return player->hasEnded() || player->hasFailed(); }, 60));
+    if (c.outcome == Outcome::Ends) {
+      EXPECT_TRUE(player->hasEnded());
+      EXPECT_GT(player->currentTime(), 1.5);
+      EXPECT_GT(frames, 5);
+    }
+    if (c.outcome == Outcome::Fails) {
+      EXPECT_TRUE(player->hasFailed()) << "played " << player->currentTime() << " s";
+      EXPECT_EQ(frames, 0);
+    }
+    for (const auto& path : c.unfetched) EXPECT_EQ(server.hits(path), 0) << path;
+    player.reset();
+    EXPECT_EQ(plat::media::HlsRelay::liveCount(), 0);
   }
 }
 

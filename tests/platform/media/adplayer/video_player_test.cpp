@@ -3,12 +3,18 @@
 // their object.
 #include <gtest/gtest.h>
 
+#include <httplib.h>
+#include <sys/resource.h>
+
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 #include "media_fixture.h"
 #include "plat/context.h"
 #include "plat/fake_video.h"
+#include "plat/hls_relay.h"
+#include "loopback_server.h"
 #include "plat/video_player.h"
 #include "plat_test/test_platform.h"
 
@@ -17,6 +23,25 @@ namespace {
 namespace fs = std::filesystem;
 using plat::FakeVideoScript;
 using Outcome = plat::FakeVideoScript::Outcome;
+
+struct Fetched {
+  int status = 0;
+  std::string body;
+};
+
+// A GET of `url` from another thread while the loop turns (the relay fetches on the main queue).
+Fetched fetch(plat_test::TestPlatform& p, const std::string& url) {
+  const auto slash = url.find('/', url.find("://") + 3);
+  auto answer = std::async(std::launch::async, [origin = url.substr(0, slash), path = url.substr(slash)] {
+    httplib::Client client(origin);
+    client.set_read_timeout(30, 0);
+    Fetched out;
+    if (auto r = client.Get(path.c_str())) out = {r->status, r->body};
+    return out;
+  });
+  p.runUntilReal([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 60);
+  return answer.get();
+}
 
 void touch(const fs::path& p) {
   fs::create_directories(p.parent_path());
@@ -193,9 +218,9 @@ TEST_F(PlayerFixture, ARefusedSourceFailsWithoutAnOutput) {
 // A streamed HLS playlist is fetched and checked by the player before any output (libmpv in the
 // app) is made: one of a million segments, a live one (no end marker), one over the segment
 // limit and one naming a local file are refused with the failure notification and no output;
-// a playable one (a master playlist's first variant) opens as a private file of the temporary
-// folder that lists its segments by absolute address, never the host's address itself, and the
-// file goes with the player.
+// a playable one (a master playlist's first variant) opens as the address of the player's relay
+// on loopback, never the host's address itself, which serves a list the player wrote, and the
+// relay goes with the player.
 TEST_F(PlayerFixture, AStreamedPlaylistOpensOnlyWithinThePackageLimits) {
   // Outlives the test's platform, whose HTTP client keeps its connections open until it goes (a
   // server stopped first would wait out their keep-alive).
@@ -221,7 +246,6 @@ TEST_F(PlayerFixture, AStreamedPlaylistOpensOnlyWithinThePackageLimits) {
       {"/million.m3u8", false}, {"/live.m3u8", false}, {"/many.m3u8", false},
       {"/local.m3u8", false},   {"/vod.m3u8", true},   {"/master.m3u8", true},
   };
-  const std::string segment = server.url("/seg.ts");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     posts.clear();
@@ -237,20 +261,80 @@ TEST_F(PlayerFixture, AStreamedPlaylistOpensOnlyWithinThePackageLimits) {
       continue;
     }
     ASSERT_EQ(outputs->outputs().size(), before + 1);
-    const fs::path opened = outputs->last()->source();
-    EXPECT_EQ(opened.parent_path(), p.ctx().sandbox().temporary());
-    EXPECT_EQ(opened.filename().string().rfind(plat::video::kStreamedPlaylistFilePrefix, 0), 0u);
-    EXPECT_EQ(fs::status(opened).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
-    std::ifstream in(opened);
-    const std::string text{std::istreambuf_iterator<char>(in), {}};
-    EXPECT_EQ(text, "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXT-X-PLAYLIST-TYPE:VOD\n#EXTINF:1,\n" +
-                        segment + "\n#EXTINF:1,\n" + segment + "\n#EXT-X-ENDLIST\n");
+    const std::string opened = outputs->last()->source();
+    EXPECT_TRUE(plat::media::HlsRelay::isRelayAddress(opened)) << opened;
+    EXPECT_EQ(plat::media::HlsRelay::liveCount(), 1);
+    const auto text = fetch(p, opened);
+    EXPECT_EQ(text.status, 200);
+    EXPECT_EQ(text.body, "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXT-X-PLAYLIST-TYPE:VOD\n#EXTINF:1,\n"
+                         "file-0.ts\n#EXTINF:1,\nfile-1.ts\n#EXT-X-ENDLIST\n");
     EXPECT_FALSE(player->hasFailed());
     p.advance(1);
     EXPECT_EQ(player->rate(), 1) << "it plays once the check has passed";
     player.reset();
-    EXPECT_FALSE(fs::exists(opened)) << "the playlist copy goes with its output";
+    EXPECT_EQ(plat::media::HlsRelay::liveCount(), 0) << "the relay goes with its output";
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The relay of a streamed playlist fetches each segment itself, within the package limit's
+// per-segment share (here 256 MiB over 1000 segments), and answers an error instead of a
+// segment that is endless, over the share, or a further list of addresses (also behind an ID3
+// tag); it serves nothing outside the list it wrote.
+TEST_F(PlayerFixture, TheRelayServesOnlyMediaWithinTheSegmentBound) {
+  static net_test::LoopbackServer server;  // outlives the platform's HTTP client (keep-alive)
+  const std::int64_t share = (256LL << 20) / 1000;
+  const std::string nested = "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\nseg0.ts\n#EXT-X-ENDLIST\n";
+  struct Case {
+    const char* name;
+    net_test::Reply reply;
+    int status;
+  };
+  net_test::Reply endless{200, "", "video/mp2t"};
+  endless.endless = true;
+  const Case cases[] = {
+      {"a segment within the share", {200, std::string(static_cast<std::size_t>(share), 'G'), "video/mp2t"}, 200},
+      {"an endless segment", endless, 502},
+      {"a segment one byte over the share", {200, std::string(static_cast<std::size_t>(share) + 1, 'G'), "video/mp2t"}, 502},
+      {"a playlist as a segment", {200, nested, "video/mp2t"}, 502},
+      {"a playlist behind an ID3 tag", {200, std::string("ID3\x04\x00\x00\x00\x00\x00\x00", 10) + nested, "video/mp2t"}, 502},
+  };
+  std::string list = "#EXTM3U\n#EXT-X-TARGETDURATION:1\n";
+  for (int i = 0; i < 1000; ++i) list += "#EXTINF:1.0,\nseg" + std::to_string(i % std::size(cases)) + ".ts\n";
+  list += "#EXT-X-ENDLIST\n";
+  server.on("GET", "/hostile.m3u8", [list](const net_test::Request&) { return net_test::Reply{200, list, "application/vnd.apple.mpegurl"}; });
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    server.on("GET", "/seg" + std::to_string(i) + ".ts", [reply = cases[i].reply](const net_test::Request&) { return reply; });
+
+  auto player = plat::VideoPlayer::playerWithSource(server.url("/hostile.m3u8"));
+  player->play();
+  ASSERT_TRUE(p.runUntilReal([&] { return player->hasFailed() || !outputs->outputs().empty(); }, 20));
+  ASSERT_FALSE(outputs->outputs().empty());
+  const std::string opened = outputs->last()->source();
+  ASSERT_TRUE(plat::media::HlsRelay::isRelayAddress(opened)) << opened;
+  const std::string folder = opened.substr(0, opened.rfind('/') + 1);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const auto got = fetch(p, folder + "file-" + std::to_string(i) + ".ts");
+    EXPECT_EQ(got.status, cases[i].status);
+    if (got.status == 200) {
+      EXPECT_EQ(got.body, cases[i].reply.body);
+    } else {
+      EXPECT_TRUE(got.body.empty());
+    }
+    EXPECT_EQ(server.count("/seg" + std::to_string(i) + ".ts"), 1u);
+  }
+  std::error_code ec;
+  EXPECT_TRUE(fs::is_empty(p.ctx().sandbox().temporary(), ec)) << "no downloaded segment stays behind";
+  const std::string origin = opened.substr(0, opened.find('/', 7));
+  for (const std::string& outside : {folder + "file-1000.ts", folder + "file-0", folder + "../index.m3u8", origin + "/index.m3u8", origin + "/etc/passwd"})
+    EXPECT_EQ(fetch(p, outside).status, 404) << outside;
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  EXPECT_LT(usage.ru_maxrss * 1024LL, 1LL << 30) << "peak resident";
 }
 
 }  // namespace

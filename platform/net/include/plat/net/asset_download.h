@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "plat/net/error.h"
@@ -146,8 +147,15 @@ struct HlsPlaylist {
   bool unsupported = false;  // encrypted or byte-range segments: no offline package
   bool ended = false;
 };
-// None when the text is not a playlist (no "#EXTM3U" first line).
+// None when the text is not a playlist (no "#EXTM3U" first line). Lines end where the player's
+// demuxer ends them: at "\n", "\r\n" and a lone "\r".
 std::optional<HlsPlaylist> parseHlsPlaylist(const std::string& text);
+// The most one file of a checked media playlist (a segment or the initialisation map) may hold
+// when it is streamed: the package's byte limit shared out over the `files` the list names.
+std::int64_t segmentBodyLimit(const AssetDownloadOptions& options, std::size_t files);
+// Whether the start of a segment's body is a list of further addresses rather than media: an
+// HLS playlist (also behind an ID3 tag), an XML manifest or a concat script.
+bool isPlaylistBody(std::string_view head);
 // `reference` resolved against `base` (absolute URL, absolute path, or relative path).
 std::string resolveURL(const std::string& base, const std::string& reference);
 
@@ -160,6 +168,12 @@ struct CheckedMediaPlaylist {
 // its kept header lines, a VOD type and the end marker, and every segment and the
 // initialisation map as absolute addresses (a quote in the map's address is percent-encoded).
 std::string standaloneMediaPlaylist(const CheckedMediaPlaylist& checked);
+// The absolute addresses of the files a checked media playlist names: the initialisation map
+// first when there is one, then the segments in order.
+std::vector<std::string> mediaPlaylistFiles(const CheckedMediaPlaylist& checked);
+// A media playlist written anew from its checked entries: the kept header lines, a VOD type,
+// the map and the segments named by `nameOf` (of their index in the order above), the end marker.
+std::string writeMediaPlaylist(const HlsPlaylist& media, const std::function<std::string(std::size_t)>& nameOf);
 using MediaPlaylistCompletion =
     std::function<void(std::optional<CheckedMediaPlaylist> playlist, std::optional<NetError> error)>;
 
@@ -167,8 +181,9 @@ using MediaPlaylistCompletion =
 // kPlaylistBodyLimit; a master playlist leads to its first variant at the required bitrate (one
 // level only); the media playlist must list at least one segment and at most
 // options.maxSegments, end with its end marker (a live list never ends), name no encrypted or
-// byte-range segments, and every segment (and its initialisation map) must resolve to an
-// address the platform's address check allows. Anything else ends in an error. `current` holds
+// byte-range segments and no segment that is itself a playlist, and every segment (and its
+// initialisation map) must be one word of printable characters that resolves to an address the
+// platform's address check allows. Anything else ends in an error. `current` holds
 // the request in flight (so that it can be cancelled); the completion runs once, on `deliver`
 // (the main queue when null). Both the offline packages and a player streaming HLS go through
 // it, so a stream is held to the same limits as a package.
