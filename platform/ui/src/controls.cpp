@@ -491,10 +491,26 @@ const TextField::LineLayout& TextField::lineLayout() const {
   l.measurer = m.serial();
   l.starts = codePointStarts(l.text);
   const std::string shown = displayedText();
-  l.xs = m.caretOffsets(shown, font_);
   // A dot stands for each code point of a secure text, so the positions match one for one.
+  const std::string dot = "\u2022";
+  auto shownBytes = [&](std::size_t codePoints) {
+    if (codePoints >= l.starts.size()) return shown.size();
+    return isSecureTextEntry() ? codePoints * dot.size() : l.starts[codePoints];
+  };
+  // Only the start of a long text can show on one line: it is laid out as far as a width no
+  // field reaches, and the positions after that part lie at its end (past any field's edge).
+  constexpr double kLaidOutWidth = 4096;
+  std::size_t codePoints = 512;
+  std::string part;
+  for (;;) {
+    const std::size_t bytes = shownBytes(codePoints);
+    part = shown.substr(0, bytes);
+    l.xs = m.caretOffsets(part, font_);
+    if (bytes == shown.size() || (!l.xs.empty() && l.xs.back() > kLaidOutWidth)) break;
+    codePoints *= 4;
+  }
   l.xs.resize(l.starts.size() + 1, l.xs.empty() ? 0 : l.xs.back());
-  l.size = m.boundingSize(shown, font_, 0, 1);
+  l.size = m.boundingSize(part, font_, 0, 1);
   return l;
 }
 
