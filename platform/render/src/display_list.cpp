@@ -402,16 +402,16 @@ class Builder {
       }
       Rect r = field->editingRect();
       bool empty = field->text().empty();
-      const std::string shown = field->displayedText();
-      const std::string& t = empty ? field->placeholder() : shown;
+      // A text longer than the field is drawn as far as it shows (the field keeps its layout).
+      const std::string t = empty ? field->placeholder() : field->drawnText();
       Color c = empty ? field->drawnPlaceholderColor() : field->textColor();
       // The selection lies under the text, the caret over it, both in the field's tint.
       const Color tint = field->tintColor();
       for (const Rect& sel : field->selectionRects())
         push(Kind::Fill, m, sel).color = tint.withAlpha(tint.a * TextInput::kSelectionAlpha);
-      Rect box = textBox(t, field->font(), r, 1, field->textAlignment(), true);
+      Rect box = empty ? textBox(t, field->font(), r, 1, field->textAlignment(), true) : field->textBox();
       text(t, field->font(), c, box, m, field->textAlignment(), 1);
-      if (auto caret = field->caretRect()) push(Kind::Fill, m, *caret).color = tint;
+      if (auto caret = field->caretRect(); caret && field->caretBlinkShows()) push(Kind::Fill, m, *caret).color = tint;
       return;
     }
     if (auto* tv = dynamic_cast<TextView*>(&v)) {
@@ -423,7 +423,7 @@ class Builder {
         push(Kind::Fill, m, sel).color = tint.withAlpha(tint.a * TextInput::kSelectionAlpha);
       text(tv->text(), tv->font(), tv->textColor(), textBox(tv->text(), tv->font(), r, 0, TextAlignment::Left, false),
            m, TextAlignment::Left, 0);
-      if (auto caret = tv->caretRect()) push(Kind::Fill, m, *caret).color = tint;
+      if (auto caret = tv->caretRect(); caret && tv->caretBlinkShows()) push(Kind::Fill, m, *caret).color = tint;
       return;
     }
     if (auto* sw = dynamic_cast<Switch*>(&v)) {

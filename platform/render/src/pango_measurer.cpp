@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "pango_text.h"
+#include "plat/strings.h"
 #include "plat/ui/runtime.h"
 
 namespace plat::render {
@@ -115,6 +116,68 @@ std::vector<std::size_t> PangoTextMeasurer::lineStarts(const std::string& text, 
   g_object_unref(layout);
   if (starts.empty() || starts.front() != 0) starts.insert(starts.begin(), 0);
   return starts;
+}
+
+std::vector<double> PangoTextMeasurer::caretOffsets(const std::string& text, const plat::ui::Font& font) const {
+  // Pango takes only valid UTF-8 (it would change the bytes of any other); an input's text is
+  // made valid as it comes in, so the slow way is for texts set otherwise.
+  if (!plat::str::isValidUtf8(text)) return TextMeasurer::caretOffsets(text, font);
+  std::string oneLine = text;
+  std::replace(oneLine.begin(), oneLine.end(), '\n', ' ');
+  PangoLayout* layout = detail::makeLayout(impl_->context, oneLine, font, 0, 1);
+  // The clusters (the glyphs shaped from a run of bytes) in text order, with where each lies.
+  struct Cluster {
+    std::size_t from = 0;
+    double x = 0, width = 0;
+    bool rtl = false;
+  };
+  std::vector<Cluster> clusters;
+  PangoLayoutIter* iter = pango_layout_get_iter(layout);
+  do {
+    const PangoLayoutRun* run = pango_layout_iter_get_run_readonly(iter);
+    if (!run) continue;
+    PangoRectangle logical;
+    pango_layout_iter_get_cluster_extents(iter, nullptr, &logical);
+    clusters.push_back({static_cast<std::size_t>(std::max(0, pango_layout_iter_get_index(iter))),
+                        static_cast<double>(logical.x) / PANGO_SCALE, static_cast<double>(logical.width) / PANGO_SCALE,
+                        (run->item->analysis.level & 1) != 0});
+  } while (pango_layout_iter_next_cluster(iter));
+  pango_layout_iter_free(iter);
+  PangoRectangle whole;
+  pango_layout_get_extents(layout, nullptr, &whole);
+  g_object_unref(layout);
+  std::stable_sort(clusters.begin(), clusters.end(), [](const Cluster& a, const Cluster& b) { return a.from < b.from; });
+
+  // The code points' starts; one inside a cluster (a ligature, an emoji sequence) gets its share
+  // of the cluster's width.
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 0; i < text.size();) {
+    starts.push_back(i);
+    const auto b = static_cast<unsigned char>(text[i]);
+    i += b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : 4;
+  }
+  std::vector<double> out;
+  out.reserve(starts.size() + 1);
+  std::size_t c = 0, k = 0;
+  while (k < starts.size()) {
+    while (c + 1 < clusters.size() && clusters[c + 1].from <= starts[k]) ++c;
+    if (clusters.empty() || clusters[c].from > starts[k]) {
+      out.push_back(0);
+      ++k;
+      continue;
+    }
+    const Cluster& cl = clusters[c];
+    const std::size_t end = c + 1 < clusters.size() ? clusters[c + 1].from : text.size();
+    std::size_t n = 0;
+    while (k + n < starts.size() && starts[k + n] < end) ++n;
+    for (std::size_t j = 0; j < n; ++j) {
+      const double share = cl.width * static_cast<double>(j) / static_cast<double>(n);
+      out.push_back(cl.rtl ? cl.x + cl.width - share : cl.x + share);
+    }
+    k += n;
+  }
+  out.push_back(static_cast<double>(whole.width) / PANGO_SCALE);
+  return out;
 }
 
 void installPangoTextMeasurer(plat::ui::Runtime& runtime) {

@@ -336,10 +336,15 @@ void SdlHost::step(double maxWait) {
   // fewer than a slide).
   const double frameInterval = plat::ui::frameIntervalOnScreen();
   const bool animating = !std::isinf(frameInterval);
+  // The caret of the input being edited blinks: a frame when it turns, which redraws only it.
+  const plat::ui::TextInput* editing = Impl::textInput();
+  const bool caretShown = editing && editing->caretBlinkShows();
   if (!input && !woken) {
     // Nothing to handle: sleep in the window system until input arrives, main-queue work
-    // wakes us (the wake hook), or the next frame of a running animation is due.
+    // wakes us (the wake hook), the next frame of a running animation is due, or the caret
+    // turns (a little after, so that it has).
     double wait = animating ? std::min(maxWait, frameInterval) : maxWait;
+    if (auto blink = editing ? editing->secondsToCaretBlink() : std::nullopt) wait = std::min(wait, *blink + 0.002);
     if (im.wakeEvent == static_cast<std::uint32_t>(-1)) {
       im.dispatcher->runMainOnce(wait);
       wait = 0;
@@ -352,8 +357,11 @@ void SdlHost::step(double maxWait) {
   // Input ran handlers; their follow-up work and the layout pass run in this turn.
   const std::size_t ran = im.dispatcher->runMainOnce(0);
   ++im.turns;
-  // Nothing can have changed on screen in a turn without input, work or animation: no frame.
-  if (im.renderer && (input || ran > 0 || animating || im.forceRedraw)) im.redraw();
+  // Nothing can have changed on screen in a turn without input, work, animation or a blink: no
+  // frame.
+  editing = Impl::textInput();
+  const bool blinked = editing && editing->caretBlinkShows() != caretShown;
+  if (im.renderer && (input || ran > 0 || animating || blinked || im.forceRedraw)) im.redraw();
 }
 
 std::uint64_t SdlHost::turns() const { return impl_->turns; }

@@ -32,8 +32,15 @@ void walk(const View& view, const View& window, Rect clip, const std::string& ce
   if (dynamic_cast<const plat::ui::CollectionViewCell*>(&view) || dynamic_cast<const plat::ui::TableViewCell*>(&view))
     cellName = view.className();
   std::string text = view.visibleText();
-  // An empty text field shows its placeholder: that is what a person finds it by.
-  if (auto* field = dynamic_cast<const plat::ui::TextField*>(&view); field && text.empty()) text = field->placeholder();
+  if (auto* field = dynamic_cast<const plat::ui::TextField*>(&view)) {
+    // An empty text field shows its placeholder: that is what a person finds it by. A secure
+    // one shows its dots, never its text.
+    if (text.empty()) {
+      text = field->placeholder();
+    } else if (field->isSecureTextEntry()) {
+      text = field->displayedText();
+    }
+  }
   if (!text.empty() && !shown.isEmpty()) {
     out += std::to_string(std::lround(shown.x())) + " " + std::to_string(std::lround(shown.y())) + " " +
            std::to_string(std::lround(shown.width())) + " " + std::to_string(std::lround(shown.height())) + "\t" +

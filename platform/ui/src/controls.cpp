@@ -20,6 +20,25 @@ double keyboardHeight() {
   return p.safeArea.bottom > 0 ? 336 : 216;
 }
 
+// The length of the code point at s[i], read as decodeUtf8 reads it: a bad byte is one of its own.
+std::size_t codePointLength(const std::string& s, std::size_t i) {
+  const auto b = static_cast<unsigned char>(s[i]);
+  const std::size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+  if (n == 0 || i + n > s.size()) return 1;
+  for (std::size_t k = 1; k < n; ++k)
+    if ((static_cast<unsigned char>(s[i + k]) >> 6) != 2) return 1;
+  return n;
+}
+
+// Where the code points of s[from, to) start.
+std::vector<std::size_t> codePointStarts(const std::string& s, std::size_t from = 0,
+                                         std::size_t to = std::string::npos) {
+  to = std::min(to, s.size());
+  std::vector<std::size_t> starts;
+  for (std::size_t i = from; i < to; i += codePointLength(s, i)) starts.push_back(i);
+  return starts;
+}
+
 void postKeyboard(const char* name) {
   plat::Context::current().notifications().post(name, nullptr,
                                                 plat::Json{{"height", keyboardHeight()}, {"duration", 0.25}});
@@ -380,6 +399,36 @@ void Button::layoutSubviews() {
   titleLabel_->setFrame(titleRectForContentRect(content));
 }
 
+// TextInput -----------------------------------------------------------------------------------
+
+double TextInput::blinkPhase() const {
+  const double now = static_cast<double>(plat::Context::current().clock().steadyUs()) / 1e6;
+  const TextEditing& e = editing();
+  // A caret that appears, moves or sees the text change starts shown.
+  if (!blinkSeen_ || blinkCaret_ != e.caret() || blinkAnchor_ != e.anchor() || blinkLength_ != e.text().size()) {
+    blinkSeen_ = true;
+    blinkCaret_ = e.caret(), blinkAnchor_ = e.anchor(), blinkLength_ = e.text().size();
+    blinkSince_ = now;
+  }
+  return std::max(0.0, now - blinkSince_);
+}
+
+bool TextInput::caretBlinkShows() const {
+  if (!hasCaret()) {
+    blinkSeen_ = false;
+    return false;
+  }
+  return std::fmod(blinkPhase(), 2 * kCaretBlinkInterval) < kCaretBlinkInterval;
+}
+
+std::optional<double> TextInput::secondsToCaretBlink() const {
+  if (!hasCaret()) {
+    blinkSeen_ = false;
+    return std::nullopt;
+  }
+  return kCaretBlinkInterval - std::fmod(blinkPhase(), kCaretBlinkInterval);
+}
+
 // TextField -----------------------------------------------------------------------------------
 
 TextField::TextField() = default;
@@ -430,9 +479,64 @@ std::string TextField::displayedText() const {
   return dots;
 }
 
+const TextField::LineLayout& TextField::lineLayout() const {
+  const TextMeasurer& m = measurer();
+  LineLayout& l = layout_;
+  if (l.made && l.measurer == m.serial() && l.font == font_ && l.secure == isSecureTextEntry() && l.text == text())
+    return l;
+  l.made = true;
+  l.text = text();
+  l.font = font_;
+  l.secure = isSecureTextEntry();
+  l.measurer = m.serial();
+  l.starts = codePointStarts(l.text);
+  const std::string shown = displayedText();
+  // A dot stands for each code point of a secure text, so the positions match one for one.
+  const std::string dot = "\u2022";
+  auto shownBytes = [&](std::size_t codePoints) {
+    if (codePoints >= l.starts.size()) return shown.size();
+    return isSecureTextEntry() ? codePoints * dot.size() : l.starts[codePoints];
+  };
+  // Only the start of a long text can show on one line: it is laid out as far as a width no
+  // field reaches, and the positions after that part lie at its end (past any field's edge).
+  constexpr double kLaidOutWidth = 4096;
+  std::size_t codePoints = 512;
+  std::string part;
+  for (;;) {
+    const std::size_t bytes = shownBytes(codePoints);
+    part = shown.substr(0, bytes);
+    l.xs = m.caretOffsets(part, font_);
+    if (bytes == shown.size() || (!l.xs.empty() && l.xs.back() > kLaidOutWidth)) break;
+    codePoints *= 4;
+  }
+  l.xs.resize(l.starts.size() + 1, l.xs.empty() ? 0 : l.xs.back());
+  l.size = m.boundingSize(part, font_, 0, 1);
+  return l;
+}
+
+double TextField::xOfIndex(const LineLayout& line, std::size_t index) const {
+  const auto k = static_cast<std::size_t>(std::lower_bound(line.starts.begin(), line.starts.end(), index) - line.starts.begin());
+  return line.xs[std::min(k, line.xs.size() - 1)];
+}
+
+std::string TextField::drawnText() const {
+  const std::string shown = displayedText();
+  const LineLayout& l = lineLayout();
+  const double room = editingRect().width();
+  if (l.size.width <= room) return shown;
+  // The first code point that starts past the right edge, and a few more: the renderer still
+  // finds the text too long and ends it as it ends the whole text.
+  constexpr std::size_t kPast = 4;
+  const auto past = static_cast<std::size_t>(std::upper_bound(l.xs.begin(), l.xs.end() - 1, room) - l.xs.begin());
+  const std::size_t keep = past + kPast;
+  if (keep >= l.starts.size()) return shown;
+  if (!isSecureTextEntry()) return shown.substr(0, l.starts[keep]);
+  return shown.substr(0, keep * std::string("\u2022").size());
+}
+
 Rect TextField::textBox() const {
   const Rect r = editingRect();
-  const Size s = measurer().boundingSize(displayedText(), font_, 0, 1);
+  const Size s = lineLayout().size;
   const double w = std::min(s.width, r.width()), h = std::min(s.height, r.height());
   double x = r.x();
   if (alignment_ == TextAlignment::Center) x = r.x() + (r.width() - w) / 2;
@@ -441,24 +545,20 @@ Rect TextField::textBox() const {
 }
 
 double TextField::offsetOfIndex(std::size_t index) const {
-  const std::string& t = text();
-  index = editing_.snap(index);
-  std::string prefix = t.substr(0, index);
-  if (isSecureTextEntry()) {
-    prefix.clear();
-    for (std::size_t i = 0; i < decodeUtf8(t.substr(0, index)).size(); ++i) prefix += "\u2022";
-  }
-  return textBox().x() + measurer().width(prefix, font_);
+  return textBox().x() + xOfIndex(lineLayout(), editing_.snap(index));
 }
 
 std::size_t TextField::indexAtPoint(Point p) const {
-  std::size_t best = 0;
-  double bestDistance = -1;
-  for (std::size_t b : editing_.boundaries()) {
-    const double d = std::fabs(offsetOfIndex(b) - p.x);
-    if (bestDistance < 0 || d < bestDistance) best = b, bestDistance = d;
-  }
-  return best;
+  // The boundaries' x grow along the text: the nearest is next to the first at or past the
+  // point (searched by halves).
+  const LineLayout& l = lineLayout();
+  const double x = p.x - textBox().x();
+  const auto& bounds = editing_.boundaries();
+  auto after = std::partition_point(bounds.begin(), bounds.end(), [&](std::size_t b) { return xOfIndex(l, b) < x; });
+  if (after == bounds.end()) return bounds.back();
+  if (after == bounds.begin()) return *after;
+  const auto before = after - 1;
+  return x - xOfIndex(l, *before) <= xOfIndex(l, *after) - x ? *before : *after;
 }
 
 std::optional<Rect> TextField::caretRect() const {
@@ -565,6 +665,8 @@ bool TextField::resignFirstResponder() {
 }
 
 bool TextField::replace(const TextEdit& edit) {
+  // Nothing to change (a full field takes no more): nobody is asked or told.
+  if (edit.from == edit.to && edit.with.empty()) return false;
   auto keep = shared_from_this();
   if (auto d = delegate(); d && !d->shouldChangeCharactersInRange(*this, editing_.utf16Range(edit), edit.with))
     return false;
@@ -715,7 +817,18 @@ Rect TextView::editingRect() const {
 }
 
 std::vector<std::size_t> TextView::lineStarts() const {
-  return measurer().lineStarts(text(), font_, editingRect().width());
+  const TextMeasurer& m = measurer();
+  const double width = editingRect().width();
+  Lines& l = lines_;
+  if (!l.made || l.measurer != m.serial() || !(l.font == font_) || l.width != width || l.text != text()) {
+    l.made = true;
+    l.text = text();
+    l.font = font_;
+    l.width = width;
+    l.measurer = m.serial();
+    l.starts = m.lineStarts(l.text, font_, width);
+  }
+  return l.starts;
 }
 
 double TextView::offsetOnLine(std::size_t lineStart, std::size_t index) const {
@@ -749,12 +862,19 @@ std::size_t TextView::indexAtPoint(Point p) const {
   const std::size_t next = last ? text().size() : starts[line + 1];
   const bool broken = !last && text()[next - 1] == '\n';
   const std::size_t limit = last ? next : broken ? next - 1 : next;
+  // The line laid out once: the x of each of its code points.
+  const std::vector<std::size_t> cps = codePointStarts(text(), from, limit);
+  const std::vector<double> xs = measurer().caretOffsets(text().substr(from, limit - from), font_);
+  const auto xAt = [&](std::size_t index) {
+    const auto k = static_cast<std::size_t>(std::lower_bound(cps.begin(), cps.end(), index) - cps.begin());
+    return xs.empty() ? 0.0 : xs[std::min(k, xs.size() - 1)];
+  };
   const auto& bounds = editing_.boundaries();
   std::size_t best = from;
   double bestDistance = -1;
   for (auto it = std::lower_bound(bounds.begin(), bounds.end(), from); it != bounds.end(); ++it) {
     if (*it > limit || (*it == limit && !last && !broken && limit > from)) break;
-    const double d = std::fabs(r.x() + offsetOnLine(from, *it) - p.x);
+    const double d = std::fabs(r.x() + xAt(*it) - p.x);
     if (bestDistance < 0 || d < bestDistance) best = *it, bestDistance = d;
   }
   return best;

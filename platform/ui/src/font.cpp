@@ -1,6 +1,7 @@
 #include "plat/ui/font.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <vector>
 
@@ -9,6 +10,31 @@
 namespace plat::ui {
 
 std::u32string decodeUtf8(const std::string& s) { return str::decodeUtf8(s); }
+
+TextMeasurer::TextMeasurer() {
+  static std::atomic<std::uint64_t> next{1};
+  serial_ = next.fetch_add(1, std::memory_order_relaxed);
+}
+
+std::vector<double> TextMeasurer::caretOffsets(const std::string& text, const Font& font) const {
+  std::vector<double> out{0};
+  double x = 0;
+  for (char32_t cp : decodeUtf8(text)) {
+    if (cp != U'\n' && cp != U'\r') x += width(str::encodeUtf8(cp), font);
+    out.push_back(x);
+  }
+  return out;
+}
+
+std::vector<double> FixedTextMeasurer::caretOffsets(const std::string& text, const Font& font) const {
+  std::vector<double> out{0};
+  double x = 0;
+  for (char32_t cp : decodeUtf8(text)) {
+    if (cp != U'\n' && cp != U'\r') x += advance(cp, font);
+    out.push_back(x);
+  }
+  return out;
+}
 
 double FixedTextMeasurer::width(const std::string& text, const Font& font) const {
   double w = 0;

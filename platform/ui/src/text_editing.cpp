@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "plat/strings.h"
+
 namespace plat::ui {
 
 namespace {
@@ -204,7 +206,7 @@ void TextEditing::dragTo(std::size_t index) {
 }
 
 TextEdit TextEditing::insertion(const std::string& text) const {
-  std::string with = text;
+  std::string with = str::validUtf8(text);
   if (!multiline_) {
     // One line: a pasted line break becomes a space (a "\r\n" one space).
     std::string flat;
@@ -213,6 +215,9 @@ TextEdit TextEditing::insertion(const std::string& text) const {
       flat.push_back(with[i] == '\n' || with[i] == '\r' ? ' ' : with[i]);
     }
     with = std::move(flat);
+    const std::size_t kept = text_.size() - (selectionEnd() - selectionStart());
+    const std::size_t room = kept < kMaxLineBytes ? kMaxLineBytes - kept : 0;
+    if (with.size() > room) with.resize(str::utf8PrefixLength(with, room));
   }
   return {selectionStart(), selectionEnd(), std::move(with)};
 }

@@ -239,6 +239,29 @@ TEST_F(FeedbackFormTest, AFailureKeepsTheInputAndASuccessSendsOnceThenCloses) {
   EXPECT_EQ(robot().topController()->className(), "HXASettingViewController");
 }
 
+// Bytes that are not UTF-8, typed into the message and pasted into the contact, come in as
+// U+FFFD: the form sends, and the request carries the text as it shows.
+TEST_F(FeedbackFormTest, TextThatIsNotUtf8ComesInReplacedAndIsSent) {
+  auto form = openForm();
+  ASSERT_TRUE(form);
+  chooseType(form, 0);
+  form->messageTextView()->setText("");
+  robot().tap(form->messageTextView());
+  ASSERT_TRUE(form->messageTextView()->isFirstResponder());
+  // One key's text each, as the window hands it over: a lone continuation byte, an overlong form.
+  for (const std::string typed : {"没有\x80", "声音\xC0\xAF"}) form->messageTextView()->insertText(typed);
+  form->contactTextField()->setText("");
+  robot().paste(form->contactTextField(), "qq\xED\xA0\x80 \xF4\x90\x80\x80");
+  EXPECT_EQ(form->messageTextView()->text(), "没有\uFFFD声音\uFFFD");
+  EXPECT_EQ(form->contactTextField()->text(), "qq\uFFFD \uFFFD");
+  submit(form);
+  ASSERT_TRUE(waitFor([&] { return hasToast(L("feedback.success")); })) << "not sent";
+  ASSERT_EQ(requestCount("feedback_url"), 1);
+  const Json params = lastRequest("feedback_url")["params"];
+  EXPECT_EQ(params["message"], "没有\uFFFD声音\uFFFD");
+  EXPECT_EQ(params["contact"], "qq\uFFFD \uFFFD");
+}
+
 TEST(FeedbackFormRules, ASelectedTypeSurvivesARebuildOnlyWhenStillListed) {
   const std::vector<feedback_form::FeedbackType> types{{1, "a"}, {3, "b"}};
   EXPECT_EQ(feedback_form::reconciledSelection(3, types), 3);

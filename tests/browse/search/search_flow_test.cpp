@@ -18,6 +18,7 @@
 #include "MyColor.h"
 #include "app_service_fixture.h"
 #include "plat/json.h"
+#include "plat/strings.h"
 #include "plat/kits/empty_placeholder.h"
 #include "plat/kits/progress_hud.h"
 #include "plat/kits/refresh.h"
@@ -192,6 +193,49 @@ TEST_F(SearchFlowTest, KeywordsAreCutStoredAsTypedAndKeptTenNewestFirst) {
   auto hot = std::dynamic_pointer_cast<HXAHotSearchAlbumItemCell>(s->tableView()->cellForRowAtIndexPath(IndexPath::forRow(0, 0)));
   ASSERT_TRUE(hot);
   EXPECT_EQ(hot->rankNumber(), 1);
+}
+
+// Bytes that are not UTF-8, typed (one key's text, as the window hands it over) or pasted, come
+// in as U+FFFD: the search is sent and the history stores the text as it shows.
+TEST_F(SearchFlowTest, TextThatIsNotUtf8ComesInReplacedAndIsSearchedAndStored) {
+  auto s = open();
+  ASSERT_TRUE(s);
+  const std::string bad = "\uFFFD";
+  struct Case {
+    const char* name;
+    std::string bytes, keyword;
+    bool pasted;
+  } cases[] = {
+      {"a lone continuation byte, typed", "a\x80" "b", "a" + bad + "b", false},
+      {"a truncated sequence, pasted", "星\xE6\xB2", "星" + bad, true},
+      {"an overlong form, typed", "\xC0\xAFx", bad + "x", false},
+      {"a surrogate, pasted", "\xED\xA0\x80y", bad + "y", true},
+      {"past U+10FFFF, typed", "z\xF4\x90\x80\x80", "z" + bad, false},
+  };
+  int sent = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    advance(0.001);
+    field(s)->setText("");
+    if (c.pasted) {
+      robot().paste(field(s), c.bytes);
+    } else {
+      robot().tap(field(s));
+      field(s)->insertText(c.bytes);
+    }
+    EXPECT_EQ(field(s)->text(), c.keyword);
+    robot().pressReturn(field(s));
+    waitFor([&] { return !busy(s); });
+    EXPECT_EQ(requestCount("search"), ++sent) << "not sent";
+    EXPECT_EQ(lastParams()["keyword"], c.keyword);
+    ASSERT_FALSE(s->state().history().empty());
+    EXPECT_EQ(s->state().history().front(), c.keyword);
+  }
+  // As stored in the database.
+  const auto stored = HXASearchState::readHistory();
+  ASSERT_FALSE(stored.empty());
+  for (const auto& keyword : stored) EXPECT_TRUE(plat::str::isValidUtf8(keyword)) << keyword;
+  EXPECT_EQ(stored.front(), cases[4].keyword);
 }
 
 TEST_F(SearchFlowTest, FiltersSendSortListsAndStatusAndANewKeywordResetsThem) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -12,6 +13,7 @@
 #include "plat/render/cairo_renderer.h"
 #include "plat/render/display_list.h"
 #include "plat/render/pango_measurer.h"
+#include "plat/render/view_text_dump.h"
 #include "plat/ui/ui.h"
 #include "plat_test/test_platform.h"
 
@@ -607,4 +609,63 @@ TEST(RenderUpdate, RedrawsOnlyTheChangedBoxAndEndsAsAFreshFrame) {
       }
     }
   }
+}
+
+// The caret of a field holding a long text blinks: each turn redraws the caret's box, no more,
+// and the field hands the renderer only the part of its text that can show.
+TEST(RenderUpdate, TheCaretBlinkRedrawsOnlyTheCaret) {
+  plat_test::TestPlatform p;  // fixed metrics: 0.5 × size per ASCII character, lines 1.2 × size
+  auto window = Window::create();
+  window->setBackgroundColor(Color::whiteColor());
+  auto field = TextField::create({20, 100, 300, 40});
+  field->setTintColor(Color::blue());
+  window->addSubview(field);
+  window->makeKeyAndVisible();
+  std::string text;
+  while (text.size() < 200 * 1024) text += "abc 中文😀 ";
+  field->setText(text);
+  field->becomeFirstResponder();
+  field->select(3, 3);
+  p.runUntilIdle();
+  ASSERT_TRUE(field->caretRect());
+  const Rect caret = field->convertRectTo(*field->caretRect(), nullptr);
+  const double scale = p.ctx().profile().scale;
+  CairoRenderer live(scale);
+  auto list = plat::render::buildDisplayList(*window);
+  live.render(list);
+  for (auto* t : list.ofKind(DisplayItem::Kind::Text)) EXPECT_LT(t->text.size(), 200u) << "the whole text is drawn";
+
+  for (const bool shown : {false, true, false}) {
+    SCOPED_TRACE(shown ? "shown again" : "hidden");
+    p.advance(TextInput::kCaretBlinkInterval);
+    EXPECT_EQ(field->caretBlinkShows(), shown);
+    const plat::render::PixelRect box = live.update(plat::render::buildDisplayList(*window));
+    // The caret's box, grown by the point the renderer allows any item.
+    EXPECT_FALSE(box.empty());
+    EXPECT_GE(box.x, std::floor((caret.x() - 1.5) * scale));
+    EXPECT_LE(box.x + box.width, std::ceil((caret.maxX() + 1.5) * scale));
+    EXPECT_GE(box.y, std::floor((caret.y() - 1.5) * scale));
+    EXPECT_LE(box.y + box.height, std::ceil((caret.maxY() + 1.5) * scale));
+  }
+  // A move shows it at once.
+  field->select(4, 4);
+  EXPECT_TRUE(field->caretBlinkShows());
+}
+
+// The window's text dump shows a secure field as it is drawn: dots, never the text.
+TEST(ViewTextDump, ASecureFieldIsWrittenMasked) {
+  plat_test::TestPlatform p;
+  auto window = Window::create();
+  auto plain = TextField::create({20, 100, 300, 40});
+  auto secure = TextField::create({20, 200, 300, 40});
+  secure->setSecureTextEntry(true);
+  for (auto& f : {plain, secure}) window->addSubview(f);
+  window->makeKeyAndVisible();
+  plain->setText("demo");
+  secure->setText("pässwörd1");
+  p.runUntilIdle();
+  const std::string dump = plat::render::visibleTexts(*window);
+  EXPECT_NE(dump.find("\tTextField\t-\tdemo\n"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("\tTextField\t-\t\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022\n"), std::string::npos) << dump;
+  EXPECT_EQ(dump.find("pässwörd1"), std::string::npos) << dump;
 }

@@ -440,3 +440,165 @@ TEST(Controls, ThePointerSelectsInBothInputsAndTypingReplacesTheSelection) {
   EXPECT_EQ(tv->text(), "a-世界");
   EXPECT_EQ(d->asked.back(), "1+4:-");
 }
+
+namespace {
+// The fixed metrics, counting each call that lays out a text.
+struct CountingMeasurer final : TextMeasurer {
+  FixedTextMeasurer fixed;
+  mutable int layouts = 0;
+  double lineHeight(const Font& f) const override { return fixed.lineHeight(f); }
+  double width(const std::string& t, const Font& f) const override {
+    ++layouts;
+    return fixed.width(t, f);
+  }
+  Size boundingSize(const std::string& t, const Font& f, double w, int lines) const override {
+    ++layouts;
+    return fixed.boundingSize(t, f, w, lines);
+  }
+  std::vector<std::size_t> lineStarts(const std::string& t, const Font& f, double w) const override {
+    ++layouts;
+    return fixed.lineStarts(t, f, w);
+  }
+  std::vector<double> caretOffsets(const std::string& t, const Font& f) const override {
+    ++layouts;
+    return fixed.caretOffsets(t, f);
+  }
+};
+
+// A long mixed text: ASCII, Chinese and emoji.
+std::string longMixedText(std::size_t repeats) {
+  std::string out;
+  for (std::size_t i = 0; i < repeats; ++i) out += "ab 中文😀";
+  return out;
+}
+
+struct FixedClipboard : Clipboard {
+  std::string text;
+  std::optional<std::string> read() const override { return text; }
+  void write(const std::string& t) override { text = t; }
+};
+}  // namespace
+
+// A click, a drag or the caret in a long text costs one layout of it, not a measurement per
+// character; the layout is kept until the text changes.
+TEST(Controls, HitTestsAndTheCaretInALongTextLayItOutOnce) {
+  Screen s;
+  auto counting = std::make_unique<CountingMeasurer>();
+  const CountingMeasurer& m = *counting;
+  Runtime::current().setTextMeasurer(std::move(counting));
+  auto field = TextField::create({20, 100, 300, 40});
+  auto tv = TextView::create({20, 200, 300, 120});
+  s.root->addSubview(field);
+  s.root->addSubview(tv);
+  const std::string text = longMixedText(400);  // 2,400 characters
+  field->setText(text);
+  tv->setText(text);
+  s.p.runUntilIdle();
+  auto at = [](const ViewPtr& v, Point p) { return v->convertPointTo(p, nullptr); };
+
+  struct Row {
+    const char* name;
+    std::function<void()> act;
+    int most;
+  };
+  const double mid = field->textBox().midY();
+  const Row rows[] = {
+      {"a field's first hit test", [&] { EXPECT_EQ(field->indexAtPoint({field->offsetOfIndex(13) + 1, mid}), 13u); }, 2},
+      {"then a click and a drag", [&] { s.robot.drag(at(field, {field->offsetOfIndex(0), mid}), at(field, {150, mid}), 6, 0.1); }, 0},
+      {"the caret and the selection", [&] { (void)field->caretRect(), (void)field->selectionRects(); }, 0},
+      {"typing lays out the new text", [&] { s.robot.type(field, "x"); (void)field->caretRect(); }, 2},
+      {"a view's hit test", [&] { (void)tv->indexAtPoint({100, 30}); }, 2},
+      {"then a click on another line", [&] { s.robot.tap(at(tv, {100, 50})); }, 1},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    m.layouts = 0;
+    row.act();
+    EXPECT_LE(m.layouts, row.most);
+  }
+  // The drag selected from the start; "x" replaced that.
+  EXPECT_EQ(field->editing().caret(), 1u);
+  EXPECT_EQ(field->text().substr(0, 1), "x");
+  EXPECT_LT(field->text().size(), text.size());
+}
+
+// What is typed or pasted comes in as UTF-8: each run of bytes that are not becomes U+FFFD.
+TEST(Controls, TypedAndPastedBytesThatAreNotUtf8ComeInAsReplacementCharacters) {
+  Screen s;
+  auto field = TextField::create({20, 100, 300, 40});
+  auto tv = TextView::create({20, 200, 300, 120});
+  s.root->addSubview(field);
+  s.root->addSubview(tv);
+  s.p.runUntilIdle();
+  const std::string bad = "\uFFFD";
+  struct Row {
+    const char* name;
+    std::string in, stored;
+  } rows[] = {
+      {"a lone continuation byte", "a\x80z", "a" + bad + "z"},
+      {"a truncated sequence", "a\xE4\xB8", "a" + bad},
+      {"an overlong form", "\xC0\xAF/", bad + "/"},
+      {"a surrogate", "x\xED\xA0\x80", "x" + bad},
+      {"past U+10FFFF", "\xF4\x90\x80\x80y", bad + "y"},
+      {"valid text stays", "中😀é", "中😀é"},
+  };
+  FixedClipboard clipboard;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (TextInput* input : {static_cast<TextInput*>(field.get()), static_cast<TextInput*>(tv.get())}) {
+      field->setText("");
+      tv->setText("");
+      input->insertText(row.in);
+      EXPECT_EQ(input->editing().text(), row.stored) << "typed";
+      input->select(0, input->editing().text().size());
+      clipboard.text = row.in;
+      input->editKey(EditKey::V, EditModifier::Control, clipboard);
+      EXPECT_EQ(input->editing().text(), row.stored) << "pasted";
+    }
+  }
+}
+
+// A one-line field holds at most 64 KiB: a longer paste is cut there between characters.
+TEST(Controls, AFieldHoldsAtMost64KiBAndALongerPasteIsCutThere) {
+  Screen s;
+  auto field = TextField::create({20, 100, 300, 40});
+  s.root->addSubview(field);
+  s.p.runUntilIdle();
+  constexpr std::size_t kMax = 64 * 1024;
+  auto repeat = [](const std::string& unit, std::size_t bytes) {
+    std::string out;
+    while (out.size() + unit.size() <= bytes) out += unit;
+    return out;
+  };
+  struct Row {
+    const char* name;
+    std::string before;
+    std::size_t selectFrom, selectTo;
+    std::string pasted;
+    std::string after;
+  };
+  const std::string wide = repeat("中", 70'000);  // 3-byte characters: 64 KiB falls inside one
+  const Row rows[] = {
+      {"a long paste into an empty field", "", 0, 0, wide, repeat("中", kMax)},
+      {"one that fills it exactly", "", 0, 0, std::string(kMax + 10, 'a'), std::string(kMax, 'a')},
+      {"the room left after the text", std::string(kMax - 4, 'b'), kMax - 4, kMax - 4, "中中", std::string(kMax - 4, 'b') + "中"},
+      {"a selection gives its room", std::string(kMax, 'c'), 0, 3, "中😀", "中" + std::string(kMax - 3, 'c')},
+      {"a full field takes no more", std::string(kMax, 'd'), kMax, kMax, "e", std::string(kMax, 'd')},
+  };
+  FixedClipboard clipboard;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    field->setText(row.before);
+    field->select(row.selectFrom, row.selectTo);
+    clipboard.text = row.pasted;
+    EXPECT_TRUE(field->editKey(EditKey::V, EditModifier::Control, clipboard));
+    EXPECT_EQ(field->text().size(), row.after.size());
+    EXPECT_TRUE(field->text() == row.after);
+    EXPECT_LE(field->text().size(), kMax);
+  }
+  // Typing into a full field changes nothing and tells nobody.
+  int changed = 0;
+  field->addAction(ControlEvent::EditingChanged, [&] { ++changed; });
+  EXPECT_FALSE(field->insertText("f"));
+  EXPECT_EQ(changed, 0);
+}

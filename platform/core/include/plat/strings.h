@@ -66,6 +66,11 @@ bool endsWith(std::string_view s, std::string_view suffix);
 std::vector<std::string> split(std::string_view s, std::string_view sep);
 std::string replaceAll(std::string s, std::string_view from, std::string_view to);
 bool isValidUtf8(std::string_view s);
+// The text as valid UTF-8: each run of bytes that are not (a stray or missing continuation
+// byte, an overlong form, a surrogate, a value past U+10FFFF) becomes one U+FFFD.
+std::string validUtf8(std::string_view s);
+// The length of the longest prefix of at most n bytes that ends between code points.
+std::size_t utf8PrefixLength(std::string_view s, std::size_t n);
 // Upper-case random UUID (version 4).
 std::string uuid();
 

@@ -21,6 +21,7 @@ class PangoTextMeasurer final : public plat::ui::TextMeasurer {
                               int lines) const override;
   std::vector<std::size_t> lineStarts(const std::string& text, const plat::ui::Font& font,
                                       double maxWidth) const override;
+  std::vector<double> caretOffsets(const std::string& text, const plat::ui::Font& font) const override;
 
  private:
   struct Impl;

@@ -280,6 +280,23 @@ class TextInput {
   virtual const TextEditing& editing() const = 0;
   // Selects from anchor to caret (byte offsets of the text).
   virtual void select(std::size_t anchor, std::size_t caret) = 0;
+
+  // The caret blinks: shown for kCaretBlinkInterval seconds after it appears, moves or the text
+  // changes, then hidden and shown in turn for as long each. A blink changes only the caret.
+  static constexpr double kCaretBlinkInterval = 0.5;
+  // Whether the caret would be drawn now were it not for the blink (editing, nothing selected).
+  virtual bool hasCaret() const = 0;
+  // Whether the blinking caret shows now, and the seconds until it next turns (none while
+  // there is no caret).
+  bool caretBlinkShows() const;
+  std::optional<double> secondsToCaretBlink() const;
+
+ private:
+  // What the blink last saw (the caret's place and the text's length), and since when.
+  double blinkPhase() const;
+  mutable bool blinkSeen_ = false;
+  mutable std::size_t blinkCaret_ = 0, blinkAnchor_ = 0, blinkLength_ = 0;
+  mutable double blinkSince_ = 0;
 };
 
 // The field's own border: none, or the rounded rectangle the platform draws on its own surface
@@ -332,9 +349,13 @@ class TextField : public Control, public TextInput {
   Rect editingRect() const;
   // The text as shown: a dot per character of a secure text.
   std::string displayedText() const;
+  // The shown text as far as it can show: cut a few characters past the editing rect's width
+  // (all of it when it fits), so that drawing a long text lays out only what is seen.
+  std::string drawnText() const;
   // The box the shown text takes in the editing rect (as the renderer lays it out).
   Rect textBox() const;
-  // The x (in the field) of a text position, and the position nearest to a point.
+  // The x (in the field) of a text position, and the position nearest to a point. Both read
+  // one layout of the text, made when the text, font, secure entry or measurer changed.
   double offsetOfIndex(std::size_t index) const;
   std::size_t indexAtPoint(Point p) const;
   // While editing: the caret (a line high, kCaretWidth wide) when nothing is selected, and the
@@ -376,6 +397,7 @@ class TextField : public Control, public TextInput {
   bool editKey(EditKey key, unsigned modifiers, Clipboard& clipboard) override;
   const TextEditing& editing() const override { return editing_; }
   void select(std::size_t anchor, std::size_t caret) override;
+  bool hasCaret() const override { return isEditing() && !editing_.hasSelection(); }
   // The clear button.
   bool clear();
   std::string visibleText() const override { return editing_.text(); }
@@ -392,6 +414,23 @@ class TextField : public Control, public TextInput {
 
  private:
   bool replace(const TextEdit& edit);
+  // The shown text laid out on its line: where each of its code points starts in the text
+  // (the text's own, under the dots of a secure text) and its x, one more x for the end, and
+  // the size of the whole line.
+  struct LineLayout {
+    bool made = false;
+    std::string text;
+    Font font;
+    bool secure = false;
+    std::uint64_t measurer = 0;
+    std::vector<std::size_t> starts;
+    std::vector<double> xs;
+    Size size;
+  };
+  const LineLayout& lineLayout() const;
+  // The x of a text position from the line's start.
+  double xOfIndex(const LineLayout& line, std::size_t index) const;
+  mutable LineLayout layout_;
   TextEditing editing_;
   Point trackStart_;
   std::string placeholder_;
@@ -455,6 +494,7 @@ class TextView : public View, public TextInput {
   bool editKey(EditKey key, unsigned modifiers, Clipboard& clipboard) override;
   const TextEditing& editing() const override { return editing_; }
   void select(std::size_t anchor, std::size_t caret) override;
+  bool hasCaret() const override { return isFirstResponder() && !editing_.hasSelection(); }
   std::string visibleText() const override { return editing_.text(); }
 
   // Where the text lies: the bounds inset by the container inset and the line padding.
@@ -483,6 +523,17 @@ class TextView : public View, public TextInput {
   bool replace(const TextEdit& edit);
   // The x of a position on the line starting at lineStart, in the editing rect's coordinates.
   double offsetOnLine(std::size_t lineStart, std::size_t index) const;
+  // The line starts of the text at the editing rect's width, kept until the text, font, width
+  // or measurer changes.
+  struct Lines {
+    bool made = false;
+    std::string text;
+    Font font;
+    double width = 0;
+    std::uint64_t measurer = 0;
+    std::vector<std::size_t> starts;
+  };
+  mutable Lines lines_;
   TextEditing editing_{true};
   bool touching_ = false;
   std::vector<AttributedString::Run> runs_;

@@ -1,6 +1,7 @@
 #pragma once
 // System fonts by size and weight, and the text-measurement interface. Tests use the fixed
 // metrics; a renderer installs measurements from real fonts.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,7 +24,11 @@ struct Font {
 
 class TextMeasurer {
  public:
+  TextMeasurer();
   virtual ~TextMeasurer() = default;
+  // Tells measurers apart for the life of the process (an address can be reused), so that a
+  // layout kept for one is not taken for another's.
+  std::uint64_t serial() const { return serial_; }
   virtual double lineHeight(const Font& font) const = 0;
   // Width of the text on one line (newlines ignored).
   virtual double width(const std::string& text, const Font& font) const = 0;
@@ -32,6 +37,14 @@ class TextMeasurer {
   // Byte offsets where the lines of the text start when it is wrapped at maxWidth (≤ 0: only
   // at line breaks): 0 first, then one after each break and each wrap.
   virtual std::vector<std::size_t> lineStarts(const std::string& text, const Font& font, double maxWidth) const;
+  // The caret positions of a text laid out once on one line (newlines ignored, as in width()):
+  // entry k is the x where the k-th code point starts (a bad byte is a code point of its own,
+  // as decodeUtf8 counts), and one more entry the whole width. This measures a long text once
+  // instead of once per prefix. By default, from the width of each code point.
+  virtual std::vector<double> caretOffsets(const std::string& text, const Font& font) const;
+
+ private:
+  std::uint64_t serial_;
 };
 
 // Deterministic metrics: 0.5·size per ASCII character, 1.0·size per other character, line
@@ -40,6 +53,7 @@ class FixedTextMeasurer final : public TextMeasurer {
  public:
   double lineHeight(const Font& font) const override { return font.size * 1.2; }
   double width(const std::string& text, const Font& font) const override;
+  std::vector<double> caretOffsets(const std::string& text, const Font& font) const override;
   // Advance of one code point.
   static double advance(char32_t cp, const Font& font) { return cp < 0x80 ? font.size * 0.5 : font.size; }
 };

@@ -90,8 +90,11 @@ class TextEditing {
   };
   KeyResult key(EditKey key, unsigned modifiers, Clipboard& clipboard);
 
-  // Typing or pasting `text`: it replaces the selection (a one-line text takes line breaks as
-  // spaces).
+  // A one-line text holds at most this many bytes: what is typed or pasted past it is cut.
+  static constexpr std::size_t kMaxLineBytes = 64 * 1024;
+  // Typing or pasting `text`: it replaces the selection. Bytes that are not UTF-8 come in as
+  // U+FFFD; a one-line text takes line breaks as spaces and keeps of `text` what fits in
+  // kMaxLineBytes (cut between characters).
   TextEdit insertion(const std::string& text) const;
   // Backspace (or Delete when forward), a word at a time with `word`: the selection when there
   // is one; none when nothing is there to delete.
