@@ -4,7 +4,7 @@
 // virtual display) can tell what is on screen and where to click.
 //
 // Each visible view with a text (labels, buttons, text fields; an empty field with its
-// placeholder) gives one line:
+// placeholder, a secure one with its dots) gives one line:
 //   x y w h <TAB> class <TAB> cell <TAB> text
 // with the part of the view that shows, in window points (after every clipping ancestor and the
 // window's bounds), the view's class name, the class name of the nearest enclosing list cell
