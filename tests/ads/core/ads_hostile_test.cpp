@@ -282,6 +282,9 @@ TEST(AdsVideoBudget, DownloadsInFlightCountAndRefusalsAreRemembered) {
     preload(platform, *ads, refused);
     for (const auto& url : refused) EXPECT_TRUE(ads->isVideoCached(url)) << url;
     EXPECT_LE(ads->videoCachePeakBytes(), budget);
+  }
+}
+
 // A cached MP4 that proves unplayable, or whose file is gone, leaves no remote fallback: the
 // next player of that creative plays nothing (it fails at once) and never asks the host for its
 // file, which would have no size bound when streamed.
