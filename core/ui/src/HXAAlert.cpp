@@ -72,7 +72,8 @@ ProgressHUDPtr HXAProgressHUD::showLottieHUDAddedToWithText(const ViewPtr& view,
   hud->setMargin(0);
   hud->setMinSize({70, 70});
   hud->setOffset({0, 20});
-  // Shown at once, with a fade: from the call on it takes the view's touches.
+  // A load that ends within the grace time never flashes the indicator.
+  hud->setGraceTime(kGraceTime);
   hud->showAnimated(true);
   return hud;
 }
