@@ -269,6 +269,9 @@ class HXAAdsManager : public plat::Object, public plat::net::AssetDownloadDelega
   SplashPresenter splashPresenter_;
   // Serialises every read-change-write of the URL map (MP4 downloads write it off main).
   mutable std::mutex mapMu_;
+  // MP4 creatives whose cached copy proved unplayable or went missing (guarded by mapMu_): they
+  // play nothing until a download caches them again, never their unbounded remote file.
+  std::set<std::string> lostVideos_;
   // The download limits (read by MP4 downloads off main), and the end of every download that
   // puts a new creative into the cache (the budget test and the move), so that two downloads
   // ending together cannot both take the last room.

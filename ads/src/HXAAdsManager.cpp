@@ -795,6 +795,7 @@ void HXAAdsManager::saveVideoURLMapping(const std::string& url, const std::strin
   if (url.empty() || localPath.empty()) return;
   auto& prefs = plat::Context::current().preferences();
   std::lock_guard lock(mapMu_);
+  lostVideos_.erase(url);
   plat::Json map = prefs.dictionaryForKey(kVideoURLMappingsKey).value_or(plat::Json::object());
   map[url] = localPath;
   prefs.setObject(kVideoURLMappingsKey, map);
@@ -874,10 +875,15 @@ bool HXAAdsManager::isAdCreativeCached(const ItemPtr& item) {
 std::shared_ptr<plat::media::PlayerItem> HXAAdsManager::getPlayerItemForCachedVideo(const std::string& url) {
   using plat::media::Asset;
   using plat::media::PlayerItem;
-  // Without a local copy an HLS creative streams (the player checks and bounds the stream); an
-  // MP4 plays only from its bounded download, so one without it (never cached, or dropped as
-  // unplayable) gets an item with nothing to play rather than its unbounded remote file.
-  auto remote = [&url] { return PlayerItem::withURL(isHLSVideo(url) ? url : std::string()); };
+  // Without a local copy a creative streams its address (an HLS stream is checked and bounded by
+  // the player), but an MP4 whose cached copy proved unplayable or went missing gets an item with
+  // nothing to play rather than its unbounded remote file.
+  auto lost = [this, &url] {
+    if (isHLSVideo(url)) return false;
+    std::lock_guard lock(mapMu_);
+    return lostVideos_.count(url) > 0;
+  };
+  auto remote = [&url, &lost] { return PlayerItem::withURL(lost() ? std::string() : url); };
   auto entry = getVideoURLMapping(url);
   if (!entry) return remote();
   if (plat::str::endsWith(*entry, plat::asset_package::kExtension)) {
@@ -893,12 +899,20 @@ std::shared_ptr<plat::media::PlayerItem> HXAAdsManager::getPlayerItemForCachedVi
   std::error_code ec;
   if (fs::exists(*entry, ec)) return PlayerItem::withURL(*entry);
   removeVideoURLMapping(url, entry);
+  {
+    std::lock_guard lock(mapMu_);
+    lostVideos_.insert(url);
+  }
   return remote();
 }
 
 void HXAAdsManager::dropUnplayableVideo(const std::string& url, const std::string& entry) {
   if (url.empty() || entry.empty() || getVideoURLMapping(url) != entry) return;
   removeVideoURLMapping(url, entry);
+  {
+    std::lock_guard lock(mapMu_);
+    lostVideos_.insert(url);
+  }
   // The local copy goes with its entry (a package is found by name under the asset folders).
   std::error_code ec;
   if (plat::str::endsWith(entry, plat::asset_package::kExtension)) {

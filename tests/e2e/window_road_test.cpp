@@ -162,9 +162,11 @@ class WindowRoadTest : public ::testing::TestWithParam<Case> {
                          {{"DISPLAY", displayName_}}, dir_ / "xdotool.txt");
     ASSERT_TRUE(xdotool.wait(kStepWithin)) << readWholeFile(dir_ / "xdotool.txt");
   }
-  // A click on the empty field, then the keys: the field shows them. The click and the keys go
-  // again only while the field still shows its placeholder (nothing typed reached it).
-  void fill(const std::string& placeholder, const std::string& text) {
+  // A click on the empty field, then the keys: the field shows them (a secure field its dots,
+  // `shown`). The click and the keys go again only while the field still shows its placeholder
+  // (nothing typed reached it).
+  void fill(const std::string& placeholder, const std::string& text, std::string shown = {}) {
+    if (shown.empty()) shown = text;
     const bool typed = pollFor(kStepWithin, [&] {
       if (!find(placeholder)) return true;
       click(placeholder);
@@ -172,7 +174,7 @@ class WindowRoadTest : public ::testing::TestWithParam<Case> {
       return HasFatalFailure() || pollFor(5, [&] { return !find(placeholder); });
     });
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(typed && pollFor(kStepWithin, [&] { return find(text).has_value(); }))
+    ASSERT_TRUE(typed && pollFor(kStepWithin, [&] { return find(shown).has_value(); }))
         << "\"" << text << "\" not typed\n" << report();
   }
 
@@ -248,7 +250,9 @@ TEST_P(WindowRoadTest, FirstHomeTabShowsTheFirstAlbumWithinFiveSecondsOfTheConse
   auto consent = [&] { return find(L("common.confirm")).has_value(); };
   if (c.login) {
     fill(L("login.account.placeholder"), "demo");
-    fill(L("login.password.placeholder"), "demo1234");
+    std::string dots;
+    for (int i = 0; i < 8; ++i) dots += "\u2022";
+    fill(L("login.password.placeholder"), "demo1234", dots);
     ASSERT_FALSE(HasFatalFailure());
     clickUntil(L("login.button"), consent, "privacy dialog");
   } else {
