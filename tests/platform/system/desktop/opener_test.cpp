@@ -147,7 +147,8 @@ TEST(ProcessLauncher, ArgumentsReachARealProgramLiterallyWithoutAShell) {
 // A helper program's chatter (xdg-open names every browser it looked for and did not find)
 // stays out of the terminal the app runs in, however the helper is started: left to run (the
 // URL opener), watched (the mail hand-over) or waited for. The test's own output goes to a pipe
-// while the helper starts; the helper reports its end through a second pipe on descriptor 9,
+// while the helper starts; the helper reports its end through a second pipe on descriptor 9
+// (what held that number before is put back afterwards),
 // so reading both to their ends waits for it without a timer.
 TEST(ProcessLauncher, AHelpersOutputStaysOutOfTheAppsTerminal) {
   plat_test::TempDir dir("vexo-launcher-quiet");
@@ -190,7 +191,8 @@ TEST(ProcessLauncher, AHelpersOutputStaysOutOfTheAppsTerminal) {
     ASSERT_EQ(::pipe2(ended, O_CLOEXEC), 0);
     std::fflush(stdout);
     std::fflush(stderr);
-    ASSERT_EQ(::fcntl(9, F_GETFD), -1) << "descriptor 9 is taken";
+    // Descriptor 9 may be inherited from whoever runs the tests: keep it aside and put it back.
+    const int savedNine = ::fcntl(9, F_DUPFD_CLOEXEC, 10);
     const int savedOut = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 10);
     const int savedErr = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 10);
     ::dup2(terminal[1], STDOUT_FILENO);
@@ -200,6 +202,10 @@ TEST(ProcessLauncher, AHelpersOutputStaysOutOfTheAppsTerminal) {
     ::close(ended[1]);
     const bool started = row.start();
     ::close(9);
+    if (savedNine >= 0) {
+      ::dup2(savedNine, 9);
+      ::close(savedNine);
+    }
     ::dup2(savedOut, STDOUT_FILENO);
     ::dup2(savedErr, STDERR_FILENO);
     ::close(savedOut);
