@@ -19,12 +19,12 @@ class HXAAlert {
   static plat::kits::AlertSheetPtr actionsheetWithDarkMode();
 };
 
-// The busy indicator: a HUD over the whole view that takes its touches, with the bundle image
-// "icon_t_loading" turning once a second, else the "lottie_dot" animation, else the spinner.
+// The busy indicator: a HUD over the whole view, shown at once with a fade, that takes its
+// touches, with the bundle image "icon_t_loading" turning once a second, else the "lottie_dot"
+// animation, else the spinner.
 class HXAProgressHUD {
  public:
   static constexpr const char* kRotationKey = "rotationAnimation";
-  static constexpr double kGraceTime = 0.15;
 
   // showLottieHUDAddedTo:animated: — the flag is not used.
   static plat::kits::ProgressHUDPtr showLottieHUDAddedToAnimated(const plat::ui::ViewPtr& view, bool animated);

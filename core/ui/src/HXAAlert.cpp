@@ -72,8 +72,7 @@ ProgressHUDPtr HXAProgressHUD::showLottieHUDAddedToWithText(const ViewPtr& view,
   hud->setMargin(0);
   hud->setMinSize({70, 70});
   hud->setOffset({0, 20});
-  // A load that ends within the grace time never flashes the indicator.
-  hud->setGraceTime(kGraceTime);
+  // Shown at once, with a fade: from the call on it takes the view's touches.
   hud->showAnimated(true);
   return hud;
 }

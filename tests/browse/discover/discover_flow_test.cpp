@@ -97,6 +97,18 @@ class DiscoverFlowTest : public vexo_test::AppServiceTest {
     plat_test::dragScroll(robot(), table, -40);
     if (deliver) runUntilIdle();
   }
+  // A choice made while a page loads: the busy indicator over the list takes the tap, so the
+  // choice reaches the chip as its own action would (the guard against late answers stays
+  // proven whichever way a choice arrives).
+  void chooseWhileBusy(const std::shared_ptr<HXATypeListViewController>& list, Row row, const std::string& title) {
+    ASSERT_TRUE(busy(list));
+    const auto button = chip(list, row, title);
+    ASSERT_TRUE(button);
+    EXPECT_FALSE(robot().tap(button)) << "the busy indicator lets a tap through to " << title;
+    EXPECT_FALSE(button->isSelected());
+    button->sendActionsForControlEvents(ControlEvent::TouchUpInside);
+    runUntilIdle();
+  }
   // Runs `act` with the loop waiting only briefly for transfers, so answers stay in flight.
   void keepInFlight(const std::function<void()>& act) {
     platform().dispatcher().setExternalWaitLimit(0.02);
@@ -376,11 +388,11 @@ TEST_F(DiscoverFlowTest, AnswersOfAnEarlierChoiceChangeNothing) {
   ASSERT_EQ(list->state().albumCount(), 6u);
   advance(kPastListCache);
 
-  // Two quick sort taps: the first answer comes last and is dropped.
+  // Two quick sort choices: the first answer comes last and is dropped.
   service().control().setFault("category_page", serviceFault(0, "", 1500));
   keepInFlight([&] {
     ASSERT_TRUE(robot().tap(chip(list, Row::Sort, "最热")));
-    ASSERT_TRUE(robot().tap(chip(list, Row::Sort, "最新")));
+    chooseWhileBusy(list, Row::Sort, "最新");
   });
   runUntilIdle();
   runUntilIdle();
@@ -392,7 +404,7 @@ TEST_F(DiscoverFlowTest, AnswersOfAnEarlierChoiceChangeNothing) {
   service().control().setFault("category_page", serviceFault(500, "迟到的失败", 1500));
   keepInFlight([&] {
     ASSERT_TRUE(robot().tap(chip(list, Row::Sort, "综合")));
-    ASSERT_TRUE(robot().tap(chip(list, Row::Status, "完结")));
+    chooseWhileBusy(list, Row::Status, "完结");
   });
   runUntilIdle();
   runUntilIdle();

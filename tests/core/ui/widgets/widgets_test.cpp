@@ -102,10 +102,18 @@ TEST(HXAAlertTest, ColoursFollowTheThemeAtTheCallAndActionsRunAfterClosing) {
 TEST(HXAProgressHUDTest, TheLoadingImageTurnsOnceASecondWithoutEnd) {
   Screen s;
   auto view = s.root->view();
+  int taps = 0;
+  auto button = Button::create(Rect{100, 400, 100, 44});
+  button->addAction(ControlEvent::TouchUpInside, [&] { ++taps; });
+  view->addSubview(button);
   auto hud = HXAProgressHUD::showLottieHUDAddedToAnimated(view, false);
   ASSERT_TRUE(hud);
   EXPECT_EQ(hud->superview(), view);
   EXPECT_EQ(hud->frame(), view->bounds());
+  // Shown at once: even a busy spell shorter than a turn of the loop holds the touches.
+  EXPECT_TRUE(hud->isShown());
+  s.robot.tap(button);
+  EXPECT_EQ(taps, 0);
   auto image = std::dynamic_pointer_cast<ImageView>(hud->customView());
   ASSERT_TRUE(image);
   EXPECT_EQ(image->frame().size, (Size{64, 64}));
