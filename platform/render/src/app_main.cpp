@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <iostream>
 #include <optional>
-#include <thread>
 
 #include "plat/json.h"
 #include "plat/lazy_library.h"
@@ -17,7 +16,6 @@
 #include "plat/thread_dispatcher.h"
 #include "plat/ui/runtime.h"
 #include "plat/ui/window.h"
-#include "rsvg_library.h"
 
 namespace plat::render {
 
@@ -98,15 +96,6 @@ int runApp(int argc, char** argv, const AppSetup& setup) {
   }
   // SIGTERM, SIGINT and SIGHUP end the loop; blocked here, before any thread starts.
   TerminationSignals signals;
-  // The vector image library loads on another core while the launch reads its settings and its
-  // database; the first image drawn waits for it if it is not ready.
-  std::thread vectorImages(openVectorImageLibrary);
-  struct JoinAtEnd {
-    std::thread& thread;
-    ~JoinAtEnd() {
-      if (thread.joinable()) thread.join();
-    }
-  } joinVectorImages{vectorImages};
 
   auto dispatcher = std::make_shared<plat::ThreadDispatcher>();
   plat::Context::Options options;

@@ -1,8 +1,7 @@
 #pragma once
 // A shared library opened at the first call into it (dlopen) instead of at process start, for
 // big libraries a launch does not need (libmpv and its codecs until something plays, SDL until a
-// window opens) or needs only later in its course (librsvg, opened ahead on a thread of its own
-// while the launch reads its settings and database). A wrapper file defines the library's functions under their own names with
+// window opens). A wrapper file defines the library's functions under their own names with
 // PLAT_LAZY_FUNCTION / PLAT_LAZY_PROCEDURE; each forwards to the library's function, found once.
 // When the library or a function is missing, functions answer their fallback value and
 // procedures do nothing, so callers see the library's own "could not start" answer.
@@ -31,17 +30,15 @@ int libraryOpensWaiting();
 
 class LazyLibrary {
  public:
-  // A library the first frame itself needs: its open never waits for the launch's hold (the
-  // launching thread would wait for it in turn), so it can be opened ahead on another thread.
-  struct NeededByLaunch {};
-
   // Opens the first of the names that opens (the SONAME first). Made as a function-local static
   // of the wrapper file, so it opens at the first call, once, whatever the thread.
   LazyLibrary(std::initializer_list<const char*> names) {
     awaitLibraryOpens();
-    open(names);
+    // RTLD_LOCAL: the library's symbols stay out of the global scope (the wrappers hold them).
+    for (const char* name : names) {
+      if ((handle_ = dlopen(name, RTLD_NOW | RTLD_LOCAL))) break;
+    }
   }
-  LazyLibrary(NeededByLaunch, std::initializer_list<const char*> names) { open(names); }
   LazyLibrary(const LazyLibrary&) = delete;
   LazyLibrary& operator=(const LazyLibrary&) = delete;
 
@@ -53,13 +50,6 @@ class LazyLibrary {
   }
 
  private:
-  void open(std::initializer_list<const char*> names) {
-    // RTLD_LOCAL: the library's symbols stay out of the global scope (the wrappers hold them).
-    for (const char* name : names) {
-      if ((handle_ = dlopen(name, RTLD_NOW | RTLD_LOCAL))) break;
-    }
-  }
-
   void* handle_ = nullptr;
 };
 
@@ -70,13 +60,6 @@ class LazyLibrary {
   plat::LazyLibrary& accessor() {                  \
     static plat::LazyLibrary library{__VA_ARGS__}; \
     return library;                                \
-  }
-
-// The same for a library the first frame needs (LazyLibrary::NeededByLaunch).
-#define PLAT_LAUNCH_LIBRARY(accessor, ...)                                                  \
-  plat::LazyLibrary& accessor() {                                                           \
-    static plat::LazyLibrary library{plat::LazyLibrary::NeededByLaunch{}, {__VA_ARGS__}}; \
-    return library;                                                                         \
   }
 
 // `library` names the accessor defined by PLAT_LAZY_LIBRARY.
