@@ -17,10 +17,8 @@
 #include <memory>
 #include <string>
 
-#include <webp/encode.h>
-
 #include "../support/summary.h"
-#include "hostile_fixtures.h"
+#include "hostile_image_sets.h"
 #include "padding_server.h"
 #include "plat/context.h"
 #include "plat/json.h"
@@ -57,33 +55,7 @@ double peakResidentMB() {
 }
 
 void serveSets(net_test::PaddingServer& server) {
-  auto padded = [&](const char* path, std::string head) {
-    const std::size_t padding = static_cast<std::size_t>(plat::net::kImageBodyLimit) - head.size();
-    server.on(path, {std::move(head), padding});
-  };
-  padded("/padded.jpg", net_test::jpegImage(1024, 1024, net_test::gradient, false, true));
-  padded("/padded.png", net_test::pngImage(64, 64, 8, net_test::gradient));
-  server.on("/cmyk.jpg", {net_test::jpegImage(kSide, kSide, net_test::gradient, true, true)});
-  {
-    std::vector<std::uint8_t> px(static_cast<std::size_t>(kSide) * kSide * 4);
-    for (int y = 0; y < kSide; ++y)
-      for (int x = 0; x < kSide; ++x) {
-        auto* q = px.data() + (static_cast<std::size_t>(y) * kSide + x) * 4;
-        q[0] = static_cast<std::uint8_t>(x);
-        q[1] = static_cast<std::uint8_t>(y);
-        q[2] = static_cast<std::uint8_t>(x >> 8 ^ y >> 8);
-        q[3] = 255;
-      }
-    std::uint8_t* data = nullptr;
-    const auto size = WebPEncodeLosslessRGBA(px.data(), kSide, kSide, kSide * 4, &data);
-    server.on("/lossless.webp", {std::string(reinterpret_cast<char*>(data), size)});
-    WebPFree(data);
-  }
-  server.on("/big.gif", {net_test::gifSolid(kSide, kSide)});
-  std::size_t row = 0;
-  auto bmp = net_test::bmp4Head(kSide, kSide, &row);
-  server.on("/big.bmp", {std::move(bmp), row * kSide});
-  server.on("/interlaced.png", {net_test::pngImage(kSide, kSide, 8, net_test::gradient, true)});
+  net_test::serveHostileImageSets(server, kSide, static_cast<std::size_t>(plat::net::kImageBodyLimit));
 }
 
 // One set, in this process.

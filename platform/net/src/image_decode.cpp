@@ -255,6 +255,14 @@ bool readJpeg(JpegJob& job, jpeg_decompress_struct& cinfo, JpegErrors& errors) {
   return job.scaler->complete();
 }
 
+// A decompressor whose errors jump back to the reader (JpegErrors) instead of ending the process.
+void createJpegDecompress(jpeg_decompress_struct& cinfo, JpegErrors& errors) {
+  cinfo.err = jpeg_std_error(&errors.mgr);
+  errors.mgr.error_exit = jpegErrorExit;
+  errors.mgr.output_message = jpegMessage;
+  jpeg_create_decompress(&cinfo);
+}
+
 std::optional<DecodedImage> decodeJpeg(std::string_view bytes, std::int64_t maxPixels, DecodeSize box) {
   if (bytes.size() > ULONG_MAX) return std::nullopt;
   JpegJob job;
@@ -263,10 +271,7 @@ std::optional<DecodedImage> decodeJpeg(std::string_view bytes, std::int64_t maxP
   job.box = box;
   jpeg_decompress_struct cinfo{};
   JpegErrors errors{};
-  cinfo.err = jpeg_std_error(&errors.mgr);
-  errors.mgr.error_exit = jpegErrorExit;
-  errors.mgr.output_message = jpegMessage;
-  jpeg_create_decompress(&cinfo);
+  createJpegDecompress(cinfo, errors);
   bool ok = false;
   try {
     ok = readJpeg(job, cinfo, errors);
@@ -336,10 +341,7 @@ bool jpegHasManyScans(std::string_view bytes) {
   if (bytes.size() > ULONG_MAX) return true;
   jpeg_decompress_struct cinfo{};
   JpegErrors errors{};
-  cinfo.err = jpeg_std_error(&errors.mgr);
-  errors.mgr.error_exit = jpegErrorExit;
-  errors.mgr.output_message = jpegMessage;
-  jpeg_create_decompress(&cinfo);
+  createJpegDecompress(cinfo, errors);
   bool many = true;
   if (!readJpegScans(bytes, cinfo, errors, many)) many = true;
   jpeg_destroy_decompress(&cinfo);
