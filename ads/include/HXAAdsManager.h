@@ -206,9 +206,11 @@ class HXAAdsManager : public plat::Object, public plat::net::AssetDownloadDelega
   static constexpr const char* kCacheCopyPrefix = ".copy-";
   static constexpr const char* kPackagePartPrefix = ".partial-";
   static constexpr const char* kCacheFullMessage = "广告视频缓存已满";
-  // Creatives refused for room: {"configuration": fingerprint of the configuration they were
-  // refused under, "creatives": {URL: room left at rest when refused}}.
+  // Creatives refused for room or for their own limit: {"configuration": fingerprint of the
+  // configuration they were refused under, "creatives": {URL: room left at rest when refused,
+  // kRefusedWhateverTheRoom for one larger than its own limit}}.
   static constexpr const char* kVideoCacheRefusalsKey = "HXA_VideoCacheRefusals";
+  static constexpr std::int64_t kRefusedWhateverTheRoom = INT64_MAX;
 
  private:
   void setUpHLSSession();
@@ -230,8 +232,9 @@ class HXAAdsManager : public plat::Object, public plat::net::AssetDownloadDelega
   // Gives back a download's room and lets the waiting downloads try again. Any thread.
   void releaseVideoReservation(std::int64_t bytes);
   void startWaitingDownloads();
-  // Removes cached videos that the configuration in use does not name, oldest first, until
-  // `bytes` are freed or none is left; answers the bytes freed. Nothing without a configuration.
+  // Removes cached videos that no entry of the URL map leads to (first), then those that the
+  // configuration in use does not name (only with a configuration), oldest first, until `bytes`
+  // are freed or none is left; answers the bytes freed.
   std::int64_t evictUnnamedVideos(std::int64_t bytes);
   // The configuration in use (the stored copy read when none is in memory) and its fingerprint.
   std::string configurationFingerprint();
@@ -242,9 +245,11 @@ class HXAAdsManager : public plat::Object, public plat::net::AssetDownloadDelega
   void startHLSDownload(const std::string& url, const Admission& admission);
   // Room held for an HLS download, or the decision to wait or refuse.
   void admitHLSDownload(const std::string& url);
-  // A download refused for lack of room: the transfer was bounded by less than the creative's
-  // limit and passed that bound.
-  static bool refusedForRoom(const std::optional<plat::net::NetError>& error, const Admission& admission);
+  // What a download that passed its bound leaves on record: the room it had when the bound was
+  // less than the creative's limit (refused for room), kRefusedWhateverTheRoom when the bound was
+  // the limit itself; nothing for any other end.
+  static std::optional<std::int64_t> refusalToRemember(const std::optional<plat::net::NetError>& error,
+                                                       const Admission& admission);
   // The creative URLs of every slot of the configuration in use.
   std::set<std::string> namedCreativeURLs() const;
   void removeUnfinishedDownloads();

@@ -434,16 +434,14 @@ void HXAAdsManager::rememberRefusal(const std::string& url, const std::string& c
 }
 
 std::int64_t HXAAdsManager::evictUnnamedVideos(std::int64_t bytes) {
-  // Without a configuration nothing tells which creatives are still wanted.
-  if (bytes <= 0 || !adsInfoModel_) return 0;
-  const std::set<std::string> named = namedCreativeURLs();
+  if (bytes <= 0) return 0;
   std::optional<plat::Json> map;
   {
     std::lock_guard lock(mapMu_);
     map = plat::Context::current().preferences().dictionaryForKey(kVideoURLMappingsKey);
   }
-  if (!map) return 0;
   struct Victim {
+    bool orphan = false;  // no entry leads to it: nothing can ever play it
     fs::file_time_type written;
     std::string url, entry;
     fs::path path;
@@ -451,27 +449,84 @@ std::int64_t HXAAdsManager::evictUnnamedVideos(std::int64_t bytes) {
   };
   std::vector<Victim> victims;
   const fs::path cacheFolder = getVideoCacheDirectory();
-  for (const auto& [url, value] : map->items()) {
-    if (named.count(url) || !value.is_string()) continue;
-    Victim victim{{}, url, value.get<std::string>(), {}, 0};
-    std::error_code ec;
-    if (plat::str::endsWith(victim.entry, plat::asset_package::kExtension)) {
-      auto path = findMovpkgPath(victim.entry);
-      if (!path) continue;
-      victim.path = *path;
-      victim.size = folderBytes(victim.path);
-    } else {
-      // Only files of the cache folder are the cache's to delete.
-      if (!isInside(victim.entry, cacheFolder) || !fs::is_regular_file(victim.entry, ec)) continue;
-      victim.path = victim.entry;
-      victim.size = static_cast<std::int64_t>(fs::file_size(victim.path, ec));
-      if (ec) continue;
+  std::set<fs::path> mappedFiles;
+  std::set<std::string> mappedPackages;
+  if (map) {
+    for (const auto& [url, value] : map->items()) {
+      if (!value.is_string()) continue;
+      const std::string entry = value.get<std::string>();
+      if (plat::str::endsWith(entry, plat::asset_package::kExtension)) {
+        mappedPackages.insert(entry);
+      } else {
+        std::error_code ec;
+        mappedFiles.insert(fs::weakly_canonical(entry, ec));
+      }
     }
-    victim.written = fs::last_write_time(victim.path, ec);
+  }
+
+  // Files and packages with no entry: a file whose entry was lost (preferences reset, an entry
+  // replaced by another download of a changed name), or a package whose finish the app never
+  // saw. They count against the budget, so they go first. Copies and packages under
+  // construction belong to downloads in flight, as do the packages of the HLS downloads running.
+  std::error_code listError;
+  for (fs::directory_iterator it(cacheFolder, listError), end; !listError && it != end; it.increment(listError)) {
+    std::error_code ec;
+    const fs::path path = it->path();
+    if (plat::str::startsWith(path.filename().string(), kCacheCopyPrefix)) continue;
+    if (it->is_symlink(ec) || !it->is_regular_file(ec) || mappedFiles.count(fs::weakly_canonical(path, ec))) continue;
+    Victim victim{true, {}, {}, {}, path, static_cast<std::int64_t>(it->file_size(ec))};
+    if (ec) continue;
+    victim.written = it->last_write_time(ec);
     victims.push_back(std::move(victim));
   }
+  std::vector<std::string> packagesInFlight;
+  for (const auto& [url, task] : hlsDownloadTasks_) packagesInFlight.push_back(cacheFileNameForURL(url) + "_");
+  if (hlsDownloadSession_) {
+    listError.clear();
+    for (fs::directory_iterator it(hlsDownloadSession_->assetsFolder(), listError), end; !listError && it != end;
+         it.increment(listError)) {
+      std::error_code ec;
+      const std::string name = it->path().filename().string();
+      if (plat::str::startsWith(name, kPackagePartPrefix) || !plat::str::endsWith(name, plat::asset_package::kExtension) ||
+          it->is_symlink(ec) || !it->is_directory(ec) || mappedPackages.count(name))
+        continue;
+      bool inFlight = false;
+      for (const auto& prefix : packagesInFlight) inFlight = inFlight || plat::str::startsWith(name, prefix);
+      if (inFlight) continue;
+      Victim victim{true, {}, {}, {}, it->path(), folderBytes(it->path())};
+      victim.written = it->last_write_time(ec);
+      victims.push_back(std::move(victim));
+    }
+  }
+
+  // Creatives the configuration no longer names; without a configuration nothing tells which
+  // creatives are still wanted.
+  if (map && adsInfoModel_) {
+    const std::set<std::string> named = namedCreativeURLs();
+    for (const auto& [url, value] : map->items()) {
+      if (named.count(url) || !value.is_string()) continue;
+      Victim victim{false, {}, url, value.get<std::string>(), {}, 0};
+      std::error_code ec;
+      if (plat::str::endsWith(victim.entry, plat::asset_package::kExtension)) {
+        auto path = findMovpkgPath(victim.entry);
+        if (!path) continue;
+        victim.path = *path;
+        victim.size = folderBytes(victim.path);
+      } else {
+        // Only files of the cache folder are the cache's to delete.
+        if (!isInside(victim.entry, cacheFolder) || !fs::is_regular_file(victim.entry, ec)) continue;
+        victim.path = victim.entry;
+        victim.size = static_cast<std::int64_t>(fs::file_size(victim.path, ec));
+        if (ec) continue;
+      }
+      victim.written = fs::last_write_time(victim.path, ec);
+      victims.push_back(std::move(victim));
+    }
+  }
   std::sort(victims.begin(), victims.end(), [](const Victim& a, const Victim& b) {
-    return a.written != b.written ? a.written < b.written : a.url < b.url;
+    if (a.orphan != b.orphan) return a.orphan;
+    if (a.written != b.written) return a.written < b.written;
+    return a.url != b.url ? a.url < b.url : a.path < b.path;
   });
   std::int64_t freed = 0;
   for (const auto& victim : victims) {
@@ -479,7 +534,7 @@ std::int64_t HXAAdsManager::evictUnnamedVideos(std::int64_t bytes) {
     std::error_code ec;
     fs::remove_all(victim.path, ec);
     if (ec) continue;
-    removeVideoURLMapping(victim.url, victim.entry);
+    if (!victim.orphan) removeVideoURLMapping(victim.url, victim.entry);
     freed += victim.size;
   }
   return freed;
@@ -492,11 +547,14 @@ HXAAdsManager::Admission HXAAdsManager::admitVideoDownload(const std::string& ur
   const std::int64_t budget = videoDownloadOptions().cacheBudgetBytes;
   // Against the ends of MP4 downloads, which move their files in off main.
   std::lock_guard admit(admitMu_);
+  const auto refused = refusedRoom(url, out.configuration);
+  // Larger than its own limit: no room would take it, so nothing is made for it.
+  if (refused == kRefusedWhateverTheRoom) return out;
   std::int64_t room = budget - restingVideoCacheBytes();
   const std::int64_t shortBy = limit - (room - videoCacheReservedBytes());
   if (shortBy > 0 && evictUnnamedVideos(shortBy) > 0) room = budget - restingVideoCacheBytes();
   out.cap = room;
-  if (auto refused = refusedRoom(url, out.configuration); refused && room <= *refused) return out;
+  if (refused && room <= *refused) return out;
   {
     std::lock_guard lock(budgetMu_);
     if (room - reservedBytes_ >= limit) {
@@ -544,9 +602,11 @@ void HXAAdsManager::startWaitingDownloads() {
   }
 }
 
-bool HXAAdsManager::refusedForRoom(const std::optional<NetError>& error, const Admission& admission) {
-  return error && error->domain == plat::net::kURLErrorDomain &&
-         error->code == plat::net::kURLErrorDataLengthExceedsMaximum && admission.cap < admission.limit;
+std::optional<std::int64_t> HXAAdsManager::refusalToRemember(const std::optional<NetError>& error,
+                                                             const Admission& admission) {
+  if (!error || error->domain != plat::net::kURLErrorDomain || error->code != plat::net::kURLErrorDataLengthExceedsMaximum)
+    return std::nullopt;
+  return admission.cap < admission.limit ? admission.cap : kRefusedWhateverTheRoom;
 }
 
 fs::path HXAAdsManager::getVideoCacheDirectory() const {
@@ -604,14 +664,15 @@ void HXAAdsManager::predownloadVideo(const std::string& url, DownloadCallback co
       [weak, url, reply, admission, &main](std::optional<fs::path> file, long status, std::optional<NetError> error) {
         std::error_code ec;
         auto self = weak.lock();
-        // Every end gives the room held for the download back; one that ran out of room is
-        // remembered, so that it is not fetched again while nothing changes.
+        // Every end gives the room held for the download back; one that ran out of room, or
+        // past its own limit, is remembered, so that it is not fetched again while nothing
+        // changes.
         auto fail = [&](NetError failure) {
           if (file) fs::remove(*file, ec);
           if (self) {
-            if (refusedForRoom(failure, admission)) {
-              main.async([weak, url, admission] {
-                if (auto manager = weak.lock()) manager->rememberRefusal(url, admission.configuration, admission.cap);
+            if (auto refused = refusalToRemember(failure, admission)) {
+              main.async([weak, url, admission, room = *refused] {
+                if (auto manager = weak.lock()) manager->rememberRefusal(url, admission.configuration, room);
               });
             }
             self->releaseVideoReservation(admission.cap);
@@ -774,11 +835,12 @@ void HXAAdsManager::assetDownloadDidCompleteWithError(plat::net::AssetDownloadTa
   if (!error) return;
   auto url = findURLForDownloadTask(task);
   if (!url) return;
-  // A package that ran out of the room held for it is remembered, so that it is not fetched
-  // again while nothing changes.
-  if (auto admission = hlsAdmissions_.find(*url);
-      admission != hlsAdmissions_.end() && refusedForRoom(error, admission->second))
-    rememberRefusal(*url, admission->second.configuration, admission->second.cap);
+  // A package that ran out of the room held for it, or past its own limit, is remembered, so
+  // that it is not fetched again while nothing changes.
+  if (auto admission = hlsAdmissions_.find(*url); admission != hlsAdmissions_.end()) {
+    if (auto refused = refusalToRemember(error, admission->second))
+      rememberRefusal(*url, admission->second.configuration, *refused);
+  }
   if (DownloadCallback waiting = endHLSDownload(*url)) waiting(std::nullopt, error);
 }
 

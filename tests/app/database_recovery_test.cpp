@@ -213,6 +213,13 @@ TEST_F(DatabaseRecoveryTest, AFileThatCannotBeOpenedIsLeftAloneAndToldOncePerLau
          return true;
        },
        std::generic_category().message(ELOOP)},
+      // Opening through it would make a new database where it points.
+      {"a link to nothing",
+       [](const fs::path& file) {
+         fs::create_symlink("vexo-library.db", file);
+         return true;
+       },
+       std::generic_category().message(ENOENT)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

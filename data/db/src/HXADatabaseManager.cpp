@@ -91,8 +91,11 @@ std::optional<HXADatabaseManager::Unopenable> HXADatabaseManager::probeFile(cons
   };
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0) {
-    if (errno == ENOENT) return std::nullopt;  // a new file is made in its place
-    return failure(errno);
+    const int error = errno;
+    // A new file is made in its place, but not through a link to nothing: that would make the
+    // library where the link points (a folder of a disk not mounted, a file moved away).
+    if (error == ENOENT && (::lstat(file.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))) return std::nullopt;
+    return failure(error);
   }
   if (S_ISDIR(st.st_mode)) return Unopenable{Unopenable::Kind::Folder, std::generic_category().message(EISDIR)};
   // Opening reads and writes nothing: it only asks what SQLite's own open will ask.

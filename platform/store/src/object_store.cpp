@@ -202,6 +202,12 @@ bool ObjectStore::openLocked() {
     if (present && st.st_dev == openDev_ && st.st_ino == openIno_) return true;
     closeLocked();
   }
+  // SQLite would make a new file where a link to nothing points (a folder of a disk not mounted,
+  // a library moved away): the file stays missing instead, like one that cannot be opened.
+  if (!present && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    fail("cannot open " + path.filename().string() + ": it is a link to nothing");
+    return false;
+  }
   std::error_code ec;
   std::filesystem::create_directories(dir_, ec);
   if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 
 #include "HXAAdVideo.h"
@@ -127,20 +128,27 @@ TEST(AdsHostileHosts, CreativesPastTheirLimitOrTheCacheBudgetAreRefusedAndLeaveN
 
   const fs::path cache = ads->getVideoCacheDirectory();
   const fs::path seed = cache / "seed.mp4";  // a creative cached before: never deleted
+  ads->saveVideoURLMapping("https://ads.invalid/seed.mp4", seed.string());
   struct Case {
     const char* name;
     const char* path;
-    std::int64_t budget;  // 0: the default
+    std::int64_t budget;        // 0: the default
+    std::int64_t packageLimit;  // 0: the default
     bool cached;
     bool requested;  // whether the host was asked at all
   } cases[] = {
-      {"a gzip MP4 that inflates past the creative's limit", "/bomb.mp4", 0, false, true},
-      {"an MP4 larger than the room left", "/small.mp4", 3000, false, true},
-      {"an MP4 with no room left", "/small.mp4", 2000, false, false},
-      {"an HLS package larger than the room left", "/hls/index.m3u8", 3000, false, true},
-      {"an HLS package with no room left", "/hls/index.m3u8", 2000, false, false},
-      {"an MP4 that fits", "/small.mp4", 4000, true, true},
-      {"an HLS package that fits", "/hls/index.m3u8", 4500, true, true},
+      {"a gzip MP4 that inflates past the creative's limit", "/bomb.mp4", 0, 0, false, true},
+      {"an MP4 larger than the room left", "/small.mp4", 3000, 0, false, true},
+      {"an MP4 with no room left", "/small.mp4", 2000, 0, false, false},
+      {"an HLS package larger than the room left", "/hls/index.m3u8", 3000, 0, false, true},
+      {"an HLS package with no room left", "/hls/index.m3u8", 2000, 0, false, false},
+      {"an MP4 that fits", "/small.mp4", 4000, 0, true, true},
+      {"an HLS package that fits", "/hls/index.m3u8", 4500, 0, true, true},
+      // Past its own limit, a creative stays refused whatever the room, for the configuration's
+      // life: no launch fetches it again.
+      {"the MP4 past its limit again, with all the room", "/bomb.mp4", 0, 0, false, false},
+      {"an HLS package past its own limit", "/hls/index.m3u8", 0, 1500, false, true},
+      {"the package past its limit again, with all the room", "/hls/index.m3u8", 0, 0, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -150,6 +158,7 @@ TEST(AdsHostileHosts, CreativesPastTheirLimitOrTheCacheBudgetAreRefusedAndLeaveN
     std::ofstream(seed, std::ios::binary) << mp4Body(2000);
     HXAAdsManager::VideoDownloadOptions options;
     if (c.budget) options.cacheBudgetBytes = c.budget;
+    if (c.packageLimit) options.maxPackageBytes = c.packageLimit;
     ads->setVideoDownloadOptions(options);
     server.clearLog();
 
@@ -228,6 +237,41 @@ TEST(AdsVideoBudget, CreativesNoLongerNamedMakeRoomForTheNewCampaign) {
   preload(platform, *ads, {kept, late, fresh1, refused});
   EXPECT_FALSE(ads->isVideoCached(refused));
   for (const auto& url : {kept, fresh1, late}) EXPECT_TRUE(ads->isVideoCached(url)) << url;
+
+  // What no entry leads to (an entry lost with the preferences, a package whose finish the app
+  // never saw) can never play: it goes first, however young, before creatives no longer named.
+  const fs::path lostFile = *ads->getCachedVideoPath(late);
+  ads->removeVideoURLMapping(late);
+  fs::last_write_time(*ads->getCachedVideoPath(fresh1), now - std::chrono::hours(3));
+  struct Step {
+    const char* name;
+    std::function<fs::path()> leaveOrphan;  // makes the orphan, answers its path
+  } steps[] = {
+      {"a file whose entry is lost", [&] { return lostFile; }},
+      {"a package nobody recorded",
+       [&] {
+         const fs::path package = ads->hlsDownloadSession()->assetsFolder() / "hls_1_0badf00d.movpkg";
+         fs::create_directories(package);
+         std::ofstream(package / "seg0.ts", std::ios::binary) << std::string(3000, 'G');
+         return package;
+       }},
+  };
+  int n = 0;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    // Each step starts with 3000 bytes free beside the kept creative, fresh1 and the orphan.
+    const fs::path orphan = step.leaveOrphan();
+    ASSERT_EQ(ads->videoCacheBytes(), 9000);
+    const std::string newcomer = host.mp4("newcomer" + std::to_string(n++));
+    preload(platform, *ads, {kept, newcomer});
+    EXPECT_TRUE(ads->isVideoCached(newcomer));
+    EXPECT_FALSE(fs::exists(orphan));
+    EXPECT_TRUE(ads->isVideoCached(fresh1)) << "no longer named and older, but the orphan's room was enough";
+    EXPECT_LE(ads->videoCacheBytes(), smallLimits().cacheBudgetBytes);
+    const fs::path newcomerPath = *ads->getCachedVideoPath(newcomer);
+    ads->removeVideoURLMapping(newcomer);
+    fs::remove(newcomerPath);
+  }
 }
 
 // The budget counts the downloads in flight: each starts only with room held for its worst case

@@ -52,8 +52,8 @@ class HXADatabaseManager : public plat::Object {
   // removed (see removeLeftoverFiles).
   //
   // A database file that cannot be opened at all (a folder in its place, a file this process
-  // has no permission to read and write, a loop of links) is left as it is: no migration, no
-  // copy, no new file anywhere else; unopenableFile() then says why.
+  // has no permission to read and write, a loop of links, a link to nothing) is left as it is:
+  // no migration, no copy, no new file anywhere else; unopenableFile() then says why.
   void checkAndMigrateDatabase();
   // Why this launch's check could not open the database file.
   struct Unopenable {
@@ -62,7 +62,8 @@ class HXADatabaseManager : public plat::Object {
     std::string detail;  // the system's words
   };
   std::optional<Unopenable> unopenableFile() const { return unopenable_; }
-  // Whether the file can be opened for reading and writing; none when it can or is missing.
+  // Whether the file can be opened for reading and writing; none when it can or is missing (not
+  // when only a link to it is there).
   static std::optional<Unopenable> probeFile(const std::filesystem::path& file);
   // Where this launch's checks kept a damaged database file; none when they kept none.
   std::optional<std::filesystem::path> damagedFileKeptAside() const { return damagedKeptAside_; }
