@@ -328,24 +328,42 @@ std::optional<DecodedImage> decodeWhole(std::string_view bytes, std::int64_t max
 
 // Whether a JPEG is read in more than one scan (progressive, or its components apart): the
 // decoder then keeps every coefficient of the picture, at full size, whatever the output scale.
+// `coefficientBytes` is that buffer's size: 64 two-byte coefficients a block of each component,
+// rounded up to whole sampling units as the decoder allocates them.
 // Unreadable data counts as such (its decode fails anyway).
-bool readJpegScans(std::string_view bytes, jpeg_decompress_struct& cinfo, JpegErrors& errors, bool& many) {
+bool readJpegScans(std::string_view bytes, jpeg_decompress_struct& cinfo, JpegErrors& errors, bool& many,
+                   std::int64_t& coefficientBytes) {
   if (setjmp(errors.jump)) return false;
   jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
   if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) return false;
   many = jpeg_has_multiple_scans(&cinfo);
+  coefficientBytes = 0;
+  for (int i = 0; i < cinfo.num_components; ++i) {
+    const jpeg_component_info& c = cinfo.comp_info[i];
+    auto roundUp = [](std::int64_t n, std::int64_t unit) { return unit > 0 ? (n + unit - 1) / unit * unit : n; };
+    coefficientBytes += roundUp(c.width_in_blocks, c.h_samp_factor) * roundUp(c.height_in_blocks, c.v_samp_factor) *
+                        static_cast<std::int64_t>(DCTSIZE2 * sizeof(JCOEF));
+  }
   return true;
 }
 
-bool jpegHasManyScans(std::string_view bytes) {
-  if (bytes.size() > ULONG_MAX) return true;
+// The full-size coefficient buffer of a JPEG read in more than one scan; none for one read in a
+// single scan, which is scaled in its DCT and kept only as the scaled rows. Unreadable data
+// counts as a buffer too large for any use.
+std::optional<std::int64_t> jpegFullSizeBytes(std::string_view bytes) {
+  if (bytes.size() > ULONG_MAX) return INT64_MAX;
   jpeg_decompress_struct cinfo{};
   JpegErrors errors{};
   createJpegDecompress(cinfo, errors);
   bool many = true;
-  if (!readJpegScans(bytes, cinfo, errors, many)) many = true;
+  std::int64_t coefficientBytes = INT64_MAX;
+  if (!readJpegScans(bytes, cinfo, errors, many, coefficientBytes)) {
+    many = true;
+    coefficientBytes = INT64_MAX;
+  }
   jpeg_destroy_decompress(&cinfo);
-  return many;
+  if (!many) return std::nullopt;
+  return coefficientBytes;
 }
 
 }  // namespace
@@ -353,7 +371,7 @@ bool jpegHasManyScans(std::string_view bytes) {
 bool decodesAtFullSizeFirst(std::string_view bytes) {
   switch (formatOf(bytes)) {
     case Format::Png: return bytes.size() > 28 && bytes[28] != 0;  // the header's interlace method
-    case Format::Jpeg: return jpegHasManyScans(bytes);
+    case Format::Jpeg: return jpegFullSizeBytes(bytes).has_value();
     case Format::WebP: {
       // Lossy pictures are scaled row by row; lossless ones are kept whole (their copies may
       // reach back anywhere), and an undefined or mixed one is counted with them.
@@ -372,6 +390,15 @@ bool decodesAtFullSizeFirst(std::string_view bytes) {
 std::int64_t fullSizeDecodeLimit(int width, int height, DecodeSize box) {
   const auto [w, h] = scaledSize(width, height, box);
   return std::max(static_cast<std::int64_t>(w) * h, kFullSizeDecodePixels);
+}
+
+bool fullSizeDecodeRefused(std::string_view bytes, int width, int height, DecodeSize box) {
+  if (static_cast<std::int64_t>(width) * height <= fullSizeDecodeLimit(width, height, box)) return false;
+  if (formatOf(bytes) == Format::Jpeg) {
+    const auto buffer = jpegFullSizeBytes(bytes);
+    return buffer && *buffer > kFullSizeJpegCoefficientBytes;
+  }
+  return decodesAtFullSizeFirst(bytes);
 }
 
 std::pair<int, int> scaledSize(int width, int height, DecodeSize box) {
@@ -411,7 +438,7 @@ std::optional<DecodedImage> decodeImage(std::string_view bytes, std::int64_t max
   const std::int64_t pixels = static_cast<std::int64_t>(size->first) * size->second;
   if (pixels > maxPixels) return std::nullopt;
   // So is one that would take a full-size buffer far beyond the size it is shown at.
-  if (pixels > fullSizeDecodeLimit(size->first, size->second, box) && decodesAtFullSizeFirst(bytes)) return std::nullopt;
+  if (fullSizeDecodeRefused(bytes, size->first, size->second, box)) return std::nullopt;
   switch (formatOf(bytes)) {
     case Format::Png: return decodePng(bytes, maxPixels, box);
     case Format::Jpeg: return decodeJpeg(bytes, maxPixels, box);

@@ -46,13 +46,11 @@ std::optional<std::pair<int, int>> overBudget(std::string_view data, std::int64_
   return std::nullopt;
 }
 
-// The header's size when the image decodes at full size first and has more pixels than its use
-// allows (fullSizeDecodeLimit): it is refused for that use, and kept for others.
+// The header's size when the image decodes at full size first into a buffer too large for its
+// use (fullSizeDecodeRefused): it is refused for that use, and kept for others.
 std::optional<std::pair<int, int>> overUseLimit(std::string_view data, DecodeSize box) {
   auto size = imageSize(data);
-  if (size && static_cast<std::int64_t>(size->first) * size->second > fullSizeDecodeLimit(size->first, size->second, box) &&
-      decodesAtFullSizeFirst(data))
-    return size;
+  if (size && fullSizeDecodeRefused(data, size->first, size->second, box)) return size;
   return std::nullopt;
 }
 

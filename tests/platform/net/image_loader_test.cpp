@@ -348,12 +348,14 @@ TEST(ByteBudgetTest, AdmitsInOrderWhileTheBytesFit) {
 }
 
 // Images that take a full-size buffer before they are scaled down are refused from their header
-// when they have more pixels than both their use and kFullSizeDecodePixels; the others, and the
-// same images shown at their size, decode.
+// when they have more pixels than both their use and kFullSizeDecodePixels, unless they are
+// progressive JPEGs whose coefficients fit kFullSizeJpegCoefficientBytes (the usual cover); the
+// others, and the same images shown at their size, decode.
 TEST(ImageDecode, FullSizeFirstFormatsAreRefusedFarAboveTheirUse) {
   using net_test::gradient;
   constexpr int kSide = 2100;  // a little over kFullSizeDecodePixels
   static_assert(static_cast<std::int64_t>(kSide) * kSide > kFullSizeDecodePixels);
+  constexpr int kCover = 3000;  // the usual size of a cover
   std::size_t row = 0;
   std::string bmp = net_test::bmp4Head(kSide, kSide, &row);
   bmp.resize(bmp.size() + row * kSide, '\0');
@@ -369,15 +371,18 @@ TEST(ImageDecode, FullSizeFirstFormatsAreRefusedFarAboveTheirUse) {
     const char* name;
     std::string data;
     bool fullSizeFirst;
+    bool refusedWhenSmall;  // at a use far below its size
   } cases[] = {
-      {"progressive jpeg", net_test::jpegImage(kSide, kSide, gradient, false, true), true},
-      {"interlaced png", net_test::pngImage(kSide, kSide, 8, gradient, true), true},
-      {"gif", net_test::gifSolid(kSide, kSide), true},
-      {"bmp", bmp, true},
-      {"lossless webp", webp(16, 16), true},
-      {"baseline jpeg", net_test::jpegImage(kSide, kSide, gradient), false},
-      {"plain png", net_test::pngImage(kSide, kSide, 8, gradient), false},
-      {"lossy webp", lossy, false},
+      {"progressive jpeg (13 MB of coefficients)", net_test::jpegImage(kSide, kSide, gradient, false, true), true, false},
+      {"progressive jpeg cover (27 MB)", net_test::jpegImage(kCover, kCover, gradient, false, true), true, false},
+      {"progressive cmyk jpeg cover (72 MB)", net_test::jpegImage(kCover, kCover, gradient, true, true), true, true},
+      {"interlaced png", net_test::pngImage(kSide, kSide, 8, gradient, true), true, true},
+      {"gif", net_test::gifSolid(kSide, kSide), true, true},
+      {"bmp", bmp, true, true},
+      {"lossless webp", webp(16, 16), true, false},
+      {"baseline jpeg", net_test::jpegImage(kSide, kSide, gradient), false, false},
+      {"plain png", net_test::pngImage(kSide, kSide, 8, gradient), false, false},
+      {"lossy webp", lossy, false, false},
   };
   const DecodeSize small{100, 100};
   for (const auto& c : cases) {
@@ -385,15 +390,15 @@ TEST(ImageDecode, FullSizeFirstFormatsAreRefusedFarAboveTheirUse) {
     EXPECT_EQ(decodesAtFullSizeFirst(c.data), c.fullSizeFirst);
     const auto size = imageSize(c.data);
     ASSERT_TRUE(size);
-    const bool large = static_cast<std::int64_t>(size->first) * size->second > kFullSizeDecodePixels;
+    EXPECT_EQ(fullSizeDecodeRefused(c.data, size->first, size->second, small), c.refusedWhenSmall);
     auto scaled = decodeImage(c.data, kDefaultMaxImagePixels, small);
-    EXPECT_EQ(scaled.has_value(), !(c.fullSizeFirst && large));
+    EXPECT_EQ(scaled.has_value(), !c.refusedWhenSmall);
     if (scaled) EXPECT_EQ(scaled->width, std::min(size->first, 100));
-    if (!large) continue;
+    if (!c.refusedWhenSmall) continue;
     EXPECT_EQ(fullSizeDecodeLimit(size->first, size->second, small), kFullSizeDecodePixels);
-    auto whole = decodeImage(c.data, kDefaultMaxImagePixels, DecodeSize{kSide, kSide});
+    auto whole = decodeImage(c.data, kDefaultMaxImagePixels, DecodeSize{size->first, size->second});
     ASSERT_TRUE(whole);
-    EXPECT_EQ(whole->width, kSide);
+    EXPECT_EQ(whole->width, size->first);
   }
 }
 

@@ -72,9 +72,21 @@ inline constexpr std::int64_t kFullSizeDecodePixels = 2048LL * 2048LL;
 // use of `box`: the pixels it is shown at (scaledSize), or kFullSizeDecodePixels when more.
 std::int64_t fullSizeDecodeLimit(int width, int height, DecodeSize box);
 
+// The largest coefficient buffer a JPEG read in more than one scan may take, whatever its
+// pixels: two bytes a sample, chroma subsampled or not. It lets a progressive cover of the usual
+// 3000 × 3000 (27–54 MB) decode while a CMYK one of that size (72 MB) or a 4096² one of full
+// chroma stays refused.
+inline constexpr std::int64_t kFullSizeJpegCoefficientBytes = 64LL << 20;
+
+// Whether an image of width × height (read from its header) is refused for a use of `box`
+// because it decodes at full size first into too large a buffer: more pixels than
+// fullSizeDecodeLimit, unless it is a JPEG whose coefficient buffer stays within
+// kFullSizeJpegCoefficientBytes.
+bool fullSizeDecodeRefused(std::string_view bytes, int width, int height, DecodeSize box);
+
 // Decodes PNG, JPEG, GIF, BMP and WebP data to 8-bit RGBA, at most at the size `box` asks for;
 // none when the data is not such an image, when its header claims more than maxPixels pixels,
-// or when it decodes at full size first and has more than fullSizeDecodeLimit pixels (both
+// or when it decodes at full size first into too large a buffer (fullSizeDecodeRefused; both
 // checked before anything is decoded). PNG and JPEG are read row by row, 16-bit samples reduced
 // to 8 bits as they come, and scaled down on the way (a JPEG in its DCT first): no full-size
 // buffer is kept beside the result. Interlaced PNG and the other formats are decoded whole at 8
