@@ -42,6 +42,7 @@ constexpr HostileSet kSets[] = {
     {"padded progressive JPEG x24", "/padded.jpg", 24, false},
     {"padded 64x64 PNG x60, second launch", "/padded.png", 60, true},
     {"progressive CMYK JPEG x8", "/cmyk.jpg", 8, false},
+    {"progressive JPEG within the coefficient cap x24", "/progressive.jpg", 24, false},
     {"lossless WebP x24", "/lossless.webp", 24, false},
     {"GIF x8", "/big.gif", 8, false},
     {"BMP x8", "/big.bmp", 8, false},

@@ -1,9 +1,9 @@
 #pragma once
 // The hostile image bodies of the image loader's attack test and the hostile-creatives
 // benchmark, served by a PaddingServer: a progressive JPEG and a small PNG padded to the body
-// limit, and, at `side` pixels square, a progressive CMYK JPEG, a lossless WebP, a GIF, a 4-bit
-// BMP and an interlaced PNG. Made by the calling process (a progressive encoder holds its whole
-// picture).
+// limit, and, at `side` pixels square, a progressive JPEG, a progressive CMYK JPEG, a lossless
+// WebP, a GIF, a 4-bit BMP and an interlaced PNG. Made by the calling process (a progressive
+// encoder holds its whole picture).
 #include <webp/encode.h>
 
 #include <cstddef>
@@ -24,6 +24,9 @@ inline void serveHostileImageSets(PaddingServer& server, int side, std::size_t b
   padded("/padded.jpg", jpegImage(1024, 1024, gradient, false, true));
   padded("/padded.png", pngImage(64, 64, 8, gradient));
   server.on("/cmyk.jpg", {jpegImage(side, side, gradient, true, true)});
+  // Progressive with subsampled chroma: its coefficients (1.5 samples a pixel) stay within the
+  // cap at which such a JPEG is still decoded for a small use.
+  server.on("/progressive.jpg", {jpegImage(side, side, gradient, false, true)});
   {
     // More colours than a palette holds, so that the decoder keeps every pixel.
     std::vector<std::uint8_t> px(static_cast<std::size_t>(side) * side * 4);
