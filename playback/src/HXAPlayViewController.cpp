@@ -80,6 +80,9 @@ void HXAPlayViewController::viewDidAppear(bool animated) {
 void HXAPlayViewController::viewDidDisappear(bool animated) {
   HXABaseViewController::viewDidDisappear(animated);
   if (!showControlVC_ && tabBarPlayView()->superview()) tabBarPlayView()->setHidden(false);
+  // A pre-roll ends with the screen that shows it: its sound would go on with nothing on screen
+  // to skip or close it. Coming back into view runs the slot again.
+  if (playView_ && playView_->customAdView()) playView_->removeCustomAd();
 }
 
 void HXAPlayViewController::updateThemeColors() {

@@ -93,6 +93,35 @@ TEST_F(PlayerAdSlotTest, AwayFromThePlayerScreenNoAdPlayerStarts) {
   noAdPlayer("when the chapter moved on");
 }
 
+// A pre-roll still playing when the player screen leaves the view (closed, or, after it is
+// opened again, the settings screen pushed over it) ends with it: no ad player is left to be
+// heard.
+TEST_F(PlayerAdSlotTest, APreRollEndsWhenThePlayerScreenLeavesTheView) {
+  start();
+  cacheVideoPreroll();
+  struct Row {
+    const char* name;
+    std::function<ButtonPtr(const std::shared_ptr<BHPlayView>&)> away;
+  } rows[] = {
+      {"the player is closed", [](const std::shared_ptr<BHPlayView>& view) { return view->backBtn(); }},
+      {"the settings screen is pushed over it", [](const std::shared_ptr<BHPlayView>& view) { return view->moreBtn(); }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    openPlayerFromTheMiniPlayer();
+    ASSERT_FALSE(HasFatalFailure());
+    auto screen = player();
+    ASSERT_TRUE(advanceUntil([&] { return screen->playView()->customAdView() != nullptr; }, 2));
+    ASSERT_TRUE(advanceUntil([&] { return videos->liveCount() == 1; }, 2)) << "its pre-roll plays";
+    tapAndSettle(row.away(screen->playView()));
+    ASSERT_NE(robot().topController(), screen);
+    advance(1);
+    EXPECT_FALSE(screen->playView()->customAdView());
+    EXPECT_EQ(videos->liveCount(), 0) << "no ad player is left";
+    EXPECT_TRUE(screen->getIsPlaying()) << "the chapter plays on";
+  }
+}
+
 // Which actions run the slot (a new selection each time) and which do not, counted by the
 // view's own count of slot runs.
 TEST_F(PlayerAdSlotTest, OnlyThePlayerScreensTriggersRunTheSlotWhileItIsInView) {
