@@ -189,6 +189,14 @@ TEST(ProcessLauncher, AHelpersOutputStaysOutOfTheAppsTerminal) {
     int terminal[2], ended[2];
     ASSERT_EQ(::pipe2(terminal, O_CLOEXEC), 0);
     ASSERT_EQ(::pipe2(ended, O_CLOEXEC), 0);
+    // The pipes' own descriptors stay clear of 9: a pipe end made as 9 would be closed below, or
+    // kept as "what held 9 before", and the read would wait for ever on a writer of its own.
+    for (int* end : {&terminal[0], &terminal[1], &ended[0], &ended[1]}) {
+      const int moved = ::fcntl(*end, F_DUPFD_CLOEXEC, 10);
+      ASSERT_GE(moved, 10);
+      ::close(*end);
+      *end = moved;
+    }
     std::fflush(stdout);
     std::fflush(stderr);
     // Descriptor 9 may be inherited from whoever runs the tests: keep it aside and put it back.
