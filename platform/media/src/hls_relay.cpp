@@ -3,15 +3,18 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <fstream>
 #include <optional>
@@ -30,37 +33,83 @@ std::atomic<int> gLive{0};
 constexpr const char* kPlaylistName = "index.m3u8";
 constexpr std::size_t kHeadLimit = 8192;      // a request head larger than this is refused
 constexpr std::size_t kProbeBytes = 4096;     // the start of a file looked at before it is served
+constexpr int kTimeoutSeconds = 10;           // a peer that sends or takes nothing for this long is dropped
 
-bool sendAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
+// The connection being answered, and the relay's wake descriptor (readable once it stops).
+struct Peer {
+  int fd;
+  int wake;
+
+  // Sends all of `data`; false when the peer is gone, takes nothing for the time-out, or the
+  // relay stops meanwhile, so that a send never holds the relay's end.
+  bool send(std::string_view data) const {
+    while (!data.empty()) {
+      const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n > 0) {
+        data.remove_prefix(static_cast<std::size_t>(n));
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return false;
+      pollfd fds[2] = {{fd, POLLOUT, 0}, {wake, POLLIN, 0}};
+      const int ready = ::poll(fds, 2, kTimeoutSeconds * 1000);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0 || fds[1].revents) return false;
+    }
+    return true;
   }
-  return true;
+
+  bool sendHead(int status, const char* reason, const char* type, std::int64_t length) const {
+    return send(head(status, reason, type, "Content-Length: " + std::to_string(length)));
+  }
+
+  void sendError(int status, const char* reason) const { sendHead(status, reason, "text/plain", 0); }
+
+  // Ends the connection with a reset rather than a plain close once it is closed, so that a body
+  // cut short reads as a broken connection, not as the end of the data.
+  void resetOnClose() const {
+    linger abort{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+  }
+
+  static std::string head(int status, const char* reason, const char* type, const std::string& framing) {
+    return "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\nContent-Type: " + type + "\r\n" + framing +
+           "\r\nConnection: close\r\n\r\n";
+  }
+};
+
+// One piece of a chunked body; nothing for no data (a piece of size zero ends the body).
+std::string chunkOf(std::string_view data) {
+  if (data.empty()) return {};
+  char size[20];
+  const int n = std::snprintf(size, sizeof size, "%zx\r\n", data.size());
+  std::string out;
+  out.reserve(static_cast<std::size_t>(n) + data.size() + 2);
+  out.append(size, static_cast<std::size_t>(n)).append(data).append("\r\n");
+  return out;
 }
 
-bool sendHead(int fd, int status, const char* reason, const char* type, std::int64_t length) {
-  std::string head = "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\nContent-Type: " + type +
-                     "\r\nContent-Length: " + std::to_string(length) + "\r\nConnection: close\r\n\r\n";
-  return sendAll(fd, head.data(), head.size());
-}
-
-void sendError(int fd, int status, const char* reason) { sendHead(fd, status, reason, "text/plain", 0); }
+constexpr std::string_view kLastChunk = "0\r\n\r\n";
 
 }  // namespace
+
+// One download of a remote file, followed by the relay's thread while the main queue reports
+// on it; guarded by Shared::mu.
+struct HlsRelay::Fetch {
+  net::HttpTaskPtr task;
+  std::int64_t written = 0;  // bytes in the partial file, as the last progress report counted
+  bool ended = false;
+  std::optional<std::filesystem::path> file;  // the whole file, once the download has succeeded
+  // The relay is done with it: a file the download leaves at its end goes at once.
+  bool abandoned = false;
+};
 
 // What the relay's thread and the main queue share: the stop flag and the fetch in flight.
 struct HlsRelay::Shared {
   std::mutex mu;
   std::condition_variable cv;
   bool stopping = false;
-  net::HttpTaskPtr task;
-  // The end of the fetch in flight, and the file it wrote when it succeeded.
-  bool done = false;
-  std::optional<std::filesystem::path> file;
+  std::shared_ptr<Fetch> fetch;
 };
 
 std::string HlsRelay::fileName(std::size_t index, const File& file) {
@@ -123,7 +172,7 @@ HlsRelay::~HlsRelay() {
   {
     std::lock_guard lock(shared_->mu);
     shared_->stopping = true;
-    task = shared_->task;
+    if (shared_->fetch) task = shared_->fetch->task;
   }
   shared_->cv.notify_all();
   const std::uint64_t one = 1;
@@ -145,9 +194,11 @@ void HlsRelay::run() {
     if (fds[1].revents) return;
     const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
-    timeval timeout{10, 0};
+    timeval timeout{kTimeoutSeconds, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    // A streamed file goes out in the pieces it arrives in, each at once.
+    const int noDelay = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
     answer(fd);
     ::close(fd);
     std::lock_guard lock(shared_->mu);
@@ -156,10 +207,11 @@ void HlsRelay::run() {
 }
 
 void HlsRelay::answer(int fd) {
+  const Peer peer{fd, wakeFd_};
   std::string head;
   char buffer[1024];
   while (head.find("\r\n\r\n") == std::string::npos) {
-    if (head.size() > kHeadLimit) return sendError(fd, 431, "Request Header Fields Too Large");
+    if (head.size() > kHeadLimit) return peer.sendError(431, "Request Header Fields Too Large");
     const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
@@ -169,17 +221,17 @@ void HlsRelay::answer(int fd) {
   const auto lineEnd = head.find("\r\n");
   const std::string line = head.substr(0, lineEnd);
   const auto space = line.find(' '), space2 = line.rfind(' ');
-  if (space == std::string::npos || space2 <= space) return sendError(fd, 400, "Bad Request");
+  if (space == std::string::npos || space2 <= space) return peer.sendError(400, "Bad Request");
   const std::string method = line.substr(0, space);
-  if (method != "GET") return sendError(fd, 405, "Method Not Allowed");
+  if (method != "GET") return peer.sendError(405, "Method Not Allowed");
   std::string target = line.substr(space + 1, space2 - space - 1);
   target = target.substr(0, target.find_first_of("?#"));
   const std::string prefix = "/" + token_ + "/";
-  if (!str::startsWith(target, prefix)) return sendError(fd, 404, "Not Found");
+  if (!str::startsWith(target, prefix)) return peer.sendError(404, "Not Found");
   const std::string name = target.substr(prefix.size());
   if (name == kPlaylistName) {
-    if (sendHead(fd, 200, "OK", "application/vnd.apple.mpegurl", static_cast<std::int64_t>(playlist_.size())))
-      sendAll(fd, playlist_.data(), playlist_.size());
+    if (peer.sendHead(200, "OK", "application/vnd.apple.mpegurl", static_cast<std::int64_t>(playlist_.size())))
+      peer.send(playlist_);
     return;
   }
   for (std::size_t i = 0; i < files_.size(); ++i) {
@@ -187,73 +239,174 @@ void HlsRelay::answer(int fd) {
     if (files_[i].remote.empty()) return serveLocal(fd, files_[i].local);
     return serveRemote(fd, files_[i].remote);
   }
-  sendError(fd, 404, "Not Found");
+  peer.sendError(404, "Not Found");
 }
 
+// The download runs on the main queue and reports there; this thread follows its file as it
+// grows. Once the first kProbeBytes are in (or the download has ended) the start is checked,
+// then the head goes out and the body follows as it is written, chunked. The answer is whole
+// (ends with the last chunk) only when the download succeeded and every byte it wrote was sent.
 void HlsRelay::serveRemote(int fd, const std::string& address) {
-  if (!client_) return sendError(fd, 502, "Bad Gateway");
+  const Peer peer{fd, wakeFd_};
+  if (!client_) return peer.sendError(502, "Bad Gateway");
   auto shared = shared_;
+  auto fetch = std::make_shared<Fetch>();
   {
     std::lock_guard lock(shared->mu);
     if (shared->stopping) return;
-    shared->done = false;
-    shared->file.reset();
+    shared->fetch = fetch;
   }
   net::DownloadRequest request;
   request.url = address;
   request.destination = temporary_ / (std::string(kFilePrefix) + str::uuid() + ".part");
   request.resume = false;
   request.maxBytes = fileLimit_;
+  const auto partial = net::partialDownloadPath(request.destination);
   net::HttpClient* client = client_;
   Queue* main = &dispatcher_->main();
-  main->async([shared, client, main, request] {
+  // Progress reports and the end are delivered on the main queue too.
+  main->async([shared, fetch, client, main, request] {
     std::lock_guard lock(shared->mu);
-    if (shared->stopping) return;
-    shared->task = client->download(
-        request, nullptr,
-        [shared](std::optional<std::filesystem::path> file, long, std::optional<net::NetError> error) {
+    if (shared->stopping || fetch->abandoned) return;
+    fetch->task = client->download(
+        request,
+        [shared, fetch](std::int64_t written, std::int64_t) {
           {
             std::lock_guard lock(shared->mu);
-            shared->task.reset();
-            shared->done = true;
-            if (file && !error) shared->file = std::move(file);
-            // Stopped meanwhile: nobody serves the file, so it goes now.
-            if (shared->stopping && shared->file) {
+            fetch->written = std::max(fetch->written, written);
+          }
+          shared->cv.notify_all();
+        },
+        [shared, fetch](std::optional<std::filesystem::path> file, long, std::optional<net::NetError> error) {
+          {
+            std::lock_guard lock(shared->mu);
+            fetch->task.reset();
+            fetch->ended = true;
+            if (file && !error) fetch->file = std::move(file);
+            // Nobody serves the file any more, so it goes now.
+            if ((fetch->abandoned || shared->stopping) && fetch->file) {
               std::error_code ec;
-              std::filesystem::remove(*shared->file, ec);
-              shared->file.reset();
+              std::filesystem::remove(*fetch->file, ec);
+              fetch->file.reset();
             }
           }
           shared->cv.notify_all();
         },
         main);
   });
-  std::optional<std::filesystem::path> file;
-  {
-    std::unique_lock lock(shared->mu);
-    shared->cv.wait(lock, [&] { return shared->done || shared->stopping; });
-    file = std::exchange(shared->file, std::nullopt);
+
+  // Ends this thread's part in the fetch: a transfer still running is cancelled (which removes
+  // what it wrote), a whole file is removed.
+  auto abandon = [&] {
+    net::HttpTaskPtr task;
+    std::optional<std::filesystem::path> file;
+    {
+      std::lock_guard lock(shared->mu);
+      if (fetch->abandoned) return;
+      fetch->abandoned = true;
+      task = fetch->task;
+      file = std::exchange(fetch->file, std::nullopt);
+      if (shared->fetch == fetch) shared->fetch.reset();
+    }
+    if (task) task->cancel();
+    if (file) {
+      std::error_code ec;
+      std::filesystem::remove(*file, ec);
+    }
+  };
+
+  int in = -1;              // the file being followed
+  std::string start;        // its first bytes, checked before anything is sent
+  bool answering = false;   // the head has gone out
+  bool whole = false;       // the body's end has gone out
+  std::int64_t sent = 0;    // bytes of the file sent
+  std::int64_t seen = 0;    // the progress count last acted on
+  std::string buffer(64 * 1024, '\0');
+  // Reads up to `size` bytes of the file into `buffer`: the count, 0 at its current end, -1 on
+  // an error.
+  auto readSome = [&](std::size_t size) -> ssize_t {
+    for (;;) {
+      const ssize_t n = ::read(in, buffer.data(), size);
+      if (n >= 0 || errno != EINTR) return n;
+    }
+  };
+  for (;;) {
+    std::int64_t written = 0;
+    bool ended = false, succeeded = false;
+    {
+      std::unique_lock lock(shared->mu);
+      // Woken by each progress report, by the download's end and by the relay's stop.
+      shared->cv.wait(lock, [&] { return shared->stopping || fetch->ended || fetch->written != seen; });
+      if (shared->stopping) break;
+      seen = written = fetch->written;
+      ended = fetch->ended;
+      succeeded = fetch->file.has_value();
+    }
+    if (ended && !succeeded) break;
+    if (!answering && !ended && written < static_cast<std::int64_t>(kProbeBytes)) continue;
+    if (in < 0) {
+      // While the download runs its bytes are in the partial file; once whole it is renamed to
+      // the destination (possibly before its end is reported here).
+      in = ::open(partial.c_str(), O_RDONLY | O_CLOEXEC);
+      if (in < 0) in = ::open(request.destination.c_str(), O_RDONLY | O_CLOEXEC);
+      if (in < 0) {
+        if (ended) break;
+        continue;  // gone meanwhile: the download is failing, its end follows
+      }
+    }
+    if (!answering) {
+      bool failed = false;
+      while (start.size() < kProbeBytes) {
+        const ssize_t n = readSome(kProbeBytes - start.size());
+        if (n <= 0) {
+          failed = n < 0;
+          break;
+        }
+        start.append(buffer.data(), static_cast<std::size_t>(n));
+      }
+      if (failed) break;
+      if (start.size() < kProbeBytes && !ended) continue;
+      // A further list of addresses is refused like a failed fetch.
+      if (net::isPlaylistBody(start)) break;
+      if (!peer.send(Peer::head(200, "OK", "application/octet-stream", "Transfer-Encoding: chunked") + chunkOf(start)))
+        break;
+      answering = true;
+      sent = static_cast<std::int64_t>(start.size());
+    }
+    // Everything the file holds by now.
+    ssize_t n = 0;
+    while ((n = readSome(buffer.size())) > 0 && peer.send(chunkOf(std::string_view(buffer.data(), static_cast<std::size_t>(n)))))
+      sent += n;
+    if (n != 0) break;
+    if (!ended) continue;
+    if (sent != written) break;
+    // The file goes before the body's end is sent: nothing of it stays once the answer is whole.
+    abandon();
+    whole = peer.send(kLastChunk);
+    break;
   }
-  if (!file) return sendError(fd, 502, "Bad Gateway");
-  serveLocal(fd, *file);
-  std::error_code ec;
-  std::filesystem::remove(*file, ec);
+  if (in >= 0) ::close(in);
+  abandon();
+  if (whole) return;
+  if (!answering) return peer.sendError(502, "Bad Gateway");
+  peer.resetOnClose();
 }
 
 void HlsRelay::serveLocal(int fd, const std::filesystem::path& path) {
+  const Peer peer{fd, wakeFd_};
   std::error_code ec;
   const auto size = std::filesystem::file_size(path, ec);
   std::ifstream in(path, std::ios::binary);
-  if (ec || !in || static_cast<std::int64_t>(size) > fileLimit_) return sendError(fd, 502, "Bad Gateway");
+  if (ec || !in || static_cast<std::int64_t>(size) > fileLimit_) return peer.sendError(502, "Bad Gateway");
   std::string chunk(64 * 1024, '\0');
   in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
   std::size_t got = static_cast<std::size_t>(in.gcount());
-  if (net::isPlaylistBody(std::string_view(chunk.data(), std::min(got, kProbeBytes)))) return sendError(fd, 502, "Bad Gateway");
-  if (!sendHead(fd, 200, "OK", "application/octet-stream", static_cast<std::int64_t>(size))) return;
+  if (net::isPlaylistBody(std::string_view(chunk.data(), std::min(got, kProbeBytes)))) return peer.sendError(502, "Bad Gateway");
+  if (!peer.sendHead(200, "OK", "application/octet-stream", static_cast<std::int64_t>(size))) return;
   std::uintmax_t sent = 0;
   while (got > 0 && sent < size) {
     const std::size_t take = static_cast<std::size_t>(std::min<std::uintmax_t>(got, size - sent));
-    if (!sendAll(fd, chunk.data(), take)) return;
+    if (!peer.send(std::string_view(chunk.data(), take))) return;
     sent += take;
     in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
     got = static_cast<std::size_t>(in.gcount());

@@ -61,6 +61,12 @@ void setHeader(HeaderList& headers, const std::string& name, const std::string& 
   headers.emplace_back(name, value);
 }
 
+std::filesystem::path partialDownloadPath(const std::filesystem::path& destination) {
+  auto part = destination;
+  part += ".download";
+  return part;
+}
+
 namespace {
 
 NetError errorFor(const CurlLibrary& curl, CURLcode code, const char* detail) {
@@ -565,6 +571,9 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
           t->writeFailed = true;
           return 0;
         }
+        // Unbuffered: what a progress report counts is in the file (curl hands the body over
+        // in pieces of up to 16 KiB, so this costs no more writes than a buffer would).
+        std::setvbuf(t->file, nullptr, _IONBF, 0);
         curl_off_t length = -1;
         t->curl->easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
         t->expected = length >= 0 ? length + t->resumeFrom : -1;
@@ -657,8 +666,7 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
     const auto& d = t.download;
     commonOptions(t, d.url);
     CURL* e = t.easy;
-    t.partPath = d.destination;
-    t.partPath += ".download";
+    t.partPath = partialDownloadPath(d.destination);
     HeaderList headers = d.headers;
     std::error_code ec;
     if (d.resume && std::filesystem::is_regular_file(t.partPath, ec)) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <set>
 #include <thread>
 
 #include <netinet/in.h>
@@ -21,6 +22,7 @@ struct LoopbackServer::Impl {
   std::condition_variable stopCv;
   bool stopping = false;
   std::map<std::pair<std::string, std::string>, Handler> routes;
+  std::set<std::string> openGates;
   std::vector<Request> log;
   std::atomic<std::int64_t> bodyBytes{0};
 
@@ -28,6 +30,13 @@ struct LoopbackServer::Impl {
   bool pause(double seconds) {
     std::unique_lock lock(mu);
     return stopCv.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return stopping; });
+  }
+
+  // Waits up to `seconds` for `gate` to open; true when it did (and the server goes on).
+  bool passGate(const std::string& gate, double seconds) {
+    std::unique_lock lock(mu);
+    stopCv.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return stopping || openGates.count(gate) > 0; });
+    return !stopping && openGates.count(gate) > 0;
   }
 
   void handle(const httplib::Request& hreq, httplib::Response& hres) {
@@ -61,18 +70,31 @@ struct LoopbackServer::Impl {
     for (const auto& [k, v] : reply.headers) hres.set_header(k, v);
     if (reply.stallAfter >= 0) {
       auto body = std::make_shared<std::string>(reply.body);
-      const auto stallAfter = static_cast<std::size_t>(reply.stallAfter);
+      const auto stallAfter = std::min(static_cast<std::size_t>(reply.stallAfter), body->size());
       const double stallSeconds = reply.stallSeconds;
-      hres.set_content_provider(body->size(), reply.contentType,
-                                [this, body, stallAfter, stallSeconds](size_t offset, size_t, httplib::DataSink& sink) {
-                                  if (offset < stallAfter) {
-                                    const auto n = std::min(stallAfter, body->size()) - offset;
-                                    if (sink.write(body->data() + offset, n)) bodyBytes += static_cast<std::int64_t>(n);
-                                    return true;
-                                  }
-                                  pause(stallSeconds);
-                                  return false;
-                                });
+      const bool chunked = reply.chunked;
+      auto provide = [this, body, stallAfter, stallSeconds, chunked, gate = reply.gate](size_t offset, httplib::DataSink& sink) {
+        const auto send = [&](std::size_t end) {
+          const auto n = end - offset;
+          if (!sink.write(body->data() + offset, n)) return false;
+          bodyBytes += static_cast<std::int64_t>(n);
+          return true;
+        };
+        if (offset < stallAfter) return send(stallAfter);
+        if (gate.empty()) {
+          pause(stallSeconds);
+          return false;
+        }
+        if (!passGate(gate, stallSeconds) || (offset < body->size() && !send(body->size()))) return false;
+        if (chunked) sink.done();
+        return true;
+      };
+      if (chunked) {
+        hres.set_chunked_content_provider(reply.contentType, provide);
+      } else {
+        hres.set_content_provider(body->size(), reply.contentType,
+                                  [provide](size_t offset, size_t, httplib::DataSink& sink) { return provide(offset, sink); });
+      }
       return;
     }
     if (reply.endless) {
@@ -157,6 +179,14 @@ std::size_t LoopbackServer::count(const std::string& path) const {
   for (const auto& r : impl_->log)
     if (r.path == path) ++n;
   return n;
+}
+
+void LoopbackServer::open(const std::string& gate) {
+  {
+    std::lock_guard lock(impl_->mu);
+    impl_->openGates.insert(gate);
+  }
+  impl_->stopCv.notify_all();
 }
 
 void LoopbackServer::clearLog() {

@@ -41,6 +41,11 @@ struct Reply {
   // Sends this many bytes of the body, then stalls (no data) until the server stops or stallSeconds pass.
   long stallAfter = -1;
   double stallSeconds = 10;
+  // With stallAfter: the stall ends early when the test opens this gate (open()), and the rest
+  // of the body follows.
+  std::string gate;
+  // With stallAfter: the body is sent chunked, without a length.
+  bool chunked = false;
   // Chunks of the body sent with a pause between them (steady slow data).
   double chunkPause = 0;
   std::size_t chunkSize = 0;
@@ -68,6 +73,8 @@ class LoopbackServer {
   // (a body the client hung up on before reading it may be counted whole).
   std::int64_t bodyBytesSent() const;
   void clearLog();
+  // Lets the replies stalled at `gate` send the rest of their bodies (now and from then on).
+  void open(const std::string& gate);
 
  private:
   struct Impl;

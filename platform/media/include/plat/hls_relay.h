@@ -4,8 +4,11 @@
 // relay's address, so the demuxer fetches nothing but what the app listed and fetched itself:
 //   - a remote file is downloaded through the platform's HTTP client (address check on every
 //     hop) into a private file of the temporary folder, its body bounded by the per-file limit,
-//     then served from there and removed; a local file (an offline package's) is served from its
-//     path, held to the same limit;
+//     and answered from that file as its bytes arrive (chunked, its length being unknown until
+//     the download ends), then removed; a slow host's bytes reach the demuxer as they come
+//     instead of after the whole file. A download that fails once the answer has begun ends the
+//     connection without the body's end, so the demuxer never takes it for a whole file;
+//   - a local file (an offline package's) is served from its path, held to the same limit;
 //   - a file whose start is a further list of addresses (a nested playlist, a manifest) is
 //     refused, like a failed fetch: the demuxer gets an error answer, never the body.
 // Requests are answered one at a time on the relay's own thread, each on a connection that
@@ -59,6 +62,7 @@ class HlsRelay {
 
  private:
   struct Shared;
+  struct Fetch;
   HlsRelay() = default;
   void run();
   void answer(int fd);

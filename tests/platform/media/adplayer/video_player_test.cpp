@@ -3,9 +3,15 @@
 // their object.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <charconv>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -282,8 +288,9 @@ namespace {
 
 // The relay of a streamed playlist fetches each segment itself, within the package limit's
 // per-segment share (here 256 MiB over 1000 segments), and answers an error instead of a
-// segment that is endless, over the share, or a further list of addresses (also behind an ID3
-// tag); it serves nothing outside the list it wrote.
+// segment that is over the share or a further list of addresses (also behind an ID3 tag); an
+// endless one, answered as it arrives, is never answered whole. It serves nothing outside the
+// list it wrote.
 TEST_F(PlayerFixture, TheRelayServesOnlyMediaWithinTheSegmentBound) {
   static net_test::LoopbackServer server;  // outlives the platform's HTTP client (keep-alive)
   const std::int64_t share = (256LL << 20) / 1000;
@@ -291,13 +298,13 @@ TEST_F(PlayerFixture, TheRelayServesOnlyMediaWithinTheSegmentBound) {
   struct Case {
     const char* name;
     net_test::Reply reply;
-    int status;
+    int status;  // 0: never a whole answer (refused, or cut short once begun)
   };
   net_test::Reply endless{200, "", "video/mp2t"};
   endless.endless = true;
   const Case cases[] = {
       {"a segment within the share", {200, std::string(static_cast<std::size_t>(share), 'G'), "video/mp2t"}, 200},
-      {"an endless segment", endless, 502},
+      {"an endless segment", endless, 0},
       {"a segment one byte over the share", {200, std::string(static_cast<std::size_t>(share) + 1, 'G'), "video/mp2t"}, 502},
       {"a playlist as a segment", {200, nested, "video/mp2t"}, 502},
       {"a playlist behind an ID3 tag", {200, std::string("ID3\x04\x00\x00\x00\x00\x00\x00", 10) + nested, "video/mp2t"}, 502},
@@ -319,7 +326,11 @@ TEST_F(PlayerFixture, TheRelayServesOnlyMediaWithinTheSegmentBound) {
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].name);
     const auto got = fetch(p, folder + "file-" + std::to_string(i) + ".ts");
-    EXPECT_EQ(got.status, cases[i].status);
+    if (cases[i].status == 0) {
+      EXPECT_NE(got.status, 200);
+    } else {
+      EXPECT_EQ(got.status, cases[i].status);
+    }
     if (got.status == 200) {
       EXPECT_EQ(got.body, cases[i].reply.body);
     } else {
@@ -335,6 +346,178 @@ TEST_F(PlayerFixture, TheRelayServesOnlyMediaWithinTheSegmentBound) {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   EXPECT_LT(usage.ru_maxrss * 1024LL, 1LL << 30) << "peak resident";
+}
+
+// A chunked body as far as it has come, and whether its last chunk is in.
+std::pair<std::string, bool> dechunk(std::string_view raw) {
+  std::string body;
+  for (;;) {
+    const auto eol = raw.find("\r\n");
+    if (eol == std::string_view::npos) return {body, false};
+    std::size_t size = 0;
+    if (std::from_chars(raw.data(), raw.data() + eol, size, 16).ptr != raw.data() + eol) return {body, false};
+    const auto data = raw.substr(eol + 2);
+    if (size == 0) return {body, data.substr(0, 2) == "\r\n"};
+    body.append(data.substr(0, size));
+    if (data.size() < size + 2 || data.substr(size, 2) != "\r\n") return {body, false};
+    raw = data.substr(size + 2);
+  }
+}
+
+struct Answer {
+  std::string head;   // status line and fields
+  std::string body;   // decoded
+  bool whole = false;  // a chunked body's last chunk arrived
+};
+
+// A GET of `path` from the server at `port` over a socket of the test's own, read in another
+// thread as the answer arrives, so that the test sees how far it has come.
+class AnswerReader {
+ public:
+  AnswerReader(int port, const std::string& path, std::size_t first)
+      : answer_(std::async(std::launch::async, [this, port, path, first] { return read(port, path, first); })) {}
+  // Whether `first` bytes of the body have arrived.
+  bool firstPartIn() const { return firstPartIn_; }
+  bool ended() const { return answer_.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
+  Answer get() { return answer_.get(); }
+
+ private:
+  Answer read(int port, const std::string& path, std::size_t first) {
+    Answer out;
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    timeval timeout{30, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+      ::close(fd);
+      return out;
+    }
+    std::string raw;
+    char buffer[16384];
+    for (;;) {
+      const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) break;  // the end, or a reset
+      raw.append(buffer, static_cast<std::size_t>(n));
+      const auto end = raw.find("\r\n\r\n");
+      if (end == std::string::npos || firstPartIn_) continue;
+      const std::string_view rest = std::string_view(raw).substr(end + 4);
+      firstPartIn_ = (raw.find("chunked") < end ? dechunk(rest).first.size() : rest.size()) >= first;
+    }
+    ::close(fd);
+    const auto end = raw.find("\r\n\r\n");
+    if (end == std::string::npos) return out;
+    out.head = raw.substr(0, end + 2);
+    if (out.head.find("Transfer-Encoding: chunked\r\n") != std::string::npos) {
+      std::tie(out.body, out.whole) = dechunk(std::string_view(raw).substr(end + 4));
+    } else {
+      out.body = raw.substr(end + 4);
+    }
+    return out;
+  }
+
+  std::atomic<bool> firstPartIn_{false};
+  std::future<Answer> answer_;
+};
+
+// A slow host's segment reaches the demuxer as it arrives: the host sends its first part and
+// holds back the rest until the relay's head and that part have come through. A segment within
+// the share is then answered whole; one that runs past the share is cut off without the body's
+// end (never an answer that claims to be whole); one that starts as a playlist is refused with
+// nothing of its body while the host still holds back the rest. A relay that goes while the
+// host holds back a segment cuts that answer off too, and leaves nothing behind.
+TEST_F(PlayerFixture, TheRelayAnswersASlowSegmentAsItsBytesArrive) {
+  static net_test::LoopbackServer server;  // outlives the platform's HTTP client (keep-alive)
+  const std::size_t share = (256u << 20) / 1000;
+  const std::size_t firstPart = 5000;  // what the host sends at once (past the start looked at)
+  auto bytes = [](std::size_t size) {
+    std::string out(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<char>(i * 7 % 251);
+    return out;
+  };
+  std::string playlist = "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\nseg0.ts\n";
+  while (playlist.size() < 4 * firstPart) playlist += "#EXTINF:1,\nseg0.ts\n";
+  struct Case {
+    const char* name;
+    std::string body;
+    bool chunked;      // the host sends it without a length
+    bool served;       // the relay answers 200 (else 502 and no body)
+    bool whole;        // its answer is the whole body, ended
+  };
+  const Case cases[] = {
+      {"a slow segment with a length", bytes(5 * firstPart), false, true, true},
+      {"a slow segment without a length", bytes(5 * firstPart), true, true, true},
+      {"a slow segment past the share", bytes(share + 1), true, true, false},
+      {"a slow segment that starts as a playlist", playlist, false, false, false},
+      {"a slow segment when the relay goes", bytes(5 * firstPart), false, true, false},
+  };
+  const std::size_t stopRow = std::size(cases) - 1;
+  std::string list = "#EXTM3U\n#EXT-X-TARGETDURATION:1\n";
+  for (int i = 0; i < 1000; ++i) list += "#EXTINF:1.0,\nslow" + std::to_string(i % std::size(cases)) + ".ts\n";
+  list += "#EXT-X-ENDLIST\n";
+  server.on("GET", "/slow.m3u8", [list](const net_test::Request&) { return net_test::Reply{200, list, "application/vnd.apple.mpegurl"}; });
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    net_test::Reply reply{200, cases[i].body, "video/mp2t"};
+    reply.stallAfter = static_cast<long>(firstPart);
+    reply.stallSeconds = 30;  // a bound only: the test opens the gate
+    reply.gate = "slow" + std::to_string(i);
+    reply.chunked = cases[i].chunked;
+    server.on("GET", "/slow" + std::to_string(i) + ".ts", [reply](const net_test::Request&) { return reply; });
+  }
+
+  auto player = plat::VideoPlayer::playerWithSource(server.url("/slow.m3u8"));
+  player->play();
+  ASSERT_TRUE(p.runUntilReal([&] { return player->hasFailed() || !outputs->outputs().empty(); }, 20));
+  ASSERT_FALSE(outputs->outputs().empty());
+  const std::string opened = outputs->last()->source();
+  ASSERT_TRUE(plat::media::HlsRelay::isRelayAddress(opened)) << opened;
+  const int port = std::stoi(opened.substr(std::string("http://127.0.0.1:").size()));
+  const std::string folder = opened.substr(opened.find('/', 7), opened.rfind('/') + 1 - opened.find('/', 7));
+  // The loop turns while a download is in flight (instead of waiting for its end), so that the
+  // test sees and acts on an answer that is under way.
+  p.dispatcher().setExternalWaitLimit(0.02);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const std::string gate = "slow" + std::to_string(i);
+    AnswerReader reader(port, folder + "file-" + std::to_string(i) + ".ts", firstPart);
+    p.runUntilReal([&] { return reader.firstPartIn() || reader.ended(); }, 60);
+    const bool firstPartIn = reader.firstPartIn();
+    if (i == stopRow) {
+      player.reset();
+      EXPECT_EQ(plat::media::HlsRelay::liveCount(), 0);
+    } else {
+      server.open(gate);
+    }
+    p.runUntilReal([&] { return reader.ended(); }, 60);
+    const Answer got = reader.get();
+    server.open(gate);  // a held-back reply the relay gave up on ends
+    EXPECT_EQ(server.count("/" + gate + ".ts"), 1u);
+    std::error_code ec;
+    EXPECT_TRUE(fs::is_empty(p.ctx().sandbox().temporary(), ec)) << "nothing of the download stays behind";
+    if (!c.served) {
+      EXPECT_EQ(got.head.substr(0, 12), "HTTP/1.1 502");
+      EXPECT_TRUE(got.body.empty());
+      EXPECT_FALSE(firstPartIn);
+      continue;
+    }
+    EXPECT_EQ(got.head.substr(0, 12), "HTTP/1.1 200") << got.head;
+    EXPECT_NE(got.head.find("Transfer-Encoding: chunked\r\n"), std::string::npos) << got.head;
+    EXPECT_TRUE(firstPartIn) << "the first part comes through while the host holds back the rest";
+    EXPECT_EQ(got.whole, c.whole);
+    if (c.whole) {
+      EXPECT_TRUE(got.body == c.body) << got.body.size() << " of " << c.body.size() << " bytes";
+    } else {
+      EXPECT_GE(got.body.size(), firstPart);
+      EXPECT_LT(got.body.size(), c.body.size());
+      EXPECT_TRUE(c.body.compare(0, got.body.size(), got.body) == 0) << "what came is the body's start";
+    }
+  }
+  p.dispatcher().setExternalWaitLimit(30);
 }
 
 }  // namespace

@@ -69,17 +69,23 @@ struct DownloadRequest {
   std::string url;
   HeaderList headers;
   std::filesystem::path destination;  // final file; partial data lives beside it until done
+                                      // (partialDownloadPath)
   double idleTimeout = 30;            // seconds without data
   double totalTimeout = 120;          // seconds for the whole transfer
   bool resume = true;                 // continue a partial file when the server supports ranges
   std::int64_t maxBytes = kDownloadBodyLimit;  // size the whole file may reach
 };
 
-// (written bytes so far, expected total or -1). Delivered on the completion queue.
+// (written bytes so far, expected total or -1). Delivered on the completion queue. Every byte
+// counted is in the partial file by then, so a reader may follow the file as it grows.
 using DownloadProgress = std::function<void(std::int64_t written, std::int64_t expected)>;
 // On success the file path; on failure the error. A non-2xx answer leaves no file.
 using DownloadCompletion =
     std::function<void(std::optional<std::filesystem::path> file, long status, std::optional<NetError> error)>;
+
+// Where a download to `destination` writes until it ends: renamed to `destination` when it
+// succeeds, removed when it fails (unless kept for a resume).
+std::filesystem::path partialDownloadPath(const std::filesystem::path& destination);
 
 class HttpClient {
  public:
