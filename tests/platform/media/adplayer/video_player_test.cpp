@@ -114,6 +114,23 @@ struct PlayerFixture : ::testing::Test {
     for (auto& [n, o] : posts) out.push_back(n);
     return out;
   }
+  // Plays a streamed list and answers the address the output opened: the relay's, or empty
+  // (with the failure recorded) when none opened or it is not the relay's.
+  std::string openThroughTheRelay(const std::string& list, std::shared_ptr<plat::VideoPlayer>& player) {
+    player = plat::VideoPlayer::playerWithSource(list);
+    player->play();
+    EXPECT_TRUE(p.runUntilReal([&] { return player->hasFailed() || !outputs->outputs().empty(); }, 20));
+    if (outputs->outputs().empty()) {
+      ADD_FAILURE() << "no output opened";
+      return {};
+    }
+    const std::string opened = outputs->last()->source();
+    if (!plat::media::HlsRelay::isRelayAddress(opened)) {
+      ADD_FAILURE() << "not the relay's address: " << opened;
+      return {};
+    }
+    return opened;
+  }
 };
 
 TEST_F(PlayerFixture, ScriptsDriveRateTimeAndNotifications) {
@@ -316,12 +333,9 @@ TEST_F(PlayerFixture, TheRelayServesOnlyMediaWithinTheSegmentBound) {
   for (std::size_t i = 0; i < std::size(cases); ++i)
     server.on("GET", "/seg" + std::to_string(i) + ".ts", [reply = cases[i].reply](const net_test::Request&) { return reply; });
 
-  auto player = plat::VideoPlayer::playerWithSource(server.url("/hostile.m3u8"));
-  player->play();
-  ASSERT_TRUE(p.runUntilReal([&] { return player->hasFailed() || !outputs->outputs().empty(); }, 20));
-  ASSERT_FALSE(outputs->outputs().empty());
-  const std::string opened = outputs->last()->source();
-  ASSERT_TRUE(plat::media::HlsRelay::isRelayAddress(opened)) << opened;
+  std::shared_ptr<plat::VideoPlayer> player;
+  const std::string opened = openThroughTheRelay(server.url("/hostile.m3u8"), player);
+  ASSERT_FALSE(opened.empty());
   const std::string folder = opened.substr(0, opened.rfind('/') + 1);
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].name);
@@ -469,12 +483,9 @@ TEST_F(PlayerFixture, TheRelayAnswersASlowSegmentAsItsBytesArrive) {
     server.on("GET", "/slow" + std::to_string(i) + ".ts", [reply](const net_test::Request&) { return reply; });
   }
 
-  auto player = plat::VideoPlayer::playerWithSource(server.url("/slow.m3u8"));
-  player->play();
-  ASSERT_TRUE(p.runUntilReal([&] { return player->hasFailed() || !outputs->outputs().empty(); }, 20));
-  ASSERT_FALSE(outputs->outputs().empty());
-  const std::string opened = outputs->last()->source();
-  ASSERT_TRUE(plat::media::HlsRelay::isRelayAddress(opened)) << opened;
+  std::shared_ptr<plat::VideoPlayer> player;
+  const std::string opened = openThroughTheRelay(server.url("/slow.m3u8"), player);
+  ASSERT_FALSE(opened.empty());
   const int port = std::stoi(opened.substr(std::string("http://127.0.0.1:").size()));
   const std::string folder = opened.substr(opened.find('/', 7), opened.rfind('/') + 1 - opened.find('/', 7));
   // The loop turns while a download is in flight (instead of waiting for its end), so that the
