@@ -1,8 +1,8 @@
 // Idle cost: the main thread's CPU time over 10 s of real time while a still screen is shown in
 // a real window (a private Xvfb display), against the stand-in service on loopback: the login
 // screen, the home tab (its banner keeps sliding), the settings tab, the paused player, and a
-// chapter playing in the player and under the mini player (on the settings tab; its cover
-// turns), beside a bare window host that drew one plain frame. Prints each as a share of one
+// chapter playing in the player (also with an album title wider than the player's title, which
+// runs sideways) and under the mini player (on the settings tab; its cover turns), beside a bare window host that drew one plain frame. Prints each as a share of one
 // core (targets: at most 1%, the home tab with its banner at most 2%, a chapter playing at most
 // 3%) and the resident memory at the home tab (at
 // most 160 MB). VEXO_IDLE_RUNS (default 3) runs each screen that many times and keeps the best;
@@ -172,6 +172,7 @@ int main() {
       {"settings", "settings tab", demo, 1},
       {"player", "player, paused", demo, 1},
       {"playing", "player, playing", demo, 3},
+      {"long", "player, playing, long title running", demo, 3},
       {"mini", "mini player, playing", demo, 3},
   };
   bool ok = true, failed = false;

@@ -1,7 +1,8 @@
 // The vexo program with a probe for the idle benchmark. VEXO_IDLE_SCREEN names the still screen
 // to measure: "login", "home", "settings" (the app as shipped, the probe only selects the tab),
 // "player" (the probe starts chapter 1 of album 102 in the player over the home tab, then pauses
-// it once it plays), "playing" (the same player left playing), "mini" (the same chapter playing
+// it once it plays), "playing" (the same player left playing), "long" (the same, its album
+// titled wider than the player's title, which runs sideways), "mini" (the same chapter playing
 // from the settings tab, where only the mini player shows it), or "bare" (a window host drawing
 // one plain window, nothing of the app). Once that screen has
 // been on the window for a settling time, a thread of the probe reads the main thread's CPU
@@ -78,7 +79,7 @@ bool reached(const std::string& name) {
   if (t->selectedIndex() != index) t->setSelectedIndex(index);
   auto shown = t->selectedViewController();
   if (!shown || !shown->isViewLoaded() || !shown->view()->window()) return false;
-  if (name != "player" && name != "playing" && name != "mini") return true;
+  if (name != "player" && name != "playing" && name != "long" && name != "mini") return true;
   // The player: started once with a chapter (and pushed, but for the mini player), paused once
   // it plays when the paused player is measured.
   auto player = HXAAppManager::sharedInstance()->playViewController();
@@ -88,7 +89,7 @@ bool reached(const std::string& name) {
     playerPushed = true;
     auto album = std::make_shared<HXAAlbumModel>();
     album->album_id = "102";
-    album->title = "102";
+    album->title = name == "long" ? "山海异闻录：一部很长很长的有声小说，标题比播放页的标题栏宽得多" : "102";
     auto chapter = std::make_shared<HXAAlbumChapterItemModel>();
     chapter->chapter_id = 102 * 1000 + 1 + 500;
     chapter->index = 1;
@@ -102,7 +103,7 @@ bool reached(const std::string& name) {
     return player->getIsPlaying() && mini && mini->isPlaying() && !mini->isHidden() && mini->window() &&
            nav->topViewController() != player;
   }
-  if (name == "playing") return player->getIsPlaying() && nav->topViewController() == player;
+  if (name == "playing" || name == "long") return player->getIsPlaying() && nav->topViewController() == player;
   if (player->getIsPlaying() && !playerPaused) {
     playerPaused = true;
     player->playerPause();

@@ -697,16 +697,34 @@ struct CairoRenderer::Impl {
     cairo_restore(cr);
   }
 
-  void drawGradient(cairo_t* cr, const DisplayItem& item) {
+  // Paints the source through the alpha of the item's gradient (times its alpha), inside its
+  // rect only.
+  void maskWithGradient(cairo_t* cr, const DisplayItem& item) {
     const Rect& r = item.rect;
     cairo_pattern_t* p = cairo_pattern_create_linear(r.x() + item.start.x * r.width(), r.y() + item.start.y * r.height(),
                                                      r.x() + item.end.x * r.width(), r.y() + item.end.y * r.height());
+    addStops(p, item, item.alpha);
+    cairo_rectangle(cr, r.x(), r.y(), r.width(), r.height());
+    cairo_clip(cr);
+    cairo_mask(cr, p);
+    cairo_pattern_destroy(p);
+  }
+
+  // The item's colours at its locations (evenly spread without them), alpha times `alpha`.
+  static void addStops(cairo_pattern_t* p, const DisplayItem& item, double alpha) {
     std::size_t n = item.colors.size();
     for (std::size_t i = 0; i < n; ++i) {
       double at = i < item.locations.size() ? item.locations[i] : (n == 1 ? 0.0 : static_cast<double>(i) / (n - 1));
       const Color& c = item.colors[i];
-      cairo_pattern_add_color_stop_rgba(p, at, c.r, c.g, c.b, c.a);
+      cairo_pattern_add_color_stop_rgba(p, at, c.r, c.g, c.b, c.a * alpha);
     }
+  }
+
+  void drawGradient(cairo_t* cr, const DisplayItem& item) {
+    const Rect& r = item.rect;
+    cairo_pattern_t* p = cairo_pattern_create_linear(r.x() + item.start.x * r.width(), r.y() + item.start.y * r.height(),
+                                                     r.x() + item.end.x * r.width(), r.y() + item.end.y * r.height());
+    addStops(p, item, 1);
     cairo_rectangle(cr, r.x(), r.y(), r.width(), r.height());
     cairo_set_source(cr, p);
     cairo_fill(cr);
@@ -783,7 +801,8 @@ void CairoRenderer::Impl::draw(const DisplayList& list, const Drawn& d, const Pi
 
   PangoContext* pc = pango_font_map_create_context(im.fontMap);
   detail::configureContext(pc);
-  std::vector<double> groupAlpha;
+  // The PushGroup items of the open groups.
+  std::vector<const DisplayItem*> groups;
 
   for (std::size_t index = 0; index < list.items.size(); ++index) {
     const auto& item = list.items[index];
@@ -827,17 +846,24 @@ void CairoRenderer::Impl::draw(const DisplayList& list, const Drawn& d, const Pi
           cairo_clip(cr);
         }
         cairo_push_group(cr);
-        groupAlpha.push_back(item.alpha);
+        groups.push_back(&item);
         break;
       }
-      case Kind::PopGroup:
-        if (groupAlpha.empty()) break;
+      case Kind::PopGroup: {
+        if (groups.empty()) break;
+        const DisplayItem& group = *groups.back();
+        groups.pop_back();
         cairo_pop_group_to_source(cr);
-        cairo_identity_matrix(cr);
-        cairo_paint_with_alpha(cr, groupAlpha.back());
+        if (group.colors.empty()) {
+          cairo_identity_matrix(cr);
+          cairo_paint_with_alpha(cr, group.alpha);
+        } else {
+          im.applyTransform(cr, group.transform);
+          im.maskWithGradient(cr, group);
+        }
         cairo_restore(cr);
-        groupAlpha.pop_back();
         break;
+      }
       case Kind::Shadow:
         im.applyTransform(cr, item.transform);
         im.drawShadow(cr, item);

@@ -130,7 +130,7 @@ class Builder {
     view_ = self;
     bool group = alpha < 1 - 1e-9;
     if (group) push(Kind::PushGroup, m, local).alpha = alpha;
-    bool masked = pushMask(layer, m, local);
+    const Mask masked = pushMask(layer, m, local);
 
     layerBackground(layer, m, local);
     // Clipping to the bounds covers the view's own content too (an aspect-filled image).
@@ -146,11 +146,14 @@ class Builder {
     if (clip) push(Kind::PopClip, m, local);
     border(layer, m, local);
 
-    if (masked) push(Kind::PopClip, m, local);
+    popMask(masked, m, local);
     if (group) push(Kind::PopGroup, m, local);
   }
 
  private:
+  // What a mask pushed: nothing, a clip, or a gradient group with a clip inside it.
+  enum class Mask { None, Clip, Gradient };
+
   static Transform presentationTransform(const Layer& layer) {
     Transform t = plat::ui::animTransform(layer.presentationValue("transform"));
     // A running rotation animation changes only the angle.
@@ -189,7 +192,7 @@ class Builder {
     Rect local{0, 0, frame.width(), frame.height()};
     bool group = alpha < 1 - 1e-9;
     if (group) push(Kind::PushGroup, m, local).alpha = alpha;
-    bool masked = pushMask(layer, m, local);
+    const Mask masked = pushMask(layer, m, local);
     layerBackground(layer, m, local);
     layerOwnContent(layer, m, local);
     bool clip = layer.masksToBounds();
@@ -197,23 +200,40 @@ class Builder {
     for (auto& sub : layer.sublayers()) freeLayer(*sub, m);
     if (clip) push(Kind::PopClip, m, local);
     border(layer, m, local);
-    if (masked) push(Kind::PopClip, m, local);
+    popMask(masked, m, local);
     if (group) push(Kind::PopGroup, m, local);
   }
 
-  // A mask layer clips to its path (shape layers) or to its rounded frame.
-  bool pushMask(const Layer& layer, const Transform& m, Rect) {
+  // A mask layer clips to its path (shape layers) or to its rounded frame; a gradient mask lets
+  // what the layer draws show through its colours' alpha, clipped to its frame (the clip bounds
+  // what a change inside can redraw).
+  Mask pushMask(const Layer& layer, const Transform& m, Rect) {
     auto& mask = layer.mask();
-    if (!mask) return false;
+    if (!mask) return Mask::None;
     Rect mf = mask->frame();
     Transform mm = Transform::translation(mf.x(), mf.y()).concat(m);
+    if (auto* g = dynamic_cast<const plat::ui::GradientLayer*>(mask.get()); g && !g->colors.empty()) {
+      auto& fade = push(Kind::PushGroup, mm, {0, 0, mf.width(), mf.height()});
+      fade.colors = g->colors;
+      fade.locations = g->locations;
+      fade.start = g->startPoint;
+      fade.end = g->endPoint;
+      clipRect(mm, {0, 0, mf.width(), mf.height()}, 0, 15);
+      return Mask::Gradient;
+    }
     if (auto* shape = dynamic_cast<const plat::ui::ShapeLayer*>(mask.get()); shape && !shape->path.isEmpty()) {
       auto& c = push(Kind::PushClip, mm, shape->path.bounds());
       c.path = shape->path;
     } else {
       clipRect(mm, {0, 0, mf.width(), mf.height()}, mask->cornerRadius(), mask->maskedCorners());
     }
-    return true;
+    return Mask::Clip;
+  }
+
+  void popMask(Mask mask, const Transform& m, Rect r) {
+    if (mask == Mask::None) return;
+    push(Kind::PopClip, m, r);
+    if (mask == Mask::Gradient) push(Kind::PopGroup, m, r);
   }
 
   void layerBackground(const Layer& layer, const Transform& m, Rect r) {

@@ -24,9 +24,28 @@ bool steadyTurn(const Animation& a) {
          a.duration > 0;
 }
 
+// A steady slide: the frame, bounds or position moving linearly (a run of text going round),
+// so every edge moves at a constant rate.
+bool steadySlide(const Animation& a) {
+  return (a.keyPath == "frame" || a.keyPath == "bounds" || a.keyPath == "position") && a.curve == Curve::Linear &&
+         !a.spring && a.duration > 0;
+}
+
+// How far a steady slide moves any edge of the layer per second of its own time, in points: at
+// most the sum of the changes of its values over one duration.
+double slideSpeed(const Layer& layer, const Animation& a) {
+  const AnimValue model = layer.modelValue(a.keyPath);
+  const auto from = a.valueAt(a.beginTime, model), half = a.valueAt(a.beginTime + a.duration / 2, model);
+  if (!from || !half) return 0;
+  double change = 0;
+  for (std::size_t i = 0; i < from->size() && i < half->size(); ++i) change += std::abs((*half)[i] - (*from)[i]);
+  return 2 * change / a.duration;
+}
+
 // How long the layer's animations can go without a new frame: a steady turn moves the rim of
-// what it turns by one device pixel in that time; anything else wants every frame. Infinity
-// when nothing runs (no animation, all ended, or its time line paused).
+// what it turns, and a steady slide its edges, by one device pixel in that time; anything else
+// wants every frame. Infinity when nothing runs (no animation, all ended, or its time line
+// paused).
 double layerInterval(const Layer& layer, double now, double scale) {
   if (!layer.hasAnimations()) return kNever;
   const double local = layer.convertTime(now);
@@ -39,6 +58,11 @@ double layerInterval(const Layer& layer, double now, double scale) {
     if (!a) continue;
     const double end = a->beginTime + a->activeDuration();
     if (!std::isinf(end) && local >= end) continue;
+    if (steadySlide(*a)) {
+      const double pixelsPerSecond = slideSpeed(layer, *a) * rate * scale;
+      if (pixelsPerSecond > 0) need = std::min(need, std::max(kMinFrameInterval, 1 / pixelsPerSecond));
+      continue;
+    }
     if (!steadyTurn(*a)) return kMinFrameInterval;
     const double model = layer.modelValue(a->keyPath).at(0);
     const double from = a->from ? a->from->at(0) : (a->to && a->by ? a->to->at(0) - a->by->at(0) : model);

@@ -240,5 +240,49 @@ TEST_F(PlayerScreenshotTest, PlayerScreensInBothThemes) {
       << "the player looks alike in both themes: " << rgb(playerBackdrop[0]) << " / " << rgb(playerBackdrop[1]);
 }
 
+// An album title wider than the player's title label runs sideways over the player's backdrop,
+// in both themes: its text moves between two moments and so do the pixels of the title's box.
+TEST_F(PlayerScreenshotTest, LongAlbumTitleRunsAcrossTheTitleInBothThemes) {
+  const std::string title = "山海异闻录：一部很长很长的有声小说，标题比播放页的标题栏宽得多";
+  for (const bool dark : {true, false}) {
+    const std::string theme = dark ? "dark" : "light";
+    if (!dark) {
+      TearDown();
+      SetUp();
+    }
+    setDarkTheme(dark);
+    installFakeMedia();
+    plat::render::installPangoTextMeasurer(Runtime::current());
+    start();
+    player()->play(album(kAlbum, title), chapter(kAlbum, 1), false);
+    ASSERT_TRUE(advanceUntil([&] { return player()->getIsPlaying(); }, 5));
+    robot().tap(mini()->tapButton());
+    robot().settle();
+    auto label = player()->playView()->titleLabel();
+    ASSERT_EQ(label->text(), title) << theme;
+    ASSERT_TRUE(label->isScrolling()) << theme;
+    const Rect box = label->convertRectTo(label->bounds(), nullptr);
+    auto shot = [&](const std::string& name, double& x) {
+      auto r = shoot("player-long-title-" + name);
+      const auto list = plat::render::buildScreenDisplayList();
+      const auto* run = list.textRun(title);
+      x = run ? run->screenRect().x() : -1;
+      return r;
+    };
+    double x0 = 0, x1 = 0;
+    auto before = shot(theme + "-0", x0);
+    advance(1);
+    auto after = shot(theme + "-1", x1);
+    ASSERT_GT(x0, -1) << theme;
+    ASSERT_GT(x1, -1) << theme;
+    EXPECT_NEAR(x0 - x1, 30, 0.5) << theme << ": the title runs 30 points a second";
+    int changed = 0;
+    for (double y = box.y(); y < box.maxY(); y += 0.5)
+      for (double x = box.x(); x < box.maxX(); x += 0.5)
+        if (!at(before, {x, y}).near(at(after, {x, y}), 0.1)) ++changed;
+    EXPECT_GT(changed, 20) << theme << ": the title's pixels do not move";
+  }
+}
+
 }  // namespace
 }  // namespace player_app_test

@@ -28,7 +28,9 @@ struct DisplayItem {
   enum class Kind {
     PushClip,   // clip to rect (rounded by radius at `corners`) or to `path` until the matching PopClip
     PopClip,
-    PushGroup,  // draw what follows into a group, composited with `alpha` at the matching PopGroup
+    PushGroup,  // draw what follows into a group, composited with `alpha` at the matching PopGroup;
+                // with `colors`, also through their alpha laid out as a Gradient in rect, and
+                // nothing outside rect (a gradient mask: a fade at the edges)
     PopGroup,
     Shadow,     // a soft shadow of the rounded rect or path
     Fill,       // rect (rounded) or path filled with `color`

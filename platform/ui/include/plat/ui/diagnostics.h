@@ -16,8 +16,9 @@ bool animatingOnScreen();
 inline constexpr double kMinFrameInterval = 1.0 / 60;
 
 // How long a host may wait before the next frame and still show every animation on a shown
-// window smoothly: a slow steady turn (a spinning cover) moves its rim by one device pixel in
-// that time, so it needs fewer frames than a move or a fade, which get kMinFrameInterval.
+// window smoothly: a slow steady turn (a spinning cover) moves its rim, and a slow steady slide
+// (a run of text going round) its edges, by one device pixel in that time, so they need fewer
+// frames than an eased move or a fade, which get kMinFrameInterval.
 // Infinity when nothing animates (animatingOnScreen() is false).
 double frameIntervalOnScreen();
 
