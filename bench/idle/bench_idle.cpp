@@ -153,9 +153,12 @@ int main() {
   const fs::path dir = plat_test::TestPlatform::makeTempDir("vexo-idle");
   const fs::path settings = dir / "settings.json";
   std::ofstream(settings) << svc.appSettings().dump();
-  const fs::path guest = dir / "guest", demo = dir / "demo";
+  // The long title has a home of its own: the album's stored row keeps the title it was first
+  // played with.
+  const fs::path guest = dir / "guest", demo = dir / "demo", longTitle = dir / "long";
   bench::prepareHome(svc, guest, false);
   bench::prepareHome(svc, demo, true);
+  bench::prepareHome(svc, longTitle, true);
 
   const char* r = std::getenv("VEXO_IDLE_RUNS");
   const int runs = std::max(1, r ? std::atoi(r) : 3);
@@ -172,7 +175,7 @@ int main() {
       {"settings", "settings tab", demo, 1},
       {"player", "player, paused", demo, 1},
       {"playing", "player, playing", demo, 3},
-      {"long", "player, playing, long title running", demo, 3},
+      {"long", "player, playing, long title running", longTitle, 3},
       {"mini", "mini player, playing", demo, 3},
   };
   bool ok = true, failed = false;

@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "AppDelegate.h"
+#include "BHPlayView.h"
 #include "HXAAppManager.h"
 #include "HXAPlayViewController.h"
 #include "HXASysTabBarController.h"
@@ -103,6 +104,7 @@ bool reached(const std::string& name) {
     return player->getIsPlaying() && mini && mini->isPlaying() && !mini->isHidden() && mini->window() &&
            nav->topViewController() != player;
   }
+  if (name == "long" && !(player->playView() && player->playView()->titleLabel()->isScrolling())) return false;
   if (name == "playing" || name == "long") return player->getIsPlaying() && nav->topViewController() == player;
   if (player->getIsPlaying() && !playerPaused) {
     playerPaused = true;

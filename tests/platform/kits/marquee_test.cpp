@@ -81,8 +81,11 @@ TEST(MarqueeOnScreen, TextThatFitsStandsStillAsAligned) {
       {TextAlignment::Right, [](double w) { return 120 - w; }},
   };
   for (const auto& c : cases) {
-    Marquee t;  // a long text first: it runs, then the short one stands
+    Marquee t({20, 100, 100, 24}, "Short");
     t.m->setTextAlignment(c.align);
+    // A long text runs from the left edge; the short one after it stands as aligned.
+    t.m->setText(kLong);
+    t.s.p.runUntilIdle();
     t.m->setText("Short");
     for (double wait : {0.0, 2.0}) {
       t.s.p.advance(wait);
