@@ -244,8 +244,8 @@ class HXAAdsManager : public plat::Object, public plat::net::AssetDownloadDelega
   std::string configurationFingerprint();
   // Refusals for room of the configuration of that fingerprint.
   std::optional<std::int64_t> refusedRoom(const std::string& url, const std::string& configuration) const;
-  // Whether a creative without a local copy gets nothing to play: it failed to play or went
-  // missing, or (HLS) the cache refused its package under the configuration in use.
+  // Whether a creative without a local copy gets nothing to play: it failed to play (or, an MP4,
+  // its copy went missing), or (HLS) the cache refused its package under the configuration in use.
   bool playsNothing(const std::string& url);
   void rememberRefusal(const std::string& url, const std::string& configuration, std::int64_t room);
   // Starts an HLS download for which room is held (its callback already waits).
@@ -281,8 +281,9 @@ class HXAAdsManager : public plat::Object, public plat::net::AssetDownloadDelega
   SplashPresenter splashPresenter_;
   // Serialises every read-change-write of the URL map (MP4 downloads write it off main).
   mutable std::mutex mapMu_;
-  // Creatives whose cached copy (or stream) proved unplayable or went missing (guarded by
-  // mapMu_): they play nothing until a download caches them again, never their remote files.
+  // Creatives whose cached copy (or stream) proved unplayable, and MP4 creatives whose copy went
+  // missing (guarded by mapMu_): they play nothing until a download caches them again, never
+  // their remote files.
   std::set<std::string> lostVideos_;
   // The download limits (read by MP4 downloads off main), and the end of every download that
   // puts a new creative into the cache (the budget test and the move), so that two downloads

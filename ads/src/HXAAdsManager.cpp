@@ -938,8 +938,9 @@ std::shared_ptr<plat::media::PlayerItem> HXAAdsManager::getPlayerItemForCachedVi
   using plat::media::Asset;
   using plat::media::PlayerItem;
   // Without a local copy a creative streams its address (an HLS stream is checked and bounded by
-  // the player), but one that proved unplayable or went missing, or a package the cache refused,
-  // gets an item with nothing to play rather than its remote files, fetched again at every show.
+  // the player), but one that proved unplayable (or an MP4 whose copy went missing), or a package
+  // the cache refused, gets an item with nothing to play rather than its remote files, fetched
+  // again at every show.
   auto remote = [this, &url] { return PlayerItem::withURL(playsNothing(url) ? std::string() : url); };
   auto entry = getVideoURLMapping(url);
   if (!entry) return remote();
@@ -956,7 +957,8 @@ std::shared_ptr<plat::media::PlayerItem> HXAAdsManager::getPlayerItemForCachedVi
   std::error_code ec;
   if (fs::exists(*entry, ec)) return PlayerItem::withURL(*entry);
   removeVideoURLMapping(url, entry);
-  {
+  // A missing MP4 has only its unbounded remote file to fall back on; an HLS stream is bounded.
+  if (!isHLSVideo(url)) {
     std::lock_guard lock(mapMu_);
     lostVideos_.insert(url);
   }
