@@ -440,6 +440,8 @@ struct CairoRenderer::Impl {
   void draw(const DisplayList& list, const Drawn& d, const PixelRect* only);
 
   ~Impl() {
+    dropLayouts();
+    if (textContext) g_object_unref(textContext);
     if (surface) cairo_surface_destroy(surface);
     if (fontMap) g_object_unref(fontMap);
   }
@@ -572,13 +574,39 @@ struct CairoRenderer::Impl {
     }
   }
 
-  void drawText(cairo_t* cr, PangoContext* pc, const DisplayItem& item) {
-    if (item.rect.width() <= 0) return;
+  // Layouts of the texts drawn lately, by text, font, width, lines and alignment: a text that
+  // moves (a running title) is drawn anew every frame, and shaping it is the dear part. They
+  // belong to `textContext`. Bounded: dropped when full.
+  PangoContext* textContext = nullptr;
+  std::map<std::string, PangoLayout*> layouts;
+  void dropLayouts() {
+    for (auto& [key, layout] : layouts) g_object_unref(layout);
+    layouts.clear();
+  }
+  PangoLayout* layoutFor(const DisplayItem& item) {
+    if (!textContext) {
+      textContext = pango_font_map_create_context(fontMap);
+      detail::configureContext(textContext);
+    }
     // Single lines were already fitted by the toolkit; the width only bounds wrapping/ellipsis.
-    PangoLayout* layout =
-        detail::makeLayout(pc, item.text, item.font, item.lines == 1 ? item.rect.width() + 0.5 : item.rect.width(),
-                           item.lines, item.alignment);
+    const double width = item.lines == 1 ? item.rect.width() + 0.5 : item.rect.width();
+    std::string key;
+    const int weight = static_cast<int>(item.font.weight), align = static_cast<int>(item.alignment);
+    for (const void* part : {static_cast<const void*>(&item.font.size), static_cast<const void*>(&width)})
+      key.append(static_cast<const char*>(part), sizeof(double));
+    for (const int* part : {&weight, &align, &item.lines}) key.append(reinterpret_cast<const char*>(part), sizeof(int));
+    key += item.text;
+    if (auto it = layouts.find(key); it != layouts.end()) return it->second;
+    if (layouts.size() >= 256) dropLayouts();
+    PangoLayout* layout = detail::makeLayout(textContext, item.text, item.font, width, item.lines, item.alignment);
     if (item.lines == 1) pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
+    layouts.emplace(std::move(key), layout);
+    return layout;
+  }
+
+  void drawText(cairo_t* cr, const DisplayItem& item) {
+    if (item.rect.width() <= 0) return;
+    PangoLayout* layout = layoutFor(item);
     cairo_save(cr);
     cairo_rectangle(cr, item.rect.x() - 1, item.rect.y() - 1, item.rect.width() + 2, item.rect.height() + 2);
     cairo_clip(cr);
@@ -591,7 +619,6 @@ struct CairoRenderer::Impl {
     // for the drawing transform, with the surface's font options merged, as before.
     pango_cairo_show_layout(cr, layout);
     cairo_restore(cr);
-    g_object_unref(layout);
   }
 
   // Blurs what the target holds below the item's box (three box-blur passes approach a
@@ -799,8 +826,6 @@ void CairoRenderer::Impl::draw(const DisplayList& list, const Drawn& d, const Pi
   cairo_paint(cr);
   cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
 
-  PangoContext* pc = pango_font_map_create_context(im.fontMap);
-  detail::configureContext(pc);
   // The PushGroup items of the open groups.
   std::vector<const DisplayItem*> groups;
 
@@ -902,7 +927,7 @@ void CairoRenderer::Impl::draw(const DisplayList& list, const Drawn& d, const Pi
         break;
       case Kind::Text:
         im.applyTransform(cr, item.transform);
-        im.drawText(cr, pc, item);
+        im.drawText(cr, item);
         break;
       case Kind::Blur: {
         const std::uint64_t key = d.blurKeys.empty() ? 0 : d.blurKeys[index];
@@ -919,7 +944,6 @@ void CairoRenderer::Impl::draw(const DisplayList& list, const Drawn& d, const Pi
       }
     }
   }
-  g_object_unref(pc);
   cairo_destroy(cr);
   cairo_surface_flush(im.surface);
   // Copies of blurs no longer on the frame go.
