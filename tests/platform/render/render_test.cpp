@@ -611,6 +611,98 @@ TEST(RenderUpdate, RedrawsOnlyTheChangedBoxAndEndsAsAFreshFrame) {
   }
 }
 
+// A cover turns in a faded bar over a blur, beside a long list, a view fading in and a spinner
+// under a hidden view: a frame that only time moved builds the turning and fading views alone
+// (as many with 10 rows on screen as with 200), gives the list a whole build gives, and the
+// renderer fed the splices shows what a fresh frame shows, also once the fade has ended.
+TEST(ScreenFrames, AFrameThatOnlyTimeMovedBuildsWhatAnimatesAndEqualsAWholeBuild) {
+  std::vector<std::vector<std::size_t>> counts;
+  for (const int rows : {10, 200}) {
+    SCOPED_TRACE(rows);
+    plat_test::TestPlatform p;
+    auto window = Window::create();
+    window->setBackgroundColor(Color::whiteColor());
+    auto list = ScrollView::create({0, 0, 375, 600});
+    for (int i = 0; i < rows; ++i) {
+      auto row = Label::create({10, 40.0 * i, 300, 40});
+      row->setText("Chapter " + std::to_string(i));
+      list->addSubview(row);
+    }
+    list->setContentSize({375, 40.0 * rows});
+    auto blur = BlurView::create(BlurStyle::Light);
+    blur->setFrame({0, 560, 375, 80});
+    auto bar = View::create({0, 580, 375, 60});
+    bar->setAlpha(0.9);
+    auto disc = View::create({10, 5, 50, 50});
+    disc->layer().setCornerRadius(25);
+    disc->setClipsToBounds(true);
+    auto cover = View::create({0, 0, 50, 50});
+    cover->setBackgroundColor(Color::red());
+    auto half = View::create({0, 0, 50, 25});
+    half->setBackgroundColor(Color::blue());
+    cover->addSubview(half);
+    disc->addSubview(cover);
+    bar->addSubview(disc);
+    auto fading = View::create({100, 650, 40, 40});
+    fading->setBackgroundColor(Color::black());
+    auto hidden = View::create({200, 650, 40, 40});
+    hidden->setHidden(true);
+    auto spinner = View::create({0, 0, 20, 20});
+    spinner->setBackgroundColor(Color::red());
+    hidden->addSubview(spinner);
+    for (auto& v : std::vector<ViewPtr>{list, blur, bar, fading, hidden}) window->addSubview(v);
+    window->makeKeyAndVisible();
+    p.runUntilIdle();
+
+    Animation turn;
+    turn.keyPath = "transform.rotation.z";
+    turn.from = AnimValue{0.0};
+    turn.to = AnimValue{2 * M_PI};
+    turn.duration = 20;
+    turn.repeatCount = kRepeatForever;
+    cover->layer().addAnimation(turn, "turn");
+    spinner->layer().addAnimation(turn, "turn");
+    Animation fade;
+    fade.keyPath = "opacity";
+    fade.from = AnimValue{0.0};
+    fade.to = AnimValue{1.0};
+    fade.duration = 0.25;
+    fading->layer().addAnimation(fade, "fade");
+
+    plat::render::ScreenFrames frames;
+    frames.setVerify(true);
+    const auto& whole = frames.whole();
+    EXPECT_GT(frames.viewsBuilt(), static_cast<std::size_t>(rows));
+    CairoRenderer live(1);
+    live.render(whole);
+    std::vector<std::size_t> built;
+    for (int step = 0; step < 5; ++step) {
+      SCOPED_TRACE(step);
+      p.advance(0.1);
+      const auto& now = frames.timeMoved();
+      EXPECT_TRUE(frames.spliced());
+      built.push_back(frames.viewsBuilt());
+      built.push_back(frames.itemsBuilt());
+      EXPECT_LE(frames.viewsBuilt(), 3u);
+      const plat::render::PixelRect box = live.update(now, frames.splices());
+      EXPECT_FALSE(box.empty());
+      CairoRenderer fresh(1);
+      fresh.render(now);
+      int differing = 0;
+      for (int y = 0; y < fresh.pixelHeight(); ++y) {
+        differing += std::memcmp(live.data() + static_cast<std::ptrdiff_t>(y) * live.stride(),
+                                 fresh.data() + static_cast<std::ptrdiff_t>(y) * fresh.stride(),
+                                 static_cast<std::size_t>(fresh.pixelWidth()) * 4) != 0;
+      }
+      EXPECT_EQ(differing, 0) << "rows that differ from the frame drawn afresh";
+    }
+    EXPECT_FALSE(fading->layer().hasAnimations()) << "the fade has ended";
+    EXPECT_EQ(frames.mismatches(), 0u);
+    counts.push_back(built);
+  }
+  EXPECT_EQ(counts[0], counts[1]) << "what a frame builds does not grow with the rows on screen";
+}
+
 // The caret of a field holding a long text blinks: each turn redraws the caret's box, no more,
 // and the field hands the renderer only the part of its text that can show.
 TEST(RenderUpdate, TheCaretBlinkRedrawsOnlyTheCaret) {
