@@ -929,6 +929,23 @@ void CairoRenderer::Impl::draw(const DisplayList& list, const Drawn& d, const Pi
       case Kind::Blur:
         if (skip(index)) continue;
         break;
+      case Kind::PushClip:
+      case Kind::PushGroup:
+        // A clip or a group away from the changed box draws nothing there: on past its end.
+        if (only && !intersects(d.boxes[index], limit)) {
+          long depth = 0;
+          std::size_t end = index;
+          for (; end < list.items.size(); ++end) {
+            const Kind k = d.kinds[end];
+            if (k == Kind::PushClip || k == Kind::PushGroup) ++depth;
+            if ((k == Kind::PopClip || k == Kind::PopGroup) && --depth == 0) break;
+          }
+          if (end < list.items.size()) {
+            index = end;
+            continue;
+          }
+        }
+        break;
       default:
         break;
     }

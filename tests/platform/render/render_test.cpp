@@ -124,6 +124,32 @@ Rect inkBox(const CairoRenderer& r, Rect region) {
   return {x0 / s, y0 / s, (x1 + 1 - x0) / s, (y1 + 1 - y0) / s};
 }
 
+// A round clip of `frame` holding a picture that turns (half red, half blue, so that turning
+// shows); `turning` is set to the picture.
+ViewPtr turningDisc(Rect frame, ViewPtr& turning) {
+  auto disc = View::create(frame);
+  disc->layer().setCornerRadius(frame.width() / 2);
+  disc->setClipsToBounds(true);
+  turning = View::create({0, 0, frame.width(), frame.height()});
+  turning->setBackgroundColor(Color::red());
+  auto half = View::create({0, 0, frame.width(), frame.height() / 2});
+  half->setBackgroundColor(Color::blue());
+  turning->addSubview(half);
+  disc->addSubview(turning);
+  return disc;
+}
+
+// Rows of pixels in which two surfaces of the same size differ.
+int differingRows(const CairoRenderer& a, const CairoRenderer& b) {
+  int differing = 0;
+  for (int y = 0; y < b.pixelHeight(); ++y) {
+    differing += std::memcmp(a.data() + static_cast<std::ptrdiff_t>(y) * a.stride(),
+                             b.data() + static_cast<std::ptrdiff_t>(y) * b.stride(),
+                             static_cast<std::size_t>(b.pixelWidth()) * 4) != 0;
+  }
+  return differing;
+}
+
 }  // namespace
 
 TEST(RenderScene, PixelsShowColoursCornersBordersClippingAlphaAndImages) {
@@ -516,16 +542,8 @@ TEST(RenderUpdate, RedrawsOnlyTheChangedBoxAndEndsAsAFreshFrame) {
   extra->setBackgroundColor(Color::red());
   auto over = View::create({130, 425, 20, 20});
   over->setBackgroundColor(Color::rgb255(0, 160, 0));
-  // A round clip holding a picture that turns (half red, half blue, so that turning shows).
-  auto disc = View::create({20, 500, 45, 45});
-  disc->layer().setCornerRadius(22.5);
-  disc->setClipsToBounds(true);
-  auto turning = View::create({0, 0, 45, 45});
-  turning->setBackgroundColor(Color::red());
-  auto half = View::create({0, 0, 45, 22.5});
-  half->setBackgroundColor(Color::blue());
-  turning->addSubview(half);
-  disc->addSubview(turning);
+  ViewPtr turning;
+  auto disc = turningDisc({20, 500, 45, 45}, turning);
   for (auto& v : std::vector<ViewPtr>{shadowed, under, blur, over, scroll, disc}) s.window->addSubview(v);
   s.p.runUntilIdle();
 
@@ -575,13 +593,7 @@ TEST(RenderUpdate, RedrawsOnlyTheChangedBoxAndEndsAsAFreshFrame) {
     fresh.render(list);
     ASSERT_EQ(live.pixelWidth(), fresh.pixelWidth());
     ASSERT_EQ(live.pixelHeight(), fresh.pixelHeight());
-    int differing = 0;
-    for (int y = 0; y < fresh.pixelHeight(); ++y) {
-      differing += std::memcmp(live.data() + static_cast<std::ptrdiff_t>(y) * live.stride(),
-                               fresh.data() + static_cast<std::ptrdiff_t>(y) * fresh.stride(),
-                               static_cast<std::size_t>(fresh.pixelWidth()) * 4) != 0;
-    }
-    EXPECT_EQ(differing, 0) << "rows that differ from the frame drawn afresh";
+    EXPECT_EQ(differingRows(live, fresh), 0) << "rows that differ from the frame drawn afresh";
     const bool whole = box.x == 0 && box.y == 0 && box.width == fresh.pixelWidth() && box.height == fresh.pixelHeight();
     switch (c.expect) {
       case Expect::Nothing:
@@ -633,16 +645,8 @@ TEST(ScreenFrames, AFrameThatOnlyTimeMovedBuildsWhatAnimatesAndEqualsAWholeBuild
     blur->setFrame({0, 560, 375, 80});
     auto bar = View::create({0, 580, 375, 60});
     bar->setAlpha(0.9);
-    auto disc = View::create({10, 5, 50, 50});
-    disc->layer().setCornerRadius(25);
-    disc->setClipsToBounds(true);
-    auto cover = View::create({0, 0, 50, 50});
-    cover->setBackgroundColor(Color::red());
-    auto half = View::create({0, 0, 50, 25});
-    half->setBackgroundColor(Color::blue());
-    cover->addSubview(half);
-    disc->addSubview(cover);
-    bar->addSubview(disc);
+    ViewPtr cover;
+    bar->addSubview(turningDisc({10, 5, 50, 50}, cover));
     auto fading = View::create({100, 650, 40, 40});
     fading->setBackgroundColor(Color::black());
     auto hidden = View::create({200, 650, 40, 40});
@@ -688,13 +692,7 @@ TEST(ScreenFrames, AFrameThatOnlyTimeMovedBuildsWhatAnimatesAndEqualsAWholeBuild
       EXPECT_FALSE(box.empty());
       CairoRenderer fresh(1);
       fresh.render(now);
-      int differing = 0;
-      for (int y = 0; y < fresh.pixelHeight(); ++y) {
-        differing += std::memcmp(live.data() + static_cast<std::ptrdiff_t>(y) * live.stride(),
-                                 fresh.data() + static_cast<std::ptrdiff_t>(y) * fresh.stride(),
-                                 static_cast<std::size_t>(fresh.pixelWidth()) * 4) != 0;
-      }
-      EXPECT_EQ(differing, 0) << "rows that differ from the frame drawn afresh";
+      EXPECT_EQ(differingRows(live, fresh), 0) << "rows that differ from the frame drawn afresh";
     }
     EXPECT_FALSE(fading->layer().hasAnimations()) << "the fade has ended";
     EXPECT_EQ(frames.mismatches(), 0u);
