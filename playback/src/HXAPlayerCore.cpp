@@ -985,8 +985,11 @@ void HXAPlayerCore::checkArtworkCover() {
       auto data = l->diskCache().dataForKey(l->cacheKeyForURL(url));
       const auto maxPixels = l->maxPixels();
       l.reset();
-      // Only whether the data decodes matters: it is read row by row into a single pixel.
-      if (data && plat::net::decodeImage(*data, maxPixels, plat::net::DecodeSize{1, 1}))
+      // Only whether the data decodes matters: it is read row by row into a single pixel. The
+      // decode stops when the loader ends (the app's end does not wait for it).
+      plat::net::DecodeLimits limits;
+      limits.stop = [loader] { return loader.expired(); };
+      if (data && plat::net::decodeImage(*data, maxPixels, plat::net::DecodeSize{1, 1}, limits))
         found = std::make_shared<const std::string>(std::move(*data));
     }
     main.async([weak, url, found] {

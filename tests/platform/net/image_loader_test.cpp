@@ -227,7 +227,7 @@ constexpr Attack kAttacks[] = {
     {"BMP x4", "/big.bmp", 4, false, false, 88, 0},
     {"interlaced PNG x4", "/interlaced.png", 4, false, false, 88, 0},
     // Each would take minutes of decoding; past its processor time the process is ended.
-    {"many-scan progressive JPEG x4", "/many-scans.jpg", 4, false, false, 88, 20},
+    {"many-scan progressive JPEG x4", "/many-scans.jpg", 4, false, false, 88, 4},
 };
 
 // The bodies, made by the test's own process only (a progressive encoder holds its whole picture).

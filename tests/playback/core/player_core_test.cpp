@@ -806,20 +806,21 @@ TEST_F(CoreFakeTest, TheArtworkCoverIsCheckedOffTheMainThread) {
   ASSERT_TRUE(cover);
   struct Case {
     const char* name;
+    const char* albumId;
     std::string url;
     std::string data;
     bool shown;
   } cases[] = {
-      {"a cover", "https://img.example/cover.jpg", *cover, true},
-      {"data that does not decode", "https://img.example/broken.jpg", "not a picture", false},
+      {"a cover", "109", "https://img.example/cover.jpg", *cover, true},
+      {"data that does not decode", "102", "https://img.example/broken.jpg", "not a picture", false},
   };
   auto& loader = plat::net::imageLoader(ctx());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     loader.storeImageData(loader.cacheKeyForURL(c.url), c.data);
-    auto a = album("109");
+    auto a = album(c.albumId);
     a->cover_url = c.url;
-    core->play(a, chapter("109", 1), false);
+    core->play(a, chapter(c.albumId, 1), false);
     auto artwork = [&] {
       const auto& info = media.nowPlaying->nowPlayingInfo();
       return info && info->artwork ? info->artwork->imageForSize(75, 100) : plat::ArtworkImage{};

@@ -256,6 +256,7 @@ class ImageLoader : public std::enable_shared_from_this<ImageLoader> {
 
   // Synchronous, any thread: an image counts as cached only when its disk data exists.
   bool diskImageDataExistsWithKey(const std::string& key) const;
+  // Decodes on the calling thread: never the main thread (loadImage decodes off it).
   ImagePtr imageFromDiskCacheForKey(const std::string& key, DecodeSize size = {});
   // `key` is a memory key (memoryKey); a plain cache key finds the image decoded without bound.
   ImagePtr imageFromMemoryCacheForKey(const std::string& key) const;
