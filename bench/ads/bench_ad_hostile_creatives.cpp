@@ -4,7 +4,8 @@
 // PNGs padded to the body limit (the PNGs loaded again by a second launch, from the disk
 // cache), and pictures of 4096 × 4096 pixels in the formats decoded at full size before they are
 // scaled down (progressive CMYK JPEG, lossless WebP, GIF, BMP, interlaced PNG); and progressive
-// JPEGs in thousands of scans, once waited for and once left decoding at the exit. Prints each
+// JPEGs in thousands of scans, waited for, and ones of 4096 × 4096 pixels in as many scans as a
+// JPEG may have (each decode a while) left decoding at the exit. Prints each
 // set's peak, what it left on disk and how long it took; for the many-scan sets also the
 // process's processor time, the longest main-loop turn and the time the exit took.
 #include <malloc.h>
@@ -43,16 +44,16 @@ struct HostileSet {
   bool exitWhileDecoding;  // the exit comes as soon as a decode runs
 };
 constexpr HostileSet kSets[] = {
-    {"padded progressive JPEG x24", "/padded.jpg", 24, false},
-    {"padded 64x64 PNG x60, second launch", "/padded.png", 60, true},
-    {"progressive CMYK JPEG x8", "/cmyk.jpg", 8, false},
-    {"progressive JPEG within the coefficient cap x24", "/progressive.jpg", 24, false},
-    {"lossless WebP x24", "/lossless.webp", 24, false},
-    {"GIF x8", "/big.gif", 8, false},
-    {"BMP x8", "/big.bmp", 8, false},
-    {"interlaced PNG x8", "/interlaced.png", 8, false},
-    {"many-scan progressive JPEG x8", "/many-scans.jpg", 8, false},
-    {"many-scan progressive JPEG x8, exit while decoding", "/many-scans.jpg", 8, false, true},
+    {"padded progressive JPEG x24", "/padded.jpg", 24, false, false},
+    {"padded 64x64 PNG x60, second launch", "/padded.png", 60, true, false},
+    {"progressive CMYK JPEG x8", "/cmyk.jpg", 8, false, false},
+    {"progressive JPEG within the coefficient cap x24", "/progressive.jpg", 24, false, false},
+    {"lossless WebP x24", "/lossless.webp", 24, false, false},
+    {"GIF x8", "/big.gif", 8, false, false},
+    {"BMP x8", "/big.bmp", 8, false, false},
+    {"interlaced PNG x8", "/interlaced.png", 8, false, false},
+    {"many-scan progressive JPEG x8", "/many-scans.jpg", 8, false, false},
+    {"many-scan progressive JPEG of 4096x4096 x8, exit while decoding", "/many-scans-large.jpg", 8, false, true},
 };
 
 double processCpuSeconds() {
@@ -70,6 +71,9 @@ double peakResidentMB() {
 
 void serveSets(net_test::PaddingServer& server) {
   net_test::serveHostileImageSets(server, kSide, static_cast<std::size_t>(plat::net::kImageBodyLimit));
+  server.on("/many-scans-large.jpg",
+            {net_test::manyScanJpeg(kSide, kSide, [](int, int) { return net_test::Pixel16{0x8000, 0x4000, 0x2000, 0xFFFF}; },
+                                    plat::net::kMaxJpegScans)});
 }
 
 // One set, in this process.
@@ -124,7 +128,7 @@ int runSet(const HostileSet& set, double zoom, int port) {
   std::printf("%s: %d shown, %d failed in %.0f ms; %.1f MB left on disk; peak resident %.1f MB\n", set.name, shown,
               failed, ms, static_cast<double>(onDisk) / (1 << 20), peak);
   bool ok = bench::summaryValue(std::string("hostile ad creatives, ") + set.name + ", peak memory", peak, "MB", 300);
-  if (std::string(set.path) == "/many-scans.jpg") {
+  if (std::string(set.path).starts_with("/many-scans")) {
     const double cpu = processCpuSeconds();
     std::printf("%s: processor time %.2f s, longest main-loop turn %.1f ms, exit %.1f ms\n", set.name, cpu,
                 longestTurnMs, exitMs);
