@@ -4,9 +4,16 @@
 // keeps playing.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "media_fixture.h"
 #include "mpv_harness.h"
@@ -301,6 +308,121 @@ TEST_F(MpvVideoFixture, ThePlayingVideoNeverHoldsTheLoopAndItsInstanceClosesAtIt
   ASSERT_TRUE(runUntil([&] { return player->hasEnded(); }));
   EXPECT_EQ(outputs->liveCount(), 0) << "the ended video's instance is closed";
   EXPECT_TRUE(player->currentFrame()) << "its last frame stays";
+}
+
+constexpr int kAvLogInfo = 32;  // libavutil's default log level
+
+// stdout and stderr go to a file until finish(), which answers what was written.
+class TerminalCapture {
+ public:
+  explicit TerminalCapture(fs::path file) : file_(std::move(file)) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const int fd = ::open(file_.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
+    savedOut_ = ::dup(1);
+    savedErr_ = ::dup(2);
+    ::dup2(fd, 1);
+    ::dup2(fd, 2);
+    ::close(fd);
+  }
+  ~TerminalCapture() { finish(); }
+  std::string finish() {
+    if (savedOut_ >= 0) {
+      std::fflush(stdout);
+      std::fflush(stderr);
+      ::dup2(savedOut_, 1);
+      ::dup2(savedErr_, 2);
+      ::close(std::exchange(savedOut_, -1));
+      ::close(std::exchange(savedErr_, -1));
+    }
+    return readFile(file_);
+  }
+
+ private:
+  fs::path file_;
+  int savedOut_ = -1, savedErr_ = -1;
+};
+
+// Neither libmpv nor ffmpeg writes to the terminal. libmpv gives libav's messages to the
+// instance that starts first and, when that one ends, puts libavutil's own handler (stderr) back
+// while other instances play on; here the handler is put back by hand while the first video
+// plays, and a stream through the relay starts after it: none of its demuxer's lines ("[hls @
+// 0x…] Skip (…)", "Opening '…' for reading") reaches stdout or stderr.
+TEST_F(MpvVideoFixture, LibmpvAndFfmpegWriteNothingToTheTerminal) {
+  const auto hls = vexo::service::makeHlsVideo(2.0, 1.0);
+  server.serve("/first.mp4", vexo::service::makeMp4Video(6.0), "video/mp4");
+  server.serve("/hls/index.m3u8", hls.playlist, "application/vnd.apple.mpegurl");
+  for (std::size_t i = 0; i < hls.segments.size(); ++i)
+    server.serve("/hls/seg" + std::to_string(i) + ".ts", hls.segments[i], "video/mp2t");
+  ASSERT_TRUE(plat::video::isStreamedPlaylist(server.url("/hls/index.m3u8")));
+  using Callback = void (*)(void*, int, const char*, va_list);
+  auto* getLevel = reinterpret_cast<int (*)()>(dlsym(RTLD_DEFAULT, "av_log_get_level"));
+  auto* setLevel = reinterpret_cast<void (*)(int)>(dlsym(RTLD_DEFAULT, "av_log_set_level"));
+  auto* setCallback = reinterpret_cast<void (*)(Callback)>(dlsym(RTLD_DEFAULT, "av_log_set_callback"));
+  auto* defaultCallback = reinterpret_cast<Callback>(dlsym(RTLD_DEFAULT, "av_log_default_callback"));
+  ASSERT_TRUE(getLevel && setLevel && setCallback && defaultCallback);
+  // libavutil's default level, as in the app: the clips' encoder above lowered it to errors.
+  const int level = getLevel();
+  setLevel(kAvLogInfo);
+  const plat_test::TempDir dir("vexo-terminal");
+  TerminalCapture terminal(dir / "terminal.txt");
+
+  auto first = plat::VideoPlayer::playerWithSource(server.url("/first.mp4"));
+  first->setMuted(true);
+  first->play();
+  const bool firstPlays = runUntil([&] { return first->currentTime() > 0; });
+  setCallback(defaultCallback);
+  auto relayed = plat::VideoPlayer::playerWithSource(server.url("/hls/index.m3u8"));
+  relayed->setMuted(true);
+  relayed->play();
+  const bool relayedEnds = runUntil([&] { return relayed->hasEnded() || relayed->hasFailed(); }, 60);
+  const bool relayedPlayed = relayed->hasEnded();
+  first.reset();
+  relayed.reset();
+  p.runUntilIdle();
+  const std::string written = terminal.finish();
+  setLevel(level);
+
+  ASSERT_TRUE(firstPlays && relayedEnds);
+  EXPECT_TRUE(relayedPlayed) << "the relayed stream plays to its end";
+  for (const char* line : {"@ 0x", "Skip ('", "for reading"})
+    EXPECT_EQ(written.find(line), std::string::npos) << line << " in what was written:\n" << written;
+}
+
+// An output playing a relay's address connects to that relay alone: every request (the list,
+// each segment) goes to it as the proxy, so a list naming another host (here a server of the
+// test's own on another port) reaches that host only through the relay, which answers nothing
+// but its own addresses.
+TEST_F(MpvVideoFixture, AnOutputOfTheRelayConnectsToNothingElse) {
+  const auto hls = vexo::service::makeHlsVideo(2.0, 1.0);
+  ASSERT_EQ(hls.segments.size(), 2u);
+  media_test::LoopbackServer other;
+  for (std::size_t i = 0; i < hls.segments.size(); ++i)
+    other.serve("/hls/seg" + std::to_string(i) + ".ts", hls.segments[i], "video/mp2t");
+  // The relay's address as the output gets it; the list is served whether it is asked for by
+  // its path or, through a proxy, by its whole address.
+  const std::string list = "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1.0,\n" + other.url("/hls/seg0.ts") +
+                           "\n#EXTINF:1.0,\n" + other.url("/hls/seg1.ts") + "\n#EXT-X-ENDLIST\n";
+  const std::string source = server.url("/relay/index.m3u8");
+  ASSERT_TRUE(plat::media::HlsRelay::isRelayAddress(source));
+  for (const std::string& path : {std::string("/relay/index.m3u8"), source})
+    server.serve(path, list, "application/vnd.apple.mpegurl");
+
+  struct Listener : plat::VideoOutputListener {
+    bool ended = false, failed = false;
+    void videoEnded() override { ended = true; }
+    void videoFailed(const std::string&) override { failed = true; }
+  };
+  auto listener = std::make_shared<Listener>();
+  auto output = p.ctx().service<plat::VideoOutputFactory>()->makeOutput(listener);
+  output->setMuted(true);
+  output->open(source);
+  output->play();
+  ASSERT_TRUE(runUntil([&] { return listener->ended || listener->failed; }, 60));
+  EXPECT_GE(server.hits(source), 1) << "the list was asked of the relay as the proxy";
+  for (const char* path : {"/hls/seg0.ts", "/hls/seg1.ts"}) EXPECT_EQ(other.hits(path), 0) << path;
+  EXPECT_GE(server.hits(other.url("/hls/seg0.ts")), 1) << "a segment elsewhere was asked of the relay instead";
+  output->close();
 }
 
 TEST_F(MpvVideoFixture, AMissingVideoFails) {
