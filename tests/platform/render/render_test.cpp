@@ -680,8 +680,8 @@ TEST(ScreenFrames, AFrameThatOnlyTimeMovedBuildsWhatAnimatesAndEqualsAWholeBuild
     CairoRenderer live(1);
     live.render(whole);
     std::vector<std::size_t> built;
-    for (int step = 0; step < 5; ++step) {
-      SCOPED_TRACE(step);
+    for (int tick = 0; tick < 5; ++tick) {
+      SCOPED_TRACE(tick);
       p.advance(0.1);
       const auto& now = frames.timeMoved();
       EXPECT_TRUE(frames.spliced());
