@@ -49,6 +49,8 @@ constexpr double kRowsWithin = kListenerBound * VEXO_WINDOW_SLOWDOWN;
 // Bounds for the slower steps of a sanitizer build: start-up and the launch animation.
 constexpr double kStartWithin = 60;
 constexpr double kStepWithin = 20;
+// The account with a big library: its lists and their 250 albums coming down.
+constexpr double kSyncWithin = 120;
 
 // One line of the app's text file: where a text shows, its view, its list cell and the text.
 struct ShownText {
@@ -333,7 +335,7 @@ INSTANTIATE_TEST_SUITE_P(NewListener, WindowRoadTest,
 
 // The database file damaged in a late page of a big library, found by the page check after the
 // launch: the tab screens are built again on a new file while the splash ad shows (an image that
-// stays for its display time, a video whose second segment comes late), or while a sheet is open
+// stays for its display time, a video whose first segment comes late), or while a sheet is open
 // over them. The notice of what became of the lists stays until its button is clicked, the
 // splash ends by itself or by its skip button, the sheet closes with its own button, and then
 // the library shows the account's lists and the tabs take clicks.
@@ -357,6 +359,19 @@ class LateRepairWindowTest : public WindowAppTest, public ::testing::WithParamIn
       if (n > 0 && n != std::string::npos && t.text.substr(n) == "秒") return true;
     }
     return false;
+  }
+  // The home tab's subscriptions until they show the account's albums: the list is read again
+  // each time it shows, so the recommendations' sub-tab and the subscriptions are clicked in turn
+  // while the account's lists come down.
+  void showSubscriptions(double seconds) {
+    const bool listed = pollFor(seconds, [&] {
+      if (accountListShown()) return true;
+      click(L("home.podcast"));
+      if (!HasFatalFailure()) click(L("home.subscribe"));
+      return HasFatalFailure() || pollFor(5, [&] { return accountListShown(); });
+    });
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(listed) << "the library shows none of the account's albums\n" << report();
   }
   // A text shown in an album cell of the library's lists (the service titles its generated
   // albums "生成专辑 <id>").
@@ -386,7 +401,7 @@ TEST_P(LateRepairWindowTest, NoticeSplashAndSheetEachEndAndTheLibraryShowsTheAcc
   ASSERT_FALSE(HasFatalFailure());
   logIn(std::make_pair(std::string("many"), std::string("many1234")));
   ASSERT_FALSE(HasFatalFailure());
-  clickUntil(L("home.subscribe"), [&] { return accountListShown(); }, "subscriptions");
+  showSubscriptions(kSyncWithin);
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_TRUE(app_->terminate(30)) << readWholeFile(dir_ / "app.txt");
 
@@ -404,33 +419,35 @@ TEST_P(LateRepairWindowTest, NoticeSplashAndSheetEachEndAndTheLibraryShowsTheAcc
   ASSERT_EQ(ObjectStore::inspectFile(file, ObjectStore::CheckDepth::Structure).verdict, ObjectStore::FileVerdict::Sound)
       << "the launch's own check does not see it";
   ASSERT_EQ(ObjectStore::inspectFile(file).verdict, ObjectStore::FileVerdict::Damaged);
-  if (c.slowPath) ASSERT_TRUE(control("creative", {{"path", c.slowPath}, {"delay_ms", 5000}}));
+  if (c.slowPath) ASSERT_TRUE(control("creative", {{"path", c.slowPath}, {"delay_ms", 18000}}));
   // With a sheet open the notice comes while it is: the favourites list answers late.
-  if (c.sheet) ASSERT_TRUE(control("fault", {{"endpoint", "user_favorite_list"}, {"delay_ms", 15000}, {"count", 1}}));
+  if (c.sheet) ASSERT_TRUE(control("fault", {{"endpoint", "user_favorite_list"}, {"delay_ms", 8000}, {"count", 1}}));
 
   // The second launch finds the damage after its launch animation.
   startApp();
   ASSERT_FALSE(HasFatalFailure());
   const std::string notice = L("database.damaged_replaced_synced");
+  const std::string warning = L("profile.delete_account_warning_message");
   if (!c.splash.is_null()) {
     ASSERT_TRUE(pollFor(kStartWithin, [&] { return splashShown(); })) << "no splash\n" << report();
   }
   if (c.skip) {
-    ASSERT_TRUE(pollFor(kStepWithin, [&] { return find(L("splash.skip")).has_value() || find(notice); })) << report();
-    if (!find(notice)) clickUntil(L("splash.skip"), [&] { return !splashShown(); }, "end of the splash");
+    ASSERT_TRUE(pollFor(kStepWithin, [&] { return find(L("splash.skip")).has_value(); })) << report();
+    clickUntil(L("splash.skip"), [&] { return !splashShown(); }, "end of the splash");
     ASSERT_FALSE(HasFatalFailure());
   }
   if (c.sheet) {
-    const std::string warning = L("profile.delete_account_warning_message");
     clickUntil(L("tab.profile"), [&] { return find(L("profile.delete_account")).has_value(); }, "profile");
     ASSERT_FALSE(HasFatalFailure());
     clickUntil(L("profile.delete_account"), [&] { return find(warning).has_value(); }, "warning sheet");
     ASSERT_FALSE(HasFatalFailure());
   }
 
-  // The notice shows, and stays while the splash ends (by itself, or skipped once the notice
-  // is read).
-  ASSERT_TRUE(pollFor(kStartWithin, [&] { return find(notice).has_value(); })) << "no notice\n" << report();
+  // The notice shows, and stays while the splash (if still there) ends by itself.
+  const auto asked = std::chrono::steady_clock::now();
+  ASSERT_TRUE(pollFor(kSyncWithin, [&] { return find(notice).has_value(); })) << "no notice\n" << report();
+  std::cout << c.name << ": the notice after "
+            << std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count() << " s\n";
   bool vanished = false;
   const bool splashEnded = pollFor(kStartWithin, [&] {
     vanished = vanished || !find(notice);
@@ -444,7 +461,6 @@ TEST_P(LateRepairWindowTest, NoticeSplashAndSheetEachEndAndTheLibraryShowsTheAcc
   clickUntil(L("common.confirm"), [&] { return !find(notice); }, "closed notice");
   ASSERT_FALSE(HasFatalFailure());
   if (c.sheet) {
-    const std::string warning = L("profile.delete_account_warning_message");
     ASSERT_TRUE(find(warning)) << "the sheet stays open\n" << report();
     clickUntil(L("common.cancel"), [&] { return !find(warning); }, "closed sheet");
     ASSERT_FALSE(HasFatalFailure());
@@ -454,7 +470,7 @@ TEST_P(LateRepairWindowTest, NoticeSplashAndSheetEachEndAndTheLibraryShowsTheAcc
   EXPECT_FALSE(splashShown());
 
   // The clicks reach the tabs: the library shows the account's lists, and the tab bar switches.
-  clickUntil(L("home.subscribe"), [&] { return accountListShown(); }, "subscriptions of the account");
+  showSubscriptions(kStepWithin);
   ASSERT_FALSE(HasFatalFailure());
   clickUntil(L("tab.profile"), [&] { return find(L("profile.delete_account")).has_value(); }, "profile");
   ASSERT_FALSE(HasFatalFailure());
@@ -469,9 +485,9 @@ Json splashItem(const char* type, const char* url, int skipMs, int displayMs) {
 
 INSTANTIATE_TEST_SUITE_P(
     DamagedLatePage, LateRepairWindowTest,
-    ::testing::Values(RepairCase{"ImageSplash", splashItem("image", "/img/ad_splash.png", 3000, 8000), nullptr, false, false},
+    ::testing::Values(RepairCase{"ImageSplash", splashItem("image", "/img/ad_splash.png", 3000, 20000), nullptr, false, false},
                       RepairCase{"VideoSplash", splashItem("video", "/hls/ad_splash/index.m3u8", 2000, 0),
-                                 "/hls/ad_splash/seg1.ts", false, false},
+                                 "/hls/ad_splash/seg0.ts", false, false},
                       RepairCase{"SheetOpenAfterASkippedSplash", splashItem("image", "/img/ad_splash.png", 2000, 0), nullptr,
                                  true, true}),
     [](const ::testing::TestParamInfo<RepairCase>& info) { return std::string(info.param.name); });
