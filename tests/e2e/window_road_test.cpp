@@ -342,7 +342,7 @@ INSTANTIATE_TEST_SUITE_P(NewListener, WindowRoadTest,
 struct RepairCase {
   const char* name;
   Json splash;              // the splash creative (null: none)
-  const char* slowPath;     // a creative file the service answers late at the second launch
+  const char* slowPath;     // a streamed creative's file the service answers late at the second launch
   bool skip;                // the splash is skipped with its button
   bool sheet;               // a sheet is opened (the account deletion warning) before the notice
 };
@@ -419,7 +419,12 @@ TEST_P(LateRepairWindowTest, NoticeSplashAndSheetEachEndAndTheLibraryShowsTheAcc
   ASSERT_EQ(ObjectStore::inspectFile(file, ObjectStore::CheckDepth::Structure).verdict, ObjectStore::FileVerdict::Sound)
       << "the launch's own check does not see it";
   ASSERT_EQ(ObjectStore::inspectFile(file).verdict, ObjectStore::FileVerdict::Damaged);
-  if (c.slowPath) ASSERT_TRUE(control("creative", {{"path", c.slowPath}, {"delay_ms", 18000}}));
+  if (c.slowPath) {
+    // The video's copy gone from the cache (as after a clean-up): it streams, and its first
+    // segment comes late, so that it still plays when the notice comes.
+    fs::remove_all(home() / "Library" / "Caches" / "HXAVideoCache");
+    ASSERT_TRUE(control("creative", {{"path", c.slowPath}, {"delay_ms", 18000}}));
+  }
   // With a sheet open the notice comes while it is: the favourites list answers late.
   if (c.sheet) ASSERT_TRUE(control("fault", {{"endpoint", "user_favorite_list"}, {"delay_ms", 8000}, {"count", 1}}));
 
@@ -447,7 +452,9 @@ TEST_P(LateRepairWindowTest, NoticeSplashAndSheetEachEndAndTheLibraryShowsTheAcc
   const auto asked = std::chrono::steady_clock::now();
   ASSERT_TRUE(pollFor(kSyncWithin, [&] { return find(notice).has_value(); })) << "no notice\n" << report();
   std::cout << c.name << ": the notice after "
-            << std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count() << " s\n";
+            << std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count() << " s"
+            << (splashShown() ? ", over the splash" : "") << "\n";
+  if (!c.skip && !c.splash.is_null()) EXPECT_TRUE(splashShown()) << "the notice comes while the splash shows";
   bool vanished = false;
   const bool splashEnded = pollFor(kStartWithin, [&] {
     vanished = vanished || !find(notice);
