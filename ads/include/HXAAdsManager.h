@@ -150,16 +150,20 @@ class HXAAdsManager : public plat::Object, public plat::net::AssetDownloadDelega
   // finished meanwhile keeps its new entry).
   void removeVideoURLMapping(const std::string& url, const std::optional<std::string>& onlyIf = std::nullopt);
   // A cached video that failed to play: its entry (while still `entry`) and its local copy go,
-  // so the creative counts as not cached and is not picked again until a new download.
+  // so the creative counts as not cached and is not picked again until a new download. An empty
+  // `entry`: a streamed creative failed to play (while it is still not cached), and is not
+  // streamed again until a download caches it.
   void dropUnplayableVideo(const std::string& url, const std::string& entry);
   // Full path of a package directory of that name under the library's asset folders.
   std::optional<std::string> findMovpkgPath(const std::string& packageName) const;
   // Full path of a video's local copy; a stale map entry is dropped.
   std::optional<std::string> getCachedVideoPath(const std::string& url);
   bool isVideoCached(const std::string& url);
-  // Whether the item can be shown now: images on disk, MP4 videos cached, HLS videos always.
+  // Whether the item can be shown now: images on disk, MP4 videos cached, HLS videos cached or
+  // streamable (not after a failure to play, nor when the cache refused the package).
   bool isAdCreativeCached(const ItemPtr& item);
-  // The item an ad player plays: the package or file when there is one, else the stream.
+  // The item an ad player plays: the package or file when there is one, else the stream; an item
+  // with nothing to play for a creative that failed to play or whose package was refused.
   // Blocks up to 1 s while a package's keys load.
   std::shared_ptr<plat::media::PlayerItem> getPlayerItemForCachedVideo(const std::string& url);
   // The URL under which an HLS task is recorded.
@@ -249,6 +253,9 @@ class HXAAdsManager : public plat::Object, public plat::net::AssetDownloadDelega
   std::string configurationFingerprint();
   // Refusals of the configuration of that fingerprint that have not expired (main thread).
   std::optional<std::int64_t> refusedRoom(const std::string& url, const std::string& configuration);
+  // Whether a creative without a local copy gets nothing to play: it failed to play (or, an MP4,
+  // its copy went missing), or (HLS) the cache refused its package under the configuration in use.
+  bool playsNothing(const std::string& url);
   void rememberRefusal(const std::string& url, const std::string& configuration, std::int64_t room);
   struct Refusal {
     std::int64_t room = 0;
@@ -295,8 +302,9 @@ class HXAAdsManager : public plat::Object, public plat::net::AssetDownloadDelega
   SplashPresenter splashPresenter_;
   // Serialises every read-change-write of the URL map (MP4 downloads write it off main).
   mutable std::mutex mapMu_;
-  // MP4 creatives whose cached copy proved unplayable or went missing (guarded by mapMu_): they
-  // play nothing until a download caches them again, never their unbounded remote file.
+  // Creatives whose cached copy (or stream) proved unplayable, and MP4 creatives whose copy went
+  // missing (guarded by mapMu_): they play nothing until a download caches them again, never
+  // their remote files.
   std::set<std::string> lostVideos_;
   // The download limits (read by MP4 downloads off main), and the end of every download that
   // puts a new creative into the cache (the budget test and the move), so that two downloads

@@ -985,7 +985,7 @@ bool HXAAdsManager::isAdCreativeCached(const ItemPtr& item) {
     auto& loader = plat::net::imageLoader(plat::Context::current());
     return loader.diskImageDataExistsWithKey(loader.cacheKeyForURL(url));
   }
-  if (isType(item, kTypeVideo)) return isHLSVideo(url) || isVideoCached(url);
+  if (isType(item, kTypeVideo)) return isHLSVideo(url) ? !playsNothing(url) || isVideoCached(url) : isVideoCached(url);
   return false;
 }
 
@@ -993,14 +993,10 @@ std::shared_ptr<plat::media::PlayerItem> HXAAdsManager::getPlayerItemForCachedVi
   using plat::media::Asset;
   using plat::media::PlayerItem;
   // Without a local copy a creative streams its address (an HLS stream is checked and bounded by
-  // the player), but an MP4 whose cached copy proved unplayable or went missing gets an item with
-  // nothing to play rather than its unbounded remote file.
-  auto lost = [this, &url] {
-    if (isHLSVideo(url)) return false;
-    std::lock_guard lock(mapMu_);
-    return lostVideos_.count(url) > 0;
-  };
-  auto remote = [&url, &lost] { return PlayerItem::withURL(lost() ? std::string() : url); };
+  // the player), but one that proved unplayable (or an MP4 whose copy went missing), or a package
+  // the cache refused, gets an item with nothing to play rather than its remote files, fetched
+  // again at every show.
+  auto remote = [this, &url] { return PlayerItem::withURL(playsNothing(url) ? std::string() : url); };
   auto entry = getVideoURLMapping(url);
   if (!entry) return remote();
   if (plat::str::endsWith(*entry, plat::asset_package::kExtension)) {
@@ -1016,15 +1012,33 @@ std::shared_ptr<plat::media::PlayerItem> HXAAdsManager::getPlayerItemForCachedVi
   std::error_code ec;
   if (fs::exists(*entry, ec)) return PlayerItem::withURL(*entry);
   removeVideoURLMapping(url, entry);
-  {
+  // A missing MP4 has only its unbounded remote file to fall back on; an HLS stream is bounded.
+  if (!isHLSVideo(url)) {
     std::lock_guard lock(mapMu_);
     lostVideos_.insert(url);
   }
   return remote();
 }
 
+bool HXAAdsManager::playsNothing(const std::string& url) {
+  {
+    std::lock_guard lock(mapMu_);
+    if (lostVideos_.count(url)) return true;
+  }
+  return isHLSVideo(url) && refusedRoom(url, configurationFingerprint()).has_value();
+}
+
 void HXAAdsManager::dropUnplayableVideo(const std::string& url, const std::string& entry) {
-  if (url.empty() || entry.empty() || getVideoURLMapping(url) != entry) return;
+  if (url.empty()) return;
+  // A stream that failed (no entry then): it is not streamed again, unless a download has cached
+  // the creative meanwhile.
+  if (entry.empty()) {
+    if (getVideoURLMapping(url)) return;
+    std::lock_guard lock(mapMu_);
+    lostVideos_.insert(url);
+    return;
+  }
+  if (getVideoURLMapping(url) != entry) return;
   removeVideoURLMapping(url, entry);
   {
     std::lock_guard lock(mapMu_);

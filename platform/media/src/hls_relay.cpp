@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cctype>
 #include <cerrno>
 #include <condition_variable>
@@ -18,6 +19,7 @@
 #include <mutex>
 #include <fstream>
 #include <optional>
+#include <vector>
 
 #include "plat/dispatch.h"
 #include "plat/net/asset_download.h"
@@ -33,7 +35,9 @@ std::atomic<int> gLive{0};
 constexpr const char* kPlaylistName = "index.m3u8";
 constexpr std::size_t kHeadLimit = 8192;      // a request head larger than this is refused
 constexpr std::size_t kProbeBytes = 4096;     // the start of a file looked at before it is served
-constexpr int kTimeoutSeconds = 10;           // a peer that sends or takes nothing for this long is dropped
+constexpr int kHeadSeconds = 3;               // a request head must be whole this long after the connection
+constexpr int kSendSeconds = 5;               // a peer that takes nothing of an answer for this long is dropped
+constexpr std::size_t kMaxWaitingHeads = 16;  // connections whose heads are coming in; the oldest goes first
 
 // The connection being answered, and the relay's wake descriptor (readable once it stops).
 struct Peer {
@@ -52,7 +56,7 @@ struct Peer {
       if (n < 0 && errno == EINTR) continue;
       if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return false;
       pollfd fds[2] = {{fd, POLLOUT, 0}, {wake, POLLIN, 0}};
-      const int ready = ::poll(fds, 2, kTimeoutSeconds * 1000);
+      const int ready = ::poll(fds, 2, kSendSeconds * 1000);
       if (ready < 0 && errno == EINTR) continue;
       if (ready <= 0 || fds[1].revents) return false;
     }
@@ -129,6 +133,11 @@ bool HlsRelay::isRelayAddress(const std::string& source) {
   return str::endsWith(source, std::string("/") + kPlaylistName);
 }
 
+std::string HlsRelay::originOf(const std::string& relayAddress) {
+  if (!isRelayAddress(relayAddress)) return {};
+  return relayAddress.substr(0, relayAddress.find('/', std::string("http://").size()));
+}
+
 std::unique_ptr<HlsRelay> HlsRelay::start(Dispatcher& dispatcher, net::HttpClient* client, const net::HlsPlaylist& media,
                                           std::vector<File> files, std::int64_t fileLimit,
                                           const std::filesystem::path& temporary) {
@@ -159,7 +168,8 @@ std::unique_ptr<HlsRelay> HlsRelay::start(Dispatcher& dispatcher, net::HttpClien
   relay->fileLimit_ = fileLimit;
   relay->temporary_ = temporary;
   relay->token_ = str::lower(str::uuid());
-  relay->url_ = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/" + relay->token_ + "/" + kPlaylistName;
+  relay->origin_ = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+  relay->url_ = relay->origin_ + "/" + relay->token_ + "/" + kPlaylistName;
   relay->listenFd_ = fd;
   relay->wakeFd_ = wake;
   ++gLive;
@@ -184,39 +194,85 @@ HlsRelay::~HlsRelay() {
   --gLive;
 }
 
+// Heads are read from every connection at once, each within its own time; connections whose
+// heads are whole are answered in turn, so a peer that trickles its request never holds
+// another's answer, and the relay's stop ends the loop whatever the peers do.
 void HlsRelay::run() {
-  for (;;) {
-    pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    if (fds[1].revents) return;
-    const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    timeval timeout{kTimeoutSeconds, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    // A streamed file goes out in the pieces it arrives in, each at once.
-    const int noDelay = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
-    answer(fd);
-    ::close(fd);
+  using Clock = std::chrono::steady_clock;
+  struct Waiting {
+    int fd;
+    Clock::time_point deadline;
+    std::string head;
+  };
+  std::vector<Waiting> waiting;
+  auto stopping = [this] {
     std::lock_guard lock(shared_->mu);
-    if (shared_->stopping) return;
+    return shared_->stopping;
+  };
+  while (!stopping()) {
+    auto now = Clock::now();
+    int timeout = -1;
+    for (const auto& w : waiting) {
+      const auto left = std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(w.deadline - now).count() + 1);
+      timeout = timeout < 0 ? static_cast<int>(left) : std::min(timeout, static_cast<int>(left));
+    }
+    std::vector<pollfd> fds = {{listenFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    for (const auto& w : waiting) fds.push_back({w.fd, POLLIN, 0});
+    if (::poll(fds.data(), fds.size(), timeout) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (fds[1].revents) break;
+    // What came in of each head; a connection whose head is whole (or too large), or that ended,
+    // or whose time is up, leaves the waiting ones.
+    now = Clock::now();
+    std::vector<Waiting> ready;
+    std::vector<Waiting> still;
+    for (std::size_t i = 0; i < waiting.size(); ++i) {
+      Waiting& w = waiting[i];
+      bool ended = false;
+      if (fds[i + 2].revents) {
+        char buffer[1024];
+        const ssize_t n = ::recv(w.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0) {
+          w.head.append(buffer, static_cast<std::size_t>(n));
+        } else if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
+          ended = true;
+        }
+      }
+      if (!ended && (w.head.find("\r\n\r\n") != std::string::npos || w.head.size() > kHeadLimit)) {
+        ready.push_back(std::move(w));
+      } else if (ended || w.deadline <= now) {
+        ::close(w.fd);
+      } else {
+        still.push_back(std::move(w));
+      }
+    }
+    waiting = std::move(still);
+    if (fds[0].revents & POLLIN) {
+      const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd >= 0) {
+        // A streamed file goes out in the pieces it arrives in, each at once.
+        const int noDelay = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
+        if (waiting.size() >= kMaxWaitingHeads) {
+          ::close(waiting.front().fd);
+          waiting.erase(waiting.begin());
+        }
+        waiting.push_back({fd, Clock::now() + std::chrono::seconds(kHeadSeconds), {}});
+      }
+    }
+    for (const auto& r : ready) {
+      if (!stopping()) answer(r.fd, r.head);
+      ::close(r.fd);
+    }
   }
+  for (const auto& w : waiting) ::close(w.fd);
 }
 
-void HlsRelay::answer(int fd) {
+void HlsRelay::answer(int fd, const std::string& head) {
   const Peer peer{fd, wakeFd_};
-  std::string head;
-  char buffer[1024];
-  while (head.find("\r\n\r\n") == std::string::npos) {
-    if (head.size() > kHeadLimit) return peer.sendError(431, "Request Header Fields Too Large");
-    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    head.append(buffer, static_cast<std::size_t>(n));
-  }
+  if (head.find("\r\n\r\n") == std::string::npos) return peer.sendError(431, "Request Header Fields Too Large");
   // "GET /<token>/<name> HTTP/1.1"
   const auto lineEnd = head.find("\r\n");
   const std::string line = head.substr(0, lineEnd);
@@ -226,6 +282,12 @@ void HlsRelay::answer(int fd) {
   if (method != "GET") return peer.sendError(405, "Method Not Allowed");
   std::string target = line.substr(space + 1, space2 - space - 1);
   target = target.substr(0, target.find_first_of("?#"));
+  // The output reaches every address through the relay as its proxy: a request names the whole
+  // address, which must be the relay's own; any other host is never reached.
+  if (str::startsWith(target, "http://")) {
+    if (!str::startsWith(target, origin_ + "/")) return peer.sendError(404, "Not Found");
+    target.erase(0, origin_.size());
+  }
   const std::string prefix = "/" + token_ + "/";
   if (!str::startsWith(target, prefix)) return peer.sendError(404, "Not Found");
   const std::string name = target.substr(prefix.size());

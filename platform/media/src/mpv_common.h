@@ -108,8 +108,13 @@ inline std::string videoProtocolList(const std::string& source, bool relayed) {
   return "data";
 }
 
-inline void setVideoSourceProtocols(mpv_handle* h, const std::string& source, bool relayed, const std::string& demuxerExtra) {
-  const auto protocols = "protocol_whitelist=[" + videoProtocolList(source, relayed) + "]";
+// `relayOrigin`: for a relayed source, the relay's "http://127.0.0.1:<port>", made the http
+// proxy of every open (the list, each segment, anything a list could name), so that libavformat
+// connects to the relay alone, which answers only its own addresses.
+inline void setVideoSourceProtocols(mpv_handle* h, const std::string& source, const std::string& relayOrigin,
+                                    const std::string& demuxerExtra) {
+  std::string protocols = "protocol_whitelist=[" + videoProtocolList(source, !relayOrigin.empty()) + "]";
+  if (!relayOrigin.empty()) protocols += ",http_proxy=[" + relayOrigin + "/]";
   const auto demuxer = demuxerExtra.empty() ? protocols : protocols + "," + demuxerExtra;
   mpv_set_property_string(h, "demuxer-lavf-o", demuxer.c_str());
   mpv_set_property_string(h, "stream-lavf-o", protocols.c_str());

@@ -192,8 +192,9 @@ class MpvVideoOutput final : public VideoOutput, public std::enable_shared_from_
     if (!title_.empty()) mpv_set_property_string(h_, "title", title_.c_str());
     // A streamed playlist (or an offline package) reaches this point only as the address of the
     // player's relay, which serves the list the player wrote from the checked entries and the
-    // files it names: libmpv reaches nothing else, and does not reload the list either.
-    mpv::setVideoSourceProtocols(h_, source, media::HlsRelay::isRelayAddress(source), mpv::kNoLiveReload);
+    // files it names: libmpv reaches nothing else (every connection goes to the relay as its
+    // proxy), and does not reload the list either.
+    mpv::setVideoSourceProtocols(h_, source, media::HlsRelay::originOf(source), mpv::kNoLiveReload);
     const char* argv[] = {"loadfile", source.c_str(), "replace", nullptr};
     if (mpv_command(h_, argv) < 0) return failLater("loadfile");
     if (playing_) setFlag("pause", false);

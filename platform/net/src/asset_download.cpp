@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <string_view>
@@ -19,6 +20,11 @@ namespace plat::net {
 namespace {
 
 constexpr int kMaxPlaylistDepth = 2;  // a master playlist, then one media playlist
+// Bounds of the values a written list carries: the protocol's versions, a day of seconds for a
+// segment (and the target duration), a 31-bit sequence number.
+constexpr std::int64_t kMaxVersion = 12;
+constexpr std::int64_t kMaxSegmentSeconds = 86400;
+constexpr std::int64_t kMaxMediaSequence = 0x7fffffff;
 
 std::string safeName(const std::string& text, const char* fallback) {
   std::string out;
@@ -48,19 +54,45 @@ std::string attribute(const std::string& line, const std::string& name) {
 
 namespace {
 
-// The lines of a playlist as the demuxer reads them: a line ends at "\n", at "\r\n" and at a
-// lone "\r" alike, so an entry hidden behind a carriage return is an entry of its own here too.
+// The lines of a playlist as the demuxer's line reader takes them: a line ends at "\n", at a
+// lone "\r", at "\r\n" and at a NUL byte alike, and loses the white space at its end (space,
+// tab, vertical tab, form feed); white space at its start stays. An entry hidden behind any of
+// these ends is an entry of its own here too.
 std::vector<std::string_view> playlistLines(std::string_view text) {
+  auto chomp = [](std::string_view line) {
+    while (!line.empty() && (line.back() == ' ' || (line.back() >= '\t' && line.back() <= '\r'))) line.remove_suffix(1);
+    return line;
+  };
   std::vector<std::string_view> lines;
   std::size_t start = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\n' && text[i] != '\r') continue;
-    lines.push_back(text.substr(start, i - start));
+    if (text[i] != '\n' && text[i] != '\r' && text[i] != '\0') continue;
+    lines.push_back(chomp(text.substr(start, i - start)));
     if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
     start = i + 1;
   }
-  if (start < text.size()) lines.push_back(text.substr(start));
+  if (start < text.size()) lines.push_back(chomp(text.substr(start)));
   return lines;
+}
+
+// A header's value as the list writes it again: decimal digits only, at most `max`; anything
+// else (a sign, a fraction, trailing text) is no value.
+std::optional<std::int64_t> headerNumber(std::string_view text, std::int64_t max) {
+  if (text.empty() || text.size() > 18) return std::nullopt;
+  std::int64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  if (value > max) return std::nullopt;
+  return value;
+}
+
+// A segment's duration as the list writes it again: a number of seconds within a day; anything
+// else (negative, not finite, absurd) counts as none.
+double segmentDuration(std::string_view text) {
+  const double seconds = str::doubleValue(text);
+  return std::isfinite(seconds) && seconds > 0 && seconds <= kMaxSegmentSeconds ? seconds : 0;
 }
 
 // The address's path (no query or fragment) ends like a playlist's name.
@@ -77,7 +109,7 @@ std::optional<HlsPlaylist> parseHlsPlaylist(const std::string& text) {
   std::optional<std::int64_t> pendingVariant;
   std::optional<double> pendingDuration;
   for (std::string_view raw : playlistLines(text)) {
-    std::string line = str::trim(raw);
+    const std::string line(raw);
     if (line.empty()) continue;
     if (first) {
       if (line != "#EXTM3U") return std::nullopt;
@@ -89,7 +121,7 @@ std::optional<HlsPlaylist> parseHlsPlaylist(const std::string& text) {
         out.isMaster = true;
         pendingVariant = str::integerValue(attribute(line, "BANDWIDTH"));
       } else if (str::startsWith(line, "#EXTINF:")) {
-        pendingDuration = str::doubleValue(line.substr(8));
+        pendingDuration = segmentDuration(std::string_view(line).substr(8));
       } else if (str::startsWith(line, "#EXT-X-KEY:") || str::startsWith(line, "#EXT-X-SESSION-KEY:")) {
         if (attribute(line, "METHOD") != "NONE") out.unsupported = true;
       } else if (str::startsWith(line, "#EXT-X-BYTERANGE")) {
@@ -101,10 +133,14 @@ std::optional<HlsPlaylist> parseHlsPlaylist(const std::string& text) {
         out.mapURI = attribute(line, "URI");
       } else if (line == "#EXT-X-ENDLIST") {
         out.ended = true;
-      } else if (str::startsWith(line, "#EXT-X-VERSION:") || str::startsWith(line, "#EXT-X-TARGETDURATION:") ||
-                 str::startsWith(line, "#EXT-X-MEDIA-SEQUENCE:") || str::startsWith(line, "#EXT-X-PLAYLIST-TYPE:") ||
-                 line == "#EXT-X-INDEPENDENT-SEGMENTS") {
-        out.headerLines.push_back(line);
+      } else if (str::startsWith(line, "#EXT-X-VERSION:")) {
+        out.version = headerNumber(std::string_view(line).substr(15), kMaxVersion);
+      } else if (str::startsWith(line, "#EXT-X-TARGETDURATION:")) {
+        out.targetDuration = headerNumber(std::string_view(line).substr(22), kMaxSegmentSeconds);
+      } else if (str::startsWith(line, "#EXT-X-MEDIA-SEQUENCE:")) {
+        out.mediaSequence = headerNumber(std::string_view(line).substr(22), kMaxMediaSequence);
+      } else if (line == "#EXT-X-INDEPENDENT-SEGMENTS") {
+        out.independentSegments = true;
       }
       continue;
     }
@@ -327,8 +363,11 @@ void fetchPlaylistLevel(HttpClient& client, const std::string& url, const AssetD
 std::string writeMediaPlaylist(const HlsPlaylist& media, const std::function<std::string(std::size_t)>& nameOf) {
   std::ostringstream list;
   list << "#EXTM3U\n";
-  for (const auto& line : media.headerLines)
-    if (!str::startsWith(line, "#EXT-X-PLAYLIST-TYPE")) list << line << "\n";
+  // Only values formatted here: nothing of a header line's text goes out as it came in.
+  if (media.version) list << "#EXT-X-VERSION:" << *media.version << "\n";
+  if (media.targetDuration) list << "#EXT-X-TARGETDURATION:" << *media.targetDuration << "\n";
+  if (media.mediaSequence) list << "#EXT-X-MEDIA-SEQUENCE:" << *media.mediaSequence << "\n";
+  if (media.independentSegments) list << "#EXT-X-INDEPENDENT-SEGMENTS\n";
   list << "#EXT-X-PLAYLIST-TYPE:VOD\n";
   std::size_t file = 0;
   if (media.mapURI) {

@@ -434,4 +434,68 @@ TEST(AdsHostileHosts, AnUnplayableCachedMp4FallsBackToNothing) {
   }
 }
 
+// An HLS creative that failed to play (a cached package, or its stream) or whose package the
+// cache refused is not streamed at the next shows: the player fails at once with nothing asked
+// of the host, and the creative is not picked; a refused package stays so in a later launch.
+TEST(AdsHostileHosts, HlsCreativesThatFailedOrWereRefusedAreNotStreamedAgain) {
+  struct Case {
+    const char* name;
+    bool preload;        // the creative's package is downloaded first
+    std::int64_t limit;  // of one package (0: the default)
+    bool playsFirst;     // a first show plays it (and fails)
+    bool laterLaunch;    // the refusal holds in the next launch too
+  } cases[] = {
+      {"a cached package that fails to play", true, 0, true, false},
+      {"a stream that fails to play", false, 0, true, false},
+      {"a package past its limit", true, 2000, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    VideoHost host;
+    plat_test::TestPlatform platform;
+    auto outputs = std::make_shared<plat::FakeVideoOutputs>(platform.dispatcher());
+    outputs->setDefaultScript({plat::FakeVideoScript::Outcome::Fail, 0.1, 2});
+    platform.ctx().setService<plat::VideoOutputFactory>(outputs);
+    const std::string url = host.hls("c");
+    auto ads = HXAAdsManager::sharedManager();
+    HXAAdsManager::VideoDownloadOptions options;
+    if (c.limit) options.maxPackageBytes = c.limit;
+    ads->setVideoDownloadOptions(options);
+    if (c.preload) {
+      preload(platform, *ads, {url});
+    } else {
+      ads->saveAdsCache(splashConfiguration({url}));
+    }
+    EXPECT_EQ(ads->isVideoCached(url), c.preload && !c.limit);
+    if (c.playsFirst) {
+      auto player = HXAAdVideo::playerForCreative(url);
+      player->play();
+      ASSERT_TRUE(platform.runUntilReal([&] { return player->hasFailed() || !outputs->outputs().empty(); }, 20));
+      EXPECT_EQ(outputs->outputs().size(), 1u) << "the first show plays it";
+      platform.advance(1);
+      ASSERT_TRUE(player->hasFailed());
+      platform.runUntilIdle();
+    }
+    for (int launch = 0; launch < (c.laterLaunch ? 2 : 1); ++launch) {
+      if (launch) {
+        platform.restart();
+        platform.ctx().setService<plat::VideoOutputFactory>(outputs);
+        ads = HXAAdsManager::sharedManager();
+        ads->setVideoDownloadOptions(options);
+        ads->getAdsCache();
+      }
+      host.server.clearLog();
+      const std::size_t before = outputs->outputs().size();
+      auto player = HXAAdVideo::playerForCreative(url);
+      player->play();
+      platform.advance(1);
+      EXPECT_TRUE(player->hasFailed());
+      EXPECT_EQ(outputs->outputs().size(), before) << "no output streams it";
+      EXPECT_EQ(host.requestsFor(url), 0u);
+      EXPECT_EQ(host.server.bodyBytesSent(), 0);
+      EXPECT_FALSE(ads->selectAdToShow("splash")) << "it is not picked";
+    }
+  }
+}
+
 }  // namespace

@@ -86,34 +86,56 @@ TEST(AssetDownloadLimits, HostilePlaylistsEndInAnErrorAndLeaveNoPackage) {
 
 }  // namespace
 
-// The playlist check reads lines where the player's demuxer ends them ("\n", "\r\n" and a lone
-// "\r"): entries smuggled behind a carriage return are checked like any other, and refused when
-// they name a local file, a host the address check refuses, a key, a segment that is itself a
-// playlist, or more segments than the limit; a list with "\r\n" or "\r" line ends passes.
+// The playlist check reads lines where the player's demuxer ends them ("\n", "\r\n", a lone
+// "\r" and a NUL byte): entries smuggled behind a carriage return or a NUL (also inside a header
+// line the written list carries) are checked like any other, and refused when they name a local
+// file, a host the address check refuses, a key, a map, a further playlist (a variant leading to
+// a live list), a segment that is itself a playlist, or more segments than the limit. A list
+// that passes is written anew with its header values formatted by the writer: a value that is
+// not a bounded decimal number is left out.
 TEST(AssetDownloadLimits, TheCheckReadsEveryEntryTheDemuxerWould) {
   net_test::LoopbackServer server;
   plat_test::TestPlatform p;
   const std::string head = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXTINF:1.0,\n";
+  const std::string nul(1, '\0');
   // Each smuggling line starts with an allowed address, as a host would send it.
   const std::string seg0 = server.url("/seg0.ts");
-  std::string oneLine = head + "seg0.ts";
-  oneLine.reserve(oneLine.size() + 15000 * 20);
-  for (int i = 0; i < 15000; ++i) oneLine += "\r#EXTINF:1.0,\rseg0.ts";
-  oneLine += "\n#EXT-X-ENDLIST\n";
+  auto manyOnOneLine = [](const std::string& first, const std::string& end) {
+    std::string line = first;
+    line.reserve(line.size() + 15000 * 20);
+    for (int i = 0; i < 15000; ++i) line += end + "#EXTINF:1.0," + end + "seg0.ts";
+    return line + "\n";
+  };
+  const std::string tail = "#EXTINF:1.0,\nseg0.ts\n#EXT-X-ENDLIST\n";
+  server.on("GET", "/live.m3u8", [](const net_test::Request&) {
+    return net_test::Reply{200, "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1.0,\nseg0.ts\n", "application/vnd.apple.mpegurl"};
+  });
   struct Case {
     const char* name;
     std::string body;
     std::size_t segments;  // when it passes
+    std::string headers;   // of the written list, when it passes
   } cases[] = {
-      {"a local file behind \\r", head + seg0 + "\r#EXTINF:1.0,\rfile:///etc/passwd\n#EXT-X-ENDLIST\n", 0},
-      {"a refused host behind \\r", head + seg0 + "\r#EXTINF:1.0,\rhttp://ads.example/x.ts\n#EXT-X-ENDLIST\n", 0},
-      {"a key behind \\r", head + "seg0.ts\r#EXT-X-KEY:METHOD=AES-128,URI=\"key\"\r#EXTINF:1.0,\rseg1.ts\n#EXT-X-ENDLIST\n", 0},
-      {"a map behind \\r", head + seg0 + "\r#EXT-X-MAP:URI=\"file:///etc/passwd\"\n#EXT-X-ENDLIST\n", 0},
-      {"15,000 segments on one line", oneLine, 0},
-      {"a playlist as a segment", head + "inner.m3u8?x=1\n#EXT-X-ENDLIST\n", 0},
-      {"an address with a control character", head + "seg\x0b" "0.ts\n#EXT-X-ENDLIST\n", 0},
-      {"\\r\\n line ends", "#EXTM3U\r\n#EXT-X-TARGETDURATION:1\r\n#EXTINF:1.0,\r\nseg0.ts\r\n#EXTINF:1.0,\r\nseg1.ts\r\n#EXT-X-ENDLIST\r\n", 2},
-      {"\\r line ends", "#EXTM3U\r#EXT-X-TARGETDURATION:1\r#EXTINF:1.0,\rseg0.ts\r#EXT-X-ENDLIST\r", 1},
+      {"a local file behind \\r", head + seg0 + "\r#EXTINF:1.0,\rfile:///etc/passwd\n#EXT-X-ENDLIST\n", 0, ""},
+      {"a refused host behind \\r", head + seg0 + "\r#EXTINF:1.0,\rhttp://ads.example/x.ts\n#EXT-X-ENDLIST\n", 0, ""},
+      {"a key behind \\r", head + "seg0.ts\r#EXT-X-KEY:METHOD=AES-128,URI=\"key\"\r#EXTINF:1.0,\rseg1.ts\n#EXT-X-ENDLIST\n", 0, ""},
+      {"a map behind \\r", head + seg0 + "\r#EXT-X-MAP:URI=\"file:///etc/passwd\"\n#EXT-X-ENDLIST\n", 0, ""},
+      {"15,000 segments on one line", head + manyOnOneLine("seg0.ts", "\r") + "#EXT-X-ENDLIST\n", 0, ""},
+      {"a refused host behind NUL in the version", "#EXTM3U\n#EXT-X-VERSION:3" + nul + "#EXTINF:1.0," + nul + "http://127.0.0.2/x.ts\n" + tail, 0, ""},
+      {"a key behind NUL in the target duration", "#EXTM3U\n#EXT-X-TARGETDURATION:1" + nul + "#EXT-X-KEY:METHOD=AES-128,URI=\"key\"\n" + tail, 0, ""},
+      {"a map behind NUL in the sequence", "#EXTM3U\n#EXT-X-MEDIA-SEQUENCE:0" + nul + "#EXT-X-MAP:URI=\"file:///etc/passwd\"\n" + tail, 0, ""},
+      {"a live variant behind NUL in the version", "#EXTM3U\n#EXT-X-VERSION:3" + nul + "#EXT-X-STREAM-INF:BANDWIDTH=1" + nul + "live.m3u8\n" + tail, 0, ""},
+      {"15,000 segments behind NUL in the version", "#EXTM3U\n" + manyOnOneLine("#EXT-X-VERSION:3", nul) + tail, 0, ""},
+      {"a playlist as a segment", head + "inner.m3u8?x=1\n#EXT-X-ENDLIST\n", 0, ""},
+      {"an address with a control character", head + "seg\x0b" "0.ts\n#EXT-X-ENDLIST\n", 0, ""},
+      {"an address with white space in front", head + " seg0.ts\n#EXT-X-ENDLIST\n", 0, ""},
+      {"\\r\\n line ends", "#EXTM3U\r\n#EXT-X-TARGETDURATION:1\r\n#EXTINF:1.0,\r\nseg0.ts\r\n#EXTINF:1.0,\r\nseg1.ts\r\n#EXT-X-ENDLIST\r\n", 2,
+       "#EXT-X-TARGETDURATION:1\n"},
+      {"\\r line ends", "#EXTM3U\r#EXT-X-TARGETDURATION:1\r#EXTINF:1.0,\rseg0.ts\r#EXT-X-ENDLIST\r", 1, "#EXT-X-TARGETDURATION:1\n"},
+      {"header values the writer formats",
+       "#EXTM3U\n#EXT-X-VERSION:3 \t\n#EXT-X-TARGETDURATION:+1\n#EXT-X-MEDIA-SEQUENCE:7\n#EXT-X-INDEPENDENT-SEGMENTS\n" + tail, 1,
+       "#EXT-X-VERSION:3\n#EXT-X-MEDIA-SEQUENCE:7\n#EXT-X-INDEPENDENT-SEGMENTS\n"},
+      {"header values out of bounds", "#EXTM3U\n#EXT-X-VERSION:99\n#EXT-X-TARGETDURATION:1e9\n#EXT-X-MEDIA-SEQUENCE:99999999999\n" + tail, 1, ""},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const auto& c = cases[i];
@@ -145,9 +167,11 @@ TEST(AssetDownloadLimits, TheCheckReadsEveryEntryTheDemuxerWould) {
     ASSERT_EQ(files.size(), c.segments);
     EXPECT_EQ(files[0], server.url("/seg0.ts"));
     const std::string written = standaloneMediaPlaylist(*checked);
-    EXPECT_EQ(written.find('\r'), std::string::npos);
+    EXPECT_EQ(written.substr(0, written.find("#EXT-X-PLAYLIST-TYPE:VOD\n")), "#EXTM3U\n" + c.headers);
+    EXPECT_EQ(written.find_first_of(std::string("\r\0", 2)), std::string::npos);
   }
   EXPECT_EQ(server.count("/key"), 0u);
+  EXPECT_EQ(server.count("/live.m3u8"), 1u) << "a variant leads to a list checked like any other";
 }
 
 // A segment of a package download whose body is a further list of addresses ends the download.

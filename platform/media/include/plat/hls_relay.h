@@ -12,7 +12,11 @@
 //   - a file whose start is a further list of addresses (a nested playlist, a manifest) is
 //     refused, like a failed fetch: the demuxer gets an error answer, never the body.
 // Requests are answered one at a time on the relay's own thread, each on a connection that
-// closes after its answer; downloads start on the main queue and end there.
+// closes after its answer; downloads start on the main queue and end there. A request head must
+// be whole within a few seconds of the connection (heads are read from every connection at
+// once, so a peer that trickles its request holds no other), a peer that takes nothing of an
+// answer for some seconds is dropped, and the relay's end stops it at once, whatever its peers
+// do.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -57,6 +61,10 @@ class HlsRelay {
   const std::string& url() const { return url_; }
   // Whether `source` is a relay's playlist address (what an output may open over plain http).
   static bool isRelayAddress(const std::string& source);
+  // "http://127.0.0.1:<port>" of a relay's address (empty for any other address): the proxy
+  // through which an output playing it reaches every address, so that nothing but the relay
+  // is ever connected to.
+  static std::string originOf(const std::string& relayAddress);
   // Relays alive in this process (each holds a socket and a thread).
   static int liveCount();
 
@@ -65,7 +73,7 @@ class HlsRelay {
   struct Fetch;
   HlsRelay() = default;
   void run();
-  void answer(int fd);
+  void answer(int fd, const std::string& head);
   void serveRemote(int fd, const std::string& address);
   void serveLocal(int fd, const std::filesystem::path& path);
 
@@ -78,6 +86,7 @@ class HlsRelay {
   std::int64_t fileLimit_ = 0;
   std::filesystem::path temporary_;
   std::string token_;
+  std::string origin_;
   std::string url_;
   int listenFd_ = -1;
   int wakeFd_ = -1;

@@ -303,6 +303,42 @@ TEST_F(MpvVideoFixture, ThePlayingVideoNeverHoldsTheLoopAndItsInstanceClosesAtIt
   EXPECT_TRUE(player->currentFrame()) << "its last frame stays";
 }
 
+// An output playing a relay's address connects to that relay alone: every request (the list,
+// each segment) goes to it as the proxy, so a list naming another host (here a server of the
+// test's own on another port) reaches that host only through the relay, which answers nothing
+// but its own addresses.
+TEST_F(MpvVideoFixture, AnOutputOfTheRelayConnectsToNothingElse) {
+  const auto hls = vexo::service::makeHlsVideo(2.0, 1.0);
+  ASSERT_EQ(hls.segments.size(), 2u);
+  media_test::LoopbackServer other;
+  for (std::size_t i = 0; i < hls.segments.size(); ++i)
+    other.serve("/hls/seg" + std::to_string(i) + ".ts", hls.segments[i], "video/mp2t");
+  // The relay's address as the output gets it; the list is served whether it is asked for by
+  // its path or, through a proxy, by its whole address.
+  const std::string list = "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1.0,\n" + other.url("/hls/seg0.ts") +
+                           "\n#EXTINF:1.0,\n" + other.url("/hls/seg1.ts") + "\n#EXT-X-ENDLIST\n";
+  const std::string source = server.url("/relay/index.m3u8");
+  ASSERT_TRUE(plat::media::HlsRelay::isRelayAddress(source));
+  for (const std::string& path : {std::string("/relay/index.m3u8"), source})
+    server.serve(path, list, "application/vnd.apple.mpegurl");
+
+  struct Listener : plat::VideoOutputListener {
+    bool ended = false, failed = false;
+    void videoEnded() override { ended = true; }
+    void videoFailed(const std::string&) override { failed = true; }
+  };
+  auto listener = std::make_shared<Listener>();
+  auto output = p.ctx().service<plat::VideoOutputFactory>()->makeOutput(listener);
+  output->setMuted(true);
+  output->open(source);
+  output->play();
+  ASSERT_TRUE(runUntil([&] { return listener->ended || listener->failed; }, 60));
+  EXPECT_GE(server.hits(source), 1) << "the list was asked of the relay as the proxy";
+  for (const char* path : {"/hls/seg0.ts", "/hls/seg1.ts"}) EXPECT_EQ(other.hits(path), 0) << path;
+  EXPECT_GE(server.hits(other.url("/hls/seg0.ts")), 1) << "a segment elsewhere was asked of the relay instead";
+  output->close();
+}
+
 TEST_F(MpvVideoFixture, AMissingVideoFails) {
   auto player = plat::VideoPlayer::playerWithSource(server.url("/missing.mp4"));
   player->play();

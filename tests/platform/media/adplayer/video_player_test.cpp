@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include "plat/context.h"
 #include "plat/fake_video.h"
 #include "plat/hls_relay.h"
+#include "plat/net/asset_download.h"
 #include "loopback_server.h"
 #include "plat/video_player.h"
 #include "plat_test/test_platform.h"
@@ -529,6 +531,102 @@ TEST_F(PlayerFixture, TheRelayAnswersASlowSegmentAsItsBytesArrive) {
     }
   }
   p.dispatcher().setExternalWaitLimit(30);
+}
+
+// A local peer that sends a request head one byte at a time and never ends it: each byte goes
+// after waiting up to a second for the relay to end the connection, kMaxBytes at most.
+class Trickler {
+ public:
+  static constexpr int kMaxBytes = 40;
+  explicit Trickler(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return;
+    run_ = std::async(std::launch::async, [this] { trickle(); });
+  }
+  ~Trickler() {
+    quit_ = true;
+    if (run_.valid()) run_.wait();
+    ::close(fd_);
+  }
+  int sent() const { return sent_; }
+  bool dropped() const { return dropped_; }
+  bool done() const { return !run_.valid() || run_.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
+
+ private:
+  void trickle() {
+    const std::string start = "GET /";
+    for (int i = 0; i < kMaxBytes && !quit_; ++i) {
+      const char c = i < static_cast<int>(start.size()) ? start[static_cast<std::size_t>(i)] : 'a';
+      if (::send(fd_, &c, 1, MSG_NOSIGNAL) != 1) break;
+      ++sent_;
+      pollfd fds{fd_, POLLIN, 0};
+      if (::poll(&fds, 1, 1000) > 0) break;  // the end of the connection, or a reset
+    }
+    dropped_ = !quit_ && sent_ < kMaxBytes;
+  }
+
+  int fd_;
+  std::atomic<int> sent_{0};
+  std::atomic<bool> dropped_{false}, quit_{false};
+  std::future<void> run_;
+};
+
+// A peer that trickles its request head holds nothing of the relay: another peer's request is
+// answered meanwhile, the trickling one is dropped within a few seconds (a few of its bytes),
+// and the relay's end stops it at once, the trickling peer's connection with it.
+TEST_F(PlayerFixture, TheRelayDropsATricklingPeerAndStopsAtOnce) {
+  const fs::path segment = p.ctx().sandbox().temporary() / "relay-segment.ts";
+  std::ofstream(segment, std::ios::binary) << std::string(1000, 'G');
+  plat::net::HlsPlaylist media;
+  media.segments = {{1.0, "seg.ts"}};
+  media.ended = true;
+  enum class Then { AnotherAsks, Waits, RelayStops };
+  struct Case {
+    const char* name;
+    Then then;
+  } cases[] = {
+      {"another peer asks meanwhile", Then::AnotherAsks},
+      {"the head never ends", Then::Waits},
+      {"the relay stops", Then::RelayStops},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto relay = plat::media::HlsRelay::start(p.dispatcher(), nullptr, media, {{"", segment}}, 1 << 20,
+                                             p.ctx().sandbox().temporary());
+    ASSERT_TRUE(relay);
+    const std::string url = relay->url();
+    const int port = std::stoi(url.substr(std::string("http://127.0.0.1:").size()));
+    Trickler trickler(port);
+    ASSERT_TRUE(p.runUntilReal([&] { return trickler.sent() >= 1; }, 10));
+    switch (c.then) {
+      case Then::AnotherAsks: {
+        AnswerReader reader(port, url.substr(url.find('/', 7)), 1);
+        p.runUntilReal([&] { return reader.ended(); }, 60);
+        const Answer got = reader.get();
+        EXPECT_EQ(got.head.substr(0, 12), "HTTP/1.1 200") << got.head;
+        EXPECT_NE(got.body.find("#EXTINF:1,\nfile-0.ts\n"), std::string::npos) << got.body;
+        EXPECT_FALSE(trickler.dropped()) << "answered while the trickling peer still held its connection";
+        break;
+      }
+      case Then::Waits:
+        ASSERT_TRUE(p.runUntilReal([&] { return trickler.done(); }, 60));
+        EXPECT_TRUE(trickler.dropped());
+        EXPECT_LE(trickler.sent(), 5) << "dropped within a few seconds";
+        break;
+      case Then::RelayStops: {
+        relay.reset();
+        const int sentByTheEnd = trickler.sent();
+        EXPECT_LE(sentByTheEnd, 2) << "the relay's end waited on the peer";
+        ASSERT_TRUE(p.runUntilReal([&] { return trickler.done(); }, 60));
+        EXPECT_TRUE(trickler.dropped()) << "its connection ends with the relay";
+        break;
+      }
+    }
+  }
+  EXPECT_EQ(plat::media::HlsRelay::liveCount(), 0);
 }
 
 }  // namespace

@@ -139,16 +139,21 @@ struct HlsPlaylist {
   bool isMaster = false;
   // Master: variant playlist URIs with their bandwidths, in playlist order.
   std::vector<std::pair<std::string, std::int64_t>> variants;
-  // Media: the header lines kept as they are (version, target duration, sequence), each
-  // segment's duration and URI, the initialisation map's URI and whether the list ends.
-  std::vector<std::string> headerLines;
+  // Media: the header values a written list carries again (each read as a bounded decimal
+  // number; a value that is not one is left out), each segment's duration (0 when it gave none
+  // within a day) and URI, the initialisation map's URI and whether the list ends.
+  std::optional<std::int64_t> version;
+  std::optional<std::int64_t> targetDuration;
+  std::optional<std::int64_t> mediaSequence;
+  bool independentSegments = false;
   std::vector<std::pair<double, std::string>> segments;
   std::optional<std::string> mapURI;
   bool unsupported = false;  // encrypted or byte-range segments: no offline package
   bool ended = false;
 };
 // None when the text is not a playlist (no "#EXTM3U" first line). Lines end where the player's
-// demuxer ends them: at "\n", "\r\n" and a lone "\r".
+// demuxer ends them: at "\n", "\r\n", a lone "\r" and a NUL byte, each without its trailing
+// white space.
 std::optional<HlsPlaylist> parseHlsPlaylist(const std::string& text);
 // The most one file of a checked media playlist (a segment or the initialisation map) may hold
 // when it is streamed: the package's byte limit shared out over the `files` the list names.
@@ -165,13 +170,13 @@ struct CheckedMediaPlaylist {
   HlsPlaylist playlist;
 };
 // The checked media playlist as a list of its own, for a player that must not fetch it again:
-// its kept header lines, a VOD type and the end marker, and every segment and the
+// its header values, a VOD type and the end marker, and every segment and the
 // initialisation map as absolute addresses (a quote in the map's address is percent-encoded).
 std::string standaloneMediaPlaylist(const CheckedMediaPlaylist& checked);
 // The absolute addresses of the files a checked media playlist names: the initialisation map
 // first when there is one, then the segments in order.
 std::vector<std::string> mediaPlaylistFiles(const CheckedMediaPlaylist& checked);
-// A media playlist written anew from its checked entries: the kept header lines, a VOD type,
+// A media playlist written anew from its checked entries: the header values, a VOD type,
 // the map and the segments named by `nameOf` (of their index in the order above), the end marker.
 std::string writeMediaPlaylist(const HlsPlaylist& media, const std::function<std::string(std::size_t)>& nameOf);
 using MediaPlaylistCompletion =
