@@ -296,7 +296,8 @@ void HXAAdsManager::preloadItems(const ItemList& items) {
       const auto screen = plat::ui::mainScreenBounds();
       plat::net::imageLoader(plat::Context::current())
           .prefetchURLs({url}, {},
-                        plat::net::decodeSizeForPoints(screen.width(), screen.height(), plat::ui::mainWindowScale()));
+                        plat::net::decodeSizeForPoints(screen.width(), screen.height(), plat::ui::mainWindowScale()),
+                        plat::net::ImagePurpose::Ad);
     } else if (isType(item, kTypeVideo)) {
       predownloadVideo(url, nullptr);
     }
