@@ -108,8 +108,11 @@ class HXAAdsManager : public plat::Object, public plat::net::AssetDownloadDelega
   // (map entries with their files or packages) that the configuration in use no longer names go
   // first, oldest first and no more than needed; what it still names stays. A creative refused
   // for room is remembered with the room it had, for as long as the configuration names the
-  // same creatives (also across launches), and is not asked for again until more room is left
-  // at rest.
+  // same creatives (also across launches) but no longer than kRefusalLifetimeMs, and is not
+  // asked for again meanwhile until more room is left at rest; one past its own limit is not
+  // asked for again meanwhile whatever the room. At most kMaxRememberedRefusals are remembered
+  // (the oldest go first), and the changes of one main-loop turn reach the preferences in one
+  // write, made on a background queue.
   struct VideoDownloadOptions {
     std::int64_t maxVideoBytes = 64LL << 20;      // one MP4 (or other single-file) creative
     std::int64_t maxPackageBytes = 256LL << 20;   // one HLS package
@@ -211,10 +214,16 @@ class HXAAdsManager : public plat::Object, public plat::net::AssetDownloadDelega
   static constexpr const char* kPackagePartPrefix = ".partial-";
   static constexpr const char* kCacheFullMessage = "广告视频缓存已满";
   // Creatives refused for room or for their own limit: {"configuration": fingerprint of the
-  // configuration they were refused under, "creatives": {URL: room left at rest when refused,
-  // kRefusedWhateverTheRoom for one larger than its own limit}}.
+  // configuration they were refused under, "creatives": {creative: {"room": room left at rest
+  // when refused, kRefusedWhateverTheRoom for one larger than its own limit; "at": when, in
+  // milliseconds since 1970}}}. A creative is named by its URL, or by "hash:" and the URL's
+  // hash when the URL is longer than kMaxRefusalURLBytes. An entry of another form (an earlier
+  // version's bare room) counts as expired.
   static constexpr const char* kVideoCacheRefusalsKey = "HXA_VideoCacheRefusals";
   static constexpr std::int64_t kRefusedWhateverTheRoom = INT64_MAX;
+  static constexpr std::size_t kMaxRememberedRefusals = 200;
+  static constexpr std::size_t kMaxRefusalURLBytes = 256;
+  static constexpr std::int64_t kRefusalLifetimeMs = 24LL * 60 * 60 * 1000;
 
  private:
   void setUpHLSSession();
@@ -242,12 +251,24 @@ class HXAAdsManager : public plat::Object, public plat::net::AssetDownloadDelega
   std::int64_t evictUnnamedVideos(std::int64_t bytes);
   // The configuration in use (the stored copy read when none is in memory) and its fingerprint.
   std::string configurationFingerprint();
-  // Refusals for room of the configuration of that fingerprint.
-  std::optional<std::int64_t> refusedRoom(const std::string& url, const std::string& configuration) const;
+  // Refusals of the configuration of that fingerprint that have not expired (main thread).
+  std::optional<std::int64_t> refusedRoom(const std::string& url, const std::string& configuration);
   // Whether a creative without a local copy gets nothing to play: it failed to play (or, an MP4,
   // its copy went missing), or (HLS) the cache refused its package under the configuration in use.
   bool playsNothing(const std::string& url);
   void rememberRefusal(const std::string& url, const std::string& configuration, std::int64_t room);
+  struct Refusal {
+    std::int64_t room = 0;
+    std::int64_t atMs = 0;  // wall clock
+  };
+  static std::string refusalName(const std::string& url);
+  static bool refusalExpired(const Refusal& refusal, std::int64_t nowMs);
+  // Reads the stored refusals once, at first use.
+  void loadRefusals();
+  // Hands the refusals to a background queue at the end of this turn, once whatever the number
+  // of changes made in it.
+  void scheduleRefusalsWrite();
+  void writeRefusals();
   // Starts an HLS download for which room is held (its callback already waits).
   void startHLSDownload(const std::string& url, const Admission& admission);
   // Room held for an HLS download, or the decision to wait or refuse.
@@ -306,6 +327,12 @@ class HXAAdsManager : public plat::Object, public plat::net::AssetDownloadDelega
   std::set<std::string> hlsWaiting_;
   // The room held by each HLS download, with what decided it.
   std::map<std::string, Admission> hlsAdmissions_;
+  // The remembered refusals (main thread): the configuration's fingerprint and, by creative,
+  // what refused it; the stored copy follows them (see scheduleRefusalsWrite).
+  bool refusalsLoaded_ = false;
+  bool refusalsWriteScheduled_ = false;
+  std::string refusalsConfiguration_;
+  std::map<std::string, Refusal> refusals_;
   // The fingerprint of the configuration in use, made once per configuration.
   std::shared_ptr<HXAAdsInfoModel> fingerprintedModel_;
   std::string fingerprint_;

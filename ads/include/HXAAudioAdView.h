@@ -79,6 +79,9 @@ class HXAAudioAdView : public plat::ui::View {
   bool isClosed() const { return closed_; }
   bool isSkipTimerRunning() const { return skipTimer_ && skipTimer_->isValid(); }
   const Completion& completionBlock() const { return completionBlock_; }
+  // The in-app landing page the last tap opened over the screen, while that page lives; none
+  // when the address went to the system or nothing was opened.
+  std::shared_ptr<plat::ui::ViewController> landingPage() const { return landingPage_.lock(); }
   void setCompletionBlock(Completion c) { completionBlock_ = std::move(c); }
 
  private:
@@ -97,6 +100,7 @@ class HXAAudioAdView : public plat::ui::View {
   HXAAdSkipCountdown countdown_;
   Completion completionBlock_;
   plat::Cancel startCheck_;
+  std::weak_ptr<plat::ui::ViewController> landingPage_;
   bool imageLoadPending_ = false;
   bool closed_ = false;
   bool loadingAd_ = false, loadAgain_ = false;

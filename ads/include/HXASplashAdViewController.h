@@ -75,6 +75,7 @@ class HXASplashAdViewController : public HXABaseViewController {
   void stopAd();
   void stopTimers();
   void closeLater(double seconds);
+  void dismissSplash(std::function<void()> then);
 
   ItemPtr adItem_;
   plat::ui::ImageViewPtr imageView_;

@@ -296,7 +296,8 @@ void HXAAdsManager::preloadItems(const ItemList& items) {
       const auto screen = plat::ui::mainScreenBounds();
       plat::net::imageLoader(plat::Context::current())
           .prefetchURLs({url}, {},
-                        plat::net::decodeSizeForPoints(screen.width(), screen.height(), plat::ui::mainWindowScale()));
+                        plat::net::decodeSizeForPoints(screen.width(), screen.height(), plat::ui::mainWindowScale()),
+                        plat::net::ImagePurpose::Ad);
     } else if (isType(item, kTypeVideo)) {
       predownloadVideo(url, nullptr);
     }
@@ -409,28 +410,83 @@ std::string HXAAdsManager::configurationFingerprint() {
   return fingerprint_;
 }
 
-std::optional<std::int64_t> HXAAdsManager::refusedRoom(const std::string& url, const std::string& configuration) const {
-  std::lock_guard lock(mapMu_);
+std::string HXAAdsManager::refusalName(const std::string& url) {
+  if (url.size() <= kMaxRefusalURLBytes) return url;
+  return "hash:" + std::to_string(HXAApiKeyManager::stableHash(url));
+}
+
+bool HXAAdsManager::refusalExpired(const Refusal& refusal, std::int64_t nowMs) {
+  // A time ahead of the clock (the clock was set back) says nothing of the refusal's age.
+  const std::int64_t age = nowMs - refusal.atMs;
+  return age < 0 || age >= kRefusalLifetimeMs;
+}
+
+void HXAAdsManager::loadRefusals() {
+  if (refusalsLoaded_) return;
+  refusalsLoaded_ = true;
   auto record = plat::Context::current().preferences().dictionaryForKey(kVideoCacheRefusalsKey);
-  if (!record || !record->contains("configuration") || (*record)["configuration"] != configuration) return std::nullopt;
-  const plat::Json& creatives = (*record)["creatives"];
-  if (!creatives.is_object()) return std::nullopt;
-  auto it = creatives.find(url);
-  if (it == creatives.end() || !it->is_number_integer()) return std::nullopt;
-  return it->get<std::int64_t>();
+  if (!record || !(*record)["configuration"].is_string() || !(*record)["creatives"].is_object()) return;
+  refusalsConfiguration_ = (*record)["configuration"].get<std::string>();
+  const std::int64_t now = plat::Context::current().clock().wallMs();
+  for (const auto& [name, entry] : (*record)["creatives"].items()) {
+    if (!entry.is_object() || !entry.contains("room") || !entry.contains("at") || !entry["room"].is_number_integer() ||
+        !entry["at"].is_number_integer())
+      continue;
+    Refusal refusal{entry["room"].get<std::int64_t>(), entry["at"].get<std::int64_t>()};
+    if (!refusalExpired(refusal, now)) refusals_[name] = refusal;
+  }
+}
+
+std::optional<std::int64_t> HXAAdsManager::refusedRoom(const std::string& url, const std::string& configuration) {
+  loadRefusals();
+  if (configuration != refusalsConfiguration_) return std::nullopt;
+  auto it = refusals_.find(refusalName(url));
+  if (it == refusals_.end() || refusalExpired(it->second, plat::Context::current().clock().wallMs())) return std::nullopt;
+  return it->second.room;
 }
 
 void HXAAdsManager::rememberRefusal(const std::string& url, const std::string& configuration, std::int64_t room) {
   if (url.empty()) return;
-  auto& prefs = plat::Context::current().preferences();
-  std::lock_guard lock(mapMu_);
-  plat::Json record = prefs.dictionaryForKey(kVideoCacheRefusalsKey).value_or(plat::Json::object());
+  loadRefusals();
   // Refusals of another configuration are forgotten with it.
-  if (!record.contains("configuration") || record["configuration"] != configuration || !record["creatives"].is_object())
-    record = plat::Json{{"configuration", configuration}, {"creatives", plat::Json::object()}};
-  record["creatives"][url] = room;
-  prefs.setObject(kVideoCacheRefusalsKey, record);
-  prefs.synchronize();
+  if (configuration != refusalsConfiguration_) {
+    refusals_.clear();
+    refusalsConfiguration_ = configuration;
+  }
+  const std::int64_t now = plat::Context::current().clock().wallMs();
+  refusals_[refusalName(url)] = Refusal{room, now};
+  std::erase_if(refusals_, [now](const auto& entry) { return refusalExpired(entry.second, now); });
+  while (refusals_.size() > kMaxRememberedRefusals) {
+    auto oldest = std::min_element(refusals_.begin(), refusals_.end(),
+                                   [](const auto& a, const auto& b) { return a.second.atMs < b.second.atMs; });
+    refusals_.erase(oldest);
+  }
+  scheduleRefusalsWrite();
+}
+
+void HXAAdsManager::scheduleRefusalsWrite() {
+  if (refusalsWriteScheduled_) return;
+  refusalsWriteScheduled_ = true;
+  std::weak_ptr<HXAAdsManager> weak = sharedAs<HXAAdsManager>();
+  plat::Context::current().dispatcher().main().async([weak] {
+    if (auto self = weak.lock()) self->writeRefusals();
+  });
+}
+
+void HXAAdsManager::writeRefusals() {
+  refusalsWriteScheduled_ = false;
+  plat::Json creatives = plat::Json::object();
+  for (const auto& [name, refusal] : refusals_) creatives[name] = plat::Json{{"room", refusal.room}, {"at", refusal.atMs}};
+  plat::Json record{{"configuration", refusalsConfiguration_}, {"creatives", std::move(creatives)}};
+  // The whole preferences file is written (and synced) once for the turn's changes, in order,
+  // off the main thread; a write that has not run when the context goes is dropped with it.
+  auto& ctx = plat::Context::current();
+  ctx.dispatcher().serial("com.hxa.ads.refusals").async([context = &ctx, record = std::move(record)] {
+    if (plat::Context::currentOrNull() != context) return;
+    auto& prefs = context->preferences();
+    prefs.stageObject(kVideoCacheRefusalsKey, record);
+    prefs.synchronize();
+  });
 }
 
 std::int64_t HXAAdsManager::evictUnnamedVideos(std::int64_t bytes) {

@@ -13,8 +13,13 @@ void registerAdsScreens(HXAScreens::Makers& makers) {
     auto ad = HXAAudioAdView::showAudioAdWithItem(item, slot, std::move(closed));
     if (!ad) return {};
     std::weak_ptr<HXAAudioAdView> weak = ad;
-    return {ad, [weak] {
+    return {ad,
+            [weak] {
               if (auto view = weak.lock()) view->closeAd();
+            },
+            [weak]() -> plat::ui::ViewControllerPtr {
+              auto view = weak.lock();
+              return view ? view->landingPage() : nullptr;
             }};
   };
   makers.homeBanner = [](const plat::ui::ViewControllerPtr& host) -> HXAScreens::Banner {

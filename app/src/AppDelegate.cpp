@@ -183,11 +183,18 @@ void AppDelegate::setupDatabase() {
   if (auto unopenable = db->unopenableFile()) {
     databaseNotice_ = [unopenable = *unopenable, file = db->databasePath().string()] {
       auto manager = HXAAppManager::sharedInstance();
+      using Kind = HXADatabaseManager::Unopenable::Kind;
       std::string reason = unopenable.detail;
-      if (unopenable.kind == HXADatabaseManager::Unopenable::Kind::Folder) {
+      if (unopenable.kind == Kind::Folder) {
         reason = manager->localized("database.unavailable_folder");
-      } else if (unopenable.kind == HXADatabaseManager::Unopenable::Kind::NoPermission) {
+      } else if (unopenable.kind == Kind::NoPermission) {
         reason = manager->localized("database.unavailable_permission");
+      } else if (unopenable.kind == Kind::NotAFile) {
+        reason = manager->localized("database.unavailable_not_file");
+      } else if (unopenable.kind == Kind::Journal) {
+        reason = plat::str::fmt(manager->localized("database.unavailable_journal"), unopenable.detail);
+      } else if (unopenable.kind == Kind::DiskFull) {
+        reason = manager->localized("database.unavailable_disk_full");
       }
       return plat::str::fmt(manager->localized("database.unavailable"), file, reason);
     };

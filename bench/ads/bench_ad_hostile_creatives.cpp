@@ -3,9 +3,13 @@
 // process of its own so that its peak resident memory is its own: progressive JPEGs and 64 × 64
 // PNGs padded to the body limit (the PNGs loaded again by a second launch, from the disk
 // cache), and pictures of 4096 × 4096 pixels in the formats decoded at full size before they are
-// scaled down (progressive CMYK JPEG, lossless WebP, GIF, BMP, interlaced PNG). Prints each
-// set's peak, what it left on disk and how long it took.
+// scaled down (progressive CMYK JPEG, lossless WebP, GIF, BMP, interlaced PNG); and progressive
+// JPEGs in thousands of scans, waited for, and ones of 4096 × 4096 pixels in as many scans as a
+// JPEG may have (each decode a while) left decoding at the exit. Prints each
+// set's peak, what it left on disk and how long it took; for the many-scan sets also the
+// process's processor time, the longest main-loop turn and the time the exit took.
 #include <malloc.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,17 +41,27 @@ struct HostileSet {
   const char* path;
   int count;
   bool secondLaunch;
+  bool exitWhileDecoding;  // the exit comes as soon as a decode runs
 };
 constexpr HostileSet kSets[] = {
-    {"padded progressive JPEG x24", "/padded.jpg", 24, false},
-    {"padded 64x64 PNG x60, second launch", "/padded.png", 60, true},
-    {"progressive CMYK JPEG x8", "/cmyk.jpg", 8, false},
-    {"progressive JPEG within the coefficient cap x24", "/progressive.jpg", 24, false},
-    {"lossless WebP x24", "/lossless.webp", 24, false},
-    {"GIF x8", "/big.gif", 8, false},
-    {"BMP x8", "/big.bmp", 8, false},
-    {"interlaced PNG x8", "/interlaced.png", 8, false},
+    {"padded progressive JPEG x24", "/padded.jpg", 24, false, false},
+    {"padded 64x64 PNG x60, second launch", "/padded.png", 60, true, false},
+    {"progressive CMYK JPEG x8", "/cmyk.jpg", 8, false, false},
+    {"progressive JPEG within the coefficient cap x24", "/progressive.jpg", 24, false, false},
+    {"lossless WebP x24", "/lossless.webp", 24, false, false},
+    {"GIF x8", "/big.gif", 8, false, false},
+    {"BMP x8", "/big.bmp", 8, false, false},
+    {"interlaced PNG x8", "/interlaced.png", 8, false, false},
+    {"many-scan progressive JPEG x8", "/many-scans.jpg", 8, false, false},
+    {"many-scan progressive JPEG of 4096x4096 x8, exit while decoding", "/many-scans-large.jpg", 8, false, true},
 };
+
+double processCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 double peakResidentMB() {
   rusage usage{};
@@ -57,6 +71,9 @@ double peakResidentMB() {
 
 void serveSets(net_test::PaddingServer& server) {
   net_test::serveHostileImageSets(server, kSide, static_cast<std::size_t>(plat::net::kImageBodyLimit));
+  server.on("/many-scans-large.jpg",
+            {net_test::manyScanJpeg(kSide, kSide, [](int, int) { return net_test::Pixel16{0x8000, 0x4000, 0x2000, 0xFFFF}; },
+                                    plat::net::kMaxJpegScans)});
 }
 
 // One set, in this process.
@@ -65,6 +82,7 @@ int runSet(const HostileSet& set, double zoom, int port) {
   auto dispatcher = std::make_shared<plat::ThreadDispatcher>(4);
   int shown = 0, failed = 0;
   std::int64_t onDisk = 0;
+  double longestTurnMs = 0, exitMs = 0;
   const auto start = std::chrono::steady_clock::now();
   for (int launch = 0; launch < (set.secondLaunch ? 2 : 1); ++launch) {
     plat::Context::Options o;
@@ -84,20 +102,45 @@ int runSet(const HostileSet& set, double zoom, int port) {
         ++(image ? shown : failed);
       }, splash);
     }
+    // Main-loop turns run what is queued without waiting, so that each is timed alone; the loop
+    // waits for work between them.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (finished < set.count && std::chrono::steady_clock::now() < deadline) dispatcher->runMainOnce(0.25);
+    auto done = [&] { return set.exitWhileDecoding ? loader.decodeQueue().running() > 0 : finished >= set.count; };
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+      const auto turn = std::chrono::steady_clock::now();
+      if (dispatcher->runMainOnce(0) > 0) {
+        longestTurnMs = std::max(
+            longestTurnMs, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - turn).count());
+        continue;
+      }
+      pollfd wake{dispatcher->mainWakeFd(), POLLIN, 0};
+      ::poll(&wake, 1, 50);
+    }
     onDisk = loader.totalDiskSize();
+    const auto exit = std::chrono::steady_clock::now();
     ctx.reset();
+    // The app's end: its context, then its threads (which a decode still running would hold).
+    if (set.exitWhileDecoding) dispatcher.reset();
+    exitMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - exit).count();
   }
   const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   const double peak = peakResidentMB();
   std::printf("%s: %d shown, %d failed in %.0f ms; %.1f MB left on disk; peak resident %.1f MB\n", set.name, shown,
               failed, ms, static_cast<double>(onDisk) / (1 << 20), peak);
-  const bool ok = bench::summaryValue(std::string("hostile ad creatives, ") + set.name + ", peak memory", peak, "MB", 300);
+  bool ok = bench::summaryValue(std::string("hostile ad creatives, ") + set.name + ", peak memory", peak, "MB", 300);
+  if (std::string(set.path).starts_with("/many-scans")) {
+    const double cpu = processCpuSeconds();
+    std::printf("%s: processor time %.2f s, longest main-loop turn %.1f ms, exit %.1f ms\n", set.name, cpu,
+                longestTurnMs, exitMs);
+    const std::string name = std::string("hostile ad creatives, ") + set.name;
+    ok &= bench::summaryValue(name + ", processor time", cpu, "s", 5);
+    ok &= bench::summaryValue(name + ", longest main-loop turn", longestTurnMs, "ms", 50);
+    ok &= bench::summaryValue(name + ", exit", exitMs, "ms", 500);
+  }
   dispatcher.reset();
   std::error_code ec;
   std::filesystem::remove_all(root, ec);
-  return ok && shown + failed == set.count * (set.secondLaunch ? 2 : 1) ? 0 : 1;
+  return ok && (set.exitWhileDecoding || shown + failed == set.count * (set.secondLaunch ? 2 : 1)) ? 0 : 1;
 }
 
 }  // namespace

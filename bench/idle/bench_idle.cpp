@@ -2,7 +2,9 @@
 // a real window (a private Xvfb display), against the stand-in service on loopback: the login
 // screen, the home tab (its banner keeps sliding), the settings tab, the paused player, and a
 // chapter playing in the player (also with an album title wider than the player's title, which
-// runs sideways) and under the mini player (on the settings tab; its cover turns), beside a bare window host that drew one plain frame. Prints each as a share of one
+// runs sideways) and under the mini player (its cover turns) on the settings tab, on the home
+// feed (banner sliding, a full list) and on a long downloads list in the dark theme, beside a
+// bare window host that drew one plain frame. Prints each as a share of one
 // core (targets: at most 1%, the home tab with its banner at most 2%, a chapter playing at most
 // 3%) and the resident memory at the home tab (at
 // most 160 MB). VEXO_IDLE_RUNS (default 3) runs each screen that many times and keeps the best;
@@ -20,11 +22,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "../support/prepared_home.h"
+#include "HXAThemeManager.h"
+#include "plat/store/object_store.h"
+#include "vexo/db/HXADBAlbumChaptersModel.h"
+#include "vexo/db/HXADBAlbumModel.h"
 #include "../support/summary.h"
 
 extern char** environ;
@@ -133,6 +140,29 @@ Reading idleOnce(const Display& display, const std::string& screen, const fs::pa
   return r;
 }
 
+// A full downloads list in the dark theme: 50 downloaded chapters (what the list shows at
+// most) of 10 albums.
+void addDownloads() {
+  plat::Context::current().preferences().setInteger(HXAThemeManager::kThemeModeKey, 1);
+  auto& store = plat::store::ObjectStore::shared();
+  for (int a = 0; a < 10; ++a) {
+    auto album = std::make_shared<HXADBAlbumModel>();
+    album->album_id = std::to_string(200 + a);
+    album->title = "专辑 " + std::to_string(a + 1);
+    if (!store.saveOrUpdate(*album)) throw std::runtime_error(store.lastError());
+    for (int c = 1; c <= 5; ++c) {
+      auto chapter = std::make_shared<HXADBAlbumChaptersModel>();
+      chapter->album_id = album->album_id;
+      chapter->chapter_id = (200 + a) * 1000 + c;
+      chapter->index = c;
+      chapter->title = "第" + std::to_string(c) + "集";
+      chapter->download = true;
+      chapter->play_time = 1700000000000 + a * 10 + c;
+      if (!store.saveOrUpdate(*chapter)) throw std::runtime_error(store.lastError());
+    }
+  }
+}
+
 }  // namespace
 
 int main() {
@@ -155,9 +185,10 @@ int main() {
   std::ofstream(settings) << svc.appSettings().dump();
   // The long title has a home of its own: the album's stored row keeps the title it was first
   // played with.
-  const fs::path guest = dir / "guest", demo = dir / "demo", longTitle = dir / "long";
+  const fs::path guest = dir / "guest", demo = dir / "demo", library = dir / "library", longTitle = dir / "long";
   bench::prepareHome(svc, guest, false);
   bench::prepareHome(svc, demo, true);
+  bench::prepareHome(svc, library, true, [] { addDownloads(); });
   bench::prepareHome(svc, longTitle, true);
 
   const char* r = std::getenv("VEXO_IDLE_RUNS");
@@ -177,6 +208,8 @@ int main() {
       {"playing", "player, playing", demo, 3},
       {"long", "player, playing, long title running", longTitle, 3},
       {"mini", "mini player, playing", demo, 3},
+      {"feed", "mini player on the home feed", demo, 3},
+      {"library", "mini player on a dark library list", library, 3},
   };
   bool ok = true, failed = false;
   std::printf("main-thread CPU while still, %g s of real time, best of %d\n", kSeconds, runs);

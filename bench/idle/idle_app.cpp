@@ -3,8 +3,10 @@
 // "player" (the probe starts chapter 1 of album 102 in the player over the home tab, then pauses
 // it once it plays), "playing" (the same player left playing), "long" (the same, its album
 // titled wider than the player's title, which runs sideways), "mini" (the same chapter playing
-// from the settings tab, where only the mini player shows it), or "bare" (a window host drawing
-// one plain window, nothing of the app). Once that screen has
+// from the settings tab, where only the mini player shows it), "feed" (the same under the home
+// tab's podcast feed, its banner sliding beside a full list), "library" (the same under the home
+// tab's downloads list, which the benchmark fills and shows in the dark theme), or "bare" (a
+// window host drawing one plain window, nothing of the app). Once that screen has
 // been on the window for a settling time, a thread of the probe reads the main thread's CPU
 // clock, waits VEXO_IDLE_SECONDS (10 by default) of real time, reads it again, prints
 // "idle <ms of main-thread CPU>" and "rss <resident MB>" and ends the process. With
@@ -25,6 +27,7 @@
 #include "AppDelegate.h"
 #include "BHPlayView.h"
 #include "HXAAppManager.h"
+#include "HXAHomeViewController.h"
 #include "HXAPlayViewController.h"
 #include "HXASysTabBarController.h"
 #include "HXATabBarPlayView.h"
@@ -80,7 +83,19 @@ bool reached(const std::string& name) {
   if (t->selectedIndex() != index) t->setSelectedIndex(index);
   auto shown = t->selectedViewController();
   if (!shown || !shown->isViewLoaded() || !shown->view()->window()) return false;
-  if (name != "player" && name != "playing" && name != "long" && name != "mini") return true;
+  const bool mini = name == "mini" || name == "feed" || name == "library";
+  if (name == "library") {
+    // The downloads page of the home tab.
+    auto nav = std::dynamic_pointer_cast<plat::ui::NavigationController>(shown);
+    auto home = nav ? std::dynamic_pointer_cast<HXAHomeViewController>(nav->viewControllers().front()) : nullptr;
+    if (!home || !home->isViewLoaded() || !home->pageTitleView()) return false;
+    if (home->pageTitleView()->selectedIndex() != 3) {
+      home->pageTitleView()->setSelectedIndex(3);
+      home->titleBarDidSelect(*home->pageTitleView(), 3);
+      return false;
+    }
+  }
+  if (name != "player" && name != "playing" && name != "long" && !mini) return true;
   // The player: started once with a chapter (and pushed, but for the mini player), paused once
   // it plays when the paused player is measured.
   auto player = HXAAppManager::sharedInstance()->playViewController();
@@ -96,10 +111,10 @@ bool reached(const std::string& name) {
     chapter->index = 1;
     chapter->title = "第1集";
     player->play(album, chapter, false);
-    if (name != "mini") nav->pushViewController(player, true);
+    if (!mini) nav->pushViewController(player, true);
     return false;
   }
-  if (name == "mini") {
+  if (mini) {
     auto mini = HXAAppManager::sharedInstance()->tabBarPlayView();
     return player->getIsPlaying() && mini && mini->isPlaying() && !mini->isHidden() && mini->window() &&
            nav->topViewController() != player;

@@ -1,4 +1,5 @@
-// A one-line field holding 200 KB of mixed Chinese, emoji and ASCII, with the app's own text
+// A one-line field given 200 KB of mixed Chinese, emoji and ASCII (it keeps the first 64 KiB, the
+// most a field holds, as it would of a long text from the service), with the app's own text
 // metrics (pango) and renderer (cairo, one pixel per point as the desktop window draws): each
 // main-loop turn is made as the desktop host makes it (the input, the loop's work, then the
 // frame brought up to date), on the virtual clock.

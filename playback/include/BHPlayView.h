@@ -10,6 +10,7 @@
 #include <string>
 
 #include "plat/kits/marquee.h"
+#include "plat/ui/controller.h"
 #include "plat/ui/controls.h"
 #include "plat/ui/view.h"
 
@@ -114,6 +115,8 @@ class BHPlayView : public plat::ui::View {
   const plat::ui::ViewPtr& adView() const { return adView_; }
   // The ad view now in the ad slot (none while the slot is hidden).
   const plat::ui::ViewPtr& customAdView() const { return customAdView_; }
+  // The in-app landing page a tap on that ad opened, while it lives (none otherwise).
+  plat::ui::ViewControllerPtr customAdLandingPage() const;
   const plat::kits::MarqueeLabelPtr& titleLabel() const { return titleLabel_; }
   const plat::ui::LabelPtr& subTitleLabel() const { return subTitleLabel_; }
   const plat::kits::MarqueeLabelPtr& sleepReminderLabel() const { return sleepReminderLabel_; }
@@ -187,4 +190,5 @@ class BHPlayView : public plat::ui::View {
   plat::ui::ViewPtr customAdView_;
   // Closes the ad now in the slot (its completion then empties the slot).
   std::function<void()> closeCustomAd_;
+  std::function<plat::ui::ViewControllerPtr()> customAdLandingPage_;
 };

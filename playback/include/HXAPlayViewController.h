@@ -208,6 +208,8 @@ class HXAPlayViewController : public HXABaseViewController,
   std::optional<int> coreSleepPartType() override;
 
  private:
+  // Lets the pre-roll in the slot go on while its landing page covers this screen.
+  void keepAdUnderLandingPage(const plat::ui::ViewControllerPtr& page);
   // Builds the screen's view once and brings it to the core's state.
   void setupPlayView();
 

@@ -171,6 +171,8 @@ class HXAPlayerCore : public plat::EngineListener, public std::enable_shared_fro
   std::size_t findArrayIndexByChapterIndex(std::int64_t index) const;
   std::shared_ptr<HXAAlbumChapterItemModel> getChapterByArrayIndex(std::int64_t position) const;
   void insertDataToRemoteCenter();
+  // The album's cover from the image loader's disk cache, as its last check found it (a check
+  // runs off the main thread at each publication until a cover is found); else a plain image.
   plat::ArtworkImage imageFromSdcache(double width, double height) const;
   void remotePlayControl();
   // Ends the app's reception of remote-control events (a desktop's player controls stop taking
@@ -237,6 +239,7 @@ class HXAPlayerCore : public plat::EngineListener, public std::enable_shared_fro
 
  private:
   struct Impl;
+  void checkArtworkCover();
   std::shared_ptr<HXAPlayerCoreHost> host() const { return host_.lock(); }
   // Saves the player's columns onto a fresh read of the row and adopts the saved row.
   void saveAlbumColumns(const std::function<void(HXADBAlbumModel&)>& edit);

@@ -451,19 +451,26 @@ void BHPlayView::showAudioAdIfNeeded() {
         if (!view) return;
         view->customAdView_ = nullptr;
         view->closeCustomAd_ = nullptr;
+        view->customAdLandingPage_ = nullptr;
         view->showAd_ = false;
         view->adView_->setHidden(true);
       });
   if (!ad.view) return;
   customAdView_ = ad.view;
   closeCustomAd_ = std::move(ad.close);
+  customAdLandingPage_ = std::move(ad.landingPage);
   showAd_ = customAdView_ != nullptr;
+}
+
+plat::ui::ViewControllerPtr BHPlayView::customAdLandingPage() const {
+  return customAdView_ && customAdLandingPage_ ? customAdLandingPage_() : nullptr;
 }
 
 void BHPlayView::removeCustomAd() {
   // Closing runs the completion above (slot hidden, view forgotten) and fades the ad out.
   if (auto close = std::exchange(closeCustomAd_, nullptr)) close();
   customAdView_ = nullptr;
+  customAdLandingPage_ = nullptr;
   showAd_ = false;
   adView_->setHidden(true);
 }

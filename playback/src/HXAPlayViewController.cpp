@@ -4,6 +4,7 @@
 #include "HXAScreens.h"
 #include "HXATabBarPlayView.h"
 #include "HXAThemeManager.h"
+#include "plat/context.h"
 #include "plat/kits/alert_sheet.h"
 #include "plat/ui/ui.h"
 #include "vexo/db/HXADBAlbumModel.h"
@@ -81,8 +82,38 @@ void HXAPlayViewController::viewDidDisappear(bool animated) {
   HXABaseViewController::viewDidDisappear(animated);
   if (!showControlVC_ && tabBarPlayView()->superview()) tabBarPlayView()->setHidden(false);
   // A pre-roll ends with the screen that shows it: its sound would go on with nothing on screen
-  // to skip or close it. Coming back into view runs the slot again.
-  if (playView_ && playView_->customAdView()) playView_->removeCustomAd();
+  // to skip or close it. Coming back into view runs the slot again. The one exception is the
+  // in-app landing page a tap on the ad pushed over this screen: the ad goes on under it.
+  if (!playView_ || !playView_->customAdView()) return;
+  auto page = playView_->customAdLandingPage();
+  auto nav = navigationController();
+  if (page && nav && nav->topViewController() == page) {
+    keepAdUnderLandingPage(page);
+  } else {
+    playView_->removeCustomAd();
+  }
+}
+
+void HXAPlayViewController::keepAdUnderLandingPage(const plat::ui::ViewControllerPtr& page) {
+  // The ad ends as soon as any other screen comes into view: this one again (whose slot then
+  // runs), or whatever replaced or covered the landing page. Screens announce their appearance
+  // as themselves (the base controller).
+  auto& center = plat::Context::current().notifications();
+  center.removeObserverOwner(this, kViewControllerDidAppearNotification);
+  const void* pageId = std::dynamic_pointer_cast<HXABaseViewController>(page).get();
+  std::weak_ptr<plat::ui::View> ad = playView_->customAdView();
+  std::weak_ptr<HXAPlayViewController> weak = sharedAs<HXAPlayViewController>();
+  center.addObserver(sharedAs<HXAPlayViewController>(), kViewControllerDidAppearNotification, nullptr,
+                     [weak, ad, pageId](const plat::Notification& n) {
+                       if (pageId && n.object == pageId) return;
+                       auto self = weak.lock();
+                       if (!self) return;
+                       plat::Context::current().notifications().removeObserverOwner(
+                           self.get(), kViewControllerDidAppearNotification);
+                       auto shown = ad.lock();
+                       if (shown && self->playView_ && self->playView_->customAdView() == shown)
+                         self->playView_->removeCustomAd();
+                     });
 }
 
 void HXAPlayViewController::updateThemeColors() {

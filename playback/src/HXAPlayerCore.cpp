@@ -94,6 +94,12 @@ struct HXAPlayerCore::Impl {
   // The targets removeRemoteEvents added (answering there is no such content): they go again
   // when remote control comes back.
   std::vector<std::pair<plat::RemoteCommand, plat::RemoteCommandCenter::Token>> refusingTargets;
+  // The now-playing artwork: the cover whose cached data was last read and checked (off the main
+  // thread: a hostile picture costs its decode there, never the window), and the data found; a
+  // cover with none is looked for again at the next publication.
+  std::string artworkCover;
+  std::shared_ptr<const std::string> artworkData;
+  bool artworkChecking = false;
 };
 
 // ---- construction ----
@@ -956,6 +962,44 @@ void HXAPlayerCore::insertDataToRemoteCenter() {
   info.playbackRate = speed_;
   remoteDic_ = info;
   if (auto center = ctx().service<plat::NowPlayingInfoCenter>()) center->setNowPlayingInfo(remoteDic_);
+  checkArtworkCover();
+}
+
+// Reads the album's cover from the image loader's disk cache and checks that it decodes, on a
+// background queue; back on the main queue, a cover found is published (a new artwork, which
+// the shell asks for again).
+void HXAPlayerCore::checkArtworkCover() {
+  if (!album_ || isEmpty(album_->cover_url)) return;
+  const std::string url = *album_->cover_url;
+  if (impl_->artworkCover == url && (impl_->artworkData || impl_->artworkChecking)) return;
+  impl_->artworkCover = url;
+  impl_->artworkData.reset();
+  impl_->artworkChecking = true;
+  plat::net::imageLoader(ctx());
+  std::weak_ptr<plat::net::ImageLoader> loader = ctx().service<plat::net::ImageLoader>();
+  std::weak_ptr<HXAPlayerCore> weak = weak_from_this();
+  plat::Queue& main = ctx().dispatcher().main();
+  ctx().dispatcher().global().async([loader, weak, url, &main] {
+    std::shared_ptr<const std::string> found;
+    if (auto l = loader.lock()) {
+      auto data = l->diskCache().dataForKey(l->cacheKeyForURL(url));
+      const auto maxPixels = l->maxPixels();
+      l.reset();
+      // Only whether the data decodes matters: it is read row by row into a single pixel. The
+      // decode stops when the loader ends (the app's end does not wait for it).
+      plat::net::DecodeLimits limits;
+      limits.stop = [loader] { return loader.expired(); };
+      if (data && plat::net::decodeImage(*data, maxPixels, plat::net::DecodeSize{1, 1}, limits))
+        found = std::make_shared<const std::string>(std::move(*data));
+    }
+    main.async([weak, url, found] {
+      auto self = weak.lock();
+      if (!self || self->impl_->artworkCover != url) return;
+      self->impl_->artworkChecking = false;
+      self->impl_->artworkData = found;
+      if (found && self->remoteDic_ && !self->remoteControlEnded_) self->insertDataToRemoteCenter();
+    });
+  });
 }
 
 plat::ArtworkImage HXAPlayerCore::imageFromSdcache(double width, double height) const {
@@ -963,13 +1007,10 @@ plat::ArtworkImage HXAPlayerCore::imageFromSdcache(double width, double height) 
   image.width = width;
   image.height = height;
   image.plainColor = 0xE7EEF8;
-  if (album_ && !isEmpty(album_->cover_url)) {
-    auto& loader = plat::net::imageLoader(ctx());
-    auto data = loader.diskCache().dataForKey(loader.cacheKeyForURL(*album_->cover_url));
-    // Only whether the data decodes matters: it is read row by row into a single pixel.
-    if (data && plat::net::decodeImage(*data, loader.maxPixels(), plat::net::DecodeSize{1, 1}))
-      image.encoded = std::move(*data);
-  }
+  // The cover as the last check found it; nothing is read or decoded here (the shell asks on
+  // the main thread).
+  if (album_ && !isEmpty(album_->cover_url) && impl_->artworkData && impl_->artworkCover == *album_->cover_url)
+    image.encoded = *impl_->artworkData;
   return image;
 }
 

@@ -4,7 +4,8 @@
 // and the notice tells what became of them; and a file that cannot be opened at all, which is
 // left as it is and told at every launch.
 #include <gtest/gtest.h>
-
+#include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +13,9 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <iterator>
+#include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <system_error>
@@ -36,6 +40,42 @@ namespace {
 
 namespace fs = std::filesystem;
 using plat::store::ObjectStore;
+
+// A full disk, as SQLite meets it: every write to the library's files ("vexo.db" and its
+// journals) fails with SQLITE_FULL, through a file layer put in front of the default one while
+// the object lives. Reads are the default layer's.
+class FullDisk {
+ public:
+  FullDisk() {
+    base_ = sqlite3_vfs_find(nullptr);
+    vfs_ = *base_;
+    vfs_.zName = "vexo-test-full-disk";
+    vfs_.pAppData = this;
+    vfs_.xOpen = &FullDisk::open;
+    sqlite3_vfs_register(&vfs_, 1);
+  }
+  ~FullDisk() { sqlite3_vfs_unregister(&vfs_); }
+  FullDisk(const FullDisk&) = delete;
+  FullDisk& operator=(const FullDisk&) = delete;
+
+ private:
+  static int open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* outFlags) {
+    auto* self = static_cast<FullDisk*>(vfs->pAppData);
+    const int rc = self->base_->xOpen(self->base_, name, file, flags, outFlags);
+    const std::string_view path = name ? name : "";
+    if (rc != SQLITE_OK || !file->pMethods || (!path.ends_with("/vexo.db") && path.find("/vexo.db-") == path.npos))
+      return rc;
+    std::lock_guard lock(self->mu_);
+    auto [it, made] = self->methods_.try_emplace(file->pMethods, *file->pMethods);
+    if (made) it->second.xWrite = [](sqlite3_file*, const void*, int, sqlite3_int64) { return SQLITE_FULL; };
+    file->pMethods = &it->second;
+    return rc;
+  }
+  sqlite3_vfs* base_ = nullptr;
+  sqlite3_vfs vfs_{};
+  std::mutex mu_;
+  std::map<const sqlite3_io_methods*, sqlite3_io_methods> methods_;
+};
 
 class DatabaseRecoveryTest : public vexo_test::AppServiceTest {
  protected:
@@ -184,15 +224,29 @@ INSTANTIATE_TEST_SUITE_P(
                       ReplacedCase{"AtLaunchListFails", "demo", "demo1234", false, true, {"101", "104"}, "103"}),
     [](const ::testing::TestParamInfo<ReplacedCase>& info) { return std::string(info.param.name); });
 
-// A database file that cannot be opened is left as it is, nothing is written anywhere in its
-// place, and the person is told why once per launch.
+// A database file that cannot be opened, or written, is left as it is, nothing is written
+// anywhere in its place, and the person is told why once per launch.
 TEST_F(DatabaseRecoveryTest, AFileThatCannotBeOpenedIsLeftAloneAndToldOncePerLaunch) {
+  std::optional<FullDisk> fullDisk;
+  // The person's library, made by a launch of its own.
+  auto library = [this](const fs::path& file) {
+    launch();
+    endApp();
+    return fs::is_regular_file(file) && fs::file_size(file) > 0;
+  };
+  auto journalFolder = [library](const char* suffix) {
+    return [library, suffix](const fs::path& file) {
+      return library(file) && fs::create_directory(file.string() + suffix);
+    };
+  };
   struct Case {
     const char* name;
     // Puts the unopenable thing at `file`; false when this run cannot (the reason is printed).
     std::function<bool(const fs::path& file)> make;
     std::string reason;
+    const char* madeBeside = nullptr;  // a name beside the file that the case itself made
   };
+  const fs::path file = databaseFile();
   const Case cases[] = {
       {"a folder", [](const fs::path& file) { return fs::create_directory(file); }, L("database.unavailable_folder")},
       {"no permission (mode 000)",
@@ -220,13 +274,31 @@ TEST_F(DatabaseRecoveryTest, AFileThatCannotBeOpenedIsLeftAloneAndToldOncePerLau
          return true;
        },
        std::generic_category().message(ENOENT)},
+      // Reading it would wait for ever for a writer.
+      {"a FIFO", [](const fs::path& file) { return ::mkfifo(file.c_str(), 0600) == 0; }, L("database.unavailable_not_file")},
+      {"a folder where the journal goes", journalFolder("-journal"),
+       plat::str::fmt(L("database.unavailable_journal"), file.string() + "-journal"), "vexo.db-journal"},
+      {"a folder where the write-ahead log goes", journalFolder("-wal"),
+       plat::str::fmt(L("database.unavailable_journal"), file.string() + "-wal"), "vexo.db-wal"},
+      {"a full disk",
+       [&](const fs::path& file) {
+         const bool made = library(file);
+         fullDisk.emplace();
+         return made;
+       },
+       L("database.unavailable_disk_full")},
+  };
+  auto bytesOf = [](const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto file = databaseFile();
     fs::create_directories(file.parent_path());
     if (!c.make(file)) continue;
     const auto before = fs::symlink_status(file);
+    const bool isLibrary = before.type() == fs::file_type::regular && before.permissions() != fs::perms::none;
+    const std::string content = isLibrary ? bytesOf(file) : std::string();
     for (int run = 0; run < 2; ++run) {
       SCOPED_TRACE(run == 0 ? "first launch" : "next launch");
       run == 0 ? launch() : (endApp(), launch());
@@ -243,16 +315,21 @@ TEST_F(DatabaseRecoveryTest, AFileThatCannotBeOpenedIsLeftAloneAndToldOncePerLau
       if (before.type() == fs::file_type::directory) {
         EXPECT_TRUE(fs::is_empty(file));
       }
-      EXPECT_TRUE(databaseFilesInSandbox().empty()) << ::testing::PrintToString(databaseFilesInSandbox());
+      if (isLibrary) {
+        EXPECT_TRUE(bytesOf(file) == content) << "the library is unchanged";
+      }
+      EXPECT_EQ(databaseFilesInSandbox(), isLibrary ? std::vector<fs::path>{file} : std::vector<fs::path>{})
+          << ::testing::PrintToString(databaseFilesInSandbox());
       for (const auto& entry : fs::directory_iterator(file.parent_path())) {
         const auto name = entry.path().filename().string();
-        EXPECT_TRUE(name.rfind("vexo", 0) != 0 || name == "vexo.db") << name;
+        EXPECT_TRUE(name.rfind("vexo", 0) != 0 || name == "vexo.db" || (c.madeBeside && name == c.madeBeside)) << name;
       }
     }
     endApp();
+    fullDisk.reset();
     std::error_code ec;
     fs::permissions(file, fs::perms::owner_all, ec);
-    fs::remove_all(file, ec);
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) fs::remove_all(file.string() + suffix, ec);
   }
 }
 

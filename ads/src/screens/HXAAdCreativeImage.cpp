@@ -11,7 +11,7 @@ plat::ui::ImagePtr imageFrom(const plat::net::ImagePtr& decoded, const std::stri
 void load(const plat::ui::ImageViewPtr& view, const std::string& url, std::function<void(bool loaded)> done) {
   if (!view) return;
   // No placeholder: the view keeps what it shows until the creative arrives.
-  HXARemoteImage::load(view, url, view->image(), view.get(), std::move(done));
+  HXARemoteImage::load(view, url, view->image(), view.get(), std::move(done), {}, plat::net::ImagePurpose::Ad);
 }
 
 void cancel(const plat::ui::ImageView* view) { HXARemoteImage::cancel(view); }

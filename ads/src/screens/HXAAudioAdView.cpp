@@ -254,8 +254,13 @@ void HXAAudioAdView::skipButtonTapped() {
 
 void HXAAudioAdView::adTapped() {
   if (!currentAdItem_) return;
-  HXAAdLanding::open(currentAdItem_->landing_url.value_or(std::string()), currentAdItem_->landing_target.value_or(std::string()),
-                     topViewController());
+  const std::string target = currentAdItem_->landing_target.value_or(std::string());
+  auto from = topViewController();
+  if (!HXAAdLanding::open(currentAdItem_->landing_url.value_or(std::string()), target, from)) return;
+  // The in-app page is pushed over the screen it was opened from: its owner keeps the ad going
+  // while that page covers it.
+  if (target != HXAAdLanding::kInternalTarget || !from) return;
+  if (auto nav = from->navigationController(); nav && nav->topViewController() != from) landingPage_ = nav->topViewController();
 }
 
 void HXAAudioAdView::videoPlaybackFailed() { loadNextAd(); }

@@ -11,6 +11,7 @@
 #include "plat/context.h"
 #include "plat/strings.h"
 #include "plat/ui/gesture.h"
+#include "plat/ui/presented_move.h"
 
 using namespace plat::ui;
 
@@ -240,7 +241,7 @@ void HXASplashAdViewController::adContentTapped() {
   closed_ = true;
   stopAd();
   auto me = self();
-  dismissViewControllerAnimated(false, [me, url, target] {
+  dismissSplash([me, url, target] {
     HXAAdLanding::open(url, target, topViewController());
     // As after a close: the mini player is placed again for the screen now on top (a page the
     // system opens leaves the app's screen on top, which would otherwise keep it hidden).
@@ -285,8 +286,25 @@ void HXASplashAdViewController::closeAd() {
   closed_ = true;
   stopAd();
   auto me = self();
-  dismissViewControllerAnimated(false, [me] {
+  dismissSplash([me] {
     scheduleMiniPlayerCheck();
     if (me->completionBlock_) me->completionBlock_();
+  });
+}
+
+// The splash itself goes, dismissed by the screen it was presented from. A dialog that came over
+// it while it showed (a notice of the app) stays until its own button closes it: it is presented
+// again from that screen. (Dismissing from the splash would close the dialog instead and leave
+// the splash on screen with nothing left to close it.)
+void HXASplashAdViewController::dismissSplash(std::function<void()> then) {
+  auto host = presentingViewController();
+  if (!host) {
+    then();
+    return;
+  }
+  auto over = takePresentedControllers(self());
+  host->dismissViewControllerAnimated(false, [host, over, then = std::move(then)] {
+    presentControllers(host, over);
+    then();
   });
 }

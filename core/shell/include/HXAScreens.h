@@ -40,10 +40,12 @@ class HXAScreens {
     EndSession,           // the session ends: the chapter paused, its position saved, and the
                           // desktop's media controls no longer steer it until the next play
   };
-  // The player's ad slot: the ad view shown in the slot, and how its owner closes it early.
+  // The player's ad slot: the ad view shown in the slot, how its owner closes it early, and the
+  // in-app landing page a tap on the ad opened, while that page lives (none otherwise).
   struct SlotAd {
     ViewPtr view;
     std::function<void()> close;
+    std::function<ControllerPtr()> landingPage;
   };
   // The home feed's banner strip. The view stays hidden until it has creatives; the feed gives
   // it its frame, tells it when the feed shows (auto-scroll runs only then) and asks it to

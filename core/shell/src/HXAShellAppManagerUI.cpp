@@ -4,6 +4,7 @@
 #include "HXAPalette.h"
 #include "HXASysTabBarController.h"
 #include "plat/ui/alert.h"
+#include "plat/ui/presented_move.h"
 #include "vexo/db/HXADatabaseManager.h"
 
 using namespace plat::ui;
@@ -86,7 +87,15 @@ void HXAShellAppManagerUI::resetRootViewController() {
   }
   auto tabs = HXASysTabBarController::create();
   View::transitionWithView(
-      window, 0.3, AnimationOptions::TransitionCrossDissolve, [window, tabs] { window->setRootViewController(tabs); },
+      window, 0.3, AnimationOptions::TransitionCrossDissolve,
+      [window, tabs] {
+        // What the old screens present (a splash ad, a sheet, a dialog) stays on screen over the
+        // new ones and ends as it would have: left on the old root it would go on unseen, out of
+        // reach of the taps that close it.
+        auto shown = takePresentedControllers(window->rootViewController());
+        window->setRootViewController(tabs);
+        presentControllers(tabs, shown);
+      },
       nullptr);
   window->makeKeyAndVisible();
 }

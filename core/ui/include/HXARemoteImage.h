@@ -25,9 +25,10 @@ plat::net::DecodeSize decodeSizeFor(const plat::ui::View& view, plat::ui::Size l
 // itself when none): a new load for the same owner cancels the earlier one, and an empty `url`
 // fetches nothing. `done(loaded)` (optional) runs once on the main queue when the load ends
 // (an empty `url` ends as a failure), unless it is cancelled first. Without a current context
-// only the placeholder is shown.
+// only the placeholder is shown. `purpose` tells the loader's budget an ad creative from the rest.
 void load(const plat::ui::ImageViewPtr& view, const std::string& url, plat::ui::ImagePtr placeholder,
-          const void* owner = nullptr, std::function<void(bool loaded)> done = {}, plat::ui::Size largest = {});
+          const void* owner = nullptr, std::function<void(bool loaded)> done = {}, plat::ui::Size largest = {},
+          plat::net::ImagePurpose purpose = plat::net::ImagePurpose::Content);
 
 // Cancels the owner's pending load: nothing of it runs afterwards. Safe while tearing down
 // (does nothing when the context or its loader is gone).

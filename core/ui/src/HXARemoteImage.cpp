@@ -20,7 +20,8 @@ plat::net::DecodeSize decodeSizeFor(const plat::ui::View& view, plat::ui::Size l
 }
 
 void load(const plat::ui::ImageViewPtr& view, const std::string& url, plat::ui::ImagePtr placeholder,
-          const void* owner, std::function<void(bool loaded)> done, plat::ui::Size largest) {
+          const void* owner, std::function<void(bool loaded)> done, plat::ui::Size largest,
+          plat::net::ImagePurpose purpose) {
   if (!view) return;
   if (!owner) owner = view.get();
   view->setImage(std::move(placeholder));
@@ -42,7 +43,7 @@ void load(const plat::ui::ImageViewPtr& view, const std::string& url, plat::ui::
                                plat::net::ImageCacheType) {
         if (done) done(image && !error);
       },
-      decodeSizeFor(*view, largest));
+      decodeSizeFor(*view, largest), purpose);
 }
 
 void cancel(const void* owner) {

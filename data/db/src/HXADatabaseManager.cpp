@@ -94,18 +94,34 @@ std::optional<HXADatabaseManager::Unopenable> HXADatabaseManager::probeFile(cons
     const int error = errno;
     // A new file is made in its place, but not through a link to nothing: that would make the
     // library where the link points (a folder of a disk not mounted, a file moved away).
-    if (error == ENOENT && (::lstat(file.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))) return std::nullopt;
-    return failure(error);
+    if (error != ENOENT || (::lstat(file.c_str(), &st) == 0 && S_ISLNK(st.st_mode))) return failure(error);
+  } else if (S_ISDIR(st.st_mode)) {
+    return Unopenable{Unopenable::Kind::Folder, std::generic_category().message(EISDIR)};
+  } else if (!S_ISREG(st.st_mode)) {
+    // A FIFO, a socket or a device: never opened, since reading a FIFO waits for a writer.
+    return Unopenable{Unopenable::Kind::NotAFile, "not a regular file"};
+  } else {
+    // Opening reads and writes nothing: it only asks what SQLite's own open will ask.
+    const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return failure(errno);
+    ::close(fd);
   }
-  if (S_ISDIR(st.st_mode)) return Unopenable{Unopenable::Kind::Folder, std::generic_category().message(EISDIR)};
-  // Opening reads and writes nothing: it only asks what SQLite's own open will ask.
-  const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return failure(errno);
-  ::close(fd);
+  // A folder or another kind of file where the journal goes: SQLite could neither play it back
+  // nor write one (and, without a file, would make a new library that can take no write).
+  if (auto obstacle = ObjectStore::obstacleAt(file)) return Unopenable{Unopenable::Kind::Journal, obstacle->path.string()};
   return std::nullopt;
 }
 
+bool HXADatabaseManager::foundDiskFull(const std::filesystem::path& file) {
+  auto failure = ObjectStore::probeWrite(file);
+  if (!failure || !failure->diskFull) return false;
+  plat::log("❌ 数据库文件所在磁盘已满，无法写入，保持原样: " + file.string() + ": " + failure->why);
+  unopenable_ = Unopenable{Unopenable::Kind::DiskFull, failure->why};
+  return true;
+}
+
 void HXADatabaseManager::checkAndMigrateDatabase() {
+  std::error_code ec;
   damagedKeptAside_.reset();
   unopenable_ = probeFile(databasePath());
   if (unopenable_) {
@@ -116,7 +132,10 @@ void HXADatabaseManager::checkAndMigrateDatabase() {
   }
   const auto stored = storedDatabaseVersion();
   if (stored && *stored >= kCurrentVersion) {
-    if (checkFileAtLaunch()) removeLeftoverFiles();
+    // The file as it stands can be read; whether it can take a write is asked after the check
+    // (a journal left beside it is played back first), and on a full disk nothing is removed.
+    if (checkFileAtLaunch() && !(std::filesystem::exists(databasePath(), ec) && foundDiskFull(databasePath())))
+      removeLeftoverFiles();
     return;
   }
   if (!stored) {

@@ -104,6 +104,22 @@ void Preferences::setObject(const std::string& key, const Json& value) {
   store(key, value);
 }
 
+void Preferences::stageObject(const std::string& key, const Json& value) {
+  std::lock_guard lock(mu_);
+  if (value.is_null()) {
+    if (values_->erase(key) == 0) return;
+  } else {
+    if (auto it = values_->find(key); it != values_->end() && it->type() == value.type() && *it == value) return;
+    (*values_)[key] = value;
+  }
+  durable_ = false;
+}
+
+void Preferences::setWriteObserver(std::function<void(std::size_t bytes)> observer) {
+  std::lock_guard lock(mu_);
+  writeObserver_ = std::move(observer);
+}
+
 void Preferences::remove(const std::string& key) {
   std::lock_guard lock(mu_);
   if (values_->erase(key) == 0) return;
@@ -224,7 +240,8 @@ bool Preferences::writeLocked(bool durable) {
     return false;
   }
   ::fchmod(fd, 0600);
-  bool ok = writeAll(fd, values_->dump(1, '\t'));
+  const std::string text = values_->dump(1, '\t');
+  bool ok = writeAll(fd, text);
   if (ok && durable) ok = ::fsync(fd) == 0;
   ok = (::close(fd) == 0) && ok;
   // The version being replaced stays open until the next write: its blocks are freed when its
@@ -239,6 +256,7 @@ bool Preferences::writeLocked(bool durable) {
   }
   if (replaced_ >= 0) ::close(replaced_);
   replaced_ = replaced;
+  if (writeObserver_) writeObserver_(text.size());
   if (durable && !dir.empty()) {
     int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {

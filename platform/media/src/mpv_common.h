@@ -31,6 +31,11 @@ inline void onWake(void* p) {
 // stderr; safe to call any number of times.
 void routeSoundLibraryMessagesToLog();
 
+// Sends libav's (ffmpeg's) messages to the app's log, errors only, instead of stderr. libmpv sets
+// its own handler when an instance starts and may put back libav's default when one ends, so
+// each handle's creation, initialisation and destruction calls this again.
+void routeLibavMessagesToLog();
+
 // The name (and icon name) the sound server shows for every stream of libmpv: the chapters' and
 // the ad videos' alike.
 inline constexpr const char* kAudioClientName = "vexo";

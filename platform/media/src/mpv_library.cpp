@@ -34,21 +34,30 @@ std::atomic<long> liveHandles{0};
 
 extern "C" {
 
-// Every handle made and destroyed goes through these two: the live count tells what the
-// chapter engines and the video outputs hold (leak checks and diagnostics).
+// Every handle made and destroyed goes through these: the live count tells what the chapter
+// engines and the video outputs hold (leak checks and diagnostics), and libav's messages are
+// taken back after each (see routeLibavMessagesToLog below).
 mpv_handle* mpv_create(void) {
   static auto* const fn = libmpv().symbol<decltype(mpv_create)>("mpv_create");
   mpv_handle* h = fn ? fn() : nullptr;
   if (h) liveHandles.fetch_add(1, std::memory_order_relaxed);
+  plat::mpv::routeLibavMessagesToLog();
   return h;
+}
+int mpv_initialize(mpv_handle* ctx) {
+  static auto* const fn = libmpv().symbol<decltype(mpv_initialize)>("mpv_initialize");
+  if (!fn) return MPV_ERROR_UNINITIALIZED;
+  const int result = fn(ctx);
+  plat::mpv::routeLibavMessagesToLog();
+  return result;
 }
 void mpv_terminate_destroy(mpv_handle* ctx) {
   static auto* const fn = libmpv().symbol<decltype(mpv_terminate_destroy)>("mpv_terminate_destroy");
   if (!fn || !ctx) return;
   fn(ctx);
   liveHandles.fetch_sub(1, std::memory_order_relaxed);
+  plat::mpv::routeLibavMessagesToLog();
 }
-PLAT_LAZY_FUNCTION(libmpv, int, mpv_initialize, (mpv_handle * ctx), (ctx), MPV_ERROR_UNINITIALIZED)
 PLAT_LAZY_FUNCTION(libmpv, const char*, mpv_error_string, (int error), (error), "libmpv could not be loaded")
 PLAT_LAZY_PROCEDURE(libmpv, mpv_free_node_contents, (mpv_node * node), (node))
 PLAT_LAZY_FUNCTION(libmpv, int, mpv_set_option_string, (mpv_handle * ctx, const char* name, const char* data),
@@ -124,6 +133,60 @@ void routeSoundLibraryMessagesToLog() {
     return set && set(&alsaMessageToLog) == 0;
   }();
   (void)installed;
+}
+
+}  // namespace plat::mpv
+
+// ---- libav's messages ----
+
+namespace {
+
+// libavutil's log levels (libavutil/log.h): the quiet level, and errors (more severe levels are
+// smaller numbers).
+constexpr int kAvLogQuiet = -8;
+constexpr int kAvLogError = 16;
+
+// The head of libavutil's AVClass, which every logging context points to first.
+struct AvClassHead {
+  const char* className;
+  const char* (*itemName)(void* context);
+};
+
+// Errors go to the app's log as "ffmpeg: <context>: <text>"; warnings, progress and debugging
+// lines (each segment a stream opens, each playlist tag it skips) go nowhere.
+void libavMessageToLog(void* context, int level, const char* fmt, va_list args) {
+  if (level > kAvLogError || !fmt) return;
+  char text[1024];
+  va_list copy;
+  va_copy(copy, args);
+  std::vsnprintf(text, sizeof text, fmt, copy);
+  va_end(copy);
+  std::string line(text);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  if (line.empty()) return;
+  const auto* head = context ? *static_cast<AvClassHead* const*>(context) : nullptr;
+  const char* name = head ? (head->itemName ? head->itemName(context) : head->className) : nullptr;
+  plat::log(std::string("ffmpeg: ") + (name ? std::string(name) + ": " : std::string()) + line);
+}
+
+}  // namespace
+
+namespace plat::mpv {
+
+void routeLibavMessagesToLog() {
+  using Callback = void (*)(void*, int, const char*, va_list);
+  // libavutil comes with libmpv (one copy per process): its functions are found through
+  // libmpv's handle, which searches the libraries it loaded.
+  static auto* const setCallback = libmpv().symbol<void(Callback)>("av_log_set_callback");
+  static auto* const setLevel = libmpv().symbol<void(int)>("av_log_set_level");
+  // libmpv hands libav's messages to the first instance that starts and, once that one is
+  // destroyed, back to libavutil's default handler, which writes to stderr (some libmpv versions
+  // write to stderr themselves while no instance takes them): the demuxers of the instances
+  // still playing would print to the terminal. The handler below is set again after each
+  // instance is made, initialised or destroyed; the quiet level keeps the default silent in the
+  // moment before that.
+  if (setLevel) setLevel(kAvLogQuiet);
+  if (setCallback) setCallback(&libavMessageToLog);
 }
 
 }  // namespace plat::mpv

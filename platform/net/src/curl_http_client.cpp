@@ -165,6 +165,8 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
   std::chrono::steady_clock::time_point lastData = std::chrono::steady_clock::now();
   curl_off_t lastNow = -1;
   bool idleTimedOut = false;
+  // Seconds without data that end the transfer (0: no such limit).
+  double idleTimeout() const { return isDownload ? download.idleTimeout : request.idleTimeout; }
 
   // Redirects are followed here, one hop at a time, so that every hop passes the address check.
   int redirects = 0;
@@ -323,10 +325,10 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
   void launch(const std::shared_ptr<Transfer>& t) {
     if (t->isDownload) {
       setupDownload(*t);
-      ++downloads_;
     } else {
       setupRequest(*t);
     }
+    if (t->idleTimeout() > 0) ++idleWatched_;
     add(t);
     int running = 0;
     curl_->multi_socket_action(multi_, CURL_SOCKET_TIMEOUT, 0, &running);
@@ -403,7 +405,7 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
   void end(const std::shared_ptr<Transfer>& t, std::optional<CURLcode> code) {
     active_.erase(t->easy);
     curl_->multi_remove_handle(multi_, t->easy);
-    if (t->isDownload) --downloads_;
+    if (t->idleTimeout() > 0) --idleWatched_;
     finish(t, code);
   }
 
@@ -602,7 +604,7 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
       t->lastData = clock;
       return 0;
     }
-    if (std::chrono::duration<double>(clock - t->lastData).count() >= t->download.idleTimeout) {
+    if (std::chrono::duration<double>(clock - t->lastData).count() >= t->idleTimeout()) {
       t->idleTimedOut = true;
       return 1;
     }
@@ -658,6 +660,11 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
     t.headerList = headerSlist(r.headers, nullptr);
     curl_->easy_setopt(e, CURLOPT_HTTPHEADER, t.headerList);
     if (r.timeout > 0) curl_->easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(std::ceil(r.timeout * 1000)));
+    if (r.idleTimeout > 0) {
+      curl_->easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+      curl_->easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &CurlClient::onTransferInfo);
+      curl_->easy_setopt(e, CURLOPT_XFERINFODATA, &t);
+    }
     curl_->easy_setopt(e, CURLOPT_WRITEFUNCTION, &CurlClient::onBody);
     curl_->easy_setopt(e, CURLOPT_WRITEDATA, &t);
   }
@@ -758,6 +765,7 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
         r.body.clear();
         std::erase_if(r.headers, [](const auto& kv) { return str::lower(kv.first) == "content-type"; });
       }
+      t->lastNow = -1;
       setupRequest(*t);
     }
     add(t);
@@ -874,14 +882,13 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
     }
   }
 
-  // Downloads with no data for their idle time-out end with the time-out error.
-  void endIdleDownloads() {
-    if (downloads_ == 0) return;
+  // Transfers with no data for their idle time-out end with the time-out error.
+  void endIdleTransfers() {
+    if (idleWatched_ == 0) return;
     const auto now = Clock::now();
     std::vector<std::shared_ptr<Transfer>> idle;
     for (const auto& [easy, t] : active_) {
-      if (t->isDownload && t->download.idleTimeout > 0 &&
-          std::chrono::duration<double>(now - t->lastData).count() >= t->download.idleTimeout)
+      if (t->idleTimeout() > 0 && std::chrono::duration<double>(now - t->lastData).count() >= t->idleTimeout())
         idle.push_back(t);
     }
     for (const auto& t : idle) {
@@ -908,8 +915,8 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
     while (!stop_) {
       const auto now = Clock::now();
       auto until = timerDue_.value_or(Clock::time_point::max());
-      // Downloads check their idle time-out between waits.
-      if (downloads_ > 0) until = std::min(until, now + std::chrono::milliseconds(100));
+      // Transfers with an idle time-out check it between waits.
+      if (idleWatched_ > 0) until = std::min(until, now + std::chrono::milliseconds(100));
       // While transfers run, or ran lately, the worker looks in at least once a second, so a
       // timer a starting transfer sets further out needs no wake; an idle client just waits.
       if (activeCount_ > 0 || now - lastActive_ < std::chrono::seconds(10))
@@ -943,7 +950,7 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
         timerDue_.reset();
         curl_->multi_socket_action(multi_, CURL_SOCKET_TIMEOUT, 0, &running);
       }
-      endIdleDownloads();
+      endIdleTransfers();
       drain();
     }
     unlockAndPost(lock);
@@ -984,7 +991,7 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
   };
   std::vector<SocketChange> socketChanges_;     // from curl, not yet applied
   std::vector<std::pair<Queue*, Task>> posts_;  // completions, posted once mu_ is released
-  int downloads_ = 0;
+  int idleWatched_ = 0;  // transfers with an idle time-out
   std::optional<Clock::time_point> timerDue_;  // when curl wants its timer run
   // End of the worker's current wait; the minimum while the worker runs and reads the timer itself.
   Clock::time_point workerWakesAt_ = Clock::time_point::min();

@@ -1,5 +1,7 @@
 #include "plat/net/disk_cache.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <fstream>
 #include <optional>
@@ -27,6 +29,15 @@ std::shared_ptr<const Json> decodeJson(const std::string& bytes) {
   if (v.is_discarded()) return nullptr;
   return std::make_shared<const Json>(std::move(v));
 }
+// What a file takes on disk: its blocks, never less than its size. A small file takes a whole
+// block (often 4 KiB) however few bytes it holds, so a cache of many small entries counted by
+// their sizes would take many times its limit.
+std::int64_t diskBytes(const fs::path& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return 0;
+  return std::max<std::int64_t>(static_cast<std::int64_t>(st.st_blocks) * 512, static_cast<std::int64_t>(st.st_size));
+}
+
 std::optional<std::string> readFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
@@ -44,11 +55,7 @@ struct DiskCache::Files {
 
   explicit Files(fs::path f) : folder(std::move(f)) {}
 
-  std::int64_t sizeOf(const fs::path& path) const {
-    std::error_code ec;
-    const auto size = fs::file_size(path, ec);
-    return ec ? 0 : static_cast<std::int64_t>(size);
-  }
+  std::int64_t sizeOf(const fs::path& path) const { return diskBytes(path); }
 
   fs::path pathForKey(const std::string& key) const { return folder / md5Hex(key); }
 
@@ -74,7 +81,7 @@ struct DiskCache::Files {
       fs::remove(tmp, ec);
       return;
     }
-    if (held) *held += static_cast<std::int64_t>(bytes.size()) - before;
+    if (held) *held += sizeOf(path) - before;
     trimLocked();
   }
 
@@ -92,7 +99,7 @@ struct DiskCache::Files {
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(folder, ec)) {
       if (!e.is_regular_file(ec) || e.path().extension() == ".tmp") continue;
-      const auto size = static_cast<std::int64_t>(e.file_size(ec));
+      const auto size = diskBytes(e.path());
       entries.push_back({e.path(), e.last_write_time(ec), size});
       total += size;
     }
@@ -221,7 +228,7 @@ std::int64_t DiskCache::totalCost() const {
   std::int64_t total = 0;
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(files_->folder, ec))
-    if (e.is_regular_file(ec) && e.path().extension() != ".tmp") total += static_cast<std::int64_t>(e.file_size(ec));
+    if (e.is_regular_file(ec) && e.path().extension() != ".tmp") total += diskBytes(e.path());
   return total;
 }
 

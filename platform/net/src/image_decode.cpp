@@ -11,6 +11,7 @@
 #include <cmath>
 #include <csetjmp>
 #include <cstring>
+#include <ctime>
 #include <new>
 
 #include "plat/net/image_loader.h"
@@ -199,18 +200,46 @@ struct JpegErrors {
 void jpegErrorExit(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<JpegErrors*>(cinfo->err)->jump, 1); }
 void jpegMessage(j_common_ptr) {}
 
+// Processor time of the calling thread, in seconds.
+double threadCpuSeconds() {
+  timespec ts{};
+  if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts) != 0) return 0;
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// libjpeg's progress hook, called for each row of MCUs as the scans are read and for each row
+// handed out: the decode ends (as an error) past kMaxJpegScans scans, past its processor time
+// or when asked to stop.
+struct JpegProgress {
+  jpeg_progress_mgr mgr;
+  const DecodeLimits* limits = nullptr;
+  double deadline = 0;  // thread processor time; 0: none
+};
+void jpegProgress(j_common_ptr common) {
+  auto* progress = reinterpret_cast<JpegProgress*>(common->progress);
+  auto* cinfo = reinterpret_cast<j_decompress_ptr>(common);
+  if (cinfo->input_scan_number > kMaxJpegScans || (progress->deadline > 0 && threadCpuSeconds() > progress->deadline) ||
+      (progress->limits->stop && progress->limits->stop()))
+    common->err->error_exit(common);
+}
+
 struct JpegJob {
   std::string_view data;
   std::int64_t maxPixels = 0;
   DecodeSize box;
+  const DecodeLimits* limits = nullptr;
   DecodedImage out;
   std::optional<RowScaler> scaler;
   std::vector<std::uint8_t> row;
   std::vector<std::uint8_t> rgba;  // CMYK rows converted
 };
 
-bool readJpeg(JpegJob& job, jpeg_decompress_struct& cinfo, JpegErrors& errors) {
+bool readJpeg(JpegJob& job, jpeg_decompress_struct& cinfo, JpegErrors& errors, JpegProgress& progress) {
   if (setjmp(errors.jump)) return false;
+  progress.mgr.progress_monitor = jpegProgress;
+  progress.limits = job.limits;
+  if (job.limits->cpuSeconds > 0) progress.deadline = threadCpuSeconds() + job.limits->cpuSeconds;
+  cinfo.progress = &progress.mgr;
   jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(job.data.data()),
                static_cast<unsigned long>(job.data.size()));
   if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) return false;
@@ -263,18 +292,21 @@ void createJpegDecompress(jpeg_decompress_struct& cinfo, JpegErrors& errors) {
   jpeg_create_decompress(&cinfo);
 }
 
-std::optional<DecodedImage> decodeJpeg(std::string_view bytes, std::int64_t maxPixels, DecodeSize box) {
+std::optional<DecodedImage> decodeJpeg(std::string_view bytes, std::int64_t maxPixels, DecodeSize box,
+                                       const DecodeLimits& limits) {
   if (bytes.size() > ULONG_MAX) return std::nullopt;
   JpegJob job;
   job.data = bytes;
   job.maxPixels = maxPixels;
   job.box = box;
+  job.limits = &limits;
   jpeg_decompress_struct cinfo{};
   JpegErrors errors{};
+  JpegProgress progress{};
   createJpegDecompress(cinfo, errors);
   bool ok = false;
   try {
-    ok = readJpeg(job, cinfo, errors);
+    ok = readJpeg(job, cinfo, errors, progress);
   } catch (const std::bad_alloc&) {
   }
   jpeg_destroy_decompress(&cinfo);
@@ -431,7 +463,8 @@ std::optional<std::pair<int, int>> imageSize(std::string_view bytes) {
   return std::make_pair(w, h);
 }
 
-std::optional<DecodedImage> decodeImage(std::string_view bytes, std::int64_t maxPixels, DecodeSize box) {
+std::optional<DecodedImage> decodeImage(std::string_view bytes, std::int64_t maxPixels, DecodeSize box,
+                                        const DecodeLimits& limits) {
   // The header is read first: an image claiming more pixels than allowed is never decoded.
   const auto size = imageSize(bytes);
   if (!size) return std::nullopt;
@@ -441,7 +474,7 @@ std::optional<DecodedImage> decodeImage(std::string_view bytes, std::int64_t max
   if (fullSizeDecodeRefused(bytes, size->first, size->second, box)) return std::nullopt;
   switch (formatOf(bytes)) {
     case Format::Png: return decodePng(bytes, maxPixels, box);
-    case Format::Jpeg: return decodeJpeg(bytes, maxPixels, box);
+    case Format::Jpeg: return decodeJpeg(bytes, maxPixels, box, limits);
     case Format::WebP: return decodeWebP(bytes, *size, box);
     case Format::Gif:
     case Format::Bmp: return decodeWhole(bytes, maxPixels, box);

@@ -124,35 +124,52 @@ std::size_t DecodeQueue::peakRunning() const {
 
 struct ByteBudget::Hold::State {
   std::int64_t limit;
+  std::int64_t cap;  // bytes capped work may hold together
   Dispatch dispatch;
   mutable std::mutex mu;
-  std::int64_t held = 0, peak = 0;
-  std::deque<std::pair<std::int64_t, Job>> waiting;
-  bool closed = false;  // the budget has ended: holds still out admit nothing more
+  std::int64_t held = 0, cappedHeld = 0, peak = 0;
+  struct Waiting {
+    std::int64_t bytes;
+    Job job;
+  };
+  std::deque<Waiting> waiting[2];  // [0] the other work, [1] capped work
+  bool closed = false;             // the budget has ended: holds still out admit nothing more
 
-  bool fitsLocked(std::int64_t bytes) const { return held == 0 || held + bytes <= limit; }
-  void takeLocked(std::int64_t bytes) {
+  // Work alone in the budget runs whatever its size; other work fits beside what is held, and
+  // capped work also beside the capped work held, within the cap.
+  bool admitsLocked(std::int64_t bytes, bool capped) const {
+    if (held == 0) return true;
+    if (held + bytes > limit) return false;
+    return !capped || cappedHeld + bytes <= cap;
+  }
+  void takeLocked(std::int64_t bytes, bool capped) {
     held += bytes;
+    if (capped) cappedHeld += bytes;
     peak = std::max(peak, held);
   }
 
-  // Gives `bytes` back, then starts the waiting work that fits now, in order.
-  static void release(const std::shared_ptr<State>& state, std::int64_t bytes) {
-    std::vector<std::pair<std::int64_t, Job>> admitted;
+  // Gives `bytes` back, then starts the waiting work that fits now, in order: the other work
+  // first, then capped work.
+  static void release(const std::shared_ptr<State>& state, std::int64_t bytes, bool capped) {
+    std::vector<std::pair<Waiting, bool>> admitted;
     {
       std::lock_guard lock(state->mu);
       state->held -= bytes;
-      while (!state->closed && !state->waiting.empty() && state->fitsLocked(state->waiting.front().first)) {
-        state->takeLocked(state->waiting.front().first);
-        admitted.push_back(std::move(state->waiting.front()));
-        state->waiting.pop_front();
+      if (capped) state->cappedHeld -= bytes;
+      for (const bool c : {false, true}) {
+        auto& queue = state->waiting[c ? 1 : 0];
+        while (!state->closed && !queue.empty() && state->admitsLocked(queue.front().bytes, c)) {
+          state->takeLocked(queue.front().bytes, c);
+          admitted.emplace_back(std::move(queue.front()), c);
+          queue.pop_front();
+        }
       }
     }
-    for (auto& [size, job] : admitted) {
+    for (auto& [work, c] : admitted) {
       // Made here, so that the bytes go back even when the dispatched work never runs.
-      auto hold = std::shared_ptr<Hold>(new Hold(state, size));
-      state->dispatch([hold = std::move(hold), job = std::move(job)]() mutable {
-        HoldPtr mine(new Hold(hold->state_, std::exchange(hold->bytes_, 0)));
+      auto hold = std::shared_ptr<Hold>(new Hold(state, work.bytes, c));
+      state->dispatch([hold = std::move(hold), job = std::move(work.job)]() mutable {
+        HoldPtr mine(new Hold(hold->state_, std::exchange(hold->bytes_, 0), hold->capped_));
         hold.reset();
         job(std::move(mine));
       });
@@ -161,7 +178,7 @@ struct ByteBudget::Hold::State {
 };
 
 ByteBudget::Hold::~Hold() {
-  if (state_ && bytes_ != 0) State::release(state_, bytes_);
+  if (state_ && bytes_ != 0) State::release(state_, bytes_, capped_);
 }
 
 void ByteBudget::Hold::resize(std::int64_t bytes) {
@@ -169,42 +186,50 @@ void ByteBudget::Hold::resize(std::int64_t bytes) {
   const std::int64_t change = bytes - bytes_;
   bytes_ = bytes;
   if (change < 0) {
-    State::release(state_, -change);
+    State::release(state_, -change, capped_);
   } else if (change > 0) {
     std::lock_guard lock(state_->mu);
-    state_->takeLocked(change);
+    state_->takeLocked(change, capped_);
   }
 }
 
-ByteBudget::ByteBudget(std::int64_t limit, Dispatch dispatch) : state_(std::make_shared<Hold::State>()) {
+ByteBudget::ByteBudget(std::int64_t limit, Dispatch dispatch, std::int64_t cap)
+    : state_(std::make_shared<Hold::State>()) {
   state_->limit = std::max<std::int64_t>(limit, 1);
+  state_->cap = cap > 0 ? std::min(cap, state_->limit) : state_->limit;
   state_->dispatch = std::move(dispatch);
 }
 
-void ByteBudget::acquire(std::int64_t bytes, Job job) {
+void ByteBudget::acquire(std::int64_t bytes, Job job, bool capped) {
   bytes = std::max<std::int64_t>(bytes, 0);
   {
     std::lock_guard lock(state_->mu);
-    if (!state_->waiting.empty() || !state_->fitsLocked(bytes)) {
-      state_->waiting.emplace_back(bytes, std::move(job));
+    auto& queue = state_->waiting[capped ? 1 : 0];
+    if (!queue.empty() || !state_->admitsLocked(bytes, capped)) {
+      queue.push_back({bytes, std::move(job)});
       return;
     }
-    state_->takeLocked(bytes);
+    state_->takeLocked(bytes, capped);
   }
-  job(HoldPtr(new Hold(state_, bytes)));
+  job(HoldPtr(new Hold(state_, bytes, capped)));
 }
 
 ByteBudget::~ByteBudget() {
-  std::deque<std::pair<std::int64_t, Job>> dropped;
+  std::deque<Hold::State::Waiting> dropped[2];
   std::lock_guard lock(state_->mu);
   state_->closed = true;
-  dropped.swap(state_->waiting);  // destroyed once the lock is released
+  for (int i = 0; i < 2; ++i) dropped[i].swap(state_->waiting[i]);  // destroyed once the lock is released
 }
 
 std::int64_t ByteBudget::limit() const { return state_->limit; }
+std::int64_t ByteBudget::cap() const { return state_->cap; }
 std::int64_t ByteBudget::held() const {
   std::lock_guard lock(state_->mu);
   return state_->held;
+}
+std::int64_t ByteBudget::cappedHeld() const {
+  std::lock_guard lock(state_->mu);
+  return state_->cappedHeld;
 }
 std::int64_t ByteBudget::peakHeld() const {
   std::lock_guard lock(state_->mu);
@@ -212,7 +237,7 @@ std::int64_t ByteBudget::peakHeld() const {
 }
 std::size_t ByteBudget::waiting() const {
   std::lock_guard lock(state_->mu);
-  return state_->waiting.size();
+  return state_->waiting[0].size() + state_->waiting[1].size();
 }
 
 // ---- ImageLoader ----
@@ -222,6 +247,7 @@ struct ImageLoader::Load {
   std::shared_ptr<LoadOp> op;
   std::string url, key, memoryKey;
   DecodeSize size;
+  ImagePurpose purpose = ImagePurpose::Content;
   std::function<void(ImagePtr, std::optional<NetError>, ImageCacheType)> finish;
 };
 
@@ -232,9 +258,21 @@ ImageLoader::ImageLoader(Context& ctx, HttpClient& client, std::filesystem::path
       decodes_(kConcurrentImageDecodes, [&background = ctx.dispatcher().global()](std::function<void()> job) {
         background.async(std::move(job));
       }),
-      bodies_(kImageBodyBudget, [&background = ctx.dispatcher().global()](std::function<void()> job) {
-        background.async(std::move(job));
-      }) {}
+      bodies_(
+          kImageBodyBudget,
+          [&background = ctx.dispatcher().global()](std::function<void()> job) { background.async(std::move(job)); },
+          kAdImageBodyShare) {}
+
+ImageLoader::~ImageLoader() { ending_->store(true); }
+
+namespace {
+// The limits of a load's decode: it stops once the load is cancelled or the loader ends.
+DecodeLimits decodeLimitsFor(const std::shared_ptr<LoadOp>& op, const std::shared_ptr<std::atomic<bool>>& ending) {
+  DecodeLimits limits;
+  limits.stop = [op, ending] { return op->cancelled.load() || ending->load(); };
+  return limits;
+}
+}  // namespace
 
 std::string ImageLoader::memoryKey(const std::string& key, DecodeSize size) {
   if (!size.bounded()) return key;
@@ -268,7 +306,8 @@ void ImageLoader::memoryPut(const std::string& key, const ImagePtr& image) {
   }
 }
 
-ImageLoadTokenPtr ImageLoader::loadImage(const std::string& url, ImageCompletion completion, DecodeSize size) {
+ImageLoadTokenPtr ImageLoader::loadImage(const std::string& url, ImageCompletion completion, DecodeSize size,
+                                         ImagePurpose purpose) {
   auto op = std::make_shared<LoadOp>();
   auto load = std::make_shared<Load>();
   load->op = op;
@@ -276,6 +315,7 @@ ImageLoadTokenPtr ImageLoader::loadImage(const std::string& url, ImageCompletion
   load->key = cacheKeyForURL(url);
   load->memoryKey = memoryKey(load->key, size);
   load->size = size;
+  load->purpose = purpose;
   if (auto image = imageFromMemoryCacheForKey(load->memoryKey)) {
     if (completion) completion(image, std::nullopt, ImageCacheType::Memory);
     return op;
@@ -329,9 +369,14 @@ void ImageLoader::readOrFetch(const std::shared_ptr<Load>& load) {
                            hold = std::shared_ptr<ByteBudget::Hold>(std::move(hold))]() mutable {
       auto self = weak.lock();
       if (!self || load->op->cancelled) return;
-      auto decoded = decodeImage(*data, self->maxPixels_, load->size);
+      const std::int64_t maxPixels = self->maxPixels_;
+      const auto limits = decodeLimitsFor(load->op, self->ending_);
+      self.reset();  // the loader may end while this decodes: the decode then stops
+      auto decoded = decodeImage(*data, maxPixels, load->size, limits);
       data.reset();
       hold.reset();
+      self = weak.lock();
+      if (!self || load->op->cancelled) return;
       if (decoded) {
         auto image = std::make_shared<const DecodedImage>(std::move(*decoded));
         self->memoryPut(load->memoryKey, image);
@@ -341,7 +386,7 @@ void ImageLoader::readOrFetch(const std::shared_ptr<Load>& load) {
       self->disk_.removeObjectForKey(load->key);  // unreadable data is fetched again
       self->fetch(load);
     });
-  });
+  }, load->purpose == ImagePurpose::Ad);
 }
 
 // Fetches once the body limit fits the body budget; the hold shrinks to the body that came and
@@ -352,9 +397,12 @@ void ImageLoader::fetch(const std::shared_ptr<Load>& load) {
     return;
   }
   std::weak_ptr<ImageLoader> weak = weak_from_this();
-  bodies_.acquire(std::min<std::int64_t>(maxBodyBytes_, bodies_.limit()), [weak, load](ByteBudget::HoldPtr hold) {
-    if (auto self = weak.lock(); self && !load->op->cancelled) self->startFetch(load, std::move(hold));
-  });
+  bodies_.acquire(
+      std::min<std::int64_t>(maxBodyBytes_, bodies_.limit()),
+      [weak, load](ByteBudget::HoldPtr hold) {
+        if (auto self = weak.lock(); self && !load->op->cancelled) self->startFetch(load, std::move(hold));
+      },
+      load->purpose == ImagePurpose::Ad);
 }
 
 void ImageLoader::startFetch(const std::shared_ptr<Load>& load, ByteBudget::HoldPtr held) {
@@ -363,6 +411,9 @@ void ImageLoader::startFetch(const std::shared_ptr<Load>& load, ByteBudget::Hold
   HttpRequest req;
   req.url = load->url;
   req.timeout = timeout_;
+  // A body that stalls gives its bytes of the budget back after this long, not at the end of
+  // the whole exchange's time.
+  req.idleTimeout = stallTimeout_;
   req.headers = {{"Accept", "image/*,*/*;q=0.8"}};
   req.maxBodyBytes = maxBodyBytes_;
   load->op->setTask(client_.start(
@@ -396,7 +447,12 @@ void ImageLoader::startFetch(const std::shared_ptr<Load>& load, ByteBudget::Hold
         self->decodes_.submit([weak, load, body, hold = std::move(hold)]() mutable {
           auto self = weak.lock();
           if (!self || load->op->cancelled) return;
-          auto decoded = decodeImage(*body, self->maxPixels_, load->size);
+          const std::int64_t maxPixels = self->maxPixels_;
+          const auto limits = decodeLimitsFor(load->op, self->ending_);
+          self.reset();  // the loader may end while this decodes: the decode then stops
+          auto decoded = decodeImage(*body, maxPixels, load->size, limits);
+          self = weak.lock();
+          if (!self || load->op->cancelled) return;
           if (!decoded) {
             load->finish(nullptr, decodeError(), ImageCacheType::None);
             return;
@@ -413,7 +469,8 @@ void ImageLoader::startFetch(const std::shared_ptr<Load>& load, ByteBudget::Hold
 }
 
 void ImageLoader::setImage(const void* target, const std::string& url, ImagePtr placeholder,
-                           std::function<void(ImagePtr)> apply, ImageCompletion done, DecodeSize size) {
+                           std::function<void(ImagePtr)> apply, ImageCompletion done, DecodeSize size,
+                           ImagePurpose purpose) {
   cancelImageLoad(target);
   if (placeholder && apply) apply(placeholder);
   std::weak_ptr<ImageLoader> weak = weak_from_this();
@@ -426,7 +483,7 @@ void ImageLoader::setImage(const void* target, const std::string& url, ImagePtr 
     }
     if (image && apply) apply(image);
     if (done) done(image, error, from);
-  }, size);
+  }, size, purpose);
   *token = result;
   // A memory hit has already completed.
   if (!imageFromMemoryCacheForKey(memoryKey(cacheKeyForURL(url), size))) targets_[target] = result;
@@ -440,7 +497,8 @@ void ImageLoader::cancelImageLoad(const void* target) {
 }
 
 void ImageLoader::prefetchURLs(const std::vector<std::string>& urls,
-                               std::function<void(std::size_t, std::size_t)> completion, DecodeSize size) {
+                               std::function<void(std::size_t, std::size_t)> completion, DecodeSize size,
+                               ImagePurpose purpose) {
   struct Counts {
     std::size_t left = 0, finished = 0, skipped = 0;
   };
@@ -454,7 +512,7 @@ void ImageLoader::prefetchURLs(const std::vector<std::string>& urls,
     auto token = loadImage(url, [counts, completion](ImagePtr image, std::optional<NetError>, ImageCacheType) {
       (image ? counts->finished : counts->skipped)++;
       if (--counts->left == 0 && completion) completion(counts->finished, counts->skipped);
-    }, size);
+    }, size, purpose);
     prefetches_.push_back(token);
   }
   // Forget finished tokens now and then; they are small.

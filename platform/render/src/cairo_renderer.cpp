@@ -176,14 +176,13 @@ PixelBox itemBox(const DisplayItem& item, double scale) {
 }
 
 // For each PushGroup, the box of everything drawn until its PopGroup, from each item's box.
-std::vector<PixelBox> groupBoxes(const DisplayList& list, const std::vector<PixelBox>& items) {
-  std::vector<PixelBox> boxes(list.items.size());
+std::vector<PixelBox> groupBoxes(const std::vector<Kind>& kinds, const std::vector<PixelBox>& items) {
+  std::vector<PixelBox> boxes(kinds.size());
   std::vector<std::size_t> open;
-  for (std::size_t i = 0; i < list.items.size(); ++i) {
-    const auto& item = list.items[i];
-    if (item.kind == Kind::PushGroup) {
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    if (kinds[i] == Kind::PushGroup) {
       open.push_back(i);
-    } else if (item.kind == Kind::PopGroup) {
+    } else if (kinds[i] == Kind::PopGroup) {
       if (open.empty()) continue;
       std::size_t at = open.back();
       open.pop_back();
@@ -262,21 +261,27 @@ std::uint64_t blurKey(const Drawn& d, std::size_t at) {
   return h == 0 ? 1 : h;
 }
 
-Drawn describe(const DisplayList& list, double scale) {
+// The description of items [from, to) of the list, a balanced run drawn inside the clip box
+// `clip` (none: no clip open there). Its blur keys are left to keyBlurs.
+Drawn describeItems(const DisplayList& list, std::size_t from, std::size_t to, double scale,
+                    const std::optional<PixelBox>& clip) {
   Drawn d;
   d.size = list.size;
-  const std::size_t n = list.items.size();
+  const std::size_t n = to - from;
   d.hashes.reserve(n), d.items.reserve(n), d.boxes.reserve(n), d.kinds.reserve(n);
-  for (const auto& item : list.items) d.items.push_back(itemBox(item, scale));
-  d.groups = groupBoxes(list, d.items);
+  for (std::size_t i = from; i < to; ++i) {
+    d.items.push_back(itemBox(list.items[i], scale));
+    d.kinds.push_back(list.items[i].kind);
+  }
+  d.groups = groupBoxes(d.kinds, d.items);
   // The clips open at each item, as one box: what an item draws changes no pixel outside it
   // (a turning cover clipped to its disc changes only the disc's box).
   std::vector<PixelBox> clips;
+  if (clip) clips.push_back(*clip);
   auto clipped = [&clips](const PixelBox& b) { return clips.empty() ? b : intersection(b, clips.back()); };
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto& item = list.items[i];
+  for (std::size_t k = 0; k < n; ++k) {
+    const auto& item = list.items[from + k];
     d.hashes.push_back(fingerprint(item));
-    d.kinds.push_back(item.kind);
     d.hasBlur = d.hasBlur || item.kind == Kind::Blur;
     switch (item.kind) {
       case Kind::PushClip:
@@ -288,26 +293,44 @@ Drawn describe(const DisplayList& list, double scale) {
         if (!clips.empty()) clips.pop_back();
         break;
       case Kind::PushGroup:
-        d.boxes.push_back(d.groups[i]);
+        d.boxes.push_back(d.groups[k]);
         break;
       case Kind::Blur:
         // Whole: the blur reads every pixel below its box (see damageBetween).
-        d.boxes.push_back(d.items[i]);
+        d.boxes.push_back(d.items[k]);
         break;
       default:
-        d.boxes.push_back(clipped(d.items[i]));
+        d.boxes.push_back(clipped(d.items[k]));
         break;
     }
   }
-  if (d.hasBlur) {
-    d.blurKeys.assign(n, 0);
-    long groups = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-      if (d.kinds[i] == Kind::PushGroup) ++groups;
-      if (d.kinds[i] == Kind::PopGroup) --groups;
-      if (d.kinds[i] == Kind::Blur && groups == 0 && !d.boxes[i].unbounded) d.blurKeys[i] = blurKey(d, i);
+  return d;
+}
+
+// The keys of the blurs drawn straight on the frame; `again` says which ones to work out anew
+// (the others keep theirs).
+void keyBlurs(Drawn& d, const std::function<bool(std::size_t)>& again) {
+  const std::size_t n = d.kinds.size();
+  if (!d.hasBlur) {
+    d.blurKeys.clear();
+    return;
+  }
+  d.blurKeys.resize(n, 0);
+  long groups = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (d.kinds[i] == Kind::PushGroup) ++groups;
+    if (d.kinds[i] == Kind::PopGroup) --groups;
+    if (d.kinds[i] == Kind::Blur && groups == 0 && !d.boxes[i].unbounded) {
+      if (again(i)) d.blurKeys[i] = blurKey(d, i);
+    } else {
+      d.blurKeys[i] = 0;
     }
   }
+}
+
+Drawn describe(const DisplayList& list, double scale) {
+  Drawn d = describeItems(list, 0, list.items.size(), scale, std::nullopt);
+  keyBlurs(d, [](std::size_t) { return true; });
   return d;
 }
 
@@ -322,6 +345,8 @@ bool balanced(const std::vector<Kind>& kinds, std::size_t from, std::size_t to) 
   }
   return depth == 0;
 }
+
+std::optional<PixelBox> overBlurs(const Drawn& now, PixelBox damage, const std::function<bool(std::uint64_t)>& kept);
 
 // The pixels that drawing `now` over a surface showing `before` can change: the boxes of the
 // items that differ, before and after. Lists of the same shape are compared item by item;
@@ -349,8 +374,15 @@ std::optional<PixelBox> damageBetween(const Drawn& before, const Drawn& now,
     for (std::size_t i = head; i < n0 - tail; ++i) damage.add(before.boxes[i]);
     for (std::size_t i = head; i < n1 - tail; ++i) damage.add(now.boxes[i]);
   }
+  return overBlurs(now, damage, kept);
+}
+
+// The damage grown by the blurs it meets: a blur shows what lies under its whole box, so one
+// that meets a change is redrawn whole (unless its blurred copy is kept). Nullopt: the whole
+// surface.
+std::optional<PixelBox> overBlurs(const Drawn& now, PixelBox damage, const std::function<bool(std::uint64_t)>& kept) {
   if (damage.unbounded) return std::nullopt;
-  // A blur shows what lies under its whole box: one that meets a change is redrawn whole.
+  const std::size_t n1 = now.kinds.size();
   for (bool grown = now.hasBlur; grown;) {
     grown = false;
     for (std::size_t i = 0; i < n1; ++i) {
@@ -438,6 +470,8 @@ struct CairoRenderer::Impl {
   // Draws the list, as `d` describes it, over the surface (made or remade at the list's size):
   // all of it, or only inside `only`.
   void draw(const DisplayList& list, const Drawn& d, const PixelRect* only);
+  // Draws the list (described by `drawn`) where `damage` says (nullopt: all of it).
+  PixelRect redrawDamage(const DisplayList& list, const std::optional<PixelBox>& damage);
 
   ~Impl() {
     dropLayouts();
@@ -780,11 +814,110 @@ void CairoRenderer::render(const DisplayList& list) {
 
 PixelRect CairoRenderer::update(const DisplayList& list) {
   auto& im = *impl_;
-  const int w = std::max(1, static_cast<int>(std::lround(list.size.width * im.scale)));
-  const int h = std::max(1, static_cast<int>(std::lround(list.size.height * im.scale)));
   Drawn now = describe(list, im.scale);
   std::optional<PixelBox> damage;
   if (im.surface && im.drawn) damage = damageBetween(*im.drawn, now, [&im](std::uint64_t key) { return im.keeps(key); });
+  im.drawn = std::move(now);
+  return im.redrawDamage(list, damage);
+}
+
+PixelRect CairoRenderer::update(const DisplayList& list, const std::vector<ListSplice>& splices) {
+  auto& im = *impl_;
+  if (!im.surface || !im.drawn || im.drawn->size.width != list.size.width ||
+      im.drawn->size.height != list.size.height)
+    return update(list);
+  Drawn& d = *im.drawn;
+  // The splices must lead from the list drawn to this one.
+  std::size_t count = d.kinds.size(), last = 0;
+  for (const auto& s : splices) {
+    if (s.oldBegin < last || s.oldEnd < s.oldBegin || s.oldEnd > d.kinds.size() || s.newEnd < s.newBegin)
+      return update(list);
+    last = s.oldEnd;
+    count = count - (s.oldEnd - s.oldBegin) + (s.newEnd - s.newBegin);
+  }
+  if (count != list.items.size()) return update(list);
+
+  PixelBox damage;
+  bool groupsMoved = false;
+  // From the last splice back, so that the items before each are still where they were.
+  for (auto it = splices.rbegin(); it != splices.rend(); ++it) {
+    const ListSplice& s = *it;
+    // The innermost clip and whether a group is open where the splice starts: the items before
+    // it are the same in both lists.
+    std::optional<PixelBox> clip;
+    bool inGroup = false;
+    long clips = 0, groups = 0;
+    for (std::size_t i = s.oldBegin; i-- > 0 && (!clip || !inGroup);) {
+      switch (d.kinds[i]) {
+        case Kind::PopClip: ++clips; break;
+        case Kind::PushClip:
+          if (clips == 0 && !clip) clip = d.boxes[i];
+          if (clips > 0) --clips;
+          break;
+        case Kind::PopGroup: ++groups; break;
+        case Kind::PushGroup:
+          if (groups == 0) inGroup = true;
+          if (groups > 0) --groups;
+          break;
+        default: break;
+      }
+    }
+    groupsMoved = groupsMoved || inGroup;
+    Drawn part = describeItems(list, s.newBegin, s.newEnd, im.scale, clip);
+    const std::size_t oldCount = s.oldEnd - s.oldBegin, newCount = part.kinds.size();
+    const auto from = static_cast<std::ptrdiff_t>(s.oldBegin), to = static_cast<std::ptrdiff_t>(s.oldEnd);
+    if (oldCount == newCount && std::equal(part.kinds.begin(), part.kinds.end(), d.kinds.begin() + from)) {
+      for (std::size_t k = 0; k < newCount; ++k) {
+        if (d.hashes[s.oldBegin + k] == part.hashes[k]) continue;
+        damage.add(d.boxes[s.oldBegin + k]);
+        damage.add(part.boxes[k]);
+      }
+    } else {
+      for (std::size_t i = s.oldBegin; i < s.oldEnd; ++i) damage.add(d.boxes[i]);
+      for (const auto& b : part.boxes) damage.add(b);
+    }
+    auto replace = [from, to](auto& into, auto& with) {
+      into.erase(into.begin() + from, into.begin() + to);
+      into.insert(into.begin() + from, std::make_move_iterator(with.begin()), std::make_move_iterator(with.end()));
+    };
+    if (oldCount == newCount) {
+      std::copy(part.hashes.begin(), part.hashes.end(), d.hashes.begin() + from);
+      std::copy(part.items.begin(), part.items.end(), d.items.begin() + from);
+      std::copy(part.groups.begin(), part.groups.end(), d.groups.begin() + from);
+      std::copy(part.boxes.begin(), part.boxes.end(), d.boxes.begin() + from);
+      std::copy(part.kinds.begin(), part.kinds.end(), d.kinds.begin() + from);
+      if (!d.blurKeys.empty()) std::fill(d.blurKeys.begin() + from, d.blurKeys.begin() + to, 0);
+    } else {
+      replace(d.hashes, part.hashes);
+      replace(d.items, part.items);
+      replace(d.groups, part.groups);
+      replace(d.boxes, part.boxes);
+      replace(d.kinds, part.kinds);
+      if (!d.blurKeys.empty()) {
+        std::vector<std::uint64_t> none(newCount, 0);
+        replace(d.blurKeys, none);
+      }
+    }
+  }
+  // A group around a splice takes a new box from what it now holds.
+  if (groupsMoved) {
+    d.groups = groupBoxes(d.kinds, d.items);
+    for (std::size_t i = 0; i < d.kinds.size(); ++i)
+      if (d.kinds[i] == Kind::PushGroup) d.boxes[i] = d.groups[i];
+  }
+  d.hasBlur = std::find(d.kinds.begin(), d.kinds.end(), Kind::Blur) != d.kinds.end();
+  // A blur keeps its key unless a change reaches its box (or the groups it may sit in moved).
+  keyBlurs(d, [&](std::size_t i) {
+    return groupsMoved || d.blurKeys[i] == 0 || intersects(damage, d.boxes[i]);
+  });
+  const auto grown = overBlurs(d, damage, [&im](std::uint64_t key) { return im.keeps(key); });
+  return im.redrawDamage(list, grown);
+}
+
+PixelRect CairoRenderer::Impl::redrawDamage(const DisplayList& list, const std::optional<PixelBox>& damage) {
+  auto& im = *this;
+  const int w = std::max(1, static_cast<int>(std::lround(list.size.width * im.scale)));
+  const int h = std::max(1, static_cast<int>(std::lround(list.size.height * im.scale)));
   PixelRect out{0, 0, w, h};
   if (damage) {
     // Whole pixels, within the surface.
@@ -795,8 +928,7 @@ PixelRect CairoRenderer::update(const DisplayList& list) {
     out = {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
     if (!damage->any) out = {};
   }
-  if (!out.empty()) im.draw(list, now, damage ? &out : nullptr);
-  im.drawn = std::move(now);
+  if (!out.empty()) im.draw(list, *im.drawn, damage ? &out : nullptr);
   return out;
 }
 
@@ -840,6 +972,23 @@ void CairoRenderer::Impl::draw(const DisplayList& list, const Drawn& d, const Pi
       case Kind::Text:
       case Kind::Blur:
         if (skip(index)) continue;
+        break;
+      case Kind::PushClip:
+      case Kind::PushGroup:
+        // A clip or a group away from the changed box draws nothing there: on past its end.
+        if (only && !intersects(d.boxes[index], limit)) {
+          long depth = 0;
+          std::size_t end = index;
+          for (; end < list.items.size(); ++end) {
+            const Kind k = d.kinds[end];
+            if (k == Kind::PushClip || k == Kind::PushGroup) ++depth;
+            if ((k == Kind::PopClip || k == Kind::PopGroup) && --depth == 0) break;
+          }
+          if (end < list.items.size()) {
+            index = end;
+            continue;
+          }
+        }
         break;
       default:
         break;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "plat/context.h"
+#include "plat/log.h"
 #include "plat/ui/runtime.h"
 #include "plat/ui/window.h"
 #include "plat/ui/window_scale.h"
@@ -104,11 +105,57 @@ double pixelStep(double points) {
   return scale > 0 ? std::round(points * scale) / scale : points;
 }
 
+// Where in a list the subtree of a view (or a free layer) whose drawing changes with time alone
+// lies, and the transform its parent gave it: enough to build that subtree again on its own.
+struct TimedRegion {
+  std::weak_ptr<View> view;     // the view, or the view that holds the free layer
+  std::weak_ptr<Layer> layer;   // the free layer, when it is one
+  bool freeLayer = false;
+  Transform parent;
+  std::size_t begin = 0, end = 0;
+};
+
+// Whether what a view draws can change while no code runs: its layer animates, or it plays
+// image frames.
+bool changesWithTime(const View& v) {
+  if (v.layer().hasAnimations()) return true;
+  auto* iv = dynamic_cast<const plat::ui::ImageView*>(&v);
+  return iv && iv->isAnimating();
+}
+
 class Builder {
  public:
-  Builder(DisplayList& out, const plat::ui::TextMeasurer& m) : out_(out), m_(m) {}
+  Builder(DisplayList& out, const plat::ui::TextMeasurer& m, std::vector<TimedRegion>* regions = nullptr)
+      : out_(out), m_(m), regions_(regions) {}
+
+  std::size_t viewsVisited() const { return views_; }
 
   void view(const View& v, const Transform& parent) {
+    ++views_;
+    // The outermost subtrees that change with time are noted (those inside are built with them).
+    if (!regions_ || timed_ > 0 || !changesWithTime(v)) {
+      viewBody(v, parent);
+      return;
+    }
+    const std::size_t begin = out_.items.size();
+    ++timed_;
+    viewBody(v, parent);
+    --timed_;
+    regions_->push_back({viewPtr(v), {}, false, parent, begin, out_.items.size()});
+  }
+
+  // A free layer of `owner` on its own, under the transform its parent layer gave it.
+  void freeLayerOf(const View& owner, const Layer& layer, const Transform& parent) {
+    view_ = viewPtr(owner);
+    freeLayer(layer, parent);
+  }
+
+ private:
+  static std::shared_ptr<View> viewPtr(const View& v) {
+    return std::const_pointer_cast<View>(std::static_pointer_cast<const View>(v.shared_from_this()));
+  }
+
+  void viewBody(const View& v, const Transform& parent) {
     const Layer& layer = v.layer();
     if (v.isHidden()) return;
     double alpha = layer.presentationOpacity();
@@ -126,7 +173,7 @@ class Builder {
                       .concat(parent);
     Rect local{bounds.x(), bounds.y(), size.width, size.height};
 
-    auto self = std::const_pointer_cast<View>(std::static_pointer_cast<const View>(v.shared_from_this()));
+    auto self = viewPtr(v);
     view_ = self;
     bool group = alpha < 1 - 1e-9;
     if (group) push(Kind::PushGroup, m, local).alpha = alpha;
@@ -150,7 +197,6 @@ class Builder {
     if (group) push(Kind::PopGroup, m, local);
   }
 
- private:
   // What a mask pushed: nothing, a clip, or a gradient group with a clip inside it.
   enum class Mask { None, Clip, Gradient };
 
@@ -180,6 +226,20 @@ class Builder {
   }
 
   void freeLayer(const Layer& layer, const Transform& parent) {
+    if (!regions_ || timed_ > 0 || !layer.hasAnimations()) {
+      freeLayerBody(layer, parent);
+      return;
+    }
+    const std::size_t begin = out_.items.size();
+    const std::weak_ptr<View> owner = view_;
+    ++timed_;
+    freeLayerBody(layer, parent);
+    --timed_;
+    auto self = std::static_pointer_cast<Layer>(std::const_pointer_cast<plat::Object>(layer.shared_from_this()));
+    regions_->push_back({owner, self, true, parent, begin, out_.items.size()});
+  }
+
+  void freeLayerBody(const Layer& layer, const Transform& parent) {
     if (layer.isHidden()) return;
     double alpha = layer.presentationOpacity();
     if (alpha < kInvisible) return;
@@ -521,7 +581,22 @@ class Builder {
   DisplayList& out_;
   const plat::ui::TextMeasurer& m_;
   std::weak_ptr<View> view_;
+  std::vector<TimedRegion>* regions_ = nullptr;
+  int timed_ = 0;
+  std::size_t views_ = 0;
 };
+
+// Every live window, back to front by window level, into `out`; the views built are counted.
+std::size_t buildScreen(DisplayList& out, std::vector<TimedRegion>* regions) {
+  auto& ctx = plat::Context::current();
+  out.size = {ctx.profile().width, ctx.profile().height};
+  auto windows = plat::ui::Runtime::current().liveWindows();
+  std::stable_sort(windows.begin(), windows.end(),
+                   [](const auto& a, const auto& b) { return a->windowLevel() < b->windowLevel(); });
+  Builder builder(out, plat::ui::Runtime::current().textMeasurer(), regions);
+  for (auto& w : windows) builder.view(*w, Transform::identity());
+  return builder.viewsVisited();
+}
 
 }  // namespace
 
@@ -533,16 +608,118 @@ DisplayList buildDisplayList(const View& root) {
 }
 
 DisplayList buildScreenDisplayList() {
-  auto& ctx = plat::Context::current();
   DisplayList out;
-  out.size = {ctx.profile().width, ctx.profile().height};
-  auto windows = plat::ui::Runtime::current().liveWindows();
-  std::stable_sort(windows.begin(), windows.end(),
-                   [](const auto& a, const auto& b) { return a->windowLevel() < b->windowLevel(); });
-  Builder builder(out, plat::ui::Runtime::current().textMeasurer());
-  for (auto& w : windows) builder.view(*w, Transform::identity());
+  buildScreen(out, nullptr);
   return out;
 }
+
+struct ScreenFrames::Impl {
+  DisplayList list;
+  bool built = false, spliced = false;
+  std::vector<ListSplice> splices;
+  std::vector<TimedRegion> regions;
+  std::size_t views = 0, items = 0;
+  bool verify = false;
+  std::uint64_t mismatches = 0;
+
+  void whole() {
+    list.items.clear();
+    regions.clear();
+    splices.clear();
+    views = buildScreen(list, &regions);
+    items = list.items.size();
+    built = true;
+    spliced = false;
+  }
+
+  // Builds each noted subtree again and puts its items in place of the old ones; false (the
+  // list untouched) when a noted view or layer is gone.
+  bool splice() {
+    struct Rebuilt {
+      DisplayList part;
+      std::vector<TimedRegion> regions;
+    };
+    std::vector<Rebuilt> parts(regions.size());
+    const auto& measurer = plat::ui::Runtime::current().textMeasurer();
+    std::size_t viewCount = 0;
+    for (std::size_t i = 0; i < regions.size(); ++i) {
+      const TimedRegion& r = regions[i];
+      auto v = r.view.lock();
+      if (!v) return false;
+      Builder b(parts[i].part, measurer, &parts[i].regions);
+      if (!r.freeLayer) {
+        b.view(*v, r.parent);
+      } else {
+        auto layer = r.layer.lock();
+        if (!layer) return false;
+        b.freeLayerOf(*v, *layer, r.parent);
+      }
+      viewCount += b.viewsVisited();
+    }
+    // In order, shifting each region by what the ones before it grew or shrank.
+    std::vector<TimedRegion> next;
+    splices.clear();
+    items = 0;
+    std::ptrdiff_t shift = 0;
+    for (std::size_t i = 0; i < regions.size(); ++i) {
+      const TimedRegion& r = regions[i];
+      auto& fresh = parts[i].part.items;
+      const auto at = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(r.begin) + shift);
+      const std::size_t oldCount = r.end - r.begin, newCount = fresh.size();
+      auto first = list.items.begin() + static_cast<std::ptrdiff_t>(at);
+      if (oldCount == newCount) {
+        std::move(fresh.begin(), fresh.end(), first);
+      } else {
+        first = list.items.erase(first, first + static_cast<std::ptrdiff_t>(oldCount));
+        list.items.insert(first, std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
+      }
+      splices.push_back({r.begin, r.end, at, at + newCount});
+      for (auto inner : parts[i].regions) {
+        inner.begin += at, inner.end += at;
+        next.push_back(std::move(inner));
+      }
+      items += newCount;
+      shift += static_cast<std::ptrdiff_t>(newCount) - static_cast<std::ptrdiff_t>(oldCount);
+    }
+    regions = std::move(next);
+    views = viewCount;
+    spliced = true;
+    return true;
+  }
+};
+
+ScreenFrames::ScreenFrames() : impl_(std::make_unique<Impl>()) {}
+ScreenFrames::~ScreenFrames() = default;
+
+const DisplayList& ScreenFrames::whole() {
+  impl_->whole();
+  return impl_->list;
+}
+
+const DisplayList& ScreenFrames::timeMoved() {
+  auto& im = *impl_;
+  if (!im.built || !im.splice()) {
+    im.whole();
+    return im.list;
+  }
+  if (im.verify) {
+    const DisplayList check = buildScreenDisplayList();
+    if (fingerprint(check) != fingerprint(im.list)) {
+      ++im.mismatches;
+      plat::log("display list: a frame built in parts differs from the whole build; using the whole build");
+      im.whole();
+    }
+  }
+  return im.list;
+}
+
+const DisplayList& ScreenFrames::list() const { return impl_->list; }
+bool ScreenFrames::spliced() const { return impl_->spliced; }
+const std::vector<ListSplice>& ScreenFrames::splices() const { return impl_->splices; }
+std::size_t ScreenFrames::viewsBuilt() const { return impl_->views; }
+std::size_t ScreenFrames::itemsBuilt() const { return impl_->items; }
+void ScreenFrames::setVerify(bool verify) { impl_->verify = verify; }
+std::uint64_t ScreenFrames::mismatches() const { return impl_->mismatches; }
 
 }  // namespace plat::render
 

@@ -65,21 +65,30 @@ PangoFontMap* sharedFontMap() { return PANGO_FONT_MAP(g_object_ref(pango_cairo_f
 struct PangoTextMeasurer::Impl {
   PangoFontMap* fontMap = nullptr;
   PangoContext* context = nullptr;
-  // Widths and sizes measured lately: every frame lays out the same texts again (a label's
-  // fitting, its text box), and shaping is the dear part. Bounded: cleared when full.
-  static constexpr std::size_t kRemembered = 512;
-  std::unordered_map<std::string, double> widths;
-  std::unordered_map<std::string, plat::ui::Size> sizes;
-  static std::string key(const std::string& text, const plat::ui::Font& font, double maxWidth, int lines) {
+  // Sizes of the texts measured lately, by text, font and bounds: a screen built again measures
+  // the same labels again, and laying a text out with pango costs far more than a look-up.
+  std::unordered_map<std::string, plat::ui::Size> measured;
+  static constexpr std::size_t kMeasuredMost = 4096;
+
+  static std::string key(char what, const std::string& text, const plat::ui::Font& font, double maxWidth, int lines) {
     std::string k;
     k.reserve(text.size() + 32);
-    k.append(reinterpret_cast<const char*>(&font.size), sizeof font.size);
+    k.push_back(what);
     const int weight = static_cast<int>(font.weight);
+    k.append(reinterpret_cast<const char*>(&font.size), sizeof font.size);
     k.append(reinterpret_cast<const char*>(&weight), sizeof weight);
     k.append(reinterpret_cast<const char*>(&maxWidth), sizeof maxWidth);
     k.append(reinterpret_cast<const char*>(&lines), sizeof lines);
-    k += text;
+    k.append(text);
     return k;
+  }
+  template <class Measure>
+  plat::ui::Size cached(std::string k, Measure&& measure) {
+    if (auto it = measured.find(k); it != measured.end()) return it->second;
+    const plat::ui::Size size = measure();
+    if (measured.size() >= kMeasuredMost) measured.clear();
+    measured.emplace(std::move(k), size);
+    return size;
   }
 };
 
@@ -103,39 +112,28 @@ double PangoTextMeasurer::lineHeight(const plat::ui::Font& font) const {
 }
 
 double PangoTextMeasurer::width(const std::string& text, const plat::ui::Font& font) const {
-  auto k = Impl::key(text, font, 0, 1);
-  if (auto it = impl_->widths.find(k); it != impl_->widths.end()) return it->second;
-  if (impl_->widths.size() >= Impl::kRemembered) impl_->widths.clear();
-  return impl_->widths[std::move(k)] = measureWidth(text, font);
-}
-
-double PangoTextMeasurer::measureWidth(const std::string& text, const plat::ui::Font& font) const {
-  std::string oneLine = text;
-  std::replace(oneLine.begin(), oneLine.end(), '\n', ' ');
-  PangoLayout* layout = detail::makeLayout(impl_->context, oneLine, font, 0, 1);
-  PangoRectangle logical;
-  pango_layout_get_extents(layout, nullptr, &logical);
-  g_object_unref(layout);
-  return static_cast<double>(logical.width) / PANGO_SCALE;
+  return impl_->cached(Impl::key('w', text, font, 0, 1), [&]() -> plat::ui::Size {
+    std::string oneLine = text;
+    std::replace(oneLine.begin(), oneLine.end(), '\n', ' ');
+    PangoLayout* layout = detail::makeLayout(impl_->context, oneLine, font, 0, 1);
+    PangoRectangle logical;
+    pango_layout_get_extents(layout, nullptr, &logical);
+    g_object_unref(layout);
+    return {static_cast<double>(logical.width) / PANGO_SCALE, 0};
+  }).width;
 }
 
 plat::ui::Size PangoTextMeasurer::boundingSize(const std::string& text, const plat::ui::Font& font, double maxWidth,
                                                int lines) const {
   if (text.empty()) return {0, 0};
-  auto k = Impl::key(text, font, maxWidth, lines);
-  if (auto it = impl_->sizes.find(k); it != impl_->sizes.end()) return it->second;
-  if (impl_->sizes.size() >= Impl::kRemembered) impl_->sizes.clear();
-  return impl_->sizes[std::move(k)] = measureSize(text, font, maxWidth, lines);
-}
-
-plat::ui::Size PangoTextMeasurer::measureSize(const std::string& text, const plat::ui::Font& font, double maxWidth,
-                                              int lines) const {
-  PangoLayout* layout = detail::makeLayout(impl_->context, text, font, maxWidth, lines);
-  PangoRectangle logical;
-  pango_layout_get_extents(layout, nullptr, &logical);
-  g_object_unref(layout);
-  return {std::ceil(static_cast<double>(logical.width) / PANGO_SCALE),
-          std::ceil(static_cast<double>(logical.height) / PANGO_SCALE)};
+  return impl_->cached(Impl::key('b', text, font, maxWidth, lines), [&]() -> plat::ui::Size {
+    PangoLayout* layout = detail::makeLayout(impl_->context, text, font, maxWidth, lines);
+    PangoRectangle logical;
+    pango_layout_get_extents(layout, nullptr, &logical);
+    g_object_unref(layout);
+    return {std::ceil(static_cast<double>(logical.width) / PANGO_SCALE),
+            std::ceil(static_cast<double>(logical.height) / PANGO_SCALE)};
+  });
 }
 
 std::vector<std::size_t> PangoTextMeasurer::lineStarts(const std::string& text, const plat::ui::Font& font,

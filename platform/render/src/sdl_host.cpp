@@ -88,6 +88,12 @@ struct SdlHost::Impl {
   SDL_Window* window = nullptr;
   std::unique_ptr<CairoRenderer> renderer;
   std::uint64_t frames = 0, turns = 0, lists = 0;
+  // The screen's list from frame to frame, and the toolkit's end-of-turn work count when it was
+  // last built.
+  ScreenFrames screen;
+  std::uint64_t changesAtList = 0, partFrames = 0;
+  const plat::ui::TextInput* editingAtList = nullptr;
+  bool caretAtList = false;
   std::weak_ptr<plat::ui::Window> touchWindow;
   WheelHandler wheel;
   // The window event that main-queue work posts to wake a host asleep in SDL_WaitEventTimeout;
@@ -219,13 +225,27 @@ struct SdlHost::Impl {
     }
   }
 
-  void redraw() {
-    DisplayList list = buildScreenDisplayList();
+  // timeOnly: no input and no main-queue work since the last frame. When nothing else changed
+  // views either (a completion, a layout, an animation added, the caret of the input being edited
+  // turning), only the subtrees that change with time (a turning cover) are built again, whatever
+  // else the screen holds.
+  void redraw(bool timeOnly) {
+    const std::uint64_t changes = plat::ui::untimedChanges();
+    const plat::ui::TextInput* editing = textInput();
+    const bool caret = editing && editing->caretBlinkShows();
+    timeOnly = timeOnly && !forceRedraw && changes == changesAtList && editing == editingAtList && caret == caretAtList;
+    changesAtList = changes;
+    editingAtList = editing;
+    caretAtList = caret;
+    const DisplayList& list = timeOnly ? screen.timeMoved() : screen.whole();
     ++lists;
+    if (screen.spliced()) ++partFrames;
     PixelRect changed;
     if (forceRedraw) {
       renderer->render(list);
       changed = {0, 0, renderer->pixelWidth(), renderer->pixelHeight()};
+    } else if (screen.spliced()) {
+      changed = renderer->update(list, screen.splices());
     } else {
       // Only what changed since the last frame is drawn again, and only that is sent on.
       changed = renderer->update(list);
@@ -329,7 +349,7 @@ void SdlHost::step(double maxWait) {
     // The caller's loop: its turn, then a frame when the screen changed.
     im.turn(input ? 0 : maxWait);
     ++im.turns;
-    if (im.renderer) im.redraw();
+    if (im.renderer) im.redraw(false);
     return;
   }
   // A running animation asks for frames at the rate it needs (a slowly turning cover far
@@ -339,6 +359,7 @@ void SdlHost::step(double maxWait) {
   // The caret of the input being edited blinks: a frame when it turns, which redraws only it.
   const plat::ui::TextInput* editing = Impl::textInput();
   const bool caretShown = editing && editing->caretBlinkShows();
+  std::size_t ran = 0;
   if (!input && !woken) {
     // Nothing to handle: sleep in the window system until input arrives, main-queue work
     // wakes us (the wake hook), the next frame of a running animation is due, or the caret
@@ -346,7 +367,7 @@ void SdlHost::step(double maxWait) {
     double wait = animating ? std::min(maxWait, frameInterval) : maxWait;
     if (auto blink = editing ? editing->secondsToCaretBlink() : std::nullopt) wait = std::min(wait, *blink + 0.002);
     if (im.wakeEvent == static_cast<std::uint32_t>(-1)) {
-      im.dispatcher->runMainOnce(wait);
+      ran += im.dispatcher->runMainOnce(wait);
       wait = 0;
     }
     if (wait > 0 && SDL_WaitEventTimeout(&e, static_cast<int>(std::lround(wait * 1000)))) {
@@ -355,17 +376,21 @@ void SdlHost::step(double maxWait) {
     }
   }
   // Input ran handlers; their follow-up work and the layout pass run in this turn.
-  const std::size_t ran = im.dispatcher->runMainOnce(0);
+  ran += im.dispatcher->runMainOnce(0);
   ++im.turns;
   // Nothing can have changed on screen in a turn without input, work, animation or a blink: no
   // frame.
   editing = Impl::textInput();
   const bool blinked = editing && editing->caretBlinkShows() != caretShown;
-  if (im.renderer && (input || ran > 0 || animating || blinked || im.forceRedraw)) im.redraw();
+  if (im.renderer && (input || ran > 0 || animating || blinked || im.forceRedraw))
+    im.redraw(!input && ran == 0 && !blinked);
 }
 
 std::uint64_t SdlHost::turns() const { return impl_->turns; }
 std::uint64_t SdlHost::displayListsBuilt() const { return impl_->lists; }
+std::size_t SdlHost::viewsBuiltLastFrame() const { return impl_->screen.viewsBuilt(); }
+std::size_t SdlHost::itemsBuiltLastFrame() const { return impl_->screen.itemsBuilt(); }
+std::uint64_t SdlHost::framesBuiltInParts() const { return impl_->partFrames; }
 
 bool SdlHost::closeRequested() const { return impl_->closeRequested; }
 void SdlHost::setWheelHandler(WheelHandler handler) { impl_->wheel = std::move(handler); }

@@ -188,6 +188,40 @@ void ObjectStore::closeLocked() {
   knownTables_.clear();
 }
 
+std::optional<ObjectStore::Obstacle> ObjectStore::obstacleAt(const std::filesystem::path& file) {
+  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+    auto path = file;
+    path += suffix;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) continue;
+    return Obstacle{S_ISDIR(st.st_mode) ? Obstacle::Kind::Folder : Obstacle::Kind::NotAFile, path};
+  }
+  return std::nullopt;
+}
+
+std::optional<ObjectStore::WriteFailure> ObjectStore::probeWrite(const std::filesystem::path& file) {
+  if (auto obstacle = obstacleAt(file)) return WriteFailure{false, "not a file: " + obstacle->path.string()};
+  sqlite3* db = nullptr;
+  std::optional<WriteFailure> failure;
+  auto failed = [&failure, &db](int rc) {
+    failure = WriteFailure{(rc & 0xff) == SQLITE_FULL, db ? sqlite3_errmsg(db) : "out of memory"};
+  };
+  if (int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr); rc != SQLITE_OK) {
+    failed(rc);
+  } else {
+    sqlite3_busy_timeout(db, 5000);
+    if (int rc = sqlite3_exec(db, "begin immediate", nullptr, nullptr, nullptr); rc != SQLITE_OK) {
+      failed(rc);
+    } else {
+      if (int rc = sqlite3_exec(db, "create table bg_write_probe (x)", nullptr, nullptr, nullptr); rc != SQLITE_OK)
+        failed(rc);
+      sqlite3_exec(db, "rollback", nullptr, nullptr, nullptr);
+    }
+  }
+  sqlite3_close_v2(db);
+  return failure;
+}
+
 // Opens the file when needed. An open connection whose file has been deleted or replaced
 // (a restore from a backup) is closed and the file present now is opened instead.
 bool ObjectStore::openLocked() {
@@ -206,6 +240,13 @@ bool ObjectStore::openLocked() {
   // a library moved away): the file stays missing instead, like one that cannot be opened.
   if (!present && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
     fail("cannot open " + path.filename().string() + ": it is a link to nothing");
+    return false;
+  }
+  // Nor through a FIFO (the first read would wait for ever), a folder or a device, at the file
+  // or where its journal goes: the file stays as it is, unopened.
+  if (auto obstacle = obstacleAt(path)) {
+    fail("cannot open " + path.filename().string() + ": " + obstacle->path.filename().string() +
+         (obstacle->kind == Obstacle::Kind::Folder ? " is a folder" : " is not a regular file"));
     return false;
   }
   std::error_code ec;
@@ -660,6 +701,7 @@ static bool textRows(sqlite3* db, const std::string& sql, const std::vector<SqlV
 std::optional<std::string> ObjectStore::checkDatabaseFile(const std::filesystem::path& file,
                                                           const std::vector<std::string>& anyOfTables) {
   if (!fileExists(file)) return std::string("file not found");
+  if (auto obstacle = obstacleAt(file)) return "not a file: " + obstacle->path.string();
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
     std::string reason = db ? sqlite3_errmsg(db) : "out of memory";
@@ -703,6 +745,7 @@ ObjectStore::FileReport ObjectStore::inspectFile(const std::filesystem::path& fi
   };
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0) return failed(FileVerdict::Unavailable, "file not found");
+  if (auto obstacle = obstacleAt(file)) return failed(FileVerdict::Unavailable, "not a file: " + obstacle->path.string());
   report.size = static_cast<std::uint64_t>(st.st_size);
   sqlite3* db = nullptr;
   // Damage is what SQLite itself calls damage, or a check that does not answer "ok"; a file

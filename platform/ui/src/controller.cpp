@@ -6,6 +6,7 @@
 #include "plat/context.h"
 #include "plat/log.h"
 #include "plat/ui/gesture.h"
+#include "plat/ui/presented_move.h"
 #include "plat/ui/runtime.h"
 #include "plat/ui/window.h"
 
@@ -813,6 +814,26 @@ ViewControllerPtr visibleController(const ViewControllerPtr& root) {
     return vc;
   }
   return vc;
+}
+
+std::vector<ViewControllerPtr> takePresentedControllers(const ViewControllerPtr& host) {
+  std::vector<ViewControllerPtr> taken;
+  if (!host) return taken;
+  for (auto p = host->presentedViewController(); p && !p->isBeingDismissed(); p = p->presentedViewController())
+    taken.push_back(p);
+  // Dismissing the lowest takes the ones above it along.
+  if (!taken.empty()) host->dismissViewControllerAnimated(false);
+  return taken;
+}
+
+void presentControllers(const ViewControllerPtr& host, const std::vector<ViewControllerPtr>& controllers) {
+  auto from = host;
+  for (const auto& vc : controllers) {
+    if (!from) return;
+    from->presentViewController(vc, false);
+    if (!vc->presentingViewController()) return;
+    from = vc;
+  }
 }
 
 }  // namespace plat::ui

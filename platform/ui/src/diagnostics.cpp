@@ -79,26 +79,15 @@ double layerInterval(const Layer& layer, double now, double scale) {
   return need;
 }
 
-double treeInterval(const Layer& layer, double now, double scale);
-
-double viewInterval(const View& view, double now, double scale) {
-  if (view.isHidden()) return kNever;
-  double need = treeInterval(view.layer(), now, scale);
-  for (const auto& sub : view.subviews()) {
-    if (need <= kMinFrameInterval) break;
-    need = std::min(need, viewInterval(*sub, now, scale));
+// Whether the layer shows on a window: it and every layer above it up to a window's own
+// layer are not hidden (a view off every window, or one under a hidden view, shows nothing).
+bool onShownWindow(const Layer& layer) {
+  const Layer* top = &layer;
+  for (const Layer* l = &layer; l; l = l->superlayer()) {
+    if (l->isHidden()) return false;
+    top = l;
   }
-  return need;
-}
-
-// The layer and its free sublayers (a view's subviews are walked by viewInterval).
-double treeInterval(const Layer& layer, double now, double scale) {
-  double need = layerInterval(layer, now, scale);
-  for (const auto& sub : layer.sublayers()) {
-    if (need <= kMinFrameInterval) break;
-    if (!sub->isHidden()) need = std::min(need, treeInterval(*sub, now, scale));
-  }
-  return need;
+  return top->view() && dynamic_cast<const Window*>(top->view());
 }
 
 }  // namespace
@@ -108,12 +97,16 @@ double frameIntervalOnScreen() {
   const double now = runtime.mediaTime();
   const double scale = mainWindowScale();
   double need = kNever;
-  for (const auto& w : runtime.liveWindows()) {
+  // The layers with animations are kept by the runtime: no view tree is walked.
+  for (const auto& layer : runtime.animatingLayers()) {
     if (need <= kMinFrameInterval) break;
-    need = std::min(need, viewInterval(*w, now, scale));
+    if (!onShownWindow(*layer)) continue;
+    need = std::min(need, layerInterval(*layer, now, scale));
   }
   return need;
 }
+
+std::uint64_t untimedChanges() { return Runtime::current().untimedChanges(); }
 
 bool animatingOnScreen() { return !std::isinf(frameIntervalOnScreen()); }
 

@@ -67,10 +67,19 @@ void Runtime::wakeAt(double at) {
 }
 
 void Runtime::track(const std::shared_ptr<Layer>& layer) {
+  ++untimedChanges_;
   for (auto& w : tracked_) {
     if (w.lock() == layer) return;
   }
   tracked_.push_back(layer);
+}
+
+std::vector<std::shared_ptr<Layer>> Runtime::animatingLayers() {
+  std::vector<std::shared_ptr<Layer>> out;
+  for (auto& w : tracked_) {
+    if (auto l = w.lock(); l && l->hasAnimations()) out.push_back(std::move(l));
+  }
+  return out;
 }
 
 void Runtime::fireDue() {
@@ -93,6 +102,7 @@ void Runtime::fireDue() {
     std::move(it, pending_.end(), std::back_inserter(due));
     pending_.erase(it, pending_.end());
     if (due.empty()) return;
+    untimedChanges_ += due.size();
     std::sort(due.begin(), due.end(), [](const Pending& a, const Pending& b) {
       return a.at != b.at ? a.at < b.at : a.seq < b.seq;
     });

@@ -1,6 +1,11 @@
 #include "plat/ui/text_editing.h"
 
+#include <unicode/ubrk.h>
+#include <unicode/utext.h>
+
+#include <cstdint>
 #include <cmath>
+#include <string_view>
 
 #include "plat/strings.h"
 
@@ -9,7 +14,7 @@ namespace plat::ui {
 namespace {
 
 // The code point at byte i and its length (a bad byte is one character of its own).
-char32_t codePointAt(const std::string& s, std::size_t i, std::size_t& len) {
+char32_t codePointAt(std::string_view s, std::size_t i, std::size_t& len) {
   auto b = static_cast<unsigned char>(s[i]);
   std::size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
   len = 1;
@@ -24,18 +29,79 @@ char32_t codePointAt(const std::string& s, std::size_t i, std::size_t& len) {
   return cp;
 }
 
-// Code points that belong to the character before them: combining marks, variation selectors,
-// emoji skin tones, tags, and the zero-width joiner.
-bool extendsCharacter(char32_t c) {
-  return (c >= 0x0300 && c <= 0x036F) || (c >= 0x0483 && c <= 0x0489) || (c >= 0x0591 && c <= 0x05BD) ||
-         (c >= 0x0610 && c <= 0x061A) || (c >= 0x064B && c <= 0x065F) || (c >= 0x0E31 && c <= 0x0E3A && c != 0x0E32 && c != 0x0E33) ||
-         (c >= 0x0E47 && c <= 0x0E4E) || (c >= 0x1AB0 && c <= 0x1AFF) || (c >= 0x1DC0 && c <= 0x1DFF) ||
-         (c >= 0x20D0 && c <= 0x20FF) || (c >= 0x302A && c <= 0x302F) || c == 0x3099 || c == 0x309A ||
-         (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xFE20 && c <= 0xFE2F) || (c >= 0x1F3FB && c <= 0x1F3FF) ||
-         (c >= 0xE0020 && c <= 0xE007F) || (c >= 0xE0100 && c <= 0xE01EF) || c == 0x200D;
+// Where the characters a reader sees begin (grapheme clusters, by the Unicode rules as ICU
+// keeps them: a base with its combining marks, an emoji with its modifiers, variation selectors
+// and joined emoji, a flag's two regional indicators, "\r\n"). One iterator a thread, opened
+// once: opening one reads the rules.
+struct CharacterBreaks {
+  UBreakIterator* it = nullptr;
+  CharacterBreaks() {
+    UErrorCode status = U_ZERO_ERROR;
+    it = ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status);
+    if (U_FAILURE(status)) it = nullptr;
+  }
+  ~CharacterBreaks() {
+    if (it) ubrk_close(it);
+  }
+  CharacterBreaks(const CharacterBreaks&) = delete;
+  CharacterBreaks& operator=(const CharacterBreaks&) = delete;
+};
+
+// This thread's iterator; null when ICU could not open one.
+UBreakIterator* characterBreaks() {
+  thread_local CharacterBreaks breaks;
+  return breaks.it;
 }
 
-bool regionalIndicator(char32_t c) { return c >= 0x1F1E6 && c <= 0x1F1FF; }
+// Calls `each` with every character boundary of s after its start, in order, up to s.size(),
+// until it returns false. Bytes that are not UTF-8 stand for U+FFFD, a character of their own.
+template <class Each>
+void forEachCharacterBoundary(std::string_view s, Each each) {
+  if (s.empty()) return;
+  UBreakIterator* breaks = characterBreaks();
+  UErrorCode status = U_ZERO_ERROR;
+  UText text = UTEXT_INITIALIZER;
+  // The iterator counts in int32_t: a longer text (never a field's) is told apart by code point.
+  if (breaks && s.size() < static_cast<std::size_t>(INT32_MAX)) {
+    utext_openUTF8(&text, s.data(), static_cast<int64_t>(s.size()), &status);
+    ubrk_setUText(breaks, &text, &status);
+  } else {
+    status = U_UNSUPPORTED_ERROR;
+  }
+  if (U_SUCCESS(status)) {
+    // The iterator's positions are byte offsets into the UTF-8 text.
+    for (int32_t at = ubrk_next(breaks); at != UBRK_DONE; at = ubrk_next(breaks))
+      if (!each(static_cast<std::size_t>(at))) break;
+    // It keeps only a shallow copy of the text: leave it on nothing.
+    UErrorCode unset = U_ZERO_ERROR;
+    ubrk_setText(breaks, nullptr, 0, &unset);
+  } else {
+    for (std::size_t i = 0; i < s.size();) {
+      std::size_t len = 1;
+      codePointAt(s, i, len);
+      i += len;
+      if (!each(i)) break;
+    }
+  }
+  utext_close(&text);
+}
+
+// Whether a position ends a character turns on the code point after it (and those before): this
+// many bytes past a position are enough to judge it.
+constexpr std::size_t kLookahead = 16;
+
+// The longest prefix of s of at most n bytes that ends between characters; a long text is read
+// only up to n and kLookahead bytes past it.
+std::size_t characterPrefixLength(std::string_view s, std::size_t n) {
+  if (n >= s.size()) return s.size();
+  std::size_t last = 0;
+  forEachCharacterBoundary(s.substr(0, n + kLookahead), [&](std::size_t at) {
+    if (at > n) return false;
+    last = at;
+    return true;
+  });
+  return last;
+}
 
 bool space(char32_t c) {
   return c == ' ' || (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
@@ -63,6 +129,8 @@ bool ideograph(char32_t c) {
 }  // namespace
 
 void TextEditing::setText(std::string text) {
+  // One line keeps what fits in kMaxLineBytes (a copy, so a long text given is not held on to).
+  if (!multiline_ && text.size() > kMaxLineBytes) text = text.substr(0, characterPrefixLength(text, kMaxLineBytes));
   text_ = std::move(text);
   rebuildBoundaries();
   anchor_ = caret_ = text_.size();
@@ -72,21 +140,41 @@ void TextEditing::setText(std::string text) {
 void TextEditing::rebuildBoundaries() {
   boundaries_.clear();
   boundaries_.push_back(0);
-  char32_t prev = 0;
-  int indicators = 0;  // regional indicators in a row before this code point
-  for (std::size_t i = 0; i < text_.size();) {
-    std::size_t len = 1;
-    const char32_t c = codePointAt(text_, i, len);
-    bool joins = i > 0 && (extendsCharacter(c) || prev == 0x200D || (prev == '\r' && c == '\n') ||
-                           (regionalIndicator(c) && indicators % 2 == 1));
-    // A joiner after a line break or a space starts nothing it could join.
-    if (i > 0 && (prev == '\n' || (prev == '\r' && c != '\n'))) joins = false;
-    if (!joins && i > 0) boundaries_.push_back(i);
-    indicators = regionalIndicator(c) ? indicators + 1 : 0;
-    prev = c;
-    i += len;
-  }
-  if (!text_.empty()) boundaries_.push_back(text_.size());
+  forEachCharacterBoundary(text_, [this](std::size_t at) {
+    boundaries_.push_back(at);
+    return true;
+  });
+}
+
+void TextEditing::updateBoundaries(std::size_t from, std::size_t to, std::size_t inserted) {
+  // Whether a place ends a character turns on the code point after it and those before, so the
+  // boundaries before the last one before `from` stand (that one too may go: the change can
+  // complete bytes that were not UTF-8 into a mark that joins it). Segmenting starts again at
+  // the one before, as at the text's start: what follows a boundary reads the same whatever
+  // came before it (a run of regional indicators breaks only after an even number of them).
+  std::size_t keep = static_cast<std::size_t>(std::lower_bound(boundaries_.begin(), boundaries_.end(), from) - boundaries_.begin());
+  keep = std::max<std::size_t>(keep, 2) - 1;
+  const std::size_t start = boundaries_[keep - 1];
+  // The boundaries after the change, where they were before it.
+  const std::vector<std::size_t> after(std::lower_bound(boundaries_.begin(), boundaries_.end(), to), boundaries_.end());
+  boundaries_.resize(keep);
+  // Past the inserted text, the first boundary that was one before the change starts the same
+  // characters as before: the rest moves by the change's length.
+  const std::size_t end = from + inserted;
+  auto was = after.begin();
+  forEachCharacterBoundary(std::string_view(text_).substr(start), [&](std::size_t offset) {
+    const std::size_t at = start + offset;
+    if (at >= end) {
+      const std::size_t old = at - end + to;
+      while (was != after.end() && *was < old) ++was;
+      if (was != after.end() && *was == old) {
+        for (; was != after.end(); ++was) boundaries_.push_back(*was - to + end);
+        return false;
+      }
+    }
+    boundaries_.push_back(at);
+    return true;
+  });
 }
 
 std::size_t TextEditing::snap(std::size_t index) const {
@@ -217,7 +305,14 @@ TextEdit TextEditing::insertion(const std::string& text) const {
     with = std::move(flat);
     const std::size_t kept = text_.size() - (selectionEnd() - selectionStart());
     const std::size_t room = kept < kMaxLineBytes ? kMaxLineBytes - kept : 0;
-    if (with.size() > room) with.resize(str::utf8PrefixLength(with, room));
+    if (with.size() > room) {
+      // Cut between characters as they read after the text before the selection: what comes
+      // before can join the start of `with` (a flag's second half, a joined emoji).
+      const std::size_t from = selectionStart();
+      const std::string joined = text_.substr(0, from) + with.substr(0, std::min(with.size(), room + kLookahead));
+      const std::size_t end = characterPrefixLength(joined, from + room);
+      with.resize(end > from ? end - from : 0);
+    }
   }
   return {selectionStart(), selectionEnd(), std::move(with)};
 }
@@ -235,7 +330,7 @@ std::optional<TextEdit> TextEditing::deletion(bool forward, bool word) const {
 void TextEditing::apply(const TextEdit& e) {
   const std::size_t from = std::min(e.from, text_.size()), to = std::clamp(e.to, from, text_.size());
   text_.replace(from, to - from, e.with);
-  rebuildBoundaries();
+  updateBoundaries(from, to, e.with.size());
   anchor_ = caret_ = snap(from + e.with.size());
   clicks_ = 0;
 }

@@ -5,6 +5,7 @@
 // configuration no longer names make room for the ones it names.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -327,6 +328,65 @@ TEST(AdsVideoBudget, DownloadsInFlightCountAndRefusalsAreRemembered) {
     for (const auto& url : refused) EXPECT_TRUE(ads->isVideoCached(url)) << url;
     EXPECT_LE(ads->videoCachePeakBytes(), budget);
   }
+}
+
+// A host whose creatives are all refused (a thousand of them, each behind a long address) costs
+// the preferences a bounded record, written once for the turn that refused them and never on
+// the main thread. A refusal does not last: a day later the creative is asked for again, so a
+// host that has mended its file is served again.
+TEST(AdsVideoBudget, RefusalsAreBoundedWrittenOnceOffTheMainThreadAndExpire) {
+  VideoHost host;
+  plat_test::TestPlatform platform;
+  auto& prefs = platform.ctx().preferences();
+  auto ads = HXAAdsManager::sharedManager();
+  HXAAdsManager::VideoDownloadOptions noRoom = smallLimits();
+  noRoom.cacheBudgetBytes = 0;
+  ads->setVideoDownloadOptions(noRoom);
+  std::vector<std::string> urls;
+  for (int i = 0; i < 1000; ++i) {
+    std::string url = "https://ads.invalid/" + std::to_string(i) + "/";
+    urls.push_back(url + std::string(1000 - url.size() - 4, 'a') + ".mp4");
+  }
+  ads->saveAdsCache(splashConfiguration(urls));
+  std::size_t writes = 0, writesOnMain = 0;
+  prefs.setWriteObserver([&](std::size_t) {
+    ++writes;
+    if (platform.dispatcher().isMainThread()) ++writesOnMain;
+  });
+  ads->preloadAds();
+  platform.runUntilIdle();
+  prefs.setWriteObserver(nullptr);
+  for (const auto& url : {urls.front(), urls.back()}) EXPECT_FALSE(ads->isVideoCached(url));
+  EXPECT_EQ(writes, 1u) << "one write for the turn's refusals";
+  EXPECT_EQ(writesOnMain, 0u);
+  const auto stored = prefs.dictionaryForKey(HXAAdsManager::kVideoCacheRefusalsKey);
+  ASSERT_TRUE(stored);
+  EXPECT_LE((*stored)["creatives"].size(), HXAAdsManager::kMaxRememberedRefusals);
+  EXPECT_LE(stored->dump().size(), HXAAdsManager::kMaxRememberedRefusals * (HXAAdsManager::kMaxRefusalURLBytes + 64));
+
+  // A creative past its own limit is refused whatever the room, in this launch and the next,
+  // until a day has passed.
+  ads->setVideoDownloadOptions(smallLimits());
+  std::atomic<std::size_t> asked{0}, bodyBytes{5000};
+  host.server.on("GET", "/v/mended.mp4", [&](const net_test::Request&) {
+    ++asked;
+    return net_test::Reply{200, mp4Body(bodyBytes), "video/mp4"};
+  });
+  const std::string mended = host.server.url("/v/mended.mp4");
+  preload(platform, *ads, {mended});
+  ASSERT_EQ(asked, 1u);
+  ASSERT_FALSE(ads->isVideoCached(mended));
+  bodyBytes = 3000;
+  preload(platform, *ads, {mended});
+  platform.restart();
+  ads = HXAAdsManager::sharedManager();
+  ads->setVideoDownloadOptions(smallLimits());
+  preload(platform, *ads, {mended});
+  EXPECT_EQ(asked, 1u) << "still refused";
+  platform.clock().setWall(platform.clock().wallMs() + HXAAdsManager::kRefusalLifetimeMs);
+  preload(platform, *ads, {mended});
+  EXPECT_EQ(asked, 2u) << "asked for again";
+  EXPECT_TRUE(ads->isVideoCached(mended));
 }
 
 // A cached MP4 that proves unplayable, or whose file is gone, leaves no remote fallback: the

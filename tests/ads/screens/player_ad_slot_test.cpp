@@ -1,16 +1,20 @@
 // The player screen's ad slot and what runs it: the screen coming into view, its play button's
 // resume and its next, previous and ±15 s buttons, while the screen is in view; never the mini
 // player, the remote commands, the restart after an engine error or a chapter that moves on by
-// itself. Away from the player screen no ad player starts; the one that does lists its sound
-// as the app's ad.
+// itself. Away from the player screen no ad player starts, and a pre-roll ends when the screen
+// leaves the view, but for a tapped one under its landing page; an ad player lists its sound as
+// the app's ad.
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 
 #include "BHPlayView.h"
 #include "HXAAdsManager.h"
 #include "HXAAudioAdView.h"
+#include "HXABaseViewController.h"
 #include "HXAPlayControlViewController.h"
+#include "HXAPlayViewController.h"
 #include "ad_screens_fixture.h"
 #include "plat/json.h"
 #include "plat/ui/ui.h"
@@ -27,10 +31,15 @@ class PlayerAdSlotTest : public AdScreensTest {
     storeHistory();
     installFakeMedia();
   }
-  // A video pre-roll, skippable at once, cached so that every run of the slot shows it.
-  void cacheVideoPreroll() {
-    const plat::Json config = plat::Json::parse(R"({"types": [{"type": "audio_preroll", "items": [
-        {"ad_id": 7, "creative_type": "video", "creative_url": ")" + video("slot_preroll") + R"(", "skip_delay_ms": 0}]}]})");
+  // A video pre-roll, skippable at once, cached so that every run of the slot shows it; with a
+  // landing address and its target when given.
+  void cacheVideoPreroll(const std::string& landing = {}, const std::string& target = {}) {
+    plat::Json item = plat::Json::parse(R"({"ad_id": 7, "creative_type": "video", "skip_delay_ms": 0})");
+    item["creative_url"] = video("slot_preroll");
+    if (!landing.empty()) item["landing_url"] = landing;
+    if (!target.empty()) item["landing_target"] = target;
+    plat::Json config = plat::Json::parse(R"({"types": [{"type": "audio_preroll"}]})");
+    config["types"][0]["items"] = plat::Json::array({item});
     auto ads = HXAAdsManager::sharedManager();
     ads->saveAdsCache(HXAAdsInfoModel::fromJson(config));
     ads->preloadAds();
@@ -119,6 +128,99 @@ TEST_F(PlayerAdSlotTest, APreRollEndsWhenThePlayerScreenLeavesTheView) {
     EXPECT_FALSE(screen->playView()->customAdView());
     EXPECT_EQ(videos->liveCount(), 0) << "no ad player is left";
     EXPECT_TRUE(screen->getIsPlaying()) << "the chapter plays on";
+  }
+}
+
+// A tap on a playing pre-roll opens its landing page and the ad goes on: under the in-app page
+// pushed over the player, or with the player still on screen when the system opens the address.
+// It ends once the player is closed, with the page still up or after popping it (the player's
+// return then ran the slot again), or once another screen covers the page.
+TEST_F(PlayerAdSlotTest, ATappedPreRollGoesOnUnderItsLandingPage) {
+  start();
+  const std::string landing = "https://ads.example/landing";
+  videos->script(video("slot_preroll"), {plat::FakeVideoScript::Outcome::Start, 0.1, 600});
+  using Nav = std::shared_ptr<NavigationController>;
+  using Screen = std::shared_ptr<HXAPlayViewController>;
+  struct Row {
+    const char* name;
+    const char* target;
+    std::function<void(const Nav&, const Screen&)> away;
+  };
+  auto settle = [&] {
+    robot().settle();
+    advance(1);
+  };
+  const Row rows[] = {
+      {"the player closed under its in-app page", "internal",
+       [&](const Nav& nav, const Screen&) {
+         nav->popToRootViewControllerAnimated(true);
+         settle();
+       }},
+      {"the in-app page popped, then the player closed", "internal",
+       [&](const Nav& nav, const Screen& screen) {
+         const auto tapped = screen->playView()->customAdView();
+         const int runs = screen->playView()->adControlCount();
+         nav->popViewControllerAnimated(true);
+         settle();
+         ASSERT_EQ(robot().topController(), screen);
+         EXPECT_EQ(screen->playView()->adControlCount(), runs + 1) << "coming back runs the slot";
+         EXPECT_NE(screen->playView()->customAdView(), tapped) << "a fresh selection";
+         EXPECT_EQ(videos->liveCount(), 1) << "only the fresh pre-roll plays";
+         tapAndSettle(screen->playView()->backBtn());
+         advance(1);
+       }},
+      {"another screen pushed over the in-app page", "internal",
+       [&](const Nav& nav, const Screen&) {
+         nav->pushViewController(HXABaseViewController::create(), true);
+         settle();
+       }},
+      {"the system opens the address, then the player closed", "external",
+       [&](const Nav&, const Screen& screen) {
+         tapAndSettle(screen->playView()->backBtn());
+         advance(1);
+       }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const bool inApp = std::string(row.target) == "internal";
+    cacheVideoPreroll(landing, row.target);
+    openPlayerFromTheMiniPlayer();
+    ASSERT_FALSE(HasFatalFailure());
+    auto screen = player();
+    auto nav = screen->navigationController();
+    ASSERT_TRUE(nav);
+    ASSERT_TRUE(advanceUntil([&] { return screen->playView()->customAdView() != nullptr; }, 2));
+    ASSERT_TRUE(advanceUntil([&] { return videos->liveCount() == 1; }, 2)) << "its pre-roll plays";
+    auto ad = std::dynamic_pointer_cast<HXAAudioAdView>(screen->playView()->customAdView());
+    ASSERT_TRUE(ad);
+    auto output = videos->last();
+    const auto opened = robot().openedURLs().size();
+
+    ASSERT_TRUE(robot().tap(ad));
+    settle();
+    if (inApp) {
+      ASSERT_NE(robot().topController(), screen);
+      EXPECT_EQ(robot().topController()->className(), "HXAWebViewController");
+      EXPECT_EQ(robot().openedURLs().size(), opened);
+    } else {
+      EXPECT_EQ(robot().topController(), screen) << "the player stays on screen";
+      ASSERT_EQ(robot().openedURLs().size(), opened + 1);
+      EXPECT_EQ(robot().openedURLs().back(), landing);
+    }
+    EXPECT_EQ(screen->playView()->customAdView(), ad) << "the ad stays";
+    EXPECT_FALSE(ad->isClosed());
+    EXPECT_EQ(videos->liveCount(), 1);
+    EXPECT_TRUE(output->isRunning()) << "and keeps playing";
+
+    row.away(nav, screen);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_NE(robot().topController(), screen);
+    EXPECT_TRUE(ad->isClosed());
+    EXPECT_FALSE(screen->playView()->customAdView());
+    EXPECT_EQ(videos->liveCount(), 0) << "no ad player is left";
+    EXPECT_TRUE(screen->getIsPlaying()) << "the chapter plays on";
+    nav->popToRootViewControllerAnimated(false);
+    settle();
   }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "HXAAdsManager.h"
+#include "HXAAppManager.h"
 #include "HXASplashAdViewController.h"
 #include "ad_screens_fixture.h"
 #include "plat/json.h"
@@ -100,6 +101,54 @@ TEST_F(SplashAdTest, CountdownDisplayTimeVideoEndsFailuresAndStallsCloseItOnce) 
     advance(10);
     EXPECT_EQ(completions, 1) << "the completion runs once";
     EXPECT_FALSE(robot().presented());
+  }
+}
+
+// A dialog the app raises while the splash shows (the notice of a repaired database) goes over
+// the splash. When the splash ends by itself the splash goes and the dialog stays, now over the
+// screen that was under the splash, until its button is tapped; then that screen takes taps.
+TEST_F(SplashAdTest, ADialogOverTheSplashStaysWhenTheSplashEndsByItself) {
+  start();
+  struct Case {
+    const char* name;
+    ItemSpec spec;
+    std::optional<plat::FakeVideoScript> script;
+    double endsAt;  // seconds after the splash showed
+  };
+  const Case cases[] = {
+      {"an image at its display time", {"image", img("dialog1"), 3000, 5000}, {}, 5},
+      {"a video at its end", {"video", video("dialog2"), 2000, 0}, plat::FakeVideoScript{Outcome::Start, 0.1, 2}, 2.15},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto under = robot().topController();
+    if (c.script) videos->script(c.spec.url, *c.script);
+    auto vc = show(item(c.spec));
+    ASSERT_TRUE(onScreen(vc));
+    int confirmed = 0;
+    HXAAppManagerUI::Alert alert;
+    alert.title = "T";
+    alert.message = "M";
+    alert.actions.push_back({"OK", false, [&] { ++confirmed; }});
+    HXAAppManager::sharedInstance()->ui()->showAlert(alert);
+    robot().settle();  // the dialog's entrance
+    auto dialog = std::dynamic_pointer_cast<plat::kits::AlertSheet>(robot().findController("AlertSheet"));
+    ASSERT_TRUE(dialog);
+    ASSERT_EQ(dialog->presentingViewController(), vc) << "shown over the splash";
+
+    advance(c.endsAt - plat::ui::kTransitionDuration);
+    EXPECT_FALSE(vc->view()->window()) << "the splash is gone";
+    EXPECT_FALSE(vc->presentingViewController());
+    EXPECT_EQ(completions, 1);
+    EXPECT_TRUE(dialog->view()->window()) << "the dialog stays";
+    EXPECT_EQ(robot().presented(), dialog);
+    EXPECT_EQ(confirmed, 0);
+
+    ASSERT_TRUE(robot().tap(dialog->buttonForAction(0)));
+    robot().settle();
+    EXPECT_EQ(confirmed, 1);
+    EXPECT_FALSE(robot().presented());
+    EXPECT_EQ(robot().topController(), under) << "the screen under the splash is back";
   }
 }
 

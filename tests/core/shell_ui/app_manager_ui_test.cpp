@@ -6,6 +6,7 @@
 #include "HXAAppManager.h"
 #include "HXASysTabBarController.h"
 #include "plat/analytics.h"
+#include "plat/kits/alert_sheet.h"
 #include "plat/ui/ui.h"
 #include "plat_test/robot.h"
 #include "plat_test/test_platform.h"
@@ -73,6 +74,69 @@ TEST_F(AppManagerUITest, RootResetSwapsInANewTabBar) {
   auto second = std::dynamic_pointer_cast<HXASysTabBarController>(window_->rootViewController());
   ASSERT_TRUE(second);
   EXPECT_NE(first, second);
+}
+
+// The tab screens rebuilt while something is presented over them (a splash ad, a sheet, a dialog
+// over either): it stays on screen over the new tab bar, in the same order, and closes as before;
+// then the new tab bar is what the person sees.
+TEST_F(AppManagerUITest, RootResetKeepsWhatIsPresentedOnScreenOverTheNewTabBar) {
+  auto sheet = [] {
+    auto s = plat::kits::AlertSheet::actionSheet();
+    s->addAction("A", plat::kits::AlertSheetActionStyle::Default, nullptr);
+    return s;
+  };
+  auto fullScreen = [] {
+    auto vc = ViewController::create();
+    vc->setModalPresentationStyle(ModalPresentationStyle::FullScreen);
+    return vc;
+  };
+  struct Case {
+    const char* name;
+    std::vector<ViewControllerPtr> shown;  // bottom to top
+  };
+  const Case cases[] = {
+      {"a sheet", {sheet()}},
+      {"a full-screen screen", {fullScreen()}},
+      {"a sheet over a full-screen screen", {fullScreen(), sheet()}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    manager_->resetRootViewController();
+    robot_.settle();
+    const auto old = window_->rootViewController();
+    ViewControllerPtr from = old;
+    for (const auto& vc : c.shown) {
+      from->presentViewController(vc, true);
+      from = vc;
+    }
+    robot_.settle();
+
+    manager_->resetRootViewController();
+    robot_.settle();
+    const auto tabs = window_->rootViewController();
+    ASSERT_NE(tabs, old);
+    EXPECT_FALSE(old->presentedViewController());
+    from = tabs;
+    for (const auto& vc : c.shown) {
+      EXPECT_EQ(vc->presentingViewController(), from);
+      EXPECT_TRUE(vc->view()->window()) << "on screen";
+      from = vc;
+    }
+    EXPECT_EQ(robot_.presented(), c.shown.back());
+
+    // Each closes as before, the top one first.
+    for (auto it = c.shown.rbegin(); it != c.shown.rend(); ++it) {
+      if (auto s = std::dynamic_pointer_cast<plat::kits::AlertSheet>(*it)) {
+        EXPECT_TRUE(robot_.tap(s->buttonForAction(0)));
+      } else {
+        (*it)->dismissViewControllerAnimated(true);
+      }
+      robot_.settle();
+      EXPECT_FALSE((*it)->view()->window());
+    }
+    EXPECT_FALSE(tabs->presentedViewController());
+    EXPECT_TRUE(tabs->view()->window());
+  }
 }
 
 TEST_F(AppManagerUITest, AddressesAndTexts) {

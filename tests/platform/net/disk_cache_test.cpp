@@ -1,5 +1,8 @@
 // The key-value disk cache.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
 
 #include "plat/json.h"
 #include "plat/net/disk_cache.h"
@@ -9,6 +12,24 @@ using plat::Json;
 using plat::net::DiskCache;
 
 namespace {
+
+// What a file takes on disk: its blocks, at least its size.
+std::int64_t onDisk(const std::filesystem::path& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return 0;
+  return std::max<std::int64_t>(static_cast<std::int64_t>(st.st_blocks) * 512, static_cast<std::int64_t>(st.st_size));
+}
+
+// The smallest room a file takes in `folder` (a block of its file system), read from a file of
+// one byte.
+std::int64_t blockIn(const std::filesystem::path& folder) {
+  std::filesystem::create_directories(folder);
+  const auto probe = folder / "probe";
+  std::ofstream(probe) << 'x';
+  const auto block = std::max<std::int64_t>(onDisk(probe), 1);
+  std::filesystem::remove(probe);
+  return block;
+}
 
 class DiskCacheTest : public ::testing::Test {
  protected:
@@ -64,7 +85,8 @@ TEST_F(DiskCacheTest, SizeCountsBytesAndRemoveAllEmptiesIt) {
   cache.setData("a", std::string(1000, 'a'));
   cache.setData("b", std::string(500, 'b'));
   p.runUntilIdle();
-  EXPECT_EQ(cache.totalCost(), 1500);
+  EXPECT_EQ(cache.totalCost(), onDisk(cache.pathForKey("a")) + onDisk(cache.pathForKey("b")));
+  EXPECT_GE(cache.totalCost(), 1500);
   EXPECT_TRUE(cache.containsKey("a"));
   cache.removeAllObjects();
   EXPECT_EQ(cache.totalCost(), 0);
@@ -73,20 +95,51 @@ TEST_F(DiskCacheTest, SizeCountsBytesAndRemoveAllEmptiesIt) {
 }
 
 TEST_F(DiskCacheTest, CostLimitEvictsTheOldestEntries) {
-  cache.setDataSync("old", std::string(600, 'o'));
+  const std::int64_t block = blockIn(cache.folder());
+  cache.setDataSync("old", std::string(3 * block, 'o'));
   std::filesystem::last_write_time(cache.pathForKey("old"),
                                    std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
-  cache.setDataSync("new", std::string(600, 'n'));
-  cache.setCostLimit(1000);
+  cache.setDataSync("new", std::string(3 * block, 'n'));
+  cache.setCostLimit(5 * block);
   EXPECT_FALSE(cache.containsKey("old"));
   EXPECT_TRUE(cache.containsKey("new"));
-  EXPECT_LE(cache.totalCost(), 1000);
+  EXPECT_LE(cache.totalCost(), 5 * block);
+}
+
+// Small entries are counted by the blocks they take, not their bytes: thousands of small
+// pictures stay within the limit on disk.
+TEST_F(DiskCacheTest, TheLimitCountsTheBlocksEntriesTakeOnDisk) {
+  const std::int64_t block = blockIn(cache.folder());
+  struct Case {
+    const char* name;
+    int entries;
+    std::int64_t bytes;  // each
+    bool sync;
+  } cases[] = {{"tiny entries", 400, 100, true}, {"entries a little over a block", 60, block + 1, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    cache.removeAllObjects();
+    const std::int64_t limit = 16 * block;
+    cache.setCostLimit(limit);
+    for (int i = 0; i < c.entries; ++i) {
+      const std::string key = "k" + std::to_string(i);
+      if (c.sync) cache.setDataSync(key, std::string(c.bytes, 'x'));
+      else cache.setData(key, std::string(c.bytes, 'x'));
+    }
+    p.runUntilIdle();
+    std::int64_t taken = 0;
+    for (const auto& e : std::filesystem::directory_iterator(cache.folder())) taken += onDisk(e.path());
+    EXPECT_LE(taken, limit);
+    EXPECT_EQ(cache.totalCost(), taken);
+    EXPECT_TRUE(cache.containsKey("k" + std::to_string(c.entries - 1)));  // the last written stays
+  }
 }
 
 // Past its limit the cache keeps what was used last, a read counting as a use; a cache made
 // with a limit trims, on its own queue, what an earlier run left past it.
 TEST_F(DiskCacheTest, CostLimitEvictsTheLeastRecentlyUsed) {
   const auto folder = p.ctx().sandbox().caches() / "Budget";
+  const std::int64_t unit = blockIn(folder);  // entries take whole blocks
   auto has = [](const DiskCache& c, std::initializer_list<const char*> keys) {
     std::string held;
     for (const char* k : keys)
@@ -97,31 +150,31 @@ TEST_F(DiskCacheTest, CostLimitEvictsTheLeastRecentlyUsed) {
     DiskCache unlimited{folder, p.ctx().dispatcher()};
     for (int i = 0; i < 5; ++i) {
       const std::string key = "k" + std::to_string(i);
-      unlimited.setDataSync(key, std::string(400, 'x'));
+      unlimited.setDataSync(key, std::string(2 * unit, 'x'));
       // k0 written first, k4 last.
       std::filesystem::last_write_time(unlimited.pathForKey(key),
                                        std::filesystem::file_time_type::clock::now() - std::chrono::hours(10 - i));
     }
-    EXPECT_EQ(unlimited.totalCost(), 2000);
+    EXPECT_EQ(unlimited.totalCost(), 10 * unit);
   }
-  DiskCache cache{folder, p.ctx().dispatcher(), 1000};
-  EXPECT_EQ(cache.costLimit(), 1000);
+  DiskCache cache{folder, p.ctx().dispatcher(), 5 * unit};
+  EXPECT_EQ(cache.costLimit(), 5 * unit);
   p.runUntilIdle();
   EXPECT_EQ(has(cache, {"k0", "k1", "k2", "k3", "k4"}), "k3k4");
-  EXPECT_EQ(cache.totalCost(), 800);
+  EXPECT_EQ(cache.totalCost(), 4 * unit);
 
   // k3 read, then k5 written: k4, now the least recently used, goes.
   ASSERT_TRUE(cache.dataForKey("k3"));
-  cache.setDataSync("k5", std::string(400, 'y'));
+  cache.setDataSync("k5", std::string(2 * unit, 'y'));
   EXPECT_EQ(has(cache, {"k3", "k4", "k5"}), "k3k5");
-  EXPECT_EQ(cache.totalCost(), 800);
+  EXPECT_EQ(cache.totalCost(), 4 * unit);
   // A rewrite counts its new size only; removals are counted too.
-  cache.setDataSync("k5", std::string(600, 'y'));
+  cache.setDataSync("k5", std::string(3 * unit, 'y'));
   EXPECT_EQ(has(cache, {"k3", "k5"}), "k3k5");
   cache.removeObjectForKey("k3");
-  cache.setDataSync("k6", std::string(400, 'z'));
+  cache.setDataSync("k6", std::string(2 * unit, 'z'));
   EXPECT_EQ(has(cache, {"k5", "k6"}), "k5k6");
-  EXPECT_EQ(cache.totalCost(), 1000);
+  EXPECT_EQ(cache.totalCost(), 5 * unit);
 }
 
 TEST_F(DiskCacheTest, AnEntryTheReaderRefusesIsAMiss) {

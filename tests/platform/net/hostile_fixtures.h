@@ -169,6 +169,45 @@ std::string jpegImage(int width, int height, const PixelAt& at, bool cmyk = fals
   return data;
 }
 
+// A progressive JPEG read in `scans` scans or more: the last scan of a plain progressive
+// picture (a refinement of every AC coefficient of its brightness) repeated before the end of
+// the file. Decoders accept the repeats with a warning, and each costs them a pass over the
+// picture's blocks while it adds only its few bytes to the file.
+template <class PixelAt>
+std::string manyScanJpeg(int width, int height, const PixelAt& at, int scans) {
+  const std::string base = jpegImage(width, height, at, false, true);
+  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(base[i]); };
+  // Walk the markers: a segment with a length before each scan, entropy data after it up to
+  // the next marker (0xFF followed by neither 0x00, a restart marker, nor another 0xFF).
+  std::size_t pos = 2, lastScan = 0, end = 0;
+  int count = 0;
+  while (pos + 2 <= base.size()) {
+    const std::uint8_t marker = byte(pos + 1);
+    if (marker == 0xD9) {
+      end = pos;
+      break;
+    }
+    if (pos + 4 > base.size()) break;
+    const std::size_t length = static_cast<std::size_t>(byte(pos + 2)) << 8 | byte(pos + 3);
+    if (marker != 0xDA) {
+      pos += 2 + length;
+      continue;
+    }
+    lastScan = pos;
+    ++count;
+    pos += 2 + length;
+    while (pos + 1 < base.size() &&
+           !(byte(pos) == 0xFF && byte(pos + 1) != 0x00 && byte(pos + 1) != 0xFF && (byte(pos + 1) & 0xF8) != 0xD0))
+      ++pos;
+  }
+  if (!end || !lastScan) return base;
+  const std::string scan = base.substr(lastScan, end - lastScan);
+  std::string out = base.substr(0, end);
+  for (; count < scans; ++count) out += scan;
+  out += base.substr(end);
+  return out;
+}
+
 inline std::vector<std::uint8_t> redPixels(int w, int h) {
   std::vector<std::uint8_t> px(static_cast<std::size_t>(w) * h * 4);
   for (std::size_t i = 0; i < px.size(); i += 4) {

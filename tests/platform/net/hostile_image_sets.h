@@ -2,7 +2,8 @@
 // The hostile image bodies of the image loader's attack test and the hostile-creatives
 // benchmark, served by a PaddingServer: a progressive JPEG and a small PNG padded to the body
 // limit, and, at `side` pixels square, a progressive JPEG, a progressive CMYK JPEG, a lossless
-// WebP, a GIF, a 4-bit BMP and an interlaced PNG. Made by the calling process (a progressive
+// WebP, a GIF, a 4-bit BMP and an interlaced PNG; and a progressive JPEG of a megapixel in
+// thousands of scans (kManyScans), a few bytes each. Made by the calling process (a progressive
 // encoder holds its whole picture).
 #include <webp/encode.h>
 
@@ -15,6 +16,9 @@
 #include "padding_server.h"
 
 namespace net_test {
+
+// The scans of the many-scan JPEG: minutes of decoding where nothing bounds them.
+inline constexpr int kManyScans = 20000;
 
 inline void serveHostileImageSets(PaddingServer& server, int side, std::size_t bodyLimit) {
   auto padded = [&](const char* path, std::string head) {
@@ -48,6 +52,9 @@ inline void serveHostileImageSets(PaddingServer& server, int side, std::size_t b
   auto bmp = bmp4Head(side, side, &row);
   server.on("/big.bmp", {std::move(bmp), row * static_cast<std::size_t>(side)});
   server.on("/interlaced.png", {pngImage(side, side, 8, gradient, true)});
+  // A flat picture: its repeated refinement scan is a few bytes of runs of empty blocks.
+  server.on("/many-scans.jpg", {manyScanJpeg(1024, 1024, [](int, int) { return Pixel16{0x8000, 0x4000, 0x2000, 0xFFFF}; },
+                                             kManyScans)});
 }
 
 }  // namespace net_test

@@ -4,6 +4,8 @@
 #include <stb_image_write.h>
 #include <webp/encode.h>
 
+#include <sys/resource.h>
+
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -120,6 +122,38 @@ TEST(ImageDecode, ScalesDownToTheBoxItIsShownIn) {
   EXPECT_EQ(plain->rgba, interlaced->rgba);
 }
 
+// A JPEG read in more scans than kMaxJpegScans fails, whatever its size; so does a decode past
+// its processor time or asked to stop, which ends at the first row it is asked at.
+TEST(ImageDecode, ManyScanJpegsAndStoppedDecodesFail) {
+  auto flat = [](int, int) { return net_test::Pixel16{0x8000, 0x4000, 0x2000, 0xFFFF}; };
+  const std::string plain = net_test::jpegImage(256, 256, net_test::gradient, false, true);
+  int polls = 0;
+  DecodeLimits stopAtOnce;
+  stopAtOnce.stop = [&polls] { return ++polls > 0; };
+  DecodeLimits noTime;
+  noTime.cpuSeconds = 1e-9;
+  struct Case {
+    const char* name;
+    std::string data;
+    DecodeLimits limits;
+    bool decodes;
+  } cases[] = {
+      {"progressive, the usual scans", plain, {}, true},
+      {"at the scan limit", net_test::manyScanJpeg(256, 256, flat, kMaxJpegScans), {}, true},
+      {"one scan past it", net_test::manyScanJpeg(256, 256, flat, kMaxJpegScans + 1), {}, false},
+      {"thousands of scans", net_test::manyScanJpeg(256, 256, flat, 5000), {}, false},
+      {"past its processor time", plain, noTime, false},
+      {"asked to stop", plain, stopAtOnce, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto image = decodeImage(c.data, kDefaultMaxImagePixels, DecodeSize{64, 64}, c.limits);
+    EXPECT_EQ(image.has_value(), c.decodes);
+    if (image) EXPECT_EQ(image->width, 64);
+  }
+  EXPECT_EQ(polls, 1);
+}
+
 // Creatives at the pixel budget (4096 × 4096, a few hundred KB each) decoded for the places
 // they are shown (a banner, the splash): read row by row, they never take a full-size buffer.
 // What went wrong, or nothing.
@@ -182,15 +216,18 @@ struct Attack {
   bool secondLaunch;  // loaded, then loaded again by a new launch from the disk cache
   bool shown;         // whether the images load
   int peakMB;         // what the process may reach at its peak, the test's own memory included
+  int cpuSeconds;     // processor time the process may take (0: not measured)
 };
 constexpr Attack kAttacks[] = {
-    {"padded progressive JPEG x24", "/padded.jpg", 24, false, true, 224},
-    {"padded 64x64 PNG x60, second launch", "/padded.png", 60, true, true, 224},
-    {"progressive CMYK JPEG x8", "/cmyk.jpg", 8, false, false, 88},
-    {"lossless WebP x8", "/lossless.webp", 8, false, false, 88},
-    {"GIF x4", "/big.gif", 4, false, false, 88},
-    {"BMP x4", "/big.bmp", 4, false, false, 88},
-    {"interlaced PNG x4", "/interlaced.png", 4, false, false, 88},
+    {"padded progressive JPEG x24", "/padded.jpg", 24, false, true, 224, 0},
+    {"padded 64x64 PNG x60, second launch", "/padded.png", 60, true, true, 224, 0},
+    {"progressive CMYK JPEG x8", "/cmyk.jpg", 8, false, false, 88, 0},
+    {"lossless WebP x8", "/lossless.webp", 8, false, false, 88, 0},
+    {"GIF x4", "/big.gif", 4, false, false, 88, 0},
+    {"BMP x4", "/big.bmp", 4, false, false, 88, 0},
+    {"interlaced PNG x4", "/interlaced.png", 4, false, false, 88, 0},
+    // Each would take minutes of decoding; past its processor time the process is ended.
+    {"many-scan progressive JPEG x4", "/many-scans.jpg", 4, false, false, 88, 4},
 };
 
 // The bodies, made by the test's own process only (a progressive encoder holds its whole picture).
@@ -258,6 +295,12 @@ TEST(ImageLoaderDeathTest, HostileCreativesStayWithinTheirPeakBudget) {
     SCOPED_TRACE(attack.name);
     EXPECT_EXIT(
         {
+          if (attack.cpuSeconds > 0) {
+            rlimit cpu;
+            cpu.rlim_cur = static_cast<rlim_t>(attack.cpuSeconds);
+            cpu.rlim_max = cpu.rlim_cur + 1;
+            setrlimit(RLIMIT_CPU, &cpu);
+          }
           const std::string problems = runAttack(port, attack);
           std::fputs(problems.c_str(), stderr);
           std::exit(problems.empty() ? 0 : 1);
@@ -268,6 +311,46 @@ TEST(ImageLoaderDeathTest, HostileCreativesStayWithinTheirPeakBudget) {
   setenv("ASAN_OPTIONS", asanOptions.c_str(), 1);
 #endif
   if (server) unsetenv(kPortVariable);
+}
+
+// Ad creatives whose bodies stall after their first bytes, asked for before a cover: the cover
+// loads while they still stall (ads hold only their share of the body budget), and each stalled
+// body fails once it has gone kStall seconds without a byte, giving its bytes back.
+TEST(ImageLoaderStallTest, StalledCreativesNeitherKeepCoversWaitingNorHoldTheirBytes) {
+  constexpr double kStall = 0.2;
+  net_test::PaddingServer server;
+  server.on("/stalled.jpg", {net_test::jpegImage(64, 64, net_test::gradient), static_cast<std::size_t>(kImageBodyLimit) - 4096,
+                             '\0', true});
+  server.on("/cover.png", {net_test::pngImage(64, 64, 8, net_test::gradient)});
+  for (const int stalled : {4, 12, 40}) {
+    SCOPED_TRACE(std::to_string(stalled) + " stalled creatives");
+    plat_test::TestPlatform p;
+    auto& loader = imageLoader(p.ctx());
+    loader.setTimeout(60);  // the whole exchange: far longer than any stall
+    loader.setStallTimeout(kStall);
+    int adsEnded = 0, adsTimedOut = 0, adsEndedBeforeTheCover = -1;
+    for (int i = 0; i < stalled; ++i) {
+      loader.loadImage(net_test::PaddingServer::url(server.port(), "/stalled.jpg?n=" + std::to_string(i)),
+                       [&](ImagePtr image, std::optional<NetError> error, ImageCacheType) {
+                         ++adsEnded;
+                         if (!image && error && error->code == kURLErrorTimedOut) ++adsTimedOut;
+                       },
+                       {}, ImagePurpose::Ad);
+    }
+    ImagePtr cover;
+    loader.loadImage(net_test::PaddingServer::url(server.port(), "/cover.png"),
+                     [&](ImagePtr image, std::optional<NetError>, ImageCacheType) {
+                       cover = image;
+                       adsEndedBeforeTheCover = adsEnded;
+                     });
+    p.runUntilIdle();
+    ASSERT_TRUE(cover);
+    EXPECT_EQ(adsEndedBeforeTheCover, 0);
+    EXPECT_LE(loader.bodyBudget().peakHeld(), kImageBodyBudget);
+    EXPECT_EQ(adsEnded, stalled);
+    EXPECT_EQ(adsTimedOut, stalled);
+    EXPECT_EQ(loader.bodyBudget().held(), 0);
+  }
 }
 
 // The decode queue: at most its limit run at once; the others start in the order they came,

@@ -1,6 +1,7 @@
 #pragma once
 // A hostile image server of the tests' own on 127.0.0.1: each path answers its head (an image)
-// followed by that many bytes of padding, with a Content-Length. The padding is written in
+// followed by that many bytes of padding, with a Content-Length; a stalling path sends its head
+// and then nothing more, holding the connection open until the client leaves. The padding is written in
 // pieces as it is sent, never held, so the server adds nothing to the memory a test measures.
 // One thread per connection; each answer closes its connection. Header-only.
 #include <arpa/inet.h>
@@ -28,6 +29,7 @@ class PaddingServer {
     std::string head;
     std::size_t padding = 0;
     char fill = '\0';
+    bool stall = false;  // the padding never comes
   };
 
   PaddingServer() {
@@ -115,6 +117,14 @@ class PaddingServer {
     const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
                              std::to_string(body->head.size() + body->padding) + "\r\nConnection: close\r\n\r\n";
     if (!sendAll(fd, head.data(), head.size()) || !sendAll(fd, body->head.data(), body->head.size())) return;
+    if (body->stall) {
+      // Until the client closes its end (or the server ends).
+      while (!stop_) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 50) > 0 && ::recv(fd, buffer, sizeof buffer, 0) <= 0) return;
+      }
+      return;
+    }
     std::string piece(std::min<std::size_t>(body->padding, 64 << 10), body->fill);
     for (std::size_t left = body->padding; left > 0;) {
       const auto n = std::min(left, piece.size());

@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -162,6 +164,52 @@ TEST_F(HostTest, WorkPostedFromAnotherThreadWakesTheSleepingHostAndIsDrawn) {
   // Far below the 60 s the host was allowed to sleep: the post woke it.
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(20));
   EXPECT_GT(host_->framesDrawn(), frames);
+}
+
+// A turning view beside a list: the frames its turn asks for build the turning view alone, as
+// many views with 10 rows on screen as with 200; work the loop runs builds the whole screen.
+TEST_F(HostTest, ATurnBuildsOnlyTheTurningViewWhateverElseTheScreenHolds) {
+  Animation turn;
+  turn.keyPath = "transform.rotation.z";
+  turn.from = AnimValue{0.0};
+  turn.to = AnimValue{2 * M_PI};
+  turn.duration = 4;
+  turn.repeatCount = kRepeatForever;
+  auto list = View::create({0, 250, 375, 500});
+  window_->addSubview(list);
+  std::vector<std::size_t> built;
+  for (const int rows : {10, 200}) {
+    SCOPED_TRACE(rows);
+    // As the app changes its views: in work run by the loop.
+    dispatcher_->main().async([&, rows] {
+      for (auto& v : std::vector<ViewPtr>(list->subviews())) v->removeFromSuperview();
+      for (int i = 0; i < rows; ++i) {
+        auto row = Label::create({10, 2.5 * i, 300, 2.5});
+        row->setText("row " + std::to_string(i));
+        list->addSubview(row);
+      }
+      box_->layer().addAnimation(turn, "turn");
+    });
+    int seen = 0;
+    for (int i = 0; i < 400 && seen < 3; ++i) {
+      const auto parts = host_->framesBuiltInParts();
+      host_->step(0.05);
+      if (host_->framesBuiltInParts() == parts) continue;
+      ++seen;
+      built.push_back(host_->viewsBuiltLastFrame());
+    }
+    EXPECT_EQ(seen, 3) << "frames of the turn built in parts";
+  }
+  ASSERT_EQ(built.size(), 6u);
+  for (std::size_t views : built) EXPECT_EQ(views, 1u) << "the turning view alone";
+  bool ran = false;
+  dispatcher_->main().async([&] {
+    ran = true;
+    box_->setBackgroundColor(Color::red());
+  });
+  for (int i = 0; i < 20 && !ran; ++i) host_->step(0.05);
+  ASSERT_TRUE(ran);
+  EXPECT_GT(host_->viewsBuiltLastFrame(), 200u) << "the frame after work is built whole";
 }
 
 // Frames after the first redraw and send only what changed: the window shows each change, where

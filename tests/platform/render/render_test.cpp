@@ -124,6 +124,32 @@ Rect inkBox(const CairoRenderer& r, Rect region) {
   return {x0 / s, y0 / s, (x1 + 1 - x0) / s, (y1 + 1 - y0) / s};
 }
 
+// A round clip of `frame` holding a picture that turns (half red, half blue, so that turning
+// shows); `turning` is set to the picture.
+ViewPtr turningDisc(Rect frame, ViewPtr& turning) {
+  auto disc = View::create(frame);
+  disc->layer().setCornerRadius(frame.width() / 2);
+  disc->setClipsToBounds(true);
+  turning = View::create({0, 0, frame.width(), frame.height()});
+  turning->setBackgroundColor(Color::red());
+  auto half = View::create({0, 0, frame.width(), frame.height() / 2});
+  half->setBackgroundColor(Color::blue());
+  turning->addSubview(half);
+  disc->addSubview(turning);
+  return disc;
+}
+
+// Rows of pixels in which two surfaces of the same size differ.
+int differingRows(const CairoRenderer& a, const CairoRenderer& b) {
+  int differing = 0;
+  for (int y = 0; y < b.pixelHeight(); ++y) {
+    differing += std::memcmp(a.data() + static_cast<std::ptrdiff_t>(y) * a.stride(),
+                             b.data() + static_cast<std::ptrdiff_t>(y) * b.stride(),
+                             static_cast<std::size_t>(b.pixelWidth()) * 4) != 0;
+  }
+  return differing;
+}
+
 }  // namespace
 
 TEST(RenderScene, PixelsShowColoursCornersBordersClippingAlphaAndImages) {
@@ -516,16 +542,8 @@ TEST(RenderUpdate, RedrawsOnlyTheChangedBoxAndEndsAsAFreshFrame) {
   extra->setBackgroundColor(Color::red());
   auto over = View::create({130, 425, 20, 20});
   over->setBackgroundColor(Color::rgb255(0, 160, 0));
-  // A round clip holding a picture that turns (half red, half blue, so that turning shows).
-  auto disc = View::create({20, 500, 45, 45});
-  disc->layer().setCornerRadius(22.5);
-  disc->setClipsToBounds(true);
-  auto turning = View::create({0, 0, 45, 45});
-  turning->setBackgroundColor(Color::red());
-  auto half = View::create({0, 0, 45, 22.5});
-  half->setBackgroundColor(Color::blue());
-  turning->addSubview(half);
-  disc->addSubview(turning);
+  ViewPtr turning;
+  auto disc = turningDisc({20, 500, 45, 45}, turning);
   for (auto& v : std::vector<ViewPtr>{shadowed, under, blur, over, scroll, disc}) s.window->addSubview(v);
   s.p.runUntilIdle();
 
@@ -575,13 +593,7 @@ TEST(RenderUpdate, RedrawsOnlyTheChangedBoxAndEndsAsAFreshFrame) {
     fresh.render(list);
     ASSERT_EQ(live.pixelWidth(), fresh.pixelWidth());
     ASSERT_EQ(live.pixelHeight(), fresh.pixelHeight());
-    int differing = 0;
-    for (int y = 0; y < fresh.pixelHeight(); ++y) {
-      differing += std::memcmp(live.data() + static_cast<std::ptrdiff_t>(y) * live.stride(),
-                               fresh.data() + static_cast<std::ptrdiff_t>(y) * fresh.stride(),
-                               static_cast<std::size_t>(fresh.pixelWidth()) * 4) != 0;
-    }
-    EXPECT_EQ(differing, 0) << "rows that differ from the frame drawn afresh";
+    EXPECT_EQ(differingRows(live, fresh), 0) << "rows that differ from the frame drawn afresh";
     const bool whole = box.x == 0 && box.y == 0 && box.width == fresh.pixelWidth() && box.height == fresh.pixelHeight();
     switch (c.expect) {
       case Expect::Nothing:
@@ -609,6 +621,84 @@ TEST(RenderUpdate, RedrawsOnlyTheChangedBoxAndEndsAsAFreshFrame) {
       }
     }
   }
+}
+
+// A cover turns in a faded bar over a blur, beside a long list, a view fading in and a spinner
+// under a hidden view: a frame that only time moved builds the turning and fading views alone
+// (as many with 10 rows on screen as with 200), gives the list a whole build gives, and the
+// renderer fed the splices shows what a fresh frame shows, also once the fade has ended.
+TEST(ScreenFrames, AFrameThatOnlyTimeMovedBuildsWhatAnimatesAndEqualsAWholeBuild) {
+  std::vector<std::vector<std::size_t>> counts;
+  for (const int rows : {10, 200}) {
+    SCOPED_TRACE(rows);
+    plat_test::TestPlatform p;
+    auto window = Window::create();
+    window->setBackgroundColor(Color::whiteColor());
+    auto list = ScrollView::create({0, 0, 375, 600});
+    for (int i = 0; i < rows; ++i) {
+      auto row = Label::create({10, 40.0 * i, 300, 40});
+      row->setText("Chapter " + std::to_string(i));
+      list->addSubview(row);
+    }
+    list->setContentSize({375, 40.0 * rows});
+    auto blur = BlurView::create(BlurStyle::Light);
+    blur->setFrame({0, 560, 375, 80});
+    auto bar = View::create({0, 580, 375, 60});
+    bar->setAlpha(0.9);
+    ViewPtr cover;
+    bar->addSubview(turningDisc({10, 5, 50, 50}, cover));
+    auto fading = View::create({100, 650, 40, 40});
+    fading->setBackgroundColor(Color::black());
+    auto hidden = View::create({200, 650, 40, 40});
+    hidden->setHidden(true);
+    auto spinner = View::create({0, 0, 20, 20});
+    spinner->setBackgroundColor(Color::red());
+    hidden->addSubview(spinner);
+    for (auto& v : std::vector<ViewPtr>{list, blur, bar, fading, hidden}) window->addSubview(v);
+    window->makeKeyAndVisible();
+    p.runUntilIdle();
+
+    Animation turn;
+    turn.keyPath = "transform.rotation.z";
+    turn.from = AnimValue{0.0};
+    turn.to = AnimValue{2 * M_PI};
+    turn.duration = 20;
+    turn.repeatCount = kRepeatForever;
+    cover->layer().addAnimation(turn, "turn");
+    spinner->layer().addAnimation(turn, "turn");
+    Animation fade;
+    fade.keyPath = "opacity";
+    fade.from = AnimValue{0.0};
+    fade.to = AnimValue{1.0};
+    fade.duration = 0.25;
+    fading->layer().addAnimation(fade, "fade");
+
+    plat::render::ScreenFrames frames;
+    frames.setVerify(true);
+    const auto& whole = frames.whole();
+    EXPECT_GT(frames.viewsBuilt(), static_cast<std::size_t>(rows));
+    CairoRenderer live(1);
+    live.render(whole);
+    std::vector<std::size_t> built;
+    for (int tick = 0; tick < 5; ++tick) {
+      SCOPED_TRACE(tick);
+      p.advance(0.1);
+      const auto& now = frames.timeMoved();
+      EXPECT_TRUE(frames.spliced());
+      built.push_back(frames.viewsBuilt());
+      built.push_back(frames.itemsBuilt());
+      EXPECT_LE(frames.viewsBuilt(), 3u);
+      const plat::render::PixelRect box = live.update(now, frames.splices());
+      EXPECT_FALSE(box.empty());
+      CairoRenderer fresh(1);
+      fresh.render(now);
+      EXPECT_EQ(differingRows(live, fresh), 0) << "rows that differ from the frame drawn afresh";
+    }
+    EXPECT_FALSE(fading->layer().hasAnimations()) << "the fade has ended";
+    EXPECT_EQ(frames.mismatches(), 0u);
+    counts.push_back(built);
+  }
+  EXPECT_EQ(counts[0], counts[1]) << "what a frame builds does not grow with the rows on screen";
 }
 
 // The caret of a field holding a long text blinks: each turn redraws the caret's box, no more,

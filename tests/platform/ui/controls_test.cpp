@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "plat/strings.h"
 #include "plat/ui/ui.h"
 #include "plat_test/robot.h"
 #include "plat_test/test_platform.h"
@@ -601,4 +602,72 @@ TEST(Controls, AFieldHoldsAtMost64KiBAndALongerPasteIsCutThere) {
   field->addAction(ControlEvent::EditingChanged, [&] { ++changed; });
   EXPECT_FALSE(field->insertText("f"));
   EXPECT_EQ(changed, 0);
+}
+
+// Past 64 KiB a field cuts between the characters a reader sees, however the text comes: pasted,
+// typed at the limit or set from code. A character the limit falls inside is left out whole.
+TEST(Controls, AFieldCutsALongTextBetweenTheCharactersAReaderSees) {
+  Screen s;
+  auto field = TextField::create({20, 100, 300, 40});
+  s.root->addSubview(field);
+  constexpr std::size_t kMax = TextEditing::kMaxLineBytes;
+  struct Row {
+    const char* name;
+    std::string before;     // ends the text up to the character
+    std::string character;  // one character as a reader sees it
+  };
+  const Row rows[] = {
+      {"a heart with its emoji variation selector", "", "\u2764\uFE0F"},
+      {"a flag after a flag", "\U0001F1EF\U0001F1F5", "\U0001F1E8\U0001F1F3"},
+      {"a thumb with its skin tone", "", "\U0001F44D\U0001F3FD"},
+      {"a family joined by zero-width joiners", "", "\U0001F468\u200D\U0001F469\u200D\U0001F467"},
+      {"e with a combining acute", "", "e\u0301"},
+      {"a Chinese character", "", "\u4E2D"},
+      {"an ASCII letter", "", "x"},
+  };
+  FixedClipboard clipboard;
+  for (const auto& row : rows) {
+    // The limit falls `into` bytes into the character: from at its start to right after it.
+    for (std::size_t into = 0; into <= row.character.size(); ++into) {
+      SCOPED_TRACE(std::string(row.name) + ", the limit " + std::to_string(into) + " bytes into it");
+      const std::string upTo = std::string(kMax - into - row.before.size(), 'a') + row.before;
+      const std::string want = into == row.character.size() ? upTo + row.character : upTo;
+      const std::string tail = row.character + "z";
+      auto check = [&](const char* how) {
+        EXPECT_EQ(field->text().size(), want.size()) << how;
+        EXPECT_TRUE(field->text() == want) << how;
+        EXPECT_TRUE(plat::str::isValidUtf8(field->text())) << how;
+      };
+      field->setText("");
+      clipboard.text = upTo + tail;
+      field->editKey(EditKey::V, EditModifier::Control, clipboard);
+      check("pasted");
+      field->setText(upTo);
+      field->insertText(tail);
+      check("typed");
+      field->setText(upTo + tail);
+      check("set");
+    }
+  }
+}
+
+// A text set from code is held to the same 64 KiB: a 3 MB name leaves a field whose edits work
+// on what it kept, not on the 3 MB.
+TEST(Controls, AFieldSetFromCodeKeepsAtMost64KiBAndItsEditsStaySmall) {
+  Screen s;
+  auto field = TextField::create({20, 100, 300, 40});
+  s.root->addSubview(field);
+  const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";  // 18 bytes, one character
+  std::string name;
+  while (name.size() < 3'000'000) name += family;
+  field->setText(name);
+  const std::size_t kept = TextEditing::kMaxLineBytes / family.size() * family.size();
+  EXPECT_EQ(field->text().size(), kept);
+  EXPECT_TRUE(field->text() == name.substr(0, kept));
+  // Typing and deleting after it: what the field holds stays within the limit.
+  EXPECT_TRUE(field->insertText("x"));
+  EXPECT_TRUE(field->deleteBackward());
+  EXPECT_TRUE(field->text() == name.substr(0, kept));
+  EXPECT_LE(field->text().capacity(), 2 * TextEditing::kMaxLineBytes);
+  EXPECT_EQ(field->editing().boundaries().size(), kept / family.size() + 1);
 }

@@ -13,6 +13,7 @@
 #include "player_core_fixture.h"
 #include "plat/audio_session.h"
 #include "plat/media_fakes.h"
+#include "plat/net/image_loader.h"
 
 namespace player_test {
 namespace {
@@ -794,6 +795,41 @@ TEST_F(CoreFakeTest, AudioSessionCacheCleaningAndArtwork) {
   EXPECT_EQ(art.plainColor, 0xE7EEF8u);
   EXPECT_EQ(art.width, 75);
   EXPECT_EQ(art.height, 100);
+}
+
+// The now-playing artwork: the album's cover cached on disk is read and checked off the main
+// thread, then published; the shell's request (on the main thread) only hands out what the check
+// found, so a cover that is slow to decode never holds the window.
+TEST_F(CoreFakeTest, TheArtworkCoverIsCheckedOffTheMainThread) {
+  plat::net::DecodedImage picture{4, 4, std::vector<std::uint8_t>(4 * 4 * 4, 200)};
+  const auto cover = plat::net::encodeJPEG(picture, 90);
+  ASSERT_TRUE(cover);
+  struct Case {
+    const char* name;
+    const char* albumId;
+    std::string url;
+    std::string data;
+    bool shown;
+  } cases[] = {
+      {"a cover", "109", "https://img.example/cover.jpg", *cover, true},
+      {"data that does not decode", "102", "https://img.example/broken.jpg", "not a picture", false},
+  };
+  auto& loader = plat::net::imageLoader(ctx());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    loader.storeImageData(loader.cacheKeyForURL(c.url), c.data);
+    auto a = album(c.albumId);
+    a->cover_url = c.url;
+    core->play(a, chapter(c.albumId, 1), false);
+    auto artwork = [&] {
+      const auto& info = media.nowPlaying->nowPlayingInfo();
+      return info && info->artwork ? info->artwork->imageForSize(75, 100) : plat::ArtworkImage{};
+    };
+    EXPECT_TRUE(artwork().encoded.empty());  // nothing read or decoded on the main thread
+    runUntilIdle();
+    EXPECT_EQ(artwork().encoded, c.shown ? c.data : std::string());
+    EXPECT_EQ(artwork().plainColor, 0xE7EEF8u);
+  }
 }
 
 TEST_F(CoreFakeTest, RemoteCommands) {

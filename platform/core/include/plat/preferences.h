@@ -4,6 +4,7 @@
 // integer is 0, an absent bool is false, a number read as text is its decimal text.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -29,6 +30,10 @@ class Preferences {
   // Arrays, dictionaries or any JSON value.
   void setObject(const std::string& key, const Json& value);
   void remove(const std::string& key);
+  // Changes the value in memory only: the file takes it at the next write (any change above, or
+  // synchronize). For a caller that batches its changes and then synchronizes once, off the
+  // main thread, instead of rewriting the whole file for each.
+  void stageObject(const std::string& key, const Json& value);
 
   bool has(const std::string& key) const;
   std::int64_t integerForKey(const std::string& key) const;
@@ -44,6 +49,10 @@ class Preferences {
   // Makes every write durable (fsync of the file and its folder). True on success.
   bool synchronize();
   const std::filesystem::path& file() const { return file_; }
+  // Called on the writing thread after each write of the whole file, with its size in bytes
+  // (tests and benchmarks count the writes, their bytes and their threads). It runs under the
+  // preferences' lock, so it must not use them.
+  void setWriteObserver(std::function<void(std::size_t bytes)> observer);
 
  private:
   void store(const std::string& key, Json value);
@@ -54,6 +63,7 @@ class Preferences {
   std::unique_ptr<Json> values_;
   bool durable_ = false;  // the file holds values_ and has been synced since they last changed
   int replaced_ = -1;     // the version the last write replaced, open until the next write
+  std::function<void(std::size_t)> writeObserver_;
 };
 
 }  // namespace plat

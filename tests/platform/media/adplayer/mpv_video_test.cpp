@@ -4,9 +4,16 @@
 // keeps playing.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "media_fixture.h"
 #include "mpv_harness.h"
@@ -301,6 +308,85 @@ TEST_F(MpvVideoFixture, ThePlayingVideoNeverHoldsTheLoopAndItsInstanceClosesAtIt
   ASSERT_TRUE(runUntil([&] { return player->hasEnded(); }));
   EXPECT_EQ(outputs->liveCount(), 0) << "the ended video's instance is closed";
   EXPECT_TRUE(player->currentFrame()) << "its last frame stays";
+}
+
+constexpr int kAvLogInfo = 32;  // libavutil's default log level
+
+// stdout and stderr go to a file until finish(), which answers what was written.
+class TerminalCapture {
+ public:
+  explicit TerminalCapture(fs::path file) : file_(std::move(file)) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const int fd = ::open(file_.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
+    savedOut_ = ::dup(1);
+    savedErr_ = ::dup(2);
+    ::dup2(fd, 1);
+    ::dup2(fd, 2);
+    ::close(fd);
+  }
+  ~TerminalCapture() { finish(); }
+  std::string finish() {
+    if (savedOut_ >= 0) {
+      std::fflush(stdout);
+      std::fflush(stderr);
+      ::dup2(savedOut_, 1);
+      ::dup2(savedErr_, 2);
+      ::close(std::exchange(savedOut_, -1));
+      ::close(std::exchange(savedErr_, -1));
+    }
+    return readFile(file_);
+  }
+
+ private:
+  fs::path file_;
+  int savedOut_ = -1, savedErr_ = -1;
+};
+
+// Neither libmpv nor ffmpeg writes to the terminal. libmpv gives libav's messages to the
+// instance that starts first and, when that one ends, puts libavutil's own handler (stderr) back
+// while other instances play on; here the handler is put back by hand while the first video
+// plays, and a stream through the relay starts after it: none of its demuxer's lines ("[hls @
+// 0x…] Skip (…)", "Opening '…' for reading") reaches stdout or stderr.
+TEST_F(MpvVideoFixture, LibmpvAndFfmpegWriteNothingToTheTerminal) {
+  const auto hls = vexo::service::makeHlsVideo(2.0, 1.0);
+  server.serve("/first.mp4", vexo::service::makeMp4Video(6.0), "video/mp4");
+  server.serve("/hls/index.m3u8", hls.playlist, "application/vnd.apple.mpegurl");
+  for (std::size_t i = 0; i < hls.segments.size(); ++i)
+    server.serve("/hls/seg" + std::to_string(i) + ".ts", hls.segments[i], "video/mp2t");
+  ASSERT_TRUE(plat::video::isStreamedPlaylist(server.url("/hls/index.m3u8")));
+  using Callback = void (*)(void*, int, const char*, va_list);
+  auto* getLevel = reinterpret_cast<int (*)()>(dlsym(RTLD_DEFAULT, "av_log_get_level"));
+  auto* setLevel = reinterpret_cast<void (*)(int)>(dlsym(RTLD_DEFAULT, "av_log_set_level"));
+  auto* setCallback = reinterpret_cast<void (*)(Callback)>(dlsym(RTLD_DEFAULT, "av_log_set_callback"));
+  auto* defaultCallback = reinterpret_cast<Callback>(dlsym(RTLD_DEFAULT, "av_log_default_callback"));
+  ASSERT_TRUE(getLevel && setLevel && setCallback && defaultCallback);
+  // libavutil's default level, as in the app: the clips' encoder above lowered it to errors.
+  const int level = getLevel();
+  setLevel(kAvLogInfo);
+  const plat_test::TempDir dir("vexo-terminal");
+  TerminalCapture terminal(dir / "terminal.txt");
+
+  auto first = plat::VideoPlayer::playerWithSource(server.url("/first.mp4"));
+  first->setMuted(true);
+  first->play();
+  const bool firstPlays = runUntil([&] { return first->currentTime() > 0; });
+  setCallback(defaultCallback);
+  auto relayed = plat::VideoPlayer::playerWithSource(server.url("/hls/index.m3u8"));
+  relayed->setMuted(true);
+  relayed->play();
+  const bool relayedEnds = runUntil([&] { return relayed->hasEnded() || relayed->hasFailed(); }, 60);
+  const bool relayedPlayed = relayed->hasEnded();
+  first.reset();
+  relayed.reset();
+  p.runUntilIdle();
+  const std::string written = terminal.finish();
+  setLevel(level);
+
+  ASSERT_TRUE(firstPlays && relayedEnds);
+  EXPECT_TRUE(relayedPlayed) << "the relayed stream plays to its end";
+  for (const char* line : {"@ 0x", "Skip ('", "for reading"})
+    EXPECT_EQ(written.find(line), std::string::npos) << line << " in what was written:\n" << written;
 }
 
 // An output playing a relay's address connects to that relay alone: every request (the list,

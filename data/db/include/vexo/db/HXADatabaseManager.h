@@ -51,19 +51,22 @@ class HXADatabaseManager : public plat::Object {
   // Once the file is in place and sound, what interrupted restores and backups left behind is
   // removed (see removeLeftoverFiles).
   //
-  // A database file that cannot be opened at all (a folder in its place, a file this process
-  // has no permission to read and write, a loop of links, a link to nothing) is left as it is:
-  // no migration, no copy, no new file anywhere else; unopenableFile() then says why.
+  // A database file that cannot be opened at all (a folder in its place, a FIFO, socket or
+  // device, a file this process has no permission to read and write, a loop of links, a link to
+  // nothing, a folder or another kind of file where its journal goes) is left as it is: no
+  // migration, no copy, no new file anywhere else; unopenableFile() then says why. So is a file
+  // at the current version whose disk is full (a write to it fails for want of room).
   void checkAndMigrateDatabase();
-  // Why this launch's check could not open the database file.
+  // Why this launch's check could not open, or write, the database file.
   struct Unopenable {
-    enum class Kind { Folder, NoPermission, Other };
+    enum class Kind { Folder, NoPermission, NotAFile, Journal, DiskFull, Other };
     Kind kind = Kind::Other;
-    std::string detail;  // the system's words
+    std::string detail;  // the system's words; for Journal, the path of what is in the way
   };
   std::optional<Unopenable> unopenableFile() const { return unopenable_; }
-  // Whether the file can be opened for reading and writing; none when it can or is missing (not
-  // when only a link to it is there).
+  // Whether the file can be opened for reading and writing, without opening anything that is
+  // not a regular file; none when it can or is missing (not when only a link to it is there),
+  // and when nothing but a regular file (or nothing) is where its journals go.
   static std::optional<Unopenable> probeFile(const std::filesystem::path& file);
   // Where this launch's checks kept a damaged database file; none when they kept none.
   std::optional<std::filesystem::path> damagedFileKeptAside() const { return damagedKeptAside_; }
@@ -148,6 +151,9 @@ class HXADatabaseManager : public plat::Object {
   // The launch check at the current version; false when the file is left as it was found
   // (unreadable for a reason other than damage, or its copy could not be made).
   bool checkFileAtLaunch();
+  // Tries a write to the file that is rolled back; true (and unopenableFile() says so) when it
+  // failed for want of room on the disk.
+  bool foundDiskFull(const std::filesystem::path& file);
   // Puts a sound roll-back copy in place of the (missing) database file; true when it did.
   bool recoverRollbackCopy(const std::filesystem::path& file);
   std::optional<std::filesystem::path> damagedKeptAside_;

@@ -50,10 +50,10 @@ class DiskCache {
   void removeObjectForKey(const std::string& key);
   void removeAllObjects();
 
-  std::int64_t totalCost() const;   // bytes held on disk
+  std::int64_t totalCost() const;   // bytes held on disk: the entries' blocks, each at least its size
   std::int64_t totalCount() const;  // entries held on disk
-  // Bytes the cache may hold (0 or less: no limit). Past it, the least recently used entries are
-  // evicted: a write and, under a limit, a read count as a use.
+  // Bytes the cache may hold on disk, counted as totalCost (0 or less: no limit). Past it, the
+  // least recently used entries are evicted: a write and, under a limit, a read count as a use.
   void setCostLimit(std::int64_t bytes);
   std::int64_t costLimit() const;
 

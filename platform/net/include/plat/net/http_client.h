@@ -40,6 +40,7 @@ struct HttpRequest {
   HeaderList headers;       // sent in order; an empty value is sent as an empty field
   std::string body;         // sent when non-empty or when the method carries a body
   double timeout = 60;      // seconds for the whole exchange
+  double idleTimeout = 0;   // seconds without data that end the exchange (0: none)
   bool followRedirects = true;
   std::int64_t maxBodyBytes = kApiBodyLimit;  // decoded body size allowed
 };

@@ -84,15 +84,36 @@ inline constexpr std::int64_t kFullSizeJpegCoefficientBytes = 64LL << 20;
 // kFullSizeJpegCoefficientBytes.
 bool fullSizeDecodeRefused(std::string_view bytes, int width, int height, DecodeSize box);
 
+// Scans a JPEG may be read in. Each scan of a progressive picture costs the decoder a pass over
+// all the blocks of its components, however few bytes it carries, so a file of thousands of
+// tiny scans costs minutes while staying small. The usual scripts send 10 scans (6 for grey),
+// encoders that search for the smallest script about a dozen; 64 leaves room to several times
+// that and bounds a hostile file to 64 passes.
+inline constexpr int kMaxJpegScans = 64;
+
+// Processor time, in seconds of the decoding thread, one JPEG decode may take: checked between
+// scans and rows, it ends whatever else stays slow within the scan limit. A cover at the pixel
+// budget decodes in a fraction of it.
+inline constexpr double kImageDecodeCpuSeconds = 4;
+
+// What ends a decode before it is done (it then fails): its processor time, and a request to stop
+// (polled between scans and rows, from the decoding thread) from a load that was cancelled or a
+// loader that is ending.
+struct DecodeLimits {
+  double cpuSeconds = kImageDecodeCpuSeconds;  // 0 or less: none
+  std::function<bool()> stop;
+};
+
 // Decodes PNG, JPEG, GIF, BMP and WebP data to 8-bit RGBA, at most at the size `box` asks for;
 // none when the data is not such an image, when its header claims more than maxPixels pixels,
 // or when it decodes at full size first into too large a buffer (fullSizeDecodeRefused; both
 // checked before anything is decoded). PNG and JPEG are read row by row, 16-bit samples reduced
 // to 8 bits as they come, and scaled down on the way (a JPEG in its DCT first): no full-size
 // buffer is kept beside the result. Interlaced PNG and the other formats are decoded whole at 8
-// bits, then scaled down, and that buffer is released at once.
+// bits, then scaled down, and that buffer is released at once. A JPEG in more than
+// kMaxJpegScans scans, or one whose decode passes `limits`, fails.
 std::optional<DecodedImage> decodeImage(std::string_view bytes, std::int64_t maxPixels = kDefaultMaxImagePixels,
-                                        DecodeSize box = {});
+                                        DecodeSize box = {}, const DecodeLimits& limits = {});
 
 // Runs jobs at most `limit` at a time through `dispatch` (a background queue); the others wait
 // in the order they were submitted. Decodes go through it, so that a burst of large images does
@@ -117,8 +138,10 @@ class DecodeQueue {
 inline constexpr std::size_t kConcurrentImageDecodes = 2;
 
 // Admits work by the bytes it will hold, at most `limit` bytes at once; the rest waits in the
-// order it came. Work alone may hold more than the limit, so that nothing waits for ever.
-// Thread-safe; its counts are for tests and benches.
+// order it came. Work acquired as capped holds at most `cap` bytes together, so that the rest of
+// the limit stays for the other work, which never waits behind capped work. Work alone in the
+// budget may hold more than the limit, so that nothing waits for ever. Thread-safe; its counts
+// are for tests and benches.
 class ByteBudget {
  public:
   // Bytes admitted; they go back to the budget when the hold ends.
@@ -134,24 +157,29 @@ class ByteBudget {
    private:
     friend class ByteBudget;
     struct State;
-    Hold(std::shared_ptr<State> state, std::int64_t bytes) : state_(std::move(state)), bytes_(bytes) {}
+    Hold(std::shared_ptr<State> state, std::int64_t bytes, bool capped)
+        : state_(std::move(state)), bytes_(bytes), capped_(capped) {}
     std::shared_ptr<State> state_;
     std::int64_t bytes_;
+    bool capped_;
   };
   using HoldPtr = std::unique_ptr<Hold>;
   using Job = std::function<void(HoldPtr)>;
   using Dispatch = std::function<void(std::function<void()>)>;
 
-  ByteBudget(std::int64_t limit, Dispatch dispatch);
+  // `cap` 0 or less: the limit.
+  ByteBudget(std::int64_t limit, Dispatch dispatch, std::int64_t cap = 0);
   // Waiting work is dropped; holds still out give their bytes back and start nothing.
   ~ByteBudget();
   ByteBudget(const ByteBudget&) = delete;
   ByteBudget& operator=(const ByteBudget&) = delete;
   // Runs `job` with a hold of `bytes`: at once, on the calling thread, when they fit beside the
-  // bytes held and nothing waits; otherwise through `dispatch` once they do.
-  void acquire(std::int64_t bytes, Job job);
+  // bytes held and nothing of its kind waits; otherwise through `dispatch` once they do.
+  void acquire(std::int64_t bytes, Job job, bool capped = false);
   std::int64_t limit() const;
+  std::int64_t cap() const;
   std::int64_t held() const;
+  std::int64_t cappedHeld() const;
   std::int64_t peakHeld() const;  // the most ever held at once
   std::size_t waiting() const;
 
@@ -163,6 +191,17 @@ class ByteBudget {
 // body limit until they have arrived) and those read from its disk cache, each until its decode
 // ends. Loads past it wait, in the order they came, before they fetch or read anything.
 inline constexpr std::int64_t kImageBodyBudget = 64LL << 20;
+
+// Of the body budget, the bytes ad creatives may hold together: the rest stays for covers and
+// the other pictures of the app, which never wait behind creatives.
+inline constexpr std::int64_t kAdImageBodyShare = 32LL << 20;
+
+// Seconds an image body may go without a byte before its load fails and gives its bytes of the
+// body budget back.
+inline constexpr double kImageStallTimeout = 5;
+
+// What a picture is loaded for: ads hold their share of the body budget only.
+enum class ImagePurpose { Content, Ad };
 
 // Bytes the image loader's disk cache keeps; past them, the least recently used images go.
 inline constexpr std::int64_t kImageDiskCacheBytes = 256LL << 20;
@@ -185,6 +224,8 @@ using ImageLoadTokenPtr = std::shared_ptr<ImageLoadToken>;
 class ImageLoader : public std::enable_shared_from_this<ImageLoader> {
  public:
   ImageLoader(Context& ctx, HttpClient& client, std::filesystem::path diskFolder);
+  // Decodes still running stop (and fail).
+  ~ImageLoader();
 
   // The cache key of a URL: the URL text itself.
   std::string cacheKeyForURL(const std::string& url) const { return url; }
@@ -195,12 +236,14 @@ class ImageLoader : public std::enable_shared_from_this<ImageLoader> {
 
   // memory → disk → network. A memory hit completes at once (on the calling main thread).
   // The image is decoded at most at `size` (see DecodeSize); the disk keeps the data as it came.
-  ImageLoadTokenPtr loadImage(const std::string& url, ImageCompletion completion, DecodeSize size = {});
+  ImageLoadTokenPtr loadImage(const std::string& url, ImageCompletion completion, DecodeSize size = {},
+                              ImagePurpose purpose = ImagePurpose::Content);
 
   // Loads into a view-like target: cancels its previous load, applies the placeholder at once
   // (when given), applies the image when it arrives; `done` (optional) gets the end either way.
   void setImage(const void* target, const std::string& url, ImagePtr placeholder,
-                std::function<void(ImagePtr)> apply, ImageCompletion done = {}, DecodeSize size = {});
+                std::function<void(ImagePtr)> apply, ImageCompletion done = {}, DecodeSize size = {},
+                ImagePurpose purpose = ImagePurpose::Content);
   void cancelImageLoad(const void* target);
 
   // Fetches each URL not yet on disk into the memory (decoded for `size`) and disk caches;
@@ -208,11 +251,12 @@ class ImageLoader : public std::enable_shared_from_this<ImageLoader> {
   // (failed) URLs on main.
   void prefetchURLs(const std::vector<std::string>& urls,
                     std::function<void(std::size_t finished, std::size_t skipped)> completion = {},
-                    DecodeSize size = {});
+                    DecodeSize size = {}, ImagePurpose purpose = ImagePurpose::Content);
   void cancelPrefetching();
 
   // Synchronous, any thread: an image counts as cached only when its disk data exists.
   bool diskImageDataExistsWithKey(const std::string& key) const;
+  // Decodes on the calling thread: never the main thread (loadImage decodes off it).
   ImagePtr imageFromDiskCacheForKey(const std::string& key, DecodeSize size = {});
   // `key` is a memory key (memoryKey); a plain cache key finds the image decoded without bound.
   ImagePtr imageFromMemoryCacheForKey(const std::string& key) const;
@@ -224,6 +268,8 @@ class ImageLoader : public std::enable_shared_from_this<ImageLoader> {
   void clearMemory();
   void setMemoryLimit(std::size_t bytes);
   void setTimeout(double seconds) { timeout_ = seconds; }
+  // Seconds a body may go without a byte before its load fails (kImageStallTimeout).
+  void setStallTimeout(double seconds) { stallTimeout_ = seconds; }
   // Pixel budget of one image. A bigger one fails with kResponseImageTooLarge, is not stored,
   // and one already in the disk cache is dropped.
   void setMaxPixels(std::int64_t pixels) { maxPixels_ = pixels; }
@@ -233,7 +279,8 @@ class ImageLoader : public std::enable_shared_from_this<ImageLoader> {
   DiskCache& diskCache() { return disk_; }
   // The decodes of loads and prefetches go through this queue (kConcurrentImageDecodes at once).
   const DecodeQueue& decodeQueue() const { return decodes_; }
-  // The bodies of loads and prefetches are held within this budget (kImageBodyBudget).
+  // The bodies of loads and prefetches are held within this budget (kImageBodyBudget), those of
+  // ads within its capped share (kAdImageBodyShare).
   const ByteBudget& bodyBudget() const { return bodies_; }
 
  private:
@@ -247,6 +294,9 @@ class ImageLoader : public std::enable_shared_from_this<ImageLoader> {
   HttpClient& client_;
   DiskCache disk_;
   double timeout_ = 15;
+  double stallTimeout_ = kImageStallTimeout;
+  // Set when the loader ends: decodes still running stop.
+  std::shared_ptr<std::atomic<bool>> ending_ = std::make_shared<std::atomic<bool>>(false);
   std::atomic<std::int64_t> maxPixels_{kDefaultMaxImagePixels};
   std::atomic<std::int64_t> maxBodyBytes_{kImageBodyLimit};
   mutable std::mutex mu_;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "plat/render/display_list.h"
 
@@ -36,6 +37,10 @@ class CairoRenderer {
   // difference can reach (the whole surface when the change is not simple, or at first).
   // Returns the box redrawn; empty when the list draws what the surface shows.
   PixelRect update(const DisplayList& list);
+  // The same for a list that differs from the last one drawn only by `splices` (in order, as
+  // ScreenFrames gives them): what is known of the items kept is kept, only the spliced ones
+  // are looked at again.
+  PixelRect update(const DisplayList& list, const std::vector<ListSplice>& splices);
   // Writes the last rendered surface; false (and a log line) when it cannot be written.
   bool writePng(const std::filesystem::path& path) const;
 

@@ -91,6 +91,52 @@ DisplayList buildDisplayList(const plat::ui::View& root);
 // The list of every live window of the current context, back to front by window level.
 DisplayList buildScreenDisplayList();
 
+// Items [oldBegin, oldEnd) of one list replaced by items [newBegin, newEnd) of the next; every
+// other item is the same in both, in the same order.
+struct ListSplice {
+  std::size_t oldBegin = 0, oldEnd = 0, newBegin = 0, newEnd = 0;
+};
+
+// The screen's list kept from frame to frame. A whole build (what buildScreenDisplayList makes)
+// also notes where the subtrees of views whose drawing changes with time alone (a layer with
+// animations, an image view playing frames) lie in the list. When nothing but time moved since
+// the last list, only those subtrees are built again, in the context (transform, clips, groups)
+// their ancestors gave them, and put in place of their old items: a turning cover costs the
+// cover's items, whatever else the screen holds.
+class ScreenFrames {
+ public:
+  ScreenFrames();
+  ~ScreenFrames();
+  ScreenFrames(const ScreenFrames&) = delete;
+  ScreenFrames& operator=(const ScreenFrames&) = delete;
+
+  // The screen now, built whole.
+  const DisplayList& whole();
+  // The screen now, when only time moved since the last list (the caller knows that no input,
+  // work, layout or animation completion ran since): the subtrees that change with time are
+  // built again and spliced in. Builds whole when there is no last list or a noted view is gone.
+  const DisplayList& timeMoved();
+
+  // The last list.
+  const DisplayList& list() const;
+  // How the last list came from the one before: by splices (spliced() true), or whole.
+  bool spliced() const;
+  const std::vector<ListSplice>& splices() const;
+  // Views and items the last list's build went through (a whole build: every shown view).
+  std::size_t viewsBuilt() const;
+  std::size_t itemsBuilt() const;
+
+  // Checks every spliced list against a whole build made at once after it; on a difference the
+  // whole build is used, logged and counted. Off by default: it costs a whole build, and on a
+  // running clock the two builds see different times (tests on a virtual clock turn it on).
+  void setVerify(bool verify);
+  std::uint64_t mismatches() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
 }  // namespace plat::render
 
 namespace plat::render {

@@ -24,8 +24,6 @@ class PangoTextMeasurer final : public plat::ui::TextMeasurer {
   std::vector<double> caretOffsets(const std::string& text, const plat::ui::Font& font) const override;
 
  private:
-  double measureWidth(const std::string& text, const plat::ui::Font& font) const;
-  plat::ui::Size measureSize(const std::string& text, const plat::ui::Font& font, double maxWidth, int lines) const;
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

@@ -57,6 +57,12 @@ class SdlHost {
   std::uint64_t turns() const;
   // Number of times the screen's display list was built to look for a change.
   std::uint64_t displayListsBuilt() const;
+  // Views and items the last build of the list went through: a frame that only running
+  // animations changed builds only the subtrees that animate.
+  std::size_t viewsBuiltLastFrame() const;
+  std::size_t itemsBuiltLastFrame() const;
+  // Frames whose list was built in parts that way.
+  std::uint64_t framesBuiltInParts() const;
 
  private:
   struct Impl;

@@ -100,6 +100,27 @@ class ObjectStore {
   std::string lastError() const;
 
   // ---- whole files ----
+  // What stands where a database file or its journals go that SQLite must not open: a folder or
+  // something else that is not a regular file (a FIFO, whose reading would wait for ever, a
+  // socket, a device) at the file itself or where its journal ("-journal"), write-ahead log
+  // ("-wal") or its index ("-shm") goes. Looked at without opening anything; none when every
+  // one of them is a regular file or missing. The store opens no database file that has one,
+  // nor makes one in its place.
+  struct Obstacle {
+    enum class Kind { Folder, NotAFile };
+    Kind kind = Kind::NotAFile;
+    std::filesystem::path path;  // the file itself or the journal in the way
+  };
+  static std::optional<Obstacle> obstacleAt(const std::filesystem::path& file);
+  // Whether the database file can take a write: a transaction on a connection of its own that
+  // changes the schema and is rolled back, so that SQLite writes the page it changes to the
+  // journal (on a full disk that write fails) and the file is left as it was. None when it
+  // took the write, else why not. The file must exist.
+  struct WriteFailure {
+    bool diskFull = false;  // SQLite found no room for the write (SQLITE_FULL)
+    std::string why;
+  };
+  static std::optional<WriteFailure> probeWrite(const std::filesystem::path& file);
   // Writes a consistent copy of the database file to `file` (replaced), taken under the
   // store's lock so that no write of this store lands half-way. False when there is no
   // database file yet or the copy fails (lastError says why); `file` is then removed.

@@ -2,6 +2,7 @@
 // The UI state of one context: windows, the application object, the text measurer, the
 // animation engine and the end-of-turn work (animation completions, then the layout pass).
 // Made on first use and kept as a service of the context.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -54,6 +55,14 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
   // Makes sure a turn runs at the given media time.
   void wakeAt(double mediaTime);
   void track(const std::shared_ptr<Layer>& layer);
+  // The live layers that have animations (ended ones still on their layer among them), without
+  // walking any view tree.
+  std::vector<std::shared_ptr<Layer>> animatingLayers();
+  // Grows whenever something other than time can have changed what views show without main-queue
+  // work: delivered work at the end of a turn (animation completions among it), a layout, an
+  // animation added.
+  std::uint64_t untimedChanges() const { return untimedChanges_; }
+  void noteUntimedChange() { ++untimedChanges_; }
 
   // View animation blocks in progress (innermost last).
   struct AnimationScope;
@@ -92,6 +101,7 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
   std::weak_ptr<Responder> firstResponder_;
   bool inTurn_ = false;
   bool instant_ = false;
+  std::uint64_t untimedChanges_ = 0;
   std::function<void()> displayPass_;
 };
 

@@ -53,7 +53,8 @@ class TextEditing {
   explicit TextEditing(bool multiline = false) : multiline_(multiline) {}
 
   const std::string& text() const { return text_; }
-  // Replaces the text; the caret goes to its end with nothing selected.
+  // Replaces the text; the caret goes to its end with nothing selected. A one-line text keeps
+  // what fits in kMaxLineBytes, cut between characters.
   void setText(std::string text);
   bool isMultiline() const { return multiline_; }
   // A secure (password) text: nothing is copied or cut out of it, and words are not told apart.
@@ -90,7 +91,7 @@ class TextEditing {
   };
   KeyResult key(EditKey key, unsigned modifiers, Clipboard& clipboard);
 
-  // A one-line text holds at most this many bytes: what is typed or pasted past it is cut.
+  // A one-line text holds at most this many bytes: what is set, typed or pasted past it is cut.
   static constexpr std::size_t kMaxLineBytes = 64 * 1024;
   // Typing or pasting `text`: it replaces the selection. Bytes that are not UTF-8 come in as
   // U+FFFD; a one-line text takes line breaks as spaces and keeps of `text` what fits in
@@ -123,6 +124,9 @@ class TextEditing {
   // kana or hangul, 3 other (letters, digits).
   int kindAt(std::size_t index) const;
   void rebuildBoundaries();
+  // After the bytes [from, to) were replaced by `inserted` bytes: segments the text again only
+  // from a little before the change until it meets the old boundaries again.
+  void updateBoundaries(std::size_t from, std::size_t to, std::size_t inserted);
 
   std::string text_;
   std::vector<std::size_t> boundaries_{0};
