@@ -342,7 +342,7 @@ INSTANTIATE_TEST_SUITE_P(NewListener, WindowRoadTest,
 struct RepairCase {
   const char* name;
   Json splash;              // the splash creative (null: none)
-  const char* slowPath;     // a streamed creative's file the service answers late at the second launch
+  const char* slowPath;     // a streamed creative's segments ("<path>N.ts") the service answers late at the second launch
   bool skip;                // the splash is skipped with its button
   bool sheet;               // a sheet is opened (the account deletion warning) before the notice
 };
@@ -420,10 +420,12 @@ TEST_P(LateRepairWindowTest, NoticeSplashAndSheetEachEndAndTheLibraryShowsTheAcc
       << "the launch's own check does not see it";
   ASSERT_EQ(ObjectStore::inspectFile(file).verdict, ObjectStore::FileVerdict::Damaged);
   if (c.slowPath) {
-    // The video's copy gone from the cache (as after a clean-up): it streams, and its first
-    // segment comes late, so that it still plays when the notice comes.
+    // The video's copy gone from the cache (as after a clean-up): it streams, and each of its
+    // two segments comes late, though within the player's 5 s network time-out (a longer hold
+    // fails the video and ends the splash), so that it still plays when the notice comes.
     fs::remove_all(home() / "Library" / "Caches" / "HXAVideoCache");
-    ASSERT_TRUE(control("creative", {{"path", c.slowPath}, {"delay_ms", 18000}}));
+    for (int segment : {0, 1})
+      ASSERT_TRUE(control("creative", {{"path", std::string(c.slowPath) + std::to_string(segment) + ".ts"}, {"delay_ms", 3500}}));
   }
   // With a sheet open the notice comes while it is: the favourites list answers late.
   if (c.sheet) ASSERT_TRUE(control("fault", {{"endpoint", "user_favorite_list"}, {"delay_ms", 8000}, {"count", 1}}));
@@ -494,7 +496,7 @@ INSTANTIATE_TEST_SUITE_P(
     DamagedLatePage, LateRepairWindowTest,
     ::testing::Values(RepairCase{"ImageSplash", splashItem("image", "/img/ad_splash.png", 3000, 20000), nullptr, false, false},
                       RepairCase{"VideoSplash", splashItem("video", "/hls/ad_splash/index.m3u8", 2000, 0),
-                                 "/hls/ad_splash/seg0.ts", false, false},
+                                 "/hls/ad_splash/seg", false, false},
                       RepairCase{"SheetOpenAfterASkippedSplash", splashItem("image", "/img/ad_splash.png", 2000, 0), nullptr,
                                  true, true}),
     [](const ::testing::TestParamInfo<RepairCase>& info) { return std::string(info.param.name); });

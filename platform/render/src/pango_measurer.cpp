@@ -5,6 +5,8 @@
 #include <string>
 #include <unordered_map>
 
+#include <fontconfig/fontconfig.h>
+
 #include "pango_text.h"
 #include "plat/strings.h"
 #include "plat/ui/runtime.h"
@@ -58,7 +60,15 @@ PangoLayout* makeLayout(PangoContext* context, const std::string& text, const pl
   return layout;
 }
 
-PangoFontMap* sharedFontMap() { return PANGO_FONT_MAP(g_object_ref(pango_cairo_font_map_get_default())); }
+PangoFontMap* sharedFontMap() {
+  // Pango loads the font configuration on a thread of its own when its first font map is made,
+  // and that load reads the environment: a change of the environment meanwhile (the window
+  // host's bus address, a test's locale) can crash it. Loaded here first, once, on the caller's
+  // thread, pango's thread finds it loaded and reads nothing.
+  static const bool fontsLoaded = FcInit() == FcTrue;
+  (void)fontsLoaded;
+  return PANGO_FONT_MAP(g_object_ref(pango_cairo_font_map_get_default()));
+}
 
 }  // namespace detail
 
