@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/bench_context.h"
 #include "../support/summary.h"
 #include "HXAAdCreativeImage.h"
 #include "hostile_fixtures.h"
@@ -87,12 +88,7 @@ int main(int argc, char** argv) {
 
   const auto root = plat_test::TestPlatform::makeTempDir("vexo-bench-ad-creatives");
   auto dispatcher = std::make_shared<plat::ThreadDispatcher>(4);
-  plat::Context::Options o;
-  o.dispatcher = dispatcher;
-  o.sandbox = plat::Sandbox::underRoot(root);
-  o.settings = plat::Settings::fromJson(plat::Json::object());
-  auto ctx = std::make_unique<plat::Context>(std::move(o));
-  ctx->install();
+  auto ctx = bench::installContext(root, dispatcher);
   plat::ui::Runtime::of(*ctx);
   plat::ui::setMainWindowScale(zoom);
   plat::net::reachability(*ctx).setStatus(plat::net::ReachabilityStatus::ViaWiFi);

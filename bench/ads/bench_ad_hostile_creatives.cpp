@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 
+#include "../support/bench_context.h"
 #include "../support/summary.h"
 #include "hostile_image_sets.h"
 #include "padding_server.h"
@@ -85,12 +86,7 @@ int runSet(const HostileSet& set, double zoom, int port) {
   double longestTurnMs = 0, exitMs = 0;
   const auto start = std::chrono::steady_clock::now();
   for (int launch = 0; launch < (set.secondLaunch ? 2 : 1); ++launch) {
-    plat::Context::Options o;
-    o.dispatcher = dispatcher;
-    o.sandbox = plat::Sandbox::underRoot(root);
-    o.settings = plat::Settings::fromJson(plat::Json::object());
-    auto ctx = std::make_unique<plat::Context>(std::move(o));
-    ctx->install();
+    auto ctx = bench::installContext(root, dispatcher);
     plat::net::reachability(*ctx).setStatus(plat::net::ReachabilityStatus::ViaWiFi);
     auto& loader = plat::net::imageLoader(*ctx);
     const auto splash = plat::net::decodeSizeForPoints(ctx->profile().width, ctx->profile().height, zoom);

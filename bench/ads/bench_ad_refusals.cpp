@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "../support/bench_context.h"
 #include "../support/summary.h"
 #include "HXAAdsManager.h"
 #include "HXAAdsModels.h"
@@ -38,12 +39,7 @@ std::shared_ptr<HXAAdsInfoModel> configuration() {
 int main() {
   const auto root = plat_test::TestPlatform::makeTempDir("vexo-bench-ad-refusals");
   auto dispatcher = std::make_shared<plat::ThreadDispatcher>(4);
-  plat::Context::Options o;
-  o.dispatcher = dispatcher;
-  o.sandbox = plat::Sandbox::underRoot(root);
-  o.settings = plat::Settings::fromJson(plat::Json::object());
-  auto ctx = std::make_unique<plat::Context>(std::move(o));
-  ctx->install();
+  auto ctx = bench::installContext(root, dispatcher);
 
   auto ads = HXAAdsManager::sharedManager();
   HXAAdsManager::VideoDownloadOptions options;
