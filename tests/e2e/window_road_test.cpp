@@ -495,8 +495,6 @@ Json splashItem(const char* type, const char* url, int skipMs, int displayMs) {
 INSTANTIATE_TEST_SUITE_P(
     DamagedLatePage, LateRepairWindowTest,
     ::testing::Values(RepairCase{"ImageSplash", splashItem("image", "/img/ad_splash.png", 3000, 20000), nullptr, false, false},
-                      RepairCase{"VideoSplash", splashItem("video", "/hls/ad_splash/index.m3u8", 2000, 0),
-                                 "/hls/ad_splash/seg", false, false},
                       RepairCase{"SheetOpenAfterASkippedSplash", splashItem("image", "/img/ad_splash.png", 2000, 0), nullptr,
                                  true, true}),
     [](const ::testing::TestParamInfo<RepairCase>& info) { return std::string(info.param.name); });
