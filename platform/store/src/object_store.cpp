@@ -566,6 +566,16 @@ std::optional<std::int64_t> ObjectStore::count(const Schema& schema, const Claus
 
 bool ObjectStore::insertLocked(Record& record, std::string now, std::int64_t* newId) {
   const Schema& schema = record.schema();
+  std::vector<std::pair<std::string, SqlValue>> values;
+  for (const auto& field : schema.fields) {
+    auto value = encoding::encode(field, field.get(record));
+    if (!std::holds_alternative<std::monostate>(value)) values.emplace_back(field.column(), std::move(value));
+  }
+  return insertRowLocked(schema, std::move(values), now, newId);
+}
+
+bool ObjectStore::insertRowLocked(const Schema& schema, std::vector<std::pair<std::string, SqlValue>> values,
+                                  const std::string& now, std::int64_t* newId) {
   std::vector<Row> rows;
   if (!execLocked(std::string("select max(") + kIdColumn + ") as m from " + schema.table, {}, &rows)) return false;
   std::int64_t id = 1;
@@ -573,15 +583,13 @@ bool ObjectStore::insertLocked(Record& record, std::string now, std::int64_t* ne
   std::string columns = std::string(kIdColumn) + "," + kCreateTimeColumn + "," + kUpdateTimeColumn;
   std::string marks = "?,?,?";
   std::vector<SqlValue> args{id, now, now};
-  for (const auto& field : schema.fields) {
-    auto value = encoding::encode(field, field.get(record));
-    if (std::holds_alternative<std::monostate>(value)) continue;
-    columns.append(",").append(field.column());
+  for (auto& [column, value] : values) {
+    columns.append(",").append(column);
     marks += ",?";
     args.push_back(std::move(value));
   }
   if (!execLocked("insert into " + schema.table + " (" + columns + ") values (" + marks + ")", args)) return false;
-  *newId = id;
+  if (newId) *newId = id;
   return true;
 }
 
@@ -975,19 +983,9 @@ bool ObjectStore::replayOneLocked(const Kept& kept) {
     // The row has gone meanwhile (deleted after the change was made): the deletion stands.
     if (!kept.insert) return true;
   }
-  std::vector<Row> rows;
-  if (!execLocked(std::string("select max(") + kIdColumn + ") as m from " + schema.table, {}, &rows)) return false;
-  std::int64_t id = 1;
-  if (auto* m = std::get_if<std::int64_t>(&rows.at(0)["m"])) id = *m + 1;
-  std::string columns = std::string(kIdColumn) + "," + kCreateTimeColumn + "," + kUpdateTimeColumn;
-  std::string marks = "?,?,?";
-  std::vector<SqlValue> args{id, now, now};
-  for (const auto& [name, value] : kept.columns) {
-    columns.append(",").append(schema.column(name));
-    marks += ",?";
-    args.push_back(value);
-  }
-  return execLocked("insert into " + schema.table + " (" + columns + ") values (" + marks + ")", args);
+  std::vector<std::pair<std::string, SqlValue>> values;
+  for (const auto& [name, value] : kept.columns) values.emplace_back(schema.column(name), value);
+  return insertRowLocked(schema, std::move(values), now, nullptr);
 }
 
 void ObjectStore::overlayLocked(Record& record) const {

@@ -16,6 +16,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -283,6 +284,10 @@ class ObjectStore {
   bool prepareTableLocked(const Schema& schema);
   bool rebuildTableLocked(const Schema& schema, const std::vector<std::string>& existing);
   bool insertLocked(Record& record, std::string now, std::int64_t* newId);
+  // Inserts a row of these (column, value) pairs: BG_bg_id the largest plus one (*newId when
+  // given), both time stamps `now`.
+  bool insertRowLocked(const Schema& schema, std::vector<std::pair<std::string, SqlValue>> values,
+                       const std::string& now, std::int64_t* newId);
   bool saveLocked(Record& record, const std::string& now, std::int64_t* newId);
   std::optional<std::vector<RecordPtr>> findLocked(const Schema& schema, const Clause& clause);
   void fail(const std::string& message);
