@@ -22,19 +22,17 @@
 #include "HXARequestTool.h"
 #include "HXATabBarPlayView.h"
 #include "BHPlayView.h"
-#include "app_service_fixture.h"
+#include "player_app_fixture.h"
 #include "plat/context.h"
 #include "plat/json.h"
 #include "plat/json_depth.h"
 #include "plat/kits/stepper.h"
-#include "plat/media_fakes.h"
 #include "plat/store/object_store.h"
 #include "plat/strings.h"
 #include "plat_test/faulty_disk.h"
 #include "vexo/db/HXADBAlbumChaptersModel.h"
 #include "vexo/db/HXADBAlbumModel.h"
 #include "vexo/db/HXADatabaseManager.h"
-#include "vexo/models/models.h"
 
 namespace {
 
@@ -42,7 +40,8 @@ using Fault = plat_test::FaultyDisk::Fault;
 using plat::store::ObjectStore;
 using plat::store::SqlValue;
 
-constexpr const char* kAlbum = "102";  // chapters of 90 s; the demo user is not subscribed to it
+// The history's album (chapters of 90 s); the demo user is not subscribed to it.
+constexpr const char* kAlbum = "102";
 
 class DiskFullSessionTest;
 
@@ -62,7 +61,7 @@ struct Case {
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-class DiskFullSessionTest : public vexo_test::AppServiceTest, public ::testing::WithParamInterface<Case> {
+class DiskFullSessionTest : public player_app_test::PlayerAppTest, public ::testing::WithParamInterface<Case> {
  public:
   // For the cases' steps.
   using AppServiceTest::advance;
@@ -70,37 +69,16 @@ class DiskFullSessionTest : public vexo_test::AppServiceTest, public ::testing::
   using AppServiceTest::robot;
   using AppServiceTest::runUntilIdle;
   using AppServiceTest::waitFor;
+  using PlayerAppTest::album;
+  using PlayerAppTest::chapter;
+  using PlayerAppTest::mini;
+  using PlayerAppTest::player;
 
   void SetUp() override {
-    AppServiceTest::SetUp();
-    setConsent(true);
-    storeBootstrapDocument();
-    service().control().setChapterAudio(kAlbum, 90, 8000);
-    auto db = HXADatabaseManager::sharedManager();
-    db->initializeDatabase();
-    db->checkAndMigrateDatabase();
-    // Chapter 1 played to 30 s in an earlier session: the mini player offers it.
-    auto album = albumModel();
-    ASSERT_TRUE(HXADBAlbumModel::getOrCreateDBAlbumWithModel(album));
-    auto row = HXADBAlbumChaptersModel::getOrCreateDBAlbumChapterWithModel(album, chapterModel(1), "");
-    ASSERT_TRUE(row);
-    row->played = true;
-    row->c_time = 30000;
-    ASSERT_TRUE(ObjectStore::shared().saveOrUpdate(*row));
-    ASSERT_TRUE(HXADBAlbumModel::updateColumns(kAlbum, [](HXADBAlbumModel& a) {
-      a.played = true;
-      a.played_pool = std::vector<std::int64_t>{1};
-    }));
-
-    media = plat::FakeMedia::install(ctx());
-    for (std::int64_t i = 1; i <= 12; ++i) {
-      plat::FakeSource s;
-      s.durationMs = 90000;
-      media.engines->addSource(service().baseUrl() + "/media/" + kAlbum + "/" + std::to_string(i) + ".wav", s);
-    }
-    logInAs("demo", "demo1234");
-    launch();
-    HXAAppManager::sharedInstance()->processHeadJsonData(service().control().document());
+    PlayerAppTest::SetUp();
+    storeHistory();  // chapter 1 played to 30 s: the mini player offers it
+    installFakeMedia();
+    start();
     auto sync = HXADataSyncManager::sharedInstance();
     ASSERT_TRUE(waitFor(
         [&] {
@@ -111,23 +89,6 @@ class DiskFullSessionTest : public vexo_test::AppServiceTest, public ::testing::
         << "the launch's sync";
     runUntilIdle();
   }
-
-  static std::shared_ptr<HXAAlbumModel> albumModel() {
-    auto a = std::make_shared<HXAAlbumModel>();
-    a->album_id = kAlbum;
-    a->title = "山海异闻录";
-    return a;
-  }
-  // A chapter as the service lists it.
-  static std::shared_ptr<HXAAlbumChapterItemModel> chapterModel(std::int64_t index) {
-    auto c = std::make_shared<HXAAlbumChapterItemModel>();
-    c->chapter_id = std::stoll(kAlbum) * 1000 + index + 500;
-    c->index = index;
-    c->title = "第" + std::to_string(index) + "集";
-    return c;
-  }
-  std::shared_ptr<HXAPlayViewController> player() { return HXAAppManager::sharedInstance()->playViewController(); }
-  std::shared_ptr<HXATabBarPlayView> mini() { return HXAAppManager::sharedInstance()->tabBarPlayView(); }
 
   // A value as the file holds it, read on a connection of its own.
   SqlValue fileValue(const std::string& sql, const std::vector<SqlValue>& args = {}) {
@@ -161,7 +122,6 @@ class DiskFullSessionTest : public vexo_test::AppServiceTest, public ::testing::
   }
 
   plat_test::FaultyDisk disk;  // made before the app opens its database (in SetUp), gone after
-  plat::FakeMedia media;
 };
 
 TEST_P(DiskFullSessionTest, TheFullDiskIsToldOnceAndTheSessionsChangesAreWrittenOnceItHasRoom) {
@@ -203,7 +163,7 @@ TEST_P(DiskFullSessionTest, TheFullDiskIsToldOnceAndTheSessionsChangesAreWritten
 void playChapterTwo(DiskFullSessionTest& t) {
   // A chapter not played before: its row is made while the disk is full; its position is stored
   // every ten seconds or so.
-  t.player()->play(DiskFullSessionTest::albumModel(), DiskFullSessionTest::chapterModel(2), false);
+  t.player()->play(DiskFullSessionTest::album(kAlbum, "山海异闻录"), DiskFullSessionTest::chapter(kAlbum, 2), false);
   ASSERT_TRUE(t.advanceUntil([&] { return t.player()->getIsPlaying(); }, 5));
   t.advance(25);
 }
@@ -215,7 +175,7 @@ void pause(DiskFullSessionTest& t) {
 }
 
 void positionsKept(DiskFullSessionTest& t) {
-  const std::int64_t chapter = DiskFullSessionTest::chapterModel(2)->chapter_id;
+  const std::int64_t chapter = DiskFullSessionTest::chapter(kAlbum, 2)->chapter_id;
   const std::vector<SqlValue> key{std::string(kAlbum), chapter};
   EXPECT_GE(t.fileInteger("select BG_c_time from chapter where BG_album_id=? and BG_chapter_id=?", key), 25000);
   EXPECT_EQ(t.fileInteger("select BG_t_time from chapter where BG_album_id=? and BG_chapter_id=?", key), 90000);
@@ -226,7 +186,7 @@ void positionsKept(DiskFullSessionTest& t) {
             plat::Json::array({1, 2}));
   // Chapter 1's earlier position is still there.
   EXPECT_EQ(t.fileInteger("select BG_c_time from chapter where BG_album_id=? and BG_chapter_id=?",
-                          {std::string(kAlbum), DiskFullSessionTest::chapterModel(1)->chapter_id}),
+                          {std::string(kAlbum), DiskFullSessionTest::chapter(kAlbum, 1)->chapter_id}),
             30000);
 }
 
