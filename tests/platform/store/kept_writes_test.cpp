@@ -167,7 +167,9 @@ TEST_F(KeptWritesTest, AWriteTheFileCannotTakeIsKeptToldOnceAndWrittenWhenItCan)
     EXPECT_EQ(fileMark(a)["BG_count"], "2");
     EXPECT_EQ(fileMark(b)["BG_note"], "made");
     EXPECT_EQ(fileRow("word", "BG_word='w" + n + "'")["BG_word"], "w" + n);
-    if (!c.byTimer) EXPECT_EQ(fileMark(fresh)["BG_note"], "after");
+    if (!c.byTimer) {
+      EXPECT_EQ(fileMark(fresh)["BG_note"], "after");
+    }
     const auto after = store().keptWrites();
     EXPECT_EQ(after.writes, 0u);
     // The write that found room went behind the kept ones, and with them.
