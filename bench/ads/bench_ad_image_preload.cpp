@@ -1,4 +1,4 @@
-// Two hundred image creatives that each pass every rule (4096 × 4096 progressive JPEGs in
+// Two hundred image creatives that each pass every rule (4096 × 4096 grey progressive JPEGs in
 // kMaxJpegScans scans, a few tens of KB each) in the splash and home banner slots, from a
 // loopback host of the bench's own, preloaded as the app preloads them at a launch (at each answer
 // of the configuration: the cached one, the fresh one, the banner's refresh), while a list asks
@@ -7,12 +7,14 @@
 // baseline: the same launch without creatives. Prints for each launch the time from the covers'
 // ask to the first and the last cover decoded, the processor time of the process until the
 // loader is idle again, the creatives fetched and, for the splash, the time from its pick to its
-// picture.
+// picture. The window's scale is the first argument (one pixel a point by default, as the
+// desktop host's default zoom).
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -66,10 +68,12 @@ struct Figures {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const double zoom = argc > 1 ? std::atof(argv[1]) : 1;
   net_test::LoopbackServer host;
-  const auto body = std::make_shared<const std::string>(net_test::manyScanJpeg(
-      kSide, kSide, [](int, int) { return net_test::Pixel16{0x8000, 0x8000, 0x8000, 0xFFFF}; }, plat::net::kMaxJpegScans));
+  const auto grey = [](int, int) { return net_test::Pixel16{0x8000, 0x8000, 0x8000, 0xFFFF}; };
+  const auto body =
+      std::make_shared<const std::string>(net_test::manyScanJpeg(kSide, kSide, grey, plat::net::kMaxJpegScans, true));
   std::vector<std::string> creatives, covers;
   for (int i = 0; i < kCreatives; ++i) {
     const std::string path = "/c/" + std::to_string(i) + ".jpg";
@@ -99,6 +103,7 @@ int main() {
     auto dispatcher = std::make_shared<plat::ThreadDispatcher>(4);
     auto ctx = bench::installContext(root, dispatcher);
     plat::net::reachability(*ctx).setStatus(plat::net::ReachabilityStatus::ViaWiFi);
+    plat::ui::setMainWindowScale(zoom);
     auto& loader = plat::net::imageLoader(*ctx);
     const double scale = plat::ui::mainWindowScale();
     const auto splashBox = plat::net::decodeSizeForPoints(ctx->profile().width, ctx->profile().height, scale);
@@ -141,7 +146,7 @@ int main() {
     ++launchNumber;
     // Until the covers are shown (and the splash, when asked) and the loader has been idle a
     // while: nothing held in the body budget, nothing waiting for it, no decode.
-    const auto deadline = Clock::now() + std::chrono::seconds(180);
+    const auto deadline = Clock::now() + std::chrono::seconds(900);
     auto idleSince = Clock::now();
     while (Clock::now() < deadline) {
       dispatcher->runMainOnce(0.02);
@@ -161,8 +166,8 @@ int main() {
   const auto baselineRoot = plat_test::TestPlatform::makeTempDir("vexo-bench-ad-image-preload-base");
   const auto root = plat_test::TestPlatform::makeTempDir("vexo-bench-ad-image-preload");
   const Figures baseline = runLaunch(baselineRoot, false, false);
-  std::printf("%d creatives of %d x %d in %d scans, %zu bytes each; %d covers\n", kCreatives, kSide, kSide,
-              plat::net::kMaxJpegScans, body->size(), kCovers);
+  std::printf("window scale %g; %d creatives of %d x %d in %d scans, %zu bytes each; %d covers\n", zoom, kCreatives,
+              kSide, kSide, plat::net::kMaxJpegScans, body->size(), kCovers);
   std::printf("baseline (no creatives): first cover %.0f ms, last %.0f ms, processor %.2f s\n", baseline.firstCoverMs,
               baseline.lastCoverMs, baseline.cpuSeconds);
   const char* names[] = {"first launch", "second launch (creatives on disk)", "third launch, with a splash"};

@@ -33,7 +33,7 @@ constexpr int kPreloadsPerLaunch = 3;  // the cached answer, the fresh one, the 
 // quick enough to show; the benchmark measures them at the pixel budget.
 std::string creative() {
   return net_test::manyScanJpeg(128, 128, [](int, int) { return net_test::Pixel16{0x8000, 0x8000, 0x8000, 0xFFFF}; },
-                                kMaxJpegScans);
+                                kMaxJpegScans, true);
 }
 
 std::shared_ptr<HXAAdsInfoModel> configuration(const std::vector<std::string>& urls) {

@@ -699,14 +699,14 @@ TEST_F(ImageLoaderTest, PrefetchToDiskStoresWithoutDecoding) {
   std::vector<std::string> all = good;
   all.push_back(server.url("/missing.png"));
   all.push_back(server.url("/broken.png"));
-  std::size_t finished = 99, skipped = 99;
-  loader.prefetchToDisk(all, [&](std::size_t f, std::size_t s) {
-    finished = f;
-    skipped = s;
-  }, ImagePurpose::Ad);
-  p.runUntilIdle();
-  EXPECT_EQ(finished, 2u);
-  EXPECT_EQ(skipped, 2u);
+  // (finished, skipped) of a prefetch run to its end.
+  auto prefetch = [&](const std::vector<std::string>& urls) {
+    std::pair<std::size_t, std::size_t> counts{99, 99};
+    loader.prefetchToDisk(urls, [&](std::size_t f, std::size_t s) { counts = {f, s}; }, ImagePurpose::Ad);
+    p.runUntilIdle();
+    return counts;
+  };
+  EXPECT_EQ(prefetch(all), std::make_pair<std::size_t, std::size_t>(2, 2));
   for (const auto& url : good) {
     EXPECT_TRUE(loader.diskImageDataExistsWithKey(url));
     EXPECT_FALSE(loader.imageFromMemoryCacheForKey(url));
@@ -715,14 +715,7 @@ TEST_F(ImageLoaderTest, PrefetchToDiskStoresWithoutDecoding) {
   EXPECT_FALSE(loader.diskImageDataExistsWithKey(all[3]));
   EXPECT_EQ(loader.decodeQueue().started() + loader.adDecodeQueue().started(), 0u);
   // Again: on disk already, nothing is asked for.
-  finished = skipped = 99;
-  loader.prefetchToDisk(good, [&](std::size_t f, std::size_t s) {
-    finished = f;
-    skipped = s;
-  }, ImagePurpose::Ad);
-  p.runUntilIdle();
-  EXPECT_EQ(finished, 2u);
-  EXPECT_EQ(skipped, 0u);
+  EXPECT_EQ(prefetch(good), std::make_pair<std::size_t, std::size_t>(2, 0));
   EXPECT_EQ(server.count("/cover.png"), 1u);
   EXPECT_EQ(server.count("/ad.webp"), 1u);
   // Shown: decoded then, from the disk, in the ads' own places.
