@@ -706,7 +706,7 @@ TEST_F(ImageLoaderTest, PrefetchToDiskStoresWithoutDecoding) {
     p.runUntilIdle();
     return counts;
   };
-  EXPECT_EQ(prefetch(all), std::make_pair<std::size_t, std::size_t>(2, 2));
+  EXPECT_EQ(prefetch(all), (std::pair<std::size_t, std::size_t>{2, 2}));
   for (const auto& url : good) {
     EXPECT_TRUE(loader.diskImageDataExistsWithKey(url));
     EXPECT_FALSE(loader.imageFromMemoryCacheForKey(url));
@@ -715,7 +715,7 @@ TEST_F(ImageLoaderTest, PrefetchToDiskStoresWithoutDecoding) {
   EXPECT_FALSE(loader.diskImageDataExistsWithKey(all[3]));
   EXPECT_EQ(loader.decodeQueue().started() + loader.adDecodeQueue().started(), 0u);
   // Again: on disk already, nothing is asked for.
-  EXPECT_EQ(prefetch(good), std::make_pair<std::size_t, std::size_t>(2, 0));
+  EXPECT_EQ(prefetch(good), (std::pair<std::size_t, std::size_t>{2, 0}));
   EXPECT_EQ(server.count("/cover.png"), 1u);
   EXPECT_EQ(server.count("/ad.webp"), 1u);
   // Shown: decoded then, from the disk, in the ads' own places.
