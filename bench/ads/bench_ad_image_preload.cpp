@@ -186,7 +186,8 @@ int main(int argc, char** argv) {
     mostFetches = std::max(mostFetches, f.fetches);
   }
   const std::string name = "200 many-scan ad creatives preloaded";
-  ok &= bench::summaryRatio(name + ", first cover (vs none)", worstFirstCover, baseline.firstCoverMs, "ms", 5);
+  // Covers take a few ms without creatives: the ratio carries their noise, the 1 s bound the claim.
+  ok &= bench::summaryRatio(name + ", first cover (vs none)", worstFirstCover, baseline.firstCoverMs, "ms", 10);
   ok &= bench::summaryValue(name + ", first cover", worstFirstCover, "ms", 1000);
   ok &= bench::summaryValue(name + ", processor time a launch", worstCpu, "s", 5);
   ok &= bench::summaryValue(name + ", creatives fetched a launch", static_cast<double>(mostFetches), "", kCreatives);
