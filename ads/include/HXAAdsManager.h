@@ -112,10 +112,10 @@ class HXAAdsManager : public plat::Object, public plat::net::AssetDownloadDelega
   // same creatives (also across launches) but no longer than kRefusalLifetimeMs, and is not
   // asked for again meanwhile until more room is left at rest; one past its own limit is not
   // asked for again meanwhile whatever the room. The newest kMaxRememberedRefusals are
-  // remembered by name; older ones in a compact form (kCompactRefusalBytes each, at most
-  // kMaxCompactRefusals: past that the oldest sixteenth goes), so that however many creatives a host gets
-  // refused, each is asked for once a day. The changes of one main-loop turn reach the
-  // preferences in one write, made on a background queue.
+  // remembered by name, older ones in a compact form (kCompactRefusalBytes each; at most
+  // kMaxCompactRefusals, past which the oldest sixteenth goes), so that however many creatives
+  // a host gets refused, each is asked for once a day. The changes of one main-loop turn reach
+  // the preferences in one write, made on a background queue.
   struct VideoDownloadOptions {
     std::int64_t maxVideoBytes = 64LL << 20;      // one MP4 (or other single-file) creative
     std::int64_t maxPackageBytes = 256LL << 20;   // one HLS package

@@ -438,9 +438,14 @@ std::uint32_t compactSeconds(std::int64_t ms) {
 }
 
 std::uint32_t compactRoom(std::int64_t room) {
+  if (room == HXAAdsManager::kRefusedWhateverTheRoom) return kCompactWhateverTheRoom;
   if (room <= 0) return 0;
   const std::int64_t kib = room / 1024 + (room % 1024 != 0);
   return static_cast<std::uint32_t>(std::min<std::int64_t>(kib, kCompactWhateverTheRoom - 1));
+}
+
+std::int64_t roomOfCompact(std::uint32_t room) {
+  return room == kCompactWhateverTheRoom ? HXAAdsManager::kRefusedWhateverTheRoom : std::int64_t{room} * 1024;
 }
 
 void putLittleEndian(std::string& out, std::uint64_t value, int bytes) {
@@ -458,9 +463,7 @@ std::uint64_t getLittleEndian(const char* in, int bytes) {
 HXAAdsManager::Refusal HXAAdsManager::compacted(const Refusal& refusal) {
   // The room rounds up and the time down: the creative is not asked for again with no more room
   // than refused it, and its refusal never outlives its day.
-  const std::uint32_t room = refusal.room == kRefusedWhateverTheRoom ? kCompactWhateverTheRoom : compactRoom(refusal.room);
-  return Refusal{room == kCompactWhateverTheRoom ? kRefusedWhateverTheRoom : std::int64_t{room} * 1024,
-                 std::int64_t{compactSeconds(refusal.atMs)} * 1000};
+  return Refusal{roomOfCompact(compactRoom(refusal.room)), std::int64_t{compactSeconds(refusal.atMs)} * 1000};
 }
 
 bool HXAAdsManager::refusalExpired(const Refusal& refusal, std::int64_t nowMs) {
@@ -476,7 +479,7 @@ std::string HXAAdsManager::compactRefusalsText(std::int64_t nowMs) const {
     if (refusalExpired(refusal, nowMs)) continue;
     putLittleEndian(bytes, key, 8);
     putLittleEndian(bytes, compactSeconds(refusal.atMs), 4);
-    putLittleEndian(bytes, refusal.room == kRefusedWhateverTheRoom ? kCompactWhateverTheRoom : compactRoom(refusal.room), 4);
+    putLittleEndian(bytes, compactRoom(refusal.room), 4);
   }
   return plat::str::base64Encode(bytes);
 }
@@ -486,8 +489,7 @@ void HXAAdsManager::loadCompactRefusals(const std::string& text, std::int64_t no
   if (!bytes || bytes->size() % kCompactRefusalBytes != 0) return;
   for (std::size_t at = 0; at < bytes->size() && compactRefusals_.size() < kMaxCompactRefusals; at += kCompactRefusalBytes) {
     const char* record = bytes->data() + at;
-    const auto room = static_cast<std::uint32_t>(getLittleEndian(record + 12, 4));
-    const Refusal refusal{room == kCompactWhateverTheRoom ? kRefusedWhateverTheRoom : std::int64_t{room} * 1024,
+    const Refusal refusal{roomOfCompact(static_cast<std::uint32_t>(getLittleEndian(record + 12, 4))),
                           static_cast<std::int64_t>(getLittleEndian(record + 8, 4)) * 1000};
     if (!refusalExpired(refusal, nowMs)) compactRefusals_[getLittleEndian(record, 8)] = refusal;
   }

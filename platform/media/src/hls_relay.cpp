@@ -305,9 +305,9 @@ void HlsRelay::answer(int fd, const std::string& head) {
 
 // The download runs on the main queue and reports there; this thread follows its file as it
 // grows. Once its start is in as far as the check needs (its ID3 tags and some bytes after
-// them), or the download has ended, the start is checked,
-// then the head goes out and the body follows as it is written, chunked. The answer is whole
-// (ends with the last chunk) only when the download succeeded and every byte it wrote was sent.
+// them), or the download has ended, the start is checked, then the head goes out and the body
+// follows as it is written, chunked. The answer is whole (ends with the last chunk) only when
+// the download succeeded and every byte it wrote was sent.
 void HlsRelay::serveRemote(int fd, const std::string& address) {
   const Peer peer{fd, wakeFd_};
   if (!client_) return peer.sendError(502, "Bad Gateway");
