@@ -76,11 +76,15 @@ struct AppAgainstService {
 
   AppAgainstService(vexo::service::StandInService& service, const std::string& name,
                     const std::function<void(plat::Context&)>& beforeStart = {})
+      : AppAgainstService(service.appSettings(), service.control().document(), name, beforeStart) {}
+  // Against a service in another process: its app settings and its bootstrap document.
+  AppAgainstService(const plat::Json& settings, const plat::Json& document, const std::string& name,
+                    const std::function<void(plat::Context&)>& beforeStart = {})
       : root(plat_test::TestPlatform::makeTempDir(name)) {
     plat::Context::Options o;
     o.dispatcher = dispatcher;
     o.sandbox = plat::Sandbox::underRoot(root);
-    o.settings = plat::Settings::fromJson(service.appSettings());
+    o.settings = plat::Settings::fromJson(settings);
     ctx = std::make_unique<plat::Context>(std::move(o));
     ctx->install();
     plat::ui::Runtime::of(*ctx);
@@ -91,7 +95,7 @@ struct AppAgainstService {
     db->saveDatabaseVersion(HXADatabaseManager::kCurrentVersion);
     auto m = HXAAppManager::sharedInstance();
     m->initializeApp();
-    m->processHeadJsonData(service.control().document());
+    m->processHeadJsonData(document);
     HXAThemeManager::sharedManager();
     window = plat::ui::Window::create(plat::ui::Rect{0, 0, ctx->profile().width, ctx->profile().height});
     nav = plat::kits::NavBarNavigationController::create(plat::ui::ViewController::create());

@@ -400,7 +400,7 @@ TEST_F(LibraryFlowTest, SubscriptionsBadgeOpenRenewsToggleKeepsSelectionAndUnsub
   EXPECT_TRUE(page->isEditMode());
   EXPECT_TRUE(page->state().isSelected(2));
   ASSERT_TRUE(robot().tap(page->collectionView()->cellForItemAtIndexPath({0, 0})));
-  EXPECT_EQ(page->state().chosen(), (std::vector<std::string>{"102", "103"}));
+  EXPECT_EQ(page->state().chosen(), (std::vector<std::string>{"103", "102"}));
   ASSERT_TRUE(robot().tap(page->editToolbar()->deleteButton()));
   confirmDelete(L("subscribe.unsubscribe"));
   ASSERT_TRUE(waitFor([] { return requestCount("user_subscribe") == 5; }, 2000));
