@@ -2,9 +2,10 @@
 // album row, the list as the stand-in service answers it on loopback — from the list button
 // until the sheet shows the current chapter (the sheet's scroll to it has ended), beside a bare
 // table of the same rows (plain cells with the title and the length) shown in the same place and
-// scrolled the same way to the same row. Both run in pairs; only the main thread's CPU time
-// per main-loop turn counts (the loop sleeps until work arrives, as the app's loop does). Prints
-// the medians and the median of the pairs' ratios (target <= 1.2).
+// scrolled the same way to the same row: it shows the top rows and starts its animated scroll
+// as long after as the sheet does, so both wake from the same quiet spell. Both run in pairs;
+// only the main thread's CPU time per main-loop turn counts (the loop sleeps until work
+// arrives). Prints the medians and the median of the pairs' ratios (target <= 1.1).
 
 #include <algorithm>
 #include <chrono>
@@ -143,7 +144,11 @@ bench::Busy openBareTable(Fixture& f) {
         table->setDelegate(rows);
         f.player->view()->addSubview(table);
         table->reloadData();
-        table->scrollToRowAtIndexPath(IndexPath::forRow(kCurrent - 1, 0), TableViewScrollPosition::Middle, true);
+        std::weak_ptr<TableView> weak = table;
+        f.app->dispatcher->main().after(HXAPlayViewController::kChapterListScrollDelay, [weak] {
+          if (auto t = weak.lock())
+            t->scrollToRowAtIndexPath(IndexPath::forRow(kCurrent - 1, 0), TableViewScrollPosition::Middle, true);
+        });
       },
       [&] { return showsCurrentRow(table, kCurrent - 1); });
   table->removeFromSuperview();
@@ -154,7 +159,8 @@ bench::Busy openBareTable(Fixture& f) {
 }  // namespace
 
 int main() {
-  constexpr int kRuns = 31;
+  constexpr int kRuns = 41;
+  constexpr double kTarget = 1.1;
   Fixture f;
   if (!f.player->allChapters() || f.player->allChapters()->size() != static_cast<std::size_t>(kChapters)) {
     std::fprintf(stderr, "the chapter list did not load\n");
@@ -185,11 +191,11 @@ int main() {
   const double b = bench::median(bare), ratio = bench::median(ratios);
   std::printf("chapter sheet of %lld chapters (%lld played) to the current chapter / bare table of the same rows, "
               "main-loop busy, medians of %d pairs: %.3f ms / %.3f ms; median of the pairs' ratios %.2fx "
-              "(target <= 1.2x)\n",
+              "(target <= %.1fx)\n",
               static_cast<long long>(kChapters), static_cast<long long>(kPlayed), kRuns, bench::median(sheet), b,
-              ratio);
+              ratio, kTarget);
   // The summary's ratio is the pairs' median; the sheet's figure is given as the bare median times it.
-  bench::summaryRatio("chapter sheet / bare table, main-loop busy", b * ratio, b, "ms", 1.2);
+  bench::summaryRatio("chapter sheet / bare table, main-loop busy", b * ratio, b, "ms", kTarget);
   std::printf("longest main-loop turn while the sheet opens: median %.3f ms\n", bench::median(sheetLongest));
   return 0;
 }
