@@ -130,6 +130,9 @@ bool AppDelegate::didFinishLaunchingWithOptions(Application& application, const 
   // Toasts, alerts (consent, version check, usage limits) and the root reset of the app
   // manager go through the shell.
   HXAAppManager::sharedInstance()->setUI(HXAAppShellUI::create());
+  // The splash ad comes over everything once the launch animation has finished: the app's
+  // notices wait until it has ended, or until it is clear that none shows.
+  auto launchHold = notices_->hold();
 
   setupDatabase();
   setupAdsWarmUp();
@@ -158,7 +161,9 @@ bool AppDelegate::didFinishLaunchingWithOptions(Application& application, const 
                                     self->applyRefreshTitlesLanguage();
                                   });
   setupLaunchAnimationObservers();
-  HXALaunchAnimationView::showInWindow(window, [] { HXAAdsManager::sharedManager()->showSplashAdIfNeeded(false, nullptr); });
+  HXALaunchAnimationView::showInWindow(window, [launchHold] {
+    HXAAdsManager::sharedManager()->showSplashAdIfNeeded(false, [launchHold] { launchHold->end(); });
+  });
   return true;
 }
 
@@ -181,7 +186,7 @@ void AppDelegate::setupDatabase() {
   // The lists come back from the account once the window is up (setupWindow).
   replacedAtLaunch_ = db->damagedFileKeptAside().has_value();
   if (auto unopenable = db->unopenableFile()) {
-    databaseNotice_ = [unopenable = *unopenable, file = db->databasePath().string()] {
+    postNotice([unopenable = *unopenable, file = db->databasePath().string()] {
       auto manager = HXAAppManager::sharedInstance();
       using Kind = HXADatabaseManager::Unopenable::Kind;
       std::string reason = unopenable.detail;
@@ -197,7 +202,7 @@ void AppDelegate::setupDatabase() {
         reason = manager->localized("database.unavailable_disk_full");
       }
       return plat::str::fmt(manager->localized("database.unavailable"), file, reason);
-    };
+    });
   }
   HXAiCloudBackupManager::sharedManager()->removeLeftoverCopies();
 }
@@ -226,17 +231,21 @@ void AppDelegate::syncListsAfterReplacement() {
     auto self = weak.lock();
     if (!self) return;
     // The notice says what became of the lists, so it waits for the sync.
-    self->databaseNotice_ = [listsBack] {
+    self->postNotice([listsBack] {
       return HXAAppManager::sharedInstance()->localized(listsBack ? "database.damaged_replaced_synced"
                                                                   : "database.damaged_replaced_later");
-    };
-    self->showDatabaseNoticeIfPending();
+    });
   });
 }
 
-void AppDelegate::showDatabaseNoticeIfPending() {
-  if (!databaseNotice_ || !launchAnimationFinished_) return;
-  const std::string message = std::exchange(databaseNotice_, nullptr)();
+void AppDelegate::postNotice(std::function<std::string()> message) {
+  std::weak_ptr<AppDelegate> weak = weak_from_this();
+  notices_->post([weak, message = std::move(message)] {
+    if (auto self = weak.lock()) self->showNotice(message());
+  });
+}
+
+void AppDelegate::showNotice(const std::string& message) {
   auto manager = HXAAppManager::sharedInstance();
   auto ui = manager->ui();
   if (!ui) return;
@@ -312,11 +321,9 @@ void AppDelegate::handleLaunchAnimationDidStart() {
 
 void AppDelegate::handleLaunchAnimationDidFinish() {
   isShowingLaunchAnimation = false;
-  launchAnimationFinished_ = true;
   auto playView = HXAAppManager::sharedInstance()->tabBarPlayView();
   // A mini player that was never put on the window stays off it.
   if (playView->superview()) playView->setHidden(!checkHasPlayHistory());
-  showDatabaseNoticeIfPending();
   checkDatabasePagesAfterLaunch();
 }
 
@@ -441,11 +448,16 @@ void AppDelegate::applicationDidEnterBackground(Application& application) {
   (void)application;
   isBackground = true;
   HXAAdsManager::sharedManager()->recordEnterBackground();
+  // A notice found while away waits for the return, and for the splash the return may show.
+  if (!backgroundHold_) backgroundHold_ = notices_->hold();
 }
 
 void AppDelegate::applicationDidBecomeActive(Application& application) {
   (void)application;
   if (!isBackground) return;  // a cold launch, or a resign-active that never reached the background
   isBackground = false;
-  HXAAdsManager::sharedManager()->showSplashAdIfNeeded(true, [] {});
+  auto hold = std::exchange(backgroundHold_, nullptr);
+  HXAAdsManager::sharedManager()->showSplashAdIfNeeded(true, [hold] {
+    if (hold) hold->end();
+  });
 }
