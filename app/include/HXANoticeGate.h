@@ -39,11 +39,8 @@ class HXANoticeGate : public std::enable_shared_from_this<HXANoticeGate> {
   std::shared_ptr<Hold> hold();
   // Shows the notice at once when nothing holds; otherwise on the turn of the main loop after
   // the last hold has ended. A notice still waiting is replaced by the newer one, which tells
-  // the state of now: at no time do two notices wait or show one after the other.
+  // the state of now: two notices never wait to show one after the other.
   void post(Show show);
-
-  bool isHeld() const { return holds_ > 0; }
-  bool hasWaitingNotice() const { return static_cast<bool>(waiting_); }
 
  private:
   void release();

@@ -15,6 +15,7 @@
 
 #include "AppDelegate.h"
 #include "HXAAdsManager.h"
+#include "HXANoticeGate.h"
 #include "HXAAdsModels.h"
 #include "HXADataSyncManager.h"
 #include "HXASplashAdViewController.h"
@@ -24,6 +25,7 @@
 #include "plat/json.h"
 #include "plat/kits/alert_sheet.h"
 #include "plat/ui/ui.h"
+#include "plat_test/test_platform.h"
 #include "vexo/db/HXADatabaseManager.h"
 
 namespace {
@@ -241,6 +243,53 @@ TEST_P(NoticeAfterSplashTest, TheNoticeShowsOnceWhenNoSplashCoversTheScreenAndSt
   advance(3);
   EXPECT_EQ(appearances, 1);
   EXPECT_FALSE(look().notice);
+}
+
+// The gate alone: holds ended or dropped, notices posted, turns of the main loop.
+TEST(NoticeGateTest, ANoticeShowsOnTheTurnAfterTheLastHoldEndsAndOnlyTheNewestWaits) {
+  enum class Op { Hold, End, Drop, Post, Turn };
+  struct Step {
+    Op op;
+    int arg = 0;                  // End, Drop: which hold (in the order taken); Post: the notice
+    const char* shown = nullptr;  // after the step, what has shown so far (none: not checked)
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"nothing holds: at once", {{Op::Post, 1, "1"}}},
+      {"held: on the turn after the hold ends",
+       {{Op::Hold}, {Op::Post, 1, ""}, {Op::Turn, 0, ""}, {Op::End, 0, ""}, {Op::Turn, 0, "1"}, {Op::Turn, 0, "1"}}},
+      {"a dropped hold ends too", {{Op::Hold}, {Op::Post, 1}, {Op::Drop, 0, ""}, {Op::Turn, 0, "1"}}},
+      {"two holds: after both", {{Op::Hold}, {Op::Hold}, {Op::Post, 1}, {Op::End, 1}, {Op::Turn, 0, ""}, {Op::End, 0}, {Op::Turn, 0, "1"}}},
+      {"ended twice counts once",
+       {{Op::Hold}, {Op::Hold}, {Op::Post, 1}, {Op::End, 0}, {Op::End, 0}, {Op::Turn, 0, ""}, {Op::End, 1}, {Op::Turn, 0, "1"}}},
+      {"the newest replaces the one waiting",
+       {{Op::Hold}, {Op::Post, 1}, {Op::Post, 2}, {Op::End, 0}, {Op::Turn, 0, "2"}, {Op::Turn, 0, "2"}}},
+      {"a hold taken before that turn keeps it waiting",
+       {{Op::Hold}, {Op::Post, 1}, {Op::End, 0}, {Op::Hold}, {Op::Turn, 0, ""}, {Op::End, 1}, {Op::Turn, 0, "1"}}},
+      {"nothing waiting: an end shows nothing", {{Op::Hold}, {Op::End, 0}, {Op::Turn, 0, ""}, {Op::Post, 1, "1"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    plat_test::TestPlatform p;
+    auto gate = HXANoticeGate::create();
+    std::vector<std::shared_ptr<HXANoticeGate::Hold>> holds;
+    std::string shown;
+    for (const auto& step : c.steps) {
+      switch (step.op) {
+        case Op::Hold: holds.push_back(gate->hold()); break;
+        case Op::End: holds[static_cast<std::size_t>(step.arg)]->end(); break;
+        case Op::Drop: holds[static_cast<std::size_t>(step.arg)].reset(); break;
+        case Op::Post: gate->post([&shown, n = step.arg] { shown += std::to_string(n); }); break;
+        case Op::Turn: p.runUntilIdle(); break;
+      }
+      if (step.shown) {
+        EXPECT_EQ(shown, step.shown);
+      }
+    }
+  }
 }
 
 // The launch animation ends at 2.3 s and a launch splash shows 0.1 s later.
