@@ -86,7 +86,8 @@ class AppDelegate : public plat::ui::ApplicationDelegate, public std::enable_sha
   static constexpr double kTabBarHeight = metrics::kTabBarHeight;
 
  private:
-  void showNotice(const std::string& message);
+  // False when there is nothing to show it with.
+  bool showNotice(const std::string& message, std::function<void()> closed);
   void databaseReplacedAfterLaunch();
   void syncListsAfterReplacement();
   bool layoutObserverInstalled_ = false;

@@ -1,9 +1,10 @@
 #pragma once
 // When the app's own notices show (what became of a damaged database file, why a file cannot be
-// opened). The splash ad covers everything while it shows: a notice shown just before it would
-// vanish under it and come back after it, and one shown over it would stand between the person
-// and the splash's skip button. So a notice waits while a splash shows or may still come, and
-// then shows once, over the screens.
+// opened or written). The splash ad covers everything while it shows: a notice shown just before
+// it would vanish under it and come back after it, and one shown over it would stand between the
+// person and the splash's skip button. So a notice waits while a splash shows or may still come,
+// and then shows once, over the screens. Notices show one at a time, in the order they came: the
+// next once the one on screen is closed.
 //
 // Each stretch in which a splash may come holds notices back: the launch until its splash has
 // been asked for and any splash it showed has closed; a stay in the background until the
@@ -11,12 +12,16 @@
 // it is dropped (a splash freed without its close holds nothing back for ever).
 //
 // Main thread only.
+#include <deque>
 #include <functional>
 #include <memory>
 
 class HXANoticeGate : public std::enable_shared_from_this<HXANoticeGate> {
  public:
-  using Show = std::function<void()>;
+  // Called by the notice on screen once it is closed.
+  using Closed = std::function<void()>;
+  // Shows a notice; false when nothing could show it (the next one is tried).
+  using Show = std::function<bool(Closed closed)>;
 
   class Hold {
    public:
@@ -37,9 +42,9 @@ class HXANoticeGate : public std::enable_shared_from_this<HXANoticeGate> {
 
   // A stretch in which a splash may come begins: notices wait until it ends.
   std::shared_ptr<Hold> hold();
-  // Shows the notice at once when nothing holds; otherwise on the turn of the main loop after
-  // the last hold has ended. A notice still waiting is replaced by the newer one, which tells
-  // the state of now: two notices never wait to show one after the other.
+  // Shows the notice at once when nothing holds and no other notice is on screen; otherwise
+  // it waits its turn: the turn of the main loop after the last hold has ended, or the close of
+  // the notice before it.
   void post(Show show);
 
  private:
@@ -47,6 +52,7 @@ class HXANoticeGate : public std::enable_shared_from_this<HXANoticeGate> {
   void showIfFree();
 
   int holds_ = 0;
-  Show waiting_;
+  std::deque<Show> waiting_;
+  bool showing_ = false;
   bool scheduled_ = false;
 };

@@ -34,6 +34,7 @@
 #include "plat/kits/empty_placeholder.h"
 #include "plat/kits/nav_bar.h"
 #include "plat/kits/refresh.h"
+#include "plat/store/object_store.h"
 #include "plat/strings.h"
 #include "plat/ui/alert.h"
 #include "vexo/db/HXADatabaseManager.h"
@@ -204,6 +205,22 @@ void AppDelegate::setupDatabase() {
       return plat::str::fmt(manager->localized("database.unavailable"), file, reason);
     });
   }
+  // A write that the file cannot take during the session (its disk filled, or failed): the
+  // store keeps the changes and writes them once it can; the person is told once.
+  auto& ctx = plat::Context::current();
+  std::weak_ptr<AppDelegate> weak = weak_from_this();
+  ctx.notifications().addObserver(
+      plat::store::ObjectStore::kWriteFailedNotification, nullptr, &ctx.dispatcher().main(),
+      [weak, file = db->databasePath().string()](const plat::Notification& n) {
+        auto self = weak.lock();
+        if (!self) return;
+        const bool diskFull = n.info("disk_full").is_boolean() && n.info("disk_full").get<bool>();
+        self->postNotice([diskFull, file] {
+          auto manager = HXAAppManager::sharedInstance();
+          const auto reason = manager->localized(diskFull ? "database.unavailable_disk_full" : "database.write_failed_io");
+          return plat::str::fmt(manager->localized("database.write_failed"), file, reason);
+        });
+      });
   HXAiCloudBackupManager::sharedManager()->removeLeftoverCopies();
 }
 
@@ -240,21 +257,24 @@ void AppDelegate::syncListsAfterReplacement() {
 
 void AppDelegate::postNotice(std::function<std::string()> message) {
   std::weak_ptr<AppDelegate> weak = weak_from_this();
-  notices_->post([weak, message = std::move(message)] {
-    if (auto self = weak.lock()) self->showNotice(message());
+  notices_->post([weak, message = std::move(message)](HXANoticeGate::Closed closed) {
+    auto self = weak.lock();
+    return self && self->showNotice(message(), std::move(closed));
   });
 }
 
-void AppDelegate::showNotice(const std::string& message) {
+bool AppDelegate::showNotice(const std::string& message, std::function<void()> closed) {
   auto manager = HXAAppManager::sharedInstance();
   auto ui = manager->ui();
-  if (!ui) return;
+  if (!ui) return false;
   HXAAppManagerUI::Alert alert;
   alert.title = manager->localized("common.dialog_title");
   alert.message = message;
   alert.cornerRadius = 12;
-  alert.actions.push_back({manager->localized("common.confirm"), false, nullptr});
+  // One at a time: the next waits for this one's confirmation.
+  alert.actions.push_back({manager->localized("common.confirm"), false, std::move(closed)});
   ui->showAlert(alert);
+  return true;
 }
 
 void AppDelegate::setupWindow() {

@@ -18,13 +18,13 @@ std::shared_ptr<HXANoticeGate::Hold> HXANoticeGate::hold() {
 }
 
 void HXANoticeGate::post(Show show) {
-  waiting_ = std::move(show);
+  waiting_.push_back(std::move(show));
   showIfFree();
 }
 
 void HXANoticeGate::release() {
   if (holds_ > 0) --holds_;
-  if (holds_ > 0 || !waiting_ || scheduled_) return;
+  if (holds_ > 0 || waiting_.empty() || showing_ || scheduled_) return;
   // Not from inside the splash's close (or a destructor): the screens under it are settled on
   // the next turn.
   auto* ctx = plat::Context::currentOrNull();
@@ -40,6 +40,18 @@ void HXANoticeGate::release() {
 }
 
 void HXANoticeGate::showIfFree() {
-  if (holds_ > 0 || !waiting_) return;
-  std::exchange(waiting_, nullptr)();
+  while (holds_ == 0 && !showing_ && !waiting_.empty()) {
+    auto show = std::move(waiting_.front());
+    waiting_.pop_front();
+    showing_ = true;
+    std::weak_ptr<HXANoticeGate> weak = weak_from_this();
+    auto closed = [weak, done = std::make_shared<bool>(false)] {
+      auto self = weak.lock();
+      if (!self || *done) return;
+      *done = true;
+      self->showing_ = false;
+      self->showIfFree();
+    };
+    if (!show(closed)) showing_ = false;
+  }
 }

@@ -245,9 +245,9 @@ TEST_P(NoticeAfterSplashTest, TheNoticeShowsOnceWhenNoSplashCoversTheScreenAndSt
   EXPECT_FALSE(look().notice);
 }
 
-// The gate alone: holds ended or dropped, notices posted, turns of the main loop.
-TEST(NoticeGateTest, ANoticeShowsOnTheTurnAfterTheLastHoldEndsAndOnlyTheNewestWaits) {
-  enum class Op { Hold, End, Drop, Post, Turn };
+// The gate alone: holds ended or dropped, notices posted and closed, turns of the main loop.
+TEST(NoticeGateTest, NoticesShowOneAtATimeOnTheTurnAfterTheLastHoldEnds) {
+  enum class Op { Hold, End, Drop, Post, PostNothingShows, Close, Turn };
   struct Step {
     Op op;
     int arg = 0;                  // End, Drop: which hold (in the order taken); Post: the notice
@@ -262,13 +262,19 @@ TEST(NoticeGateTest, ANoticeShowsOnTheTurnAfterTheLastHoldEndsAndOnlyTheNewestWa
       {"held: on the turn after the hold ends",
        {{Op::Hold}, {Op::Post, 1, ""}, {Op::Turn, 0, ""}, {Op::End, 0, ""}, {Op::Turn, 0, "1"}, {Op::Turn, 0, "1"}}},
       {"a dropped hold ends too", {{Op::Hold}, {Op::Post, 1}, {Op::Drop, 0, ""}, {Op::Turn, 0, "1"}}},
-      {"two holds: after both", {{Op::Hold}, {Op::Hold}, {Op::Post, 1}, {Op::End, 1}, {Op::Turn, 0, ""}, {Op::End, 0}, {Op::Turn, 0, "1"}}},
+      {"two holds: after both",
+       {{Op::Hold}, {Op::Hold}, {Op::Post, 1}, {Op::End, 1}, {Op::Turn, 0, ""}, {Op::End, 0}, {Op::Turn, 0, "1"}}},
       {"ended twice counts once",
        {{Op::Hold}, {Op::Hold}, {Op::Post, 1}, {Op::End, 0}, {Op::End, 0}, {Op::Turn, 0, ""}, {Op::End, 1}, {Op::Turn, 0, "1"}}},
-      {"the newest replaces the one waiting",
-       {{Op::Hold}, {Op::Post, 1}, {Op::Post, 2}, {Op::End, 0}, {Op::Turn, 0, "2"}, {Op::Turn, 0, "2"}}},
       {"a hold taken before that turn keeps it waiting",
        {{Op::Hold}, {Op::Post, 1}, {Op::End, 0}, {Op::Hold}, {Op::Turn, 0, ""}, {Op::End, 1}, {Op::Turn, 0, "1"}}},
+      {"one at a time, in order, the next when the one on screen closes",
+       {{Op::Hold}, {Op::Post, 1}, {Op::Post, 2}, {Op::End, 0}, {Op::Turn, 0, "1"}, {Op::Post, 3, "1"}, {Op::Turn, 0, "1"},
+        {Op::Close, 0, "12"}, {Op::Close, 0, "123"}, {Op::Close, 0, "123"}}},
+      {"the next waits for a hold that began while one was on screen",
+       {{Op::Post, 1, "1"}, {Op::Post, 2, "1"}, {Op::Hold}, {Op::Close, 0, "1"}, {Op::End, 0}, {Op::Turn, 0, "12"}}},
+      {"one that nothing can show lets the next through",
+       {{Op::Hold}, {Op::PostNothingShows}, {Op::Post, 2}, {Op::End, 0}, {Op::Turn, 0, "x2"}}},
       {"nothing waiting: an end shows nothing", {{Op::Hold}, {Op::End, 0}, {Op::Turn, 0, ""}, {Op::Post, 1, "1"}}},
   };
   for (const auto& c : cases) {
@@ -276,13 +282,32 @@ TEST(NoticeGateTest, ANoticeShowsOnTheTurnAfterTheLastHoldEndsAndOnlyTheNewestWa
     plat_test::TestPlatform p;
     auto gate = HXANoticeGate::create();
     std::vector<std::shared_ptr<HXANoticeGate::Hold>> holds;
+    std::vector<HXANoticeGate::Closed> onScreen;
     std::string shown;
     for (const auto& step : c.steps) {
       switch (step.op) {
         case Op::Hold: holds.push_back(gate->hold()); break;
         case Op::End: holds[static_cast<std::size_t>(step.arg)]->end(); break;
         case Op::Drop: holds[static_cast<std::size_t>(step.arg)].reset(); break;
-        case Op::Post: gate->post([&shown, n = step.arg] { shown += std::to_string(n); }); break;
+        case Op::Post:
+          gate->post([&, n = step.arg](HXANoticeGate::Closed closed) {
+            shown += std::to_string(n);
+            onScreen.push_back(std::move(closed));
+            return true;
+          });
+          break;
+        case Op::PostNothingShows:
+          gate->post([&](HXANoticeGate::Closed) {
+            shown += "x";
+            return false;
+          });
+          break;
+        case Op::Close: {
+          // The notice shown last closes (again, when it was closed already: nothing happens).
+          auto closed = onScreen.back();
+          closed();
+          break;
+        }
         case Op::Turn: p.runUntilIdle(); break;
       }
       if (step.shown) {
