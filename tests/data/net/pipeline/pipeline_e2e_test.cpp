@@ -409,6 +409,10 @@ TEST_F(PipelineE2ETest, StaticPathsCarryTheIdAndNoQuery) {
       {"/api/json_album/", "101.json", "/api/json_album/101", true},
       {nullptr, "o'brien", "/api/album/o'brien", true},
       {nullptr, "../filters", std::nullopt, false},
+      // Dot segments reach the album endpoint as the id itself (no such album), never a path
+      // the client resolved them into.
+      {nullptr, "..", "/api/album/..", false},
+      {nullptr, ".", "/api/album/.", false},
   };
   const Json documentUrls = m->getConfig("urls");
   for (const auto& r : rows) {
@@ -798,7 +802,8 @@ TEST_F(PipelineE2ETest, WrappersOfEveryCalledKeyAnswer) {
   EXPECT_EQ(reg["email"], "");
   EXPECT_EQ(reg["device_code"], m->getDeviceCode());
   EXPECT_EQ(lastRequest("user_favorite")["params"]["chapter_idx"], "2");
-  EXPECT_EQ(lastRequest("user_subscribe")["params"]["subscribe"], 1);
+  EXPECT_EQ(lastRequest("user_subscribe")["params"]["subscribe"], true);
+  EXPECT_EQ(lastRequest("user_favorite")["params"]["favorite"], true);
 
   // A POST without parameters goes out plain even though every POST is to be encrypted.
   Outcome plain = run([&](Outcome& o) {
