@@ -4,6 +4,7 @@
 
 #include "plat/context.h"
 #include "plat/ui/layer.h"
+#include "plat/ui/view.h"
 #include "plat/ui/window.h"
 #include "runtime_internal.h"
 
@@ -46,6 +47,24 @@ std::vector<std::shared_ptr<Window>> Runtime::liveWindows() {
   });
   windowRefs_.erase(it, windowRefs_.end());
   return out;
+}
+
+Runtime::DrawnChanges Runtime::takeDrawnChanges() {
+  drawnWanted_ = true;
+  DrawnChanges out;
+  std::swap(out, drawn_);
+  for (auto& w : out.views) {
+    if (auto v = w.lock()) v->drawnMarked_ = false;
+  }
+  return out;
+}
+
+void Runtime::setFirstResponder(const std::shared_ptr<Responder>& r) {
+  auto old = firstResponder_.lock();
+  if (old == r) return;
+  firstResponder_ = r;
+  if (auto* v = dynamic_cast<View*>(old.get())) v->noteDrawnChange();
+  if (auto* v = dynamic_cast<View*>(r.get())) v->noteDrawnChange();
 }
 
 void Runtime::deliver(std::function<void()> fn, double at) {

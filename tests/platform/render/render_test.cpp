@@ -683,7 +683,7 @@ TEST(ScreenFrames, AFrameThatOnlyTimeMovedBuildsWhatAnimatesAndEqualsAWholeBuild
     for (int tick = 0; tick < 5; ++tick) {
       SCOPED_TRACE(tick);
       p.advance(0.1);
-      const auto& now = frames.timeMoved();
+      const auto& now = frames.next();
       EXPECT_TRUE(frames.spliced());
       built.push_back(frames.viewsBuilt());
       built.push_back(frames.itemsBuilt());
