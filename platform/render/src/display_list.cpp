@@ -124,7 +124,7 @@ struct Region {
 // Whether what a view draws can change while no code runs: its layer animates, it plays image
 // frames, or it is the text input being edited (its caret blinks).
 bool changesWithTime(const View& v, const plat::ui::Responder* focused) {
-  if (v.layer().hasAnimations()) return true;
+  if (v.layer().hasAnimations() || v.layer().drawsLiveContent()) return true;
   if (focused && static_cast<const plat::ui::Responder*>(&v) == focused) return true;
   auto* iv = dynamic_cast<const plat::ui::ImageView*>(&v);
   return iv && iv->isAnimating();
@@ -248,7 +248,7 @@ class Builder {
   }
 
   void freeLayer(const Layer& layer, const Transform& parent) {
-    if (!regions_ || timed_ > 0 || !layer.hasAnimations()) {
+    if (!regions_ || timed_ > 0 || !(layer.hasAnimations() || layer.drawsLiveContent())) {
       freeLayerBody(layer, parent);
       return;
     }
@@ -664,6 +664,7 @@ struct ScreenFrames::Impl {
   std::size_t views = 0, items = 0;
   bool verify = false;
   std::uint64_t mismatches = 0;
+  std::string mismatch;
 
   void whole() {
     // What was marked is in this build.
@@ -869,7 +870,8 @@ struct ScreenFrames::Impl {
               (inCheck && !check.items[i].text.empty() ? " \"" + check.items[i].text + "\"" : "") + ")";
       break;
     }
-    plat::log("display list: a frame built in parts differs from the whole build" + where + "; using the whole build");
+    mismatch = "a frame built in parts differs from the whole build" + where;
+    plat::log("display list: " + mismatch + "; using the whole build");
     whole();
   }
 };
@@ -894,6 +896,7 @@ std::size_t ScreenFrames::viewsBuilt() const { return impl_->views; }
 std::size_t ScreenFrames::itemsBuilt() const { return impl_->items; }
 void ScreenFrames::setVerify(bool verify) { impl_->verify = verify; }
 std::uint64_t ScreenFrames::mismatches() const { return impl_->mismatches; }
+const std::string& ScreenFrames::lastMismatch() const { return impl_->mismatch; }
 
 }  // namespace plat::render
 

@@ -308,6 +308,9 @@ bool SdlHost::open() {
     return false;
   }
   im.renderer = std::make_unique<CairoRenderer>(im.options.zoom);
+  // The host draws the screen, and its list takes the views' change marks: a display pass
+  // installed before (a test's frame check) would take them from it.
+  plat::ui::Runtime::current().setDisplayPass(nullptr);
   // Pictures are decoded for the pixels they take in this window.
   plat::ui::setMainWindowScale(im.options.zoom);
   plat::Context::current().setService<plat::Pasteboard>(std::make_shared<SdlPasteboard>());

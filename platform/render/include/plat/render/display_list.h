@@ -137,6 +137,8 @@ class ScreenFrames {
   // builds see different times (tests on a virtual clock turn it on).
   void setVerify(bool verify);
   std::uint64_t mismatches() const;
+  // What the last difference was: the first item that differs and the view it comes from.
+  const std::string& lastMismatch() const;
 
  private:
   struct Impl;

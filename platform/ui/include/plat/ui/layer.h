@@ -174,6 +174,9 @@ class Layer : public plat::Object {
   // this way). None by default.
   virtual ImagePtr contentsImage() const { return nullptr; }
   virtual ContentsGravity contentsGravity() const { return ContentsGravity::Resize; }
+  // Whether what the layer draws can change without a setter marking it (a player layer shows
+  // frames as they come): every frame builds it again.
+  virtual bool drawsLiveContent() const { return false; }
 
   // Drawing of custom layers (headless: recorded). Also what a gradient or shape layer calls
   // after its colours, locations, points or path were changed: the view that holds the layer
@@ -248,6 +251,13 @@ class Layer : public plat::Object {
  protected:
   // Model values of a free layer's own animatable key paths.
   virtual std::optional<AnimValue> ownValue(const std::string& keyPath) const;
+  // Sets a drawn value; a change marks the layer's view for the next frame.
+  template <class T, class U>
+  void changeDrawn(T& field, U&& value) {
+    if (field == value) return;
+    field = std::forward<U>(value);
+    noteDrawnChange();
+  }
 
  private:
   friend class View;
@@ -256,12 +266,6 @@ class Layer : public plat::Object {
     AnimationPtr anim;
   };
   void stop(Entry entry, bool finished);
-  template <class T, class U>
-  void changeDrawn(T& field, U&& value) {
-    if (field == value) return;
-    field = std::forward<U>(value);
-    noteDrawnChange();
-  }
 
   View* view_ = nullptr;
   std::weak_ptr<Layer> superlayer_;
