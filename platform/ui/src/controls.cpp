@@ -1045,8 +1045,7 @@ bool Slider::beginTrackingWithTouch(const Touch& t) {
 
 bool Slider::continueTrackingWithTouch(const Touch& t) {
   double v = valueAtX(t.locationIn(this).x);
-  bool changed = v != value_;
-  value_ = v;
+  bool changed = changeDrawn(value_, v);
   if (changed && continuous_) sendActionsForControlEvents(ControlEvent::ValueChanged);
   return true;
 }
@@ -1060,8 +1059,7 @@ bool Slider::gestureRecognizerShouldBegin(GestureRecognizer& g) {
 
 void Slider::endTrackingWithTouch(const Touch& t) {
   double v = valueAtX(t.locationIn(this).x);
-  bool changed = v != value_;
-  value_ = v;
+  bool changed = changeDrawn(value_, v);
   if (!continuous_ || changed) sendActionsForControlEvents(ControlEvent::ValueChanged);
 }
 
