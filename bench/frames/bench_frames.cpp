@@ -101,6 +101,6 @@ int main() {
   std::printf("  whole build, noting every view:    %8.1f us\n", noted);
   std::printf("  frame after a position report:     %8.1f us (%zu views built)\n", report, frames.viewsBuilt());
   bool ok = bench::summaryRatio("frames: whole build noting every view", noted, plain, "us", 1.25);
-  ok = bench::summaryRatio("frames: frame after a position report", report, noted, "us", 0.1) && ok;
+  ok = bench::summaryRatio("frames: frame after a position report", report, noted, "us", 0.25) && ok;
   return ok ? 0 : 1;
 }

@@ -110,15 +110,16 @@ double pixelStep(double points) {
 // the transform its parent gave it: enough to build that subtree again on its own. Regions are
 // kept in the order the build went through the tree, so a subtree's regions follow its own.
 struct Region {
-  const View* view = nullptr;         // the view, or the view that holds the free layer
-  std::weak_ptr<const plat::Object> alive;  // that view (tells it from a later one at its address)
-  std::weak_ptr<Layer> layer;         // the free layer, when it is one
-  bool freeLayer = false;
+  const View* view = nullptr;  // the view, or the view that holds the free layer
+  std::uint64_t serial = 0;    // that view's (tells it from a later one at its address)
+  // For a subtree that changes with time: that view, and the free layer when it is one.
+  std::weak_ptr<const plat::Object> alive;
+  std::weak_ptr<Layer> layer;
   Transform parent;
-  std::size_t begin = 0, end = 0;     // its items
-  std::size_t next = 0;               // the first region after its subtree's
+  std::size_t begin = 0, end = 0;  // its items
+  std::size_t next = 0;            // the first region after its subtree's
   // What it draws changes with time alone (and it is not inside another such subtree).
-  bool timed = false;
+  bool timed = false, freeLayer = false;
 };
 
 // Whether what a view draws can change while no code runs: its layer animates, it plays image
@@ -152,7 +153,8 @@ class Builder {
     {
       Region r;
       r.view = &v;
-      r.alive = v.weak_from_this();
+      r.serial = v.serial();
+      if (timed) r.alive = v.weak_from_this();
       r.parent = parent;
       r.begin = out_.items.size();
       r.timed = timed;
@@ -257,6 +259,7 @@ class Builder {
       auto owner = view_.lock();
       Region r;
       r.view = owner.get();
+      r.serial = owner ? owner->serial() : 0;
       r.alive = owner;
       r.layer = std::static_pointer_cast<Layer>(std::const_pointer_cast<plat::Object>(layer.shared_from_this()));
       r.freeLayer = true;
@@ -739,9 +742,10 @@ struct ScreenFrames::Impl {
     std::sort(wanted.begin(), wanted.end());
     for (std::size_t i = 0; i < regions.size() && !wanted.empty(); ++i) {
       const Region& r = regions[i];
-      if (r.freeLayer || r.alive.expired()) continue;
+      if (r.freeLayer) continue;
       auto it = std::lower_bound(wanted.begin(), wanted.end(), std::pair{r.view, std::size_t{0}});
-      for (; it != wanted.end() && it->first == r.view; ++it) kept[it->second].region = i;
+      for (; it != wanted.end() && it->first == r.view; ++it)
+        if (kept[it->second].view->serial() == r.serial) kept[it->second].region = i;
     }
     roots.clear();
     for (auto& r : kept)

@@ -113,9 +113,10 @@ DrawContext* DrawContext::current() {
 
 namespace {
 std::atomic<std::int64_t> liveViewCounter{0};
+std::atomic<std::uint64_t> viewSerials{0};
 }
 
-View::View() : layer_(Layer::create()) {
+View::View() : layer_(Layer::create()), serial_(viewSerials.fetch_add(1, std::memory_order_relaxed) + 1) {
   layer_->view_ = this;
   liveViewCounter.fetch_add(1, std::memory_order_relaxed);
 }

@@ -174,6 +174,8 @@ class View : public Responder {
   // What this view draws changed (or that of its subtree: a subview added, removed or moved):
   // the next frame builds this view's subtree again. Setters that change what is drawn call it.
   void noteDrawnChange();
+  // Tells this view from any other made in the process, also one made later at its address.
+  std::uint64_t serial() const { return serial_; }
   bool needsDisplay() const { return needsDisplay_; }
   virtual void drawRect(Rect rect) { (void)rect; }
   // Runs drawRect with a recording context and returns the commands.
@@ -248,6 +250,7 @@ class View : public Responder {
   void markAncestorsForLayout();
 
   LayerPtr layer_;
+  std::uint64_t serial_;
   Rect bounds_;
   Point center_;
   Transform transform_;
