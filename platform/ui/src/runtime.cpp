@@ -86,7 +86,6 @@ void Runtime::wakeAt(double at) {
 }
 
 void Runtime::track(const std::shared_ptr<Layer>& layer) {
-  ++untimedChanges_;
   for (auto& w : tracked_) {
     if (w.lock() == layer) return;
   }
@@ -121,7 +120,6 @@ void Runtime::fireDue() {
     std::move(it, pending_.end(), std::back_inserter(due));
     pending_.erase(it, pending_.end());
     if (due.empty()) return;
-    untimedChanges_ += due.size();
     std::sort(due.begin(), due.end(), [](const Pending& a, const Pending& b) {
       return a.at != b.at ? a.at < b.at : a.seq < b.seq;
     });

@@ -474,7 +474,6 @@ void View::layoutTree() {
   auto self = std::static_pointer_cast<View>(shared_from_this());
   if (needsLayout_) {
     needsLayout_ = false;
-    if (auto* rt = runtimeOrNull()) rt->noteUntimedChange();
     auto ctrl = controller_.lock();
     if (ctrl) ctrl->viewWillLayoutSubviews();
     layoutSubviews();

@@ -59,11 +59,6 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
   // The live layers that have animations (ended ones still on their layer among them), without
   // walking any view tree.
   std::vector<std::shared_ptr<Layer>> animatingLayers();
-  // Grows whenever something other than time can have changed what views show without main-queue
-  // work: delivered work at the end of a turn (animation completions among it), a layout, an
-  // animation added.
-  std::uint64_t untimedChanges() const { return untimedChanges_; }
-  void noteUntimedChange() { ++untimedChanges_; }
 
   // Views whose drawing changed since the screen's list was last built: a view marks itself
   // (View::noteDrawnChange) when its drawn state changes, and the one list builder of the
@@ -117,7 +112,6 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
   std::weak_ptr<Responder> firstResponder_;
   bool inTurn_ = false;
   bool instant_ = false;
-  std::uint64_t untimedChanges_ = 0;
   bool drawnWanted_ = false;
   DrawnChanges drawn_;
   std::function<void()> displayPass_;
