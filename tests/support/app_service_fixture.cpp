@@ -1,8 +1,6 @@
 #include "app_service_fixture.h"
 
-#ifdef VEXO_FRAME_CHECK
 #include "frame_check.h"
-#endif
 
 #include <httplib.h>
 
@@ -77,11 +75,10 @@ void AppServiceTest::SetUp() {
 void AppServiceTest::useDemoAds() { service_->control().setAds(plat::Json()); }
 
 void AppServiceTest::endFrameCheck() {
-#ifdef VEXO_FRAME_CHECK
+  if (frameCheck_) frameCheck_->checkNow();
   if (frameCheck_)
     EXPECT_EQ(frameCheck_->mismatches(), 0u) << "frames built from what views marked unlike a whole build; the last: "
                                              << frameCheck_->lastMismatch();
-#endif
   frameCheck_.reset();
 }
 
@@ -158,9 +155,7 @@ std::shared_ptr<AppDelegate> AppServiceTest::launch(bool finishLaunchAnimation) 
   if (installer_) installer_(ctx());
   plat::net::reachability(ctx()).setStatus(plat::net::ReachabilityStatus::NotReachable);
   terminated_ = false;
-#ifdef VEXO_FRAME_CHECK
   frameCheck_ = std::make_shared<FrameCheck>(ctx());
-#endif
   app_ = robot_->launchApp<AppDelegate>();
   if (finishLaunchAnimation) advance(kLaunchAnimationSeconds + 0.2);
   return app_;

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -107,6 +108,18 @@ class HostTest : public ::testing::Test {
     if (!root_.empty()) std::filesystem::remove_all(root_);
   }
 
+  // Runs `work` as main-queue work of the host's loop (as the app changes its views), stepping the
+  // host until it has run (the frame after it included); false when it did not run.
+  bool runWork(std::function<void()> work) {
+    auto ran = std::make_shared<bool>(false);
+    dispatcher_->main().async([ran, work = std::move(work)] {
+      work();
+      *ran = true;
+    });
+    for (int i = 0; i < 400 && !*ran; ++i) host_->step(0.05);
+    return *ran;
+  }
+
   std::string display_;
   pid_t server_ = -1;
   std::filesystem::path root_;
@@ -189,9 +202,7 @@ TEST_F(HostTest, ATurnBuildsOnlyTheTurningViewWhateverElseTheScreenHolds) {
   LabelPtr row;
   for (const int rows : {10, 200}) {
     SCOPED_TRACE(rows);
-    // As the app changes its views: in work run by the loop.
-    bool ran = false;
-    dispatcher_->main().async([&, rows] {
+    ASSERT_TRUE(runWork([&, rows] {
       for (auto& v : std::vector<ViewPtr>(list->subviews())) v->removeFromSuperview();
       for (int i = 0; i < rows; ++i) {
         row = Label::create({10, 2.5 * i, 300, 2.5});
@@ -199,10 +210,7 @@ TEST_F(HostTest, ATurnBuildsOnlyTheTurningViewWhateverElseTheScreenHolds) {
         list->addSubview(row);
       }
       box_->layer().addAnimation(turn, "turn");
-      ran = true;
-    });
-    for (int i = 0; i < 400 && !ran; ++i) host_->step(0.05);
-    ASSERT_TRUE(ran);
+    }));
     EXPECT_EQ(host_->viewsBuiltLastFrame(), rows + 2u) << "the list, its rows and the turning view";
     int seen = 0;
     for (int i = 0; i < 400 && seen < 3; ++i) {
@@ -216,13 +224,7 @@ TEST_F(HostTest, ATurnBuildsOnlyTheTurningViewWhateverElseTheScreenHolds) {
   }
   ASSERT_EQ(built.size(), 6u);
   for (std::size_t views : built) EXPECT_EQ(views, 1u) << "the turning view alone";
-  bool ran = false;
-  dispatcher_->main().async([&] {
-    ran = true;
-    row->setText("the last row");
-  });
-  for (int i = 0; i < 20 && !ran; ++i) host_->step(0.05);
-  ASSERT_TRUE(ran);
+  ASSERT_TRUE(runWork([&] { row->setText("the last row"); }));
   EXPECT_EQ(host_->viewsBuiltLastFrame(), 2u) << "the row whose text changed and the turning view";
 }
 
@@ -240,13 +242,7 @@ TEST_F(HostTest, WorkThatChangesALabelSendsTheWindowOnlyItsBox) {
   window_->addSubview(list);
   window_->addSubview(time);
   for (int i = 0; i < 20; ++i) host_->step(0.01);
-  bool ran = false;
-  dispatcher_->main().async([&] {
-    ran = true;
-    time->setText("00:02");
-  });
-  for (int i = 0; i < 20 && !ran; ++i) host_->step(0.05);
-  ASSERT_TRUE(ran);
+  ASSERT_TRUE(runWork([&] { time->setText("00:02"); }));
   EXPECT_EQ(host_->viewsBuiltLastFrame(), 1u) << "the label alone";
   const plat::render::PixelRect sent = host_->lastAreaSent();
   EXPECT_FALSE(sent.empty());
@@ -258,14 +254,8 @@ TEST_F(HostTest, WorkThatChangesALabelSendsTheWindowOnlyItsBox) {
   EXPECT_LE(sent.x + sent.width, 120 + edge);
   EXPECT_LE(sent.y + sent.height, 230 + edge);
   // The same text again draws nothing and sends nothing.
-  ran = false;
   const auto frames = host_->framesDrawn();
-  dispatcher_->main().async([&] {
-    ran = true;
-    time->setText("00:02");
-  });
-  for (int i = 0; i < 20 && !ran; ++i) host_->step(0.05);
-  ASSERT_TRUE(ran);
+  ASSERT_TRUE(runWork([&] { time->setText("00:02"); }));
   EXPECT_EQ(host_->viewsBuiltLastFrame(), 0u);
   EXPECT_EQ(host_->framesDrawn(), frames);
   EXPECT_TRUE(host_->lastAreaSent().empty());
