@@ -18,6 +18,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "HXAAdsModels.h"
@@ -110,9 +111,11 @@ class HXAAdsManager : public plat::Object, public plat::net::AssetDownloadDelega
   // for room is remembered with the room it had, for as long as the configuration names the
   // same creatives (also across launches) but no longer than kRefusalLifetimeMs, and is not
   // asked for again meanwhile until more room is left at rest; one past its own limit is not
-  // asked for again meanwhile whatever the room. At most kMaxRememberedRefusals are remembered
-  // (the oldest go first), and the changes of one main-loop turn reach the preferences in one
-  // write, made on a background queue.
+  // asked for again meanwhile whatever the room. The newest kMaxRememberedRefusals are
+  // remembered by name, older ones in a compact form (kCompactRefusalBytes each; at most
+  // kMaxCompactRefusals, past which the oldest sixteenth goes), so that however many creatives
+  // a host gets refused, each is asked for once a day. The changes of one main-loop turn reach
+  // the preferences in one write, made on a background queue.
   struct VideoDownloadOptions {
     std::int64_t maxVideoBytes = 64LL << 20;      // one MP4 (or other single-file) creative
     std::int64_t maxPackageBytes = 256LL << 20;   // one HLS package
@@ -218,10 +221,17 @@ class HXAAdsManager : public plat::Object, public plat::net::AssetDownloadDelega
   // when refused, kRefusedWhateverTheRoom for one larger than its own limit; "at": when, in
   // milliseconds since 1970}}}. A creative is named by its URL, or by "hash:" and the URL's
   // hash when the URL is longer than kMaxRefusalURLBytes. An entry of another form (an earlier
-  // version's bare room) counts as expired.
+  // version's bare room) counts as expired. Past the creatives by name, "compact": base64 of
+  // kCompactRefusalBytes a refusal, little-endian: the 64-bit hash of the creative's name (its
+  // number for a "hash:" name), when in whole seconds since 1970 (rounded down, so it expires
+  // up to a second early), and the room in KiB rounded up (so no less room counts as more),
+  // 0xFFFFFFFF for kRefusedWhateverTheRoom. At kMaxCompactRefusals that is 320,000 bytes,
+  // about 427 KB of text in the preferences, and about 1.1 MB in memory.
   static constexpr const char* kVideoCacheRefusalsKey = "HXA_VideoCacheRefusals";
   static constexpr std::int64_t kRefusedWhateverTheRoom = INT64_MAX;
   static constexpr std::size_t kMaxRememberedRefusals = 200;
+  static constexpr std::size_t kMaxCompactRefusals = 20000;
+  static constexpr std::size_t kCompactRefusalBytes = 16;
   static constexpr std::size_t kMaxRefusalURLBytes = 256;
   static constexpr std::int64_t kRefusalLifetimeMs = 24LL * 60 * 60 * 1000;
 
@@ -262,7 +272,13 @@ class HXAAdsManager : public plat::Object, public plat::net::AssetDownloadDelega
     std::int64_t atMs = 0;  // wall clock
   };
   static std::string refusalName(const std::string& url);
+  // The compact form's key of a creative by its name, and what that form keeps of a refusal.
+  static std::uint64_t refusalKey(const std::string& name);
+  static Refusal compacted(const Refusal& refusal);
   static bool refusalExpired(const Refusal& refusal, std::int64_t nowMs);
+  // The compact refusals that have not expired, as stored.
+  std::string compactRefusalsText(std::int64_t nowMs) const;
+  void loadCompactRefusals(const std::string& text, std::int64_t nowMs);
   // Reads the stored refusals once, at first use.
   void loadRefusals();
   // Hands the refusals to a background queue at the end of this turn, once whatever the number
@@ -333,6 +349,8 @@ class HXAAdsManager : public plat::Object, public plat::net::AssetDownloadDelega
   bool refusalsWriteScheduled_ = false;
   std::string refusalsConfiguration_;
   std::map<std::string, Refusal> refusals_;
+  // The older refusals by key, with what the compact form keeps (see compacted).
+  std::unordered_map<std::uint64_t, Refusal> compactRefusals_;
   // The fingerprint of the configuration in use, made once per configuration.
   std::shared_ptr<HXAAdsInfoModel> fingerprintedModel_;
   std::string fingerprint_;

@@ -1,10 +1,12 @@
 #include "HXAAdsManager.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <fstream>
 #include <limits>
 
+#include "HXAAdCreativeImage.h"
 #include "HXAApiKeyManager.h"
 #include "HXASplashAdViewController.h"
 #include "plat/asset_package.h"
@@ -17,8 +19,6 @@
 #include "plat/net/image_loader.h"
 #include "plat/random.h"
 #include "plat/strings.h"
-#include "plat/ui/window.h"
-#include "plat/ui/window_scale.h"
 #include "plat/video_player.h"
 
 namespace fs = std::filesystem;
@@ -246,6 +246,8 @@ void HXAAdsManager::showSplashAdIfNeeded(bool fromBackground, Completion complet
 
   // Counted at the pick, before the screen shows.
   recordAdShown("splash", item);
+  // An image is decoded from here on, so that the screen finds it ready (or under way).
+  if (isType(item, kTypeImage)) HXAAdCreativeImage::decodeForSplash(creativeURL(item));
 
   SplashPresenter presenter = splashPresenter_;
   if (!presenter) presenter = [](const ItemPtr& ad, Completion onClose) {
@@ -292,12 +294,9 @@ void HXAAdsManager::preloadItems(const ItemList& items) {
     const std::string url = creativeURL(item);
     if (url.empty()) continue;
     if (isType(item, kTypeImage)) {
-      // Decoded for the largest place a creative is shown in: the whole window.
-      const auto screen = plat::ui::mainScreenBounds();
-      plat::net::imageLoader(plat::Context::current())
-          .prefetchURLs({url}, {},
-                        plat::net::decodeSizeForPoints(screen.width(), screen.height(), plat::ui::mainWindowScale()),
-                        plat::net::ImagePurpose::Ad);
+      // Kept on disk only: a creative is decoded when it is shown (the splash's ahead, at its
+      // pick), for the place it is shown in.
+      plat::net::imageLoader(plat::Context::current()).prefetchToDisk({url}, {}, plat::net::ImagePurpose::Ad);
     } else if (isType(item, kTypeVideo)) {
       predownloadVideo(url, nullptr);
     }
@@ -415,10 +414,83 @@ std::string HXAAdsManager::refusalName(const std::string& url) {
   return "hash:" + std::to_string(HXAApiKeyManager::stableHash(url));
 }
 
+std::uint64_t HXAAdsManager::refusalKey(const std::string& name) {
+  // A long URL's name is already its hash; lookups and records go through the same name, so a
+  // short URL that happens to read "hash:<number>" is keyed the same way on both sides.
+  constexpr std::string_view kHashPrefix = "hash:";
+  if (name.size() > kHashPrefix.size() && name.compare(0, kHashPrefix.size(), kHashPrefix) == 0) {
+    std::uint64_t value = 0;
+    const char* first = name.data() + kHashPrefix.size();
+    const char* last = name.data() + name.size();
+    if (auto [end, ec] = std::from_chars(first, last, value); ec == std::errc() && end == last) return value;
+  }
+  return HXAApiKeyManager::stableHash(name);
+}
+
+namespace {
+
+constexpr std::uint32_t kCompactWhateverTheRoom = 0xFFFFFFFFu;
+
+std::uint32_t compactSeconds(std::int64_t ms) {
+  return static_cast<std::uint32_t>(std::clamp<std::int64_t>(ms / 1000, 0, 0xFFFFFFFFLL));
+}
+
+std::uint32_t compactRoom(std::int64_t room) {
+  if (room == HXAAdsManager::kRefusedWhateverTheRoom) return kCompactWhateverTheRoom;
+  if (room <= 0) return 0;
+  const std::int64_t kib = room / 1024 + (room % 1024 != 0);
+  return static_cast<std::uint32_t>(std::min<std::int64_t>(kib, kCompactWhateverTheRoom - 1));
+}
+
+std::int64_t roomOfCompact(std::uint32_t room) {
+  return room == kCompactWhateverTheRoom ? HXAAdsManager::kRefusedWhateverTheRoom : std::int64_t{room} * 1024;
+}
+
+void putLittleEndian(std::string& out, std::uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xff);
+}
+
+std::uint64_t getLittleEndian(const char* in, int bytes) {
+  std::uint64_t value = 0;
+  for (int i = bytes - 1; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(in[i]);
+  return value;
+}
+
+}  // namespace
+
+HXAAdsManager::Refusal HXAAdsManager::compacted(const Refusal& refusal) {
+  // The room rounds up and the time down: the creative is not asked for again with no more room
+  // than refused it, and its refusal never outlives its day.
+  return Refusal{roomOfCompact(compactRoom(refusal.room)), std::int64_t{compactSeconds(refusal.atMs)} * 1000};
+}
+
 bool HXAAdsManager::refusalExpired(const Refusal& refusal, std::int64_t nowMs) {
   // A time ahead of the clock (the clock was set back) says nothing of the refusal's age.
   const std::int64_t age = nowMs - refusal.atMs;
   return age < 0 || age >= kRefusalLifetimeMs;
+}
+
+std::string HXAAdsManager::compactRefusalsText(std::int64_t nowMs) const {
+  std::string bytes;
+  bytes.reserve(compactRefusals_.size() * kCompactRefusalBytes);
+  for (const auto& [key, refusal] : compactRefusals_) {
+    if (refusalExpired(refusal, nowMs)) continue;
+    putLittleEndian(bytes, key, 8);
+    putLittleEndian(bytes, compactSeconds(refusal.atMs), 4);
+    putLittleEndian(bytes, compactRoom(refusal.room), 4);
+  }
+  return plat::str::base64Encode(bytes);
+}
+
+void HXAAdsManager::loadCompactRefusals(const std::string& text, std::int64_t nowMs) {
+  const auto bytes = plat::str::base64Decode(text);
+  if (!bytes || bytes->size() % kCompactRefusalBytes != 0) return;
+  for (std::size_t at = 0; at < bytes->size() && compactRefusals_.size() < kMaxCompactRefusals; at += kCompactRefusalBytes) {
+    const char* record = bytes->data() + at;
+    const Refusal refusal{roomOfCompact(static_cast<std::uint32_t>(getLittleEndian(record + 12, 4))),
+                          static_cast<std::int64_t>(getLittleEndian(record + 8, 4)) * 1000};
+    if (!refusalExpired(refusal, nowMs)) compactRefusals_[getLittleEndian(record, 8)] = refusal;
+  }
 }
 
 void HXAAdsManager::loadRefusals() {
@@ -435,14 +507,19 @@ void HXAAdsManager::loadRefusals() {
     Refusal refusal{entry["room"].get<std::int64_t>(), entry["at"].get<std::int64_t>()};
     if (!refusalExpired(refusal, now)) refusals_[name] = refusal;
   }
+  if (record->contains("compact") && (*record)["compact"].is_string())
+    loadCompactRefusals((*record)["compact"].get<std::string>(), now);
 }
 
 std::optional<std::int64_t> HXAAdsManager::refusedRoom(const std::string& url, const std::string& configuration) {
   loadRefusals();
   if (configuration != refusalsConfiguration_) return std::nullopt;
-  auto it = refusals_.find(refusalName(url));
-  if (it == refusals_.end() || refusalExpired(it->second, plat::Context::current().clock().wallMs())) return std::nullopt;
-  return it->second.room;
+  const std::int64_t now = plat::Context::current().clock().wallMs();
+  const std::string name = refusalName(url);
+  if (auto it = refusals_.find(name); it != refusals_.end() && !refusalExpired(it->second, now)) return it->second.room;
+  if (auto it = compactRefusals_.find(refusalKey(name)); it != compactRefusals_.end() && !refusalExpired(it->second, now))
+    return it->second.room;
+  return std::nullopt;
 }
 
 void HXAAdsManager::rememberRefusal(const std::string& url, const std::string& configuration, std::int64_t room) {
@@ -451,15 +528,30 @@ void HXAAdsManager::rememberRefusal(const std::string& url, const std::string& c
   // Refusals of another configuration are forgotten with it.
   if (configuration != refusalsConfiguration_) {
     refusals_.clear();
+    compactRefusals_.clear();
     refusalsConfiguration_ = configuration;
   }
   const std::int64_t now = plat::Context::current().clock().wallMs();
-  refusals_[refusalName(url)] = Refusal{room, now};
+  const std::string name = refusalName(url);
+  compactRefusals_.erase(refusalKey(name));
+  refusals_[name] = Refusal{room, now};
   std::erase_if(refusals_, [now](const auto& entry) { return refusalExpired(entry.second, now); });
+  // The oldest by name move to the compact form; past its bound the oldest of that go.
   while (refusals_.size() > kMaxRememberedRefusals) {
     auto oldest = std::min_element(refusals_.begin(), refusals_.end(),
                                    [](const auto& a, const auto& b) { return a.second.atMs < b.second.atMs; });
+    compactRefusals_[refusalKey(oldest->first)] = compacted(oldest->second);
     refusals_.erase(oldest);
+  }
+  if (compactRefusals_.size() > kMaxCompactRefusals) {
+    // A sixteenth of the bound goes at once: a host refused without end costs one pass over the
+    // compact refusals per so many of its creatives, not one per creative.
+    std::vector<std::pair<std::int64_t, std::uint64_t>> byAge;
+    byAge.reserve(compactRefusals_.size());
+    for (const auto& [key, refusal] : compactRefusals_) byAge.emplace_back(refusal.atMs, key);
+    const std::size_t drop = byAge.size() - (kMaxCompactRefusals - kMaxCompactRefusals / 16);
+    std::nth_element(byAge.begin(), byAge.begin() + static_cast<std::ptrdiff_t>(drop), byAge.end());
+    for (std::size_t i = 0; i < drop; ++i) compactRefusals_.erase(byAge[i].second);
   }
   scheduleRefusalsWrite();
 }
@@ -475,12 +567,15 @@ void HXAAdsManager::scheduleRefusalsWrite() {
 
 void HXAAdsManager::writeRefusals() {
   refusalsWriteScheduled_ = false;
+  auto& ctx = plat::Context::current();
+  const std::int64_t now = ctx.clock().wallMs();
+  std::erase_if(compactRefusals_, [now](const auto& entry) { return refusalExpired(entry.second, now); });
   plat::Json creatives = plat::Json::object();
   for (const auto& [name, refusal] : refusals_) creatives[name] = plat::Json{{"room", refusal.room}, {"at", refusal.atMs}};
   plat::Json record{{"configuration", refusalsConfiguration_}, {"creatives", std::move(creatives)}};
+  if (!compactRefusals_.empty()) record["compact"] = compactRefusalsText(now);
   // The whole preferences file is written (and synced) once for the turn's changes, in order,
   // off the main thread; a write that has not run when the context goes is dropped with it.
-  auto& ctx = plat::Context::current();
   ctx.dispatcher().serial("com.hxa.ads.refusals").async([context = &ctx, record = std::move(record)] {
     if (plat::Context::currentOrNull() != context) return;
     auto& prefs = context->preferences();

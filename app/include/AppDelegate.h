@@ -3,6 +3,7 @@
 // with the root chosen by the login state, runs the launch animation and then the splash check,
 // forwards the life-cycle events, and is the only place that decides where the mini player
 // sits on the window and whether it shows.
+#include <deque>
 #include <functional>
 #include <memory>
 #include <set>
@@ -88,7 +89,9 @@ class AppDelegate : public plat::ui::ApplicationDelegate, public std::enable_sha
   bool pageCheckStarted_ = false;
   bool launchAnimationFinished_ = false;
   bool replacedAtLaunch_ = false;
-  // The text of the database notice still to show (once the launch animation has finished),
-  // made when it shows so that it is in the language of the moment.
-  std::function<std::string()> databaseNotice_;
+  // The texts of the database notices still to show (once the launch animation has finished),
+  // oldest first, each made when it shows so that it is in the language of the moment; one is
+  // on screen while databaseNoticeShown_.
+  std::deque<std::function<std::string()>> databaseNotices_;
+  bool databaseNoticeShown_ = false;
 };

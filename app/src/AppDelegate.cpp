@@ -34,6 +34,7 @@
 #include "plat/kits/empty_placeholder.h"
 #include "plat/kits/nav_bar.h"
 #include "plat/kits/refresh.h"
+#include "plat/store/object_store.h"
 #include "plat/strings.h"
 #include "plat/ui/alert.h"
 #include "vexo/db/HXADatabaseManager.h"
@@ -181,7 +182,7 @@ void AppDelegate::setupDatabase() {
   // The lists come back from the account once the window is up (setupWindow).
   replacedAtLaunch_ = db->damagedFileKeptAside().has_value();
   if (auto unopenable = db->unopenableFile()) {
-    databaseNotice_ = [unopenable = *unopenable, file = db->databasePath().string()] {
+    databaseNotices_.push_back([unopenable = *unopenable, file = db->databasePath().string()] {
       auto manager = HXAAppManager::sharedInstance();
       using Kind = HXADatabaseManager::Unopenable::Kind;
       std::string reason = unopenable.detail;
@@ -197,8 +198,25 @@ void AppDelegate::setupDatabase() {
         reason = manager->localized("database.unavailable_disk_full");
       }
       return plat::str::fmt(manager->localized("database.unavailable"), file, reason);
-    };
+    });
   }
+  // A write that the file cannot take during the session (its disk filled, or failed): the
+  // store keeps the changes and writes them once it can; the person is told once.
+  auto& ctx = plat::Context::current();
+  std::weak_ptr<AppDelegate> weak = weak_from_this();
+  ctx.notifications().addObserver(
+      plat::store::ObjectStore::kWriteFailedNotification, nullptr, &ctx.dispatcher().main(),
+      [weak, file = db->databasePath().string()](const plat::Notification& n) {
+        auto self = weak.lock();
+        if (!self) return;
+        const bool diskFull = n.info("disk_full").is_boolean() && n.info("disk_full").get<bool>();
+        self->databaseNotices_.push_back([diskFull, file] {
+          auto manager = HXAAppManager::sharedInstance();
+          const auto reason = manager->localized(diskFull ? "database.unavailable_disk_full" : "database.write_failed_io");
+          return plat::str::fmt(manager->localized("database.write_failed"), file, reason);
+        });
+        self->showDatabaseNoticeIfPending();
+      });
   HXAiCloudBackupManager::sharedManager()->removeLeftoverCopies();
 }
 
@@ -226,17 +244,18 @@ void AppDelegate::syncListsAfterReplacement() {
     auto self = weak.lock();
     if (!self) return;
     // The notice says what became of the lists, so it waits for the sync.
-    self->databaseNotice_ = [listsBack] {
+    self->databaseNotices_.push_back([listsBack] {
       return HXAAppManager::sharedInstance()->localized(listsBack ? "database.damaged_replaced_synced"
                                                                   : "database.damaged_replaced_later");
-    };
+    });
     self->showDatabaseNoticeIfPending();
   });
 }
 
 void AppDelegate::showDatabaseNoticeIfPending() {
-  if (!databaseNotice_ || !launchAnimationFinished_) return;
-  const std::string message = std::exchange(databaseNotice_, nullptr)();
+  if (databaseNotices_.empty() || databaseNoticeShown_ || !launchAnimationFinished_) return;
+  const std::string message = databaseNotices_.front()();
+  databaseNotices_.pop_front();
   auto manager = HXAAppManager::sharedInstance();
   auto ui = manager->ui();
   if (!ui) return;
@@ -244,7 +263,15 @@ void AppDelegate::showDatabaseNoticeIfPending() {
   alert.title = manager->localized("common.dialog_title");
   alert.message = message;
   alert.cornerRadius = 12;
-  alert.actions.push_back({manager->localized("common.confirm"), false, nullptr});
+  // One at a time: the next waits for this one's confirmation.
+  std::weak_ptr<AppDelegate> weak = weak_from_this();
+  alert.actions.push_back({manager->localized("common.confirm"), false, [weak] {
+                             auto self = weak.lock();
+                             if (!self) return;
+                             self->databaseNoticeShown_ = false;
+                             self->showDatabaseNoticeIfPending();
+                           }});
+  databaseNoticeShown_ = true;
   ui->showAlert(alert);
 }
 

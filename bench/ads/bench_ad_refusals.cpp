@@ -1,7 +1,9 @@
-// A configuration of a thousand video creatives with addresses of a thousand characters, none
-// of which finds room in the ad video cache: every one is refused, and the refusals are
-// remembered. Prints what that cost the preferences file (its writes, their bytes, those made
-// on the main thread) and the longest stretch the main thread was busy meanwhile.
+// Configurations of many video creatives, none of which finds room in the ad video cache: every
+// one is refused, and the refusals are remembered. Prints what that cost the preferences file
+// (its writes, their bytes, those made on the main thread), the refusal record kept (by name and
+// in the compact form) and the longest stretch the main thread was busy meanwhile: for a
+// thousand creatives of a thousand-character address, and for ten and twenty-five thousand
+// of shorter ones (the last past the bound of the compact form).
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -16,27 +18,30 @@
 #include "HXAAdsModels.h"
 #include "plat/context.h"
 #include "plat/json.h"
+#include "plat/strings.h"
 #include "plat/thread_dispatcher.h"
 #include "plat_test/test_platform.h"
 
 namespace {
 
-constexpr int kCreatives = 1000;
-constexpr std::size_t kAddressBytes = 1000;
-
-std::shared_ptr<HXAAdsInfoModel> configuration() {
+std::shared_ptr<HXAAdsInfoModel> configuration(int creatives, std::size_t addressBytes) {
   plat::Json items = plat::Json::array();
-  for (int i = 0; i < kCreatives; ++i) {
+  for (int i = 0; i < creatives; ++i) {
     std::string url = "https://ads.invalid/" + std::to_string(i) + "/";
-    url += std::string(kAddressBytes - url.size() - 4, 'a') + ".mp4";
+    url += std::string(addressBytes - url.size() - 4, 'a') + ".mp4";
     items.push_back({{"ad_id", i + 1}, {"creative_type", "video"}, {"creative_url", url}});
   }
   return HXAAdsInfoModel::fromJson(plat::Json{{"types", plat::Json::array({{{"type", "splash"}, {"items", items}}})}});
 }
 
-}  // namespace
+struct Run {
+  std::uint64_t writes = 0, writesOnMain = 0;
+  double writtenMB = 0;
+  std::size_t byName = 0, compact = 0, recordBytes = 0;
+  double longestMs = 0;
+};
 
-int main() {
+Run refuseAll(int creatives, std::size_t addressBytes) {
   const auto root = plat_test::TestPlatform::makeTempDir("vexo-bench-ad-refusals");
   auto dispatcher = std::make_shared<plat::ThreadDispatcher>(4);
   auto ctx = bench::installContext(root, dispatcher);
@@ -45,7 +50,7 @@ int main() {
   HXAAdsManager::VideoDownloadOptions options;
   options.cacheBudgetBytes = 0;  // no room for any creative
   ads->setVideoDownloadOptions(options);
-  ads->saveAdsCache(configuration());
+  ads->saveAdsCache(configuration(creatives, addressBytes));
 
   std::atomic<std::uint64_t> writes{0}, bytes{0}, writesOnMain{0};
   ctx->preferences().setWriteObserver([&](std::size_t size) {
@@ -57,39 +62,73 @@ int main() {
   auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
   const auto start = Clock::now();
   ads->preloadAds();
-  double longest = ms(Clock::now() - start);
+  Run run;
+  run.longestMs = ms(Clock::now() - start);
   // The turns that follow (the refusals handed on), until no write has come for half a second.
   std::uint64_t seen = writes.load();
   auto quietSince = Clock::now();
   while (Clock::now() - quietSince < std::chrono::milliseconds(500)) {
     const auto turn = Clock::now();
     dispatcher->runMainOnce(0.05);
-    longest = std::max(longest, ms(Clock::now() - turn) - 50);
+    run.longestMs = std::max(run.longestMs, ms(Clock::now() - turn) - 50);
     if (writes.load() != seen) {
       seen = writes.load();
       quietSince = Clock::now();
     }
   }
   ctx->preferences().setWriteObserver(nullptr);
-  const double written = static_cast<double>(bytes.load()) / (1 << 20);
-  const auto stored = ctx->preferences().dictionaryForKey(HXAAdsManager::kVideoCacheRefusalsKey);
+  run.writes = writes.load();
+  run.writesOnMain = writesOnMain.load();
+  run.writtenMB = static_cast<double>(bytes.load()) / (1 << 20);
+  if (const auto stored = ctx->preferences().dictionaryForKey(HXAAdsManager::kVideoCacheRefusalsKey)) {
+    run.byName = (*stored)["creatives"].size();
+    if (stored->contains("compact") && (*stored)["compact"].is_string())
+      run.compact = plat::str::base64Decode((*stored)["compact"].get<std::string>()).value_or("").size() /
+                    HXAAdsManager::kCompactRefusalBytes;
+    run.recordBytes = stored->dump().size();
+  }
   std::printf("%d refused creatives of %zu-character addresses: %llu preference writes (%llu on the main thread), "
-              "%.1f MB written, %zu refusals kept in %zu bytes; longest main-thread stretch %.1f ms\n",
-              kCreatives, kAddressBytes, static_cast<unsigned long long>(writes.load()),
-              static_cast<unsigned long long>(writesOnMain.load()), written,
-              stored ? (*stored)["creatives"].size() : 0u, stored ? stored->dump().size() : 0u, longest);
-  // The preferences file holds the configuration itself (a megabyte of addresses here): one or
-  // two whole writes of it, not one per refusal.
-  bool ok = bench::summaryValue("ad video refusals x1000, preference writes", static_cast<double>(writes.load()),
-                                "writes", 2);
-  ok &= bench::summaryValue("ad video refusals x1000, preferences written", written, "MB", 4);
-  ok &= bench::summaryValue("ad video refusals x1000, preference writes on the main thread",
-                            static_cast<double>(writesOnMain.load()), "writes", 0);
-  ok &= bench::summaryValue("ad video refusals x1000, longest main-thread stretch", longest, "ms", 250);
+              "%.1f MB written; %zu refusals kept by name and %zu compact, in a record of %zu bytes; "
+              "longest main-thread stretch %.1f ms\n",
+              creatives, addressBytes, static_cast<unsigned long long>(run.writes),
+              static_cast<unsigned long long>(run.writesOnMain), run.writtenMB, run.byName, run.compact,
+              run.recordBytes, run.longestMs);
   ads.reset();
   ctx.reset();
   dispatcher.reset();
   std::error_code ec;
   std::filesystem::remove_all(root, ec);
+  return run;
+}
+
+}  // namespace
+
+int main() {
+  const Run thousand = refuseAll(1000, 1000);
+  // The preferences file holds the configuration itself (a megabyte of addresses here): one or
+  // two whole writes of it, not one per refusal.
+  bool ok = bench::summaryValue("ad video refusals x1000, preference writes", static_cast<double>(thousand.writes),
+                                "writes", 2);
+  ok &= bench::summaryValue("ad video refusals x1000, preferences written", thousand.writtenMB, "MB", 4);
+  ok &= bench::summaryValue("ad video refusals x1000, preference writes on the main thread",
+                            static_cast<double>(thousand.writesOnMain), "writes", 0);
+  ok &= bench::summaryValue("ad video refusals x1000, longest main-thread stretch", thousand.longestMs, "ms", 250);
+  // Every refusal is kept, the ones past those by name at 16 bytes each (in base64).
+  ok &= bench::summaryValue("ad video refusals x1000, refusals not kept",
+                            static_cast<double>(1000 - thousand.byName - thousand.compact), "refusals", 0);
+  ok &= bench::summaryValue("ad video refusals x1000, refusal record", thousand.recordBytes / 1024.0, "KB", 32);
+
+  const Run tenThousand = refuseAll(10000, 100);
+  ok &= bench::summaryValue("ad video refusals x10000, refusals not kept",
+                            static_cast<double>(10000 - tenThousand.byName - tenThousand.compact), "refusals", 0);
+  ok &= bench::summaryValue("ad video refusals x10000, refusal record", tenThousand.recordBytes / 1024.0, "KB", 256);
+  ok &= bench::summaryValue("ad video refusals x10000, longest main-thread stretch", tenThousand.longestMs, "ms", 500);
+
+  // Past the bound of the compact form the oldest go: the record stops growing.
+  const Run past = refuseAll(25000, 100);
+  ok &= bench::summaryValue("ad video refusals x25000, compact refusals kept", static_cast<double>(past.compact),
+                            "refusals", HXAAdsManager::kMaxCompactRefusals);
+  ok &= bench::summaryValue("ad video refusals x25000, refusal record", past.recordBytes / 1024.0, "KB", 480);
+  ok &= bench::summaryValue("ad video refusals x25000, longest main-thread stretch", past.longestMs, "ms", 1000);
   return ok ? 0 : 1;
 }

@@ -4,7 +4,6 @@
 // and the notice tells what became of them; and a file that cannot be opened at all, which is
 // left as it is and told at every launch.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,8 +13,6 @@
 #include <functional>
 #include <iostream>
 #include <iterator>
-#include <map>
-#include <mutex>
 #include <set>
 #include <string>
 #include <system_error>
@@ -32,6 +29,7 @@
 #include "plat/store/object_store.h"
 #include "plat/strings.h"
 #include "plat/ui/ui.h"
+#include "plat_test/faulty_disk.h"
 #include "vexo/config/HXAAppModel.h"
 #include "vexo/db/HXADBAlbumModel.h"
 #include "vexo/db/HXADatabaseManager.h"
@@ -40,42 +38,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using plat::store::ObjectStore;
-
-// A full disk, as SQLite meets it: every write to the library's files ("vexo.db" and its
-// journals) fails with SQLITE_FULL, through a file layer put in front of the default one while
-// the object lives. Reads are the default layer's.
-class FullDisk {
- public:
-  FullDisk() {
-    base_ = sqlite3_vfs_find(nullptr);
-    vfs_ = *base_;
-    vfs_.zName = "vexo-test-full-disk";
-    vfs_.pAppData = this;
-    vfs_.xOpen = &FullDisk::open;
-    sqlite3_vfs_register(&vfs_, 1);
-  }
-  ~FullDisk() { sqlite3_vfs_unregister(&vfs_); }
-  FullDisk(const FullDisk&) = delete;
-  FullDisk& operator=(const FullDisk&) = delete;
-
- private:
-  static int open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* outFlags) {
-    auto* self = static_cast<FullDisk*>(vfs->pAppData);
-    const int rc = self->base_->xOpen(self->base_, name, file, flags, outFlags);
-    const std::string_view path = name ? name : "";
-    if (rc != SQLITE_OK || !file->pMethods || (!path.ends_with("/vexo.db") && path.find("/vexo.db-") == path.npos))
-      return rc;
-    std::lock_guard lock(self->mu_);
-    auto [it, made] = self->methods_.try_emplace(file->pMethods, *file->pMethods);
-    if (made) it->second.xWrite = [](sqlite3_file*, const void*, int, sqlite3_int64) { return SQLITE_FULL; };
-    file->pMethods = &it->second;
-    return rc;
-  }
-  sqlite3_vfs* base_ = nullptr;
-  sqlite3_vfs vfs_{};
-  std::mutex mu_;
-  std::map<const sqlite3_io_methods*, sqlite3_io_methods> methods_;
-};
 
 class DatabaseRecoveryTest : public vexo_test::AppServiceTest {
  protected:
@@ -227,7 +189,8 @@ INSTANTIATE_TEST_SUITE_P(
 // A database file that cannot be opened, or written, is left as it is, nothing is written
 // anywhere in its place, and the person is told why once per launch.
 TEST_F(DatabaseRecoveryTest, AFileThatCannotBeOpenedIsLeftAloneAndToldOncePerLaunch) {
-  std::optional<FullDisk> fullDisk;
+  // A full disk, as SQLite meets it: every write to the library's files fails with SQLITE_FULL.
+  std::optional<plat_test::FaultyDisk> fullDisk;
   // The person's library, made by a launch of its own.
   auto library = [this](const fs::path& file) {
     launch();
@@ -283,7 +246,7 @@ TEST_F(DatabaseRecoveryTest, AFileThatCannotBeOpenedIsLeftAloneAndToldOncePerLau
       {"a full disk",
        [&](const fs::path& file) {
          const bool made = library(file);
-         fullDisk.emplace();
+         fullDisk.emplace(plat_test::FaultyDisk::Fault::Full);
          return made;
        },
        L("database.unavailable_disk_full")},

@@ -35,12 +35,11 @@ HXADBAlbumChaptersModel::Ptr HXADBAlbumChaptersModel::getOrCreateDBAlbumChapterW
     const std::shared_ptr<HXAAlbumModel>& album, const std::shared_ptr<HXAAlbumChapterItemModel>& chapter,
     const std::optional<std::string>& playUrl) {
   if (!album || !chapter || !album->album_id || album->album_id->empty()) return nullptr;
-  const auto& s = storeSchema();
   auto& store = ObjectStore::shared();
-  auto rows = store.findAs<HXADBAlbumChaptersModel>(
-      {"where " + s.column("album_id") + "=? and " + s.column("chapter_id") + "=?", {*album->album_id, chapter->chapter_id}});
-  if (!rows) return nullptr;
-  if (rows->size() == 1) return rows->front();
+  // A row that a write the file could not take yet holds counts as stored.
+  auto stored = store.findByKeyAs<HXADBAlbumChaptersModel>({*album->album_id, chapter->chapter_id});
+  if (!stored) return nullptr;
+  if (*stored) return *stored;
 
   auto row = newRow(*album->album_id, *chapter);
   row->play_url = playUrl;
@@ -100,12 +99,11 @@ HXADBAlbumChaptersModel::Ptr HXADBAlbumChaptersModel::updateColumns(
     const std::string& albumId, std::int64_t chapterId, const std::function<void(HXADBAlbumChaptersModel&)>& edit) {
   if (albumId.empty()) return nullptr;
   std::lock_guard guard(rowEditLock());
-  const auto& s = storeSchema();
   auto& store = ObjectStore::shared();
-  auto rows = store.findAs<HXADBAlbumChaptersModel>(
-      {"where " + s.column("album_id") + "=? and " + s.column("chapter_id") + "=? limit 1", {albumId, chapterId}});
-  if (!rows || rows->empty()) return nullptr;
-  auto row = rows->front();
+  // As the session sees it: with the columns of writes the file could not take yet.
+  auto found = store.findByKeyAs<HXADBAlbumChaptersModel>({albumId, chapterId});
+  if (!found || !*found) return nullptr;
+  auto row = *found;
   edit(*row);
   if (!store.saveOrUpdate(*row)) return nullptr;
   return row;

@@ -98,11 +98,11 @@ const Schema& HXADBAlbumModel::storeSchema() {
 
 HXADBAlbumModel::Ptr HXADBAlbumModel::getOrCreateDBAlbumWithModel(const std::shared_ptr<HXAAlbumModel>& album) {
   if (!album || isEmpty(album->album_id)) return nullptr;
-  const auto& s = albums();
   auto& store = ObjectStore::shared();
-  auto rows = store.findAs<HXADBAlbumModel>({"where " + s.column("album_id") + "=? limit 1", {*album->album_id}});
-  if (!rows) return nullptr;
-  if (rows->size() == 1) return rows->front();
+  // A row that a write the file could not take yet holds counts as stored.
+  auto stored = store.findByKeyAs<HXADBAlbumModel>({*album->album_id});
+  if (!stored) return nullptr;
+  if (*stored) return *stored;
 
   auto row = newRow(*album);
   store.insert(*row);  // a failed insert is not reported: the row is saved by the caller's next save
@@ -245,9 +245,10 @@ HXADBAlbumModel::Ptr HXADBAlbumModel::updateColumns(const std::string& albumId,
   if (albumId.empty()) return nullptr;
   std::lock_guard guard(HXADBAlbumChaptersModel::rowEditLock());
   auto& store = ObjectStore::shared();
-  auto rows = store.findAs<HXADBAlbumModel>({"where " + albums().column("album_id") + "=? limit 1", {albumId}});
-  if (!rows || rows->empty()) return nullptr;
-  auto row = rows->front();
+  // As the session sees it: with the columns of writes the file could not take yet.
+  auto found = store.findByKeyAs<HXADBAlbumModel>({albumId});
+  if (!found || !*found) return nullptr;
+  auto row = *found;
   edit(*row);
   if (!store.saveOrUpdate(*row)) return nullptr;
   return row;

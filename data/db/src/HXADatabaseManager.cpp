@@ -117,6 +117,9 @@ bool HXADatabaseManager::foundDiskFull(const std::filesystem::path& file) {
   if (!failure || !failure->diskFull) return false;
   plat::log("❌ 数据库文件所在磁盘已满，无法写入，保持原样: " + file.string() + ": " + failure->why);
   unopenable_ = Unopenable{Unopenable::Kind::DiskFull, failure->why};
+  // The launch's notice tells it: the writes that fail in this session for want of room do not
+  // tell it again.
+  ObjectStore::shared().setWriteFailureTold();
   return true;
 }
 

@@ -182,39 +182,34 @@ class SyncStep : public std::enable_shared_from_this<SyncStep> {
   // was saved.
   bool saveRows() {
     auto& store = ObjectStore::shared();
-    const auto& albums = HXADBAlbumModel::storeSchema();
-    const auto& chapters = HXADBAlbumChaptersModel::storeSchema();
     std::lock_guard lock(HXADBAlbumChaptersModel::rowEditLock());
     std::vector<plat::store::RecordPtr> rows;
     bool complete = true;
     for (const auto& f : found_) {
       if (!f.album->album_id || f.album->album_id->empty()) continue;
       const std::string& albumId = *f.album->album_id;
-      auto stored = store.findAs<HXADBAlbumModel>({"where " + albums.column("album_id") + "=? limit 1", {albumId}});
+      // As the session sees them: with the columns of writes the file could not take yet.
+      auto stored = store.findByKeyAs<HXADBAlbumModel>({albumId});
       if (!stored) {
         complete = false;
         continue;
       }
-      auto album = stored->empty() ? HXADBAlbumModel::newRow(*f.album) : stored->front();
+      auto album = *stored ? *stored : HXADBAlbumModel::newRow(*f.album);
       if (!isFavorites()) {
         album->subscribe = true;
         album->subscribe_time = f.timeMs;
         rows.push_back(album);
         continue;
       }
-      auto storedChapter = store.findAs<HXADBAlbumChaptersModel>(
-          {"where " + chapters.column("album_id") + "=? and " + chapters.column("chapter_id") + "=?",
-           {albumId, f.chapter->chapter_id}});
+      auto storedChapter = store.findByKeyAs<HXADBAlbumChaptersModel>({albumId, f.chapter->chapter_id});
       if (!storedChapter) {
         complete = false;
         continue;
       }
-      HXADBAlbumChaptersModel::Ptr chapter;
-      if (storedChapter->empty()) {
+      HXADBAlbumChaptersModel::Ptr chapter = *storedChapter;
+      if (!chapter) {
         chapter = HXADBAlbumChaptersModel::newRow(albumId, *f.chapter);
         chapter->play_url = std::string();
-      } else {
-        chapter = storedChapter->front();
       }
       chapter->follow = true;
       rows.push_back(album);

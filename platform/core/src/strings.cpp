@@ -380,6 +380,10 @@ std::string percentEncode(std::string_view s, bool pathSegment) {
   static const char* kQueryExtra = "!$&'()*+,;=:@/?";
   static const char* kSegmentExtra = "!$'()*,;:@";
   const char* extra = pathSegment ? kSegmentExtra : kQueryExtra;
+  // A segment of only "." or ".." would be resolved against the ones before it (".." takes the
+  // path up a level): its dots are encoded, which no client resolves, so it stays one literal
+  // segment.
+  if (pathSegment && (s == "." || s == "..")) return s.size() == 1 ? "%2E" : "%2E%2E";
   std::string out;
   for (unsigned char c : s) {
     bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||

@@ -34,7 +34,6 @@ std::atomic<int> gLive{0};
 
 constexpr const char* kPlaylistName = "index.m3u8";
 constexpr std::size_t kHeadLimit = 8192;      // a request head larger than this is refused
-constexpr std::size_t kProbeBytes = 4096;     // the start of a file looked at before it is served
 constexpr int kHeadSeconds = 3;               // a request head must be whole this long after the connection
 constexpr int kSendSeconds = 5;               // a peer that takes nothing of an answer for this long is dropped
 constexpr std::size_t kMaxWaitingHeads = 16;  // connections whose heads are coming in; the oldest goes first
@@ -305,9 +304,10 @@ void HlsRelay::answer(int fd, const std::string& head) {
 }
 
 // The download runs on the main queue and reports there; this thread follows its file as it
-// grows. Once the first kProbeBytes are in (or the download has ended) the start is checked,
-// then the head goes out and the body follows as it is written, chunked. The answer is whole
-// (ends with the last chunk) only when the download succeeded and every byte it wrote was sent.
+// grows. Once its start is in as far as the check needs (its ID3 tags and some bytes after
+// them), or the download has ended, the start is checked, then the head goes out and the body
+// follows as it is written, chunked. The answer is whole (ends with the last chunk) only when
+// the download succeeded and every byte it wrote was sent.
 void HlsRelay::serveRemote(int fd, const std::string& address) {
   const Peer peer{fd, wakeFd_};
   if (!client_) return peer.sendError(502, "Bad Gateway");
@@ -405,7 +405,7 @@ void HlsRelay::serveRemote(int fd, const std::string& address) {
       succeeded = fetch->file.has_value();
     }
     if (ended && !succeeded) break;
-    if (!answering && !ended && written < static_cast<std::int64_t>(kProbeBytes)) continue;
+    if (!answering && !ended && written < static_cast<std::int64_t>(net::segmentHeadBytes(start))) continue;
     if (in < 0) {
       // While the download runs its bytes are in the partial file; once whole it is renamed to
       // the destination (possibly before its end is reported here).
@@ -418,8 +418,8 @@ void HlsRelay::serveRemote(int fd, const std::string& address) {
     }
     if (!answering) {
       bool failed = false;
-      while (start.size() < kProbeBytes) {
-        const ssize_t n = readSome(kProbeBytes - start.size());
+      while (start.size() < net::segmentHeadBytes(start)) {
+        const ssize_t n = readSome(std::min(buffer.size(), net::segmentHeadBytes(start) - start.size()));
         if (n <= 0) {
           failed = n < 0;
           break;
@@ -427,7 +427,7 @@ void HlsRelay::serveRemote(int fd, const std::string& address) {
         start.append(buffer.data(), static_cast<std::size_t>(n));
       }
       if (failed) break;
-      if (start.size() < kProbeBytes && !ended) continue;
+      if (start.size() < net::segmentHeadBytes(start) && !ended) continue;
       // A further list of addresses is refused like a failed fetch.
       if (net::isPlaylistBody(start)) break;
       if (!peer.send(Peer::head(200, "OK", "application/octet-stream", "Transfer-Encoding: chunked") + chunkOf(start)))
@@ -460,12 +460,14 @@ void HlsRelay::serveLocal(int fd, const std::filesystem::path& path) {
   const auto size = std::filesystem::file_size(path, ec);
   std::ifstream in(path, std::ios::binary);
   if (ec || !in || static_cast<std::int64_t>(size) > fileLimit_) return peer.sendError(502, "Bad Gateway");
+  const std::string start = net::readSegmentHead(in);
+  if (net::isPlaylistBody(start)) return peer.sendError(502, "Bad Gateway");
+  if (!peer.sendHead(200, "OK", "application/octet-stream", static_cast<std::int64_t>(size))) return;
+  std::uintmax_t sent = std::min<std::uintmax_t>(start.size(), size);
+  if (!peer.send(std::string_view(start.data(), static_cast<std::size_t>(sent)))) return;
   std::string chunk(64 * 1024, '\0');
   in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
   std::size_t got = static_cast<std::size_t>(in.gcount());
-  if (net::isPlaylistBody(std::string_view(chunk.data(), std::min(got, kProbeBytes)))) return peer.sendError(502, "Bad Gateway");
-  if (!peer.sendHead(200, "OK", "application/octet-stream", static_cast<std::int64_t>(size))) return;
-  std::uintmax_t sent = 0;
   while (got > 0 && sent < size) {
     const std::size_t take = static_cast<std::size_t>(std::min<std::uintmax_t>(got, size - sent));
     if (!peer.send(std::string_view(chunk.data(), take))) return;

@@ -160,16 +160,48 @@ std::int64_t segmentBodyLimit(const AssetDownloadOptions& options, std::size_t f
   return std::max<std::int64_t>(1, options.maxBytes / static_cast<std::int64_t>(std::max<std::size_t>(1, files)));
 }
 
-bool isPlaylistBody(std::string_view head) {
+namespace {
+
+// Where the ID3v2 tags at the start of `head` end, one after another: ten bytes of header, a
+// size of four 7-bit bytes, and a footer of ten more when its flag is set. Past the end of
+// `head` when the last one does not end within it (or its header is cut short); the tags are
+// not followed past kMaxSegmentTagBytes.
+std::size_t id3TagsEnd(std::string_view head) {
   std::size_t at = 0;
-  // An ID3v2 tag in front is skipped by the format probe: ten bytes of header, a size of four
-  // 7-bit bytes, and a footer of ten more when its flag is set.
-  if (head.size() >= 10 && head.substr(0, 3) == "ID3") {
+  while (at <= kMaxSegmentTagBytes && head.size() >= at + 3 && head.substr(at, 3) == "ID3") {
+    if (head.size() < at + 10) return at + 10;
     std::size_t size = 0;
-    for (int i = 6; i < 10; ++i) size = (size << 7) | (static_cast<unsigned char>(head[i]) & 0x7f);
-    at = 10 + size + ((static_cast<unsigned char>(head[5]) & 0x10) ? 10 : 0);
-    if (at >= head.size()) return false;
+    for (std::size_t i = 6; i < 10; ++i) size = (size << 7) | (static_cast<unsigned char>(head[at + i]) & 0x7f);
+    at += 10 + size + ((static_cast<unsigned char>(head[at + 5]) & 0x10) ? 10 : 0);
   }
+  return at;
+}
+
+}  // namespace
+
+std::size_t segmentHeadBytes(std::string_view head) {
+  const std::size_t tags = id3TagsEnd(head);
+  if (tags > kMaxSegmentTagBytes) return head.size();
+  return tags + kSegmentProbeBytes;
+}
+
+std::string readSegmentHead(std::istream& in) {
+  std::string head;
+  for (std::size_t need = segmentHeadBytes(head); head.size() < need; need = segmentHeadBytes(head)) {
+    const std::size_t had = head.size();
+    head.resize(need);
+    in.read(head.data() + had, static_cast<std::streamsize>(need - had));
+    head.resize(had + static_cast<std::size_t>(in.gcount()));
+    if (!in) break;  // the file's end
+  }
+  return head;
+}
+
+bool isPlaylistBody(std::string_view head) {
+  // What hides behind tags that do not end within the body, or that run too far to be followed,
+  // is out of sight: such a body is refused.
+  std::size_t at = id3TagsEnd(head);
+  if (at > kMaxSegmentTagBytes || (at > 0 && at >= head.size())) return true;
   if (head.substr(at, 3) == "\xEF\xBB\xBF") at += 3;
   while (at < head.size() && std::isspace(static_cast<unsigned char>(head[at]))) ++at;
   const std::string_view rest = head.substr(at);
@@ -424,10 +456,7 @@ void AssetDownloadSession::fetchNext(const AssetDownloadTaskPtr& task) {
           // A segment that is a further list (of addresses the check never saw) is no media.
           {
             std::ifstream in(*path, std::ios::binary);
-            std::string head(4096, '\0');
-            in.read(head.data(), static_cast<std::streamsize>(head.size()));
-            head.resize(static_cast<std::size_t>(in.gcount()));
-            if (isPlaylistBody(head)) return self->finish(task, playlistError("a segment is itself a playlist"));
+            if (isPlaylistBody(readSegmentHead(in))) return self->finish(task, playlistError("a segment is itself a playlist"));
           }
           job->loaded += job->files[job->next].duration;
           ++job->next;

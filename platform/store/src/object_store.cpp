@@ -8,9 +8,11 @@
 #include <cmath>
 #include <ctime>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "encoding.h"
 #include "plat/context.h"
+#include "plat/json.h"
 #include "plat/log.h"
 
 namespace plat::store {
@@ -18,6 +20,39 @@ namespace plat::store {
 struct ObjectStore::Statement {
   sqlite3_stmt* stmt = nullptr;
   ~Statement() { sqlite3_finalize(stmt); }
+};
+
+// One write kept until the file takes it: the columns of one row, or a statement.
+struct ObjectStore::Kept {
+  const Schema* schema = nullptr;           // a row's class; none for a statement
+  std::vector<SqlValue> key;                // the row's key values; empty: a new row of a class without a union key
+  std::map<std::string, SqlValue> columns;  // by field name, in their column encoding
+  bool insert = false;                      // the row may be missing: it is then inserted with these columns
+  std::string sql;                          // a statement, run once per set of values
+  std::vector<std::vector<SqlValue>> argSets;
+  std::size_t bytes = 0;
+};
+
+struct ObjectStore::KeptQueue {
+  std::vector<Kept> writes;  // oldest first
+  // A row's writes by its identity (table and key), in order.
+  std::unordered_map<std::string, std::vector<std::size_t>> rows;
+  // Writes before this index come before a kept statement: a row change after it is not merged
+  // into them, so that the statement stays between the two.
+  std::size_t afterStatement = 0;
+  std::size_t bytes = 0;
+  std::uint64_t dropped = 0, written = 0;
+  // What the open batch wrote in its transaction, kept when its commit fails.
+  std::vector<Kept> batch;
+  bool told = false;            // the person was told since the file last took every write
+  bool retryScheduled = false;  // a try is waiting on the main queue
+
+  void clear() {
+    writes.clear();
+    rows.clear();
+    afterStatement = 0;
+    bytes = 0;
+  }
 };
 
 namespace {
@@ -73,18 +108,80 @@ std::string columnType(const Schema& schema, const std::string& column) {
   return "text";
 }
 
+// The columns that name a row of a class: its union key, or BG_bg_id for a class without one.
+std::vector<std::string> keyColumns(const Schema& schema) {
+  if (schema.unionKeys.empty()) return {kIdColumn};
+  std::vector<std::string> columns;
+  for (const auto& key : schema.unionKeys) columns.push_back(schema.column(key));
+  return columns;
+}
+
+std::string keyWhere(const Schema& schema) {
+  std::string where;
+  for (const auto& column : keyColumns(schema)) where.append(where.empty() ? "" : " and ").append(column).append("=?");
+  return where;
+}
+
+// A record's key values (see keyColumns); empty for a record of a class without a union key
+// that has no BG_bg_id yet.
+std::vector<SqlValue> keyOf(const Record& record) {
+  const Schema& schema = record.schema();
+  std::vector<SqlValue> key;
+  if (schema.unionKeys.empty()) {
+    if (record.bg_id) key.emplace_back(*record.bg_id);
+    return key;
+  }
+  for (const auto& name : schema.unionKeys) {
+    const Field* f = schema.field(name);
+    key.push_back(encoding::encode(*f, f->get(record)));
+  }
+  return key;
+}
+
+// A row's identity among the kept writes: its table and key values, each with its kind.
+std::string rowIdentity(const std::string& table, const std::vector<SqlValue>& key) {
+  std::string id = table;
+  for (const auto& v : key) {
+    id += '\x1f';
+    id += static_cast<char>('0' + v.index());
+    if (auto* n = std::get_if<std::int64_t>(&v)) id += std::to_string(*n);
+    else if (auto* d = std::get_if<double>(&v)) id += std::to_string(*d);
+    else if (auto* t = std::get_if<std::string>(&v)) id += *t;
+  }
+  return id;
+}
+
+std::size_t sizeOf(const SqlValue& v) {
+  const auto* t = std::get_if<std::string>(&v);
+  return 16 + (t ? t->size() : 0);
+}
+
+// Failures after which the kept writes are left for a later try rather than one of them dropped.
+bool isPassing(int code) {
+  return code == SQLITE_FULL || code == SQLITE_IOERR || code == SQLITE_BUSY || code == SQLITE_LOCKED ||
+         code == SQLITE_NOMEM || code == SQLITE_CANTOPEN || code == SQLITE_READONLY;
+}
+
 }  // namespace
 
-ObjectStore::ObjectStore() { link_->store = this; }
+ObjectStore::ObjectStore() : kept_(std::make_unique<KeptQueue>()) { link_->store = this; }
 
 ObjectStore::~ObjectStore() {
   {
-    // Waits for a background commit under way; one not started yet finds no store.
+    // Waits for a background commit (or a try of the kept writes) under way; one not started
+    // yet finds no store.
     std::lock_guard cut(link_->mu);
     link_->store = nullptr;
   }
   std::lock_guard lock(mu_);
-  closeLocked();  // makes a pending commit first
+  settleLocked();
+  // The last chance of the writes the file could not take.
+  if (!kept_->writes.empty()) {
+    const auto count = kept_->writes.size();
+    if (!openLocked() || !replayLocked(false))
+      plat::log("❌ 数据库关闭时仍有 " + std::to_string(count) + " 项写入未能保存，已丢失: " + lastError_);
+  }
+  closeLocked();
 }
 
 std::unique_lock<std::recursive_mutex> ObjectStore::lockSettled() {
@@ -100,13 +197,41 @@ void ObjectStore::settleLocked() {
 }
 
 void ObjectStore::endBatchLocked() {
-  if (execLocked("release bg_write_batch", {})) return;
-  const std::string error = lastError_;
-  execLocked("rollback to bg_write_batch", {});
-  execLocked("release bg_write_batch", {});
+  failCode_ = 0;
+  if (execLocked("release bg_write_batch", {})) {
+    const bool wrote = !kept_->batch.empty();
+    kept_->batch.clear();
+    // Writes kept meanwhile (behind earlier ones, or in this batch) are tried now; a batch that
+    // wrote without any says that the file takes writes again.
+    if (!kept_->writes.empty()) replayLocked();
+    else if (wrote) kept_->told = false;
+    return;
+  }
+  cleanUpLocked({"rollback to bg_write_batch", "release bg_write_batch"});
   preparedTables_.clear();
   knownTables_.clear();
+  auto batch = std::move(kept_->batch);
+  kept_->batch.clear();
+  if (!troubleLocked()) {
+    plat::log("❌ 批量写入提交失败，已回滚: " + lastError_);
+    return;
+  }
+  // The batch's writes come before anything kept after them.
+  auto later = std::move(kept_->writes);
+  kept_->clear();
+  for (auto& k : batch) keepLocked(std::move(k));
+  for (auto& k : later) keepLocked(std::move(k));
+  tellLocked(failCode_ == SQLITE_FULL, lastError_);
+}
+
+void ObjectStore::cleanUpLocked(std::initializer_list<const char*> statements) {
+  // Without an open transaction there is nothing to roll back: SQLite rolled it back itself.
+  if (!db_ || sqlite3_get_autocommit(db_)) return;
+  const std::string error = lastError_;
+  const int code = failCode_;
+  for (const char* sql : statements) execLocked(sql, {});
   lastError_ = error;
+  failCode_ = code;
 }
 
 ObjectStore& ObjectStore::shared() {
@@ -275,6 +400,7 @@ bool ObjectStore::openLocked() {
 bool ObjectStore::execLocked(const std::string& sql, const std::vector<SqlValue>& args, std::vector<Row>* rows) {
   Statement s;
   if (sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &s.stmt, nullptr) != SQLITE_OK) {
+    failCode_ = sqlite3_extended_errcode(db_) & 0xff;
     fail(std::string(sqlite3_errmsg(db_)) + " in: " + sql);
     return false;
   }
@@ -287,6 +413,7 @@ bool ObjectStore::execLocked(const std::string& sql, const std::vector<SqlValue>
     int rc = sqlite3_step(s.stmt);
     if (rc == SQLITE_DONE) return true;
     if (rc != SQLITE_ROW) {
+      failCode_ = sqlite3_extended_errcode(db_) & 0xff;
       fail(std::string(sqlite3_errmsg(db_)) + " in: " + sql);
       return false;
     }
@@ -359,10 +486,7 @@ bool ObjectStore::rebuildTableLocked(const Schema& schema, const std::vector<std
             execLocked("insert into " + schema.table + " (" + kept + ") select " + kept + " from BGTempTable", {}) &&
             execLocked("drop table BGTempTable", {});
   if (!ok) {
-    std::string error = lastError_;
-    execLocked("rollback to bg_rebuild", {});
-    execLocked("release bg_rebuild", {});
-    lastError_ = error;
+    cleanUpLocked({"rollback to bg_rebuild", "release bg_rebuild"});
     return false;
   }
   return execLocked("release bg_rebuild", {});
@@ -371,6 +495,13 @@ bool ObjectStore::rebuildTableLocked(const Schema& schema, const std::vector<std
 std::optional<std::vector<RecordPtr>> ObjectStore::find(const Schema& schema, const Clause& clause) {
   auto lock = lockSettled();
   if (!openLocked()) return std::nullopt;
+  auto rows = findLocked(schema, clause);
+  if (rows && !kept_->writes.empty())
+    for (auto& row : *rows) overlayLocked(*row);
+  return rows;
+}
+
+std::optional<std::vector<RecordPtr>> ObjectStore::findLocked(const Schema& schema, const Clause& clause) {
   bool exists = false;
   if (!tableExistsLocked(schema.table, exists)) return std::nullopt;
   std::vector<RecordPtr> out;
@@ -379,6 +510,7 @@ std::optional<std::vector<RecordPtr>> ObjectStore::find(const Schema& schema, co
   Statement s;
   if (sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &s.stmt, nullptr) != SQLITE_OK ||
       !bindAll(s.stmt, clause.args)) {
+    failCode_ = sqlite3_extended_errcode(db_) & 0xff;
     fail(std::string(sqlite3_errmsg(db_)) + " in: " + sql);
     return std::nullopt;
   }
@@ -397,6 +529,7 @@ std::optional<std::vector<RecordPtr>> ObjectStore::find(const Schema& schema, co
     int rc = sqlite3_step(s.stmt);
     if (rc == SQLITE_DONE) break;
     if (rc != SQLITE_ROW) {
+      failCode_ = sqlite3_extended_errcode(db_) & 0xff;
       fail(std::string(sqlite3_errmsg(db_)) + " in: " + sql);
       return std::nullopt;
     }
@@ -433,6 +566,16 @@ std::optional<std::int64_t> ObjectStore::count(const Schema& schema, const Claus
 
 bool ObjectStore::insertLocked(Record& record, std::string now, std::int64_t* newId) {
   const Schema& schema = record.schema();
+  std::vector<std::pair<std::string, SqlValue>> values;
+  for (const auto& field : schema.fields) {
+    auto value = encoding::encode(field, field.get(record));
+    if (!std::holds_alternative<std::monostate>(value)) values.emplace_back(field.column(), std::move(value));
+  }
+  return insertRowLocked(schema, std::move(values), now, newId);
+}
+
+bool ObjectStore::insertRowLocked(const Schema& schema, std::vector<std::pair<std::string, SqlValue>> values,
+                                  const std::string& now, std::int64_t* newId) {
   std::vector<Row> rows;
   if (!execLocked(std::string("select max(") + kIdColumn + ") as m from " + schema.table, {}, &rows)) return false;
   std::int64_t id = 1;
@@ -440,15 +583,13 @@ bool ObjectStore::insertLocked(Record& record, std::string now, std::int64_t* ne
   std::string columns = std::string(kIdColumn) + "," + kCreateTimeColumn + "," + kUpdateTimeColumn;
   std::string marks = "?,?,?";
   std::vector<SqlValue> args{id, now, now};
-  for (const auto& field : schema.fields) {
-    auto value = encoding::encode(field, field.get(record));
-    if (std::holds_alternative<std::monostate>(value)) continue;
-    columns.append(",").append(field.column());
+  for (auto& [column, value] : values) {
+    columns.append(",").append(column);
     marks += ",?";
     args.push_back(std::move(value));
   }
   if (!execLocked("insert into " + schema.table + " (" + columns + ") values (" + marks + ")", args)) return false;
-  *newId = id;
+  if (newId) *newId = id;
   return true;
 }
 
@@ -488,35 +629,52 @@ bool ObjectStore::saveLocked(Record& record, const std::string& now, std::int64_
 
 bool ObjectStore::insert(Record& record) {
   auto lock = lockSettled();
-  if (!openLocked() || !prepareTableLocked(record.schema())) return false;
+  if (!openLocked()) return false;
+  failCode_ = 0;
+  auto keep = [&] { keepLocked(rowChangeLocked(record)); };
+  if (keepingLocked()) return keptBehindLocked(keep);
+  if (!prepareTableLocked(record.schema())) return failedWriteLocked(keep);
   const std::string now = nowText();
   std::int64_t id = 0;
-  if (!insertLocked(record, now, &id)) return false;
+  if (!insertLocked(record, now, &id)) return failedWriteLocked(keep);
   record.bg_id = id;
   record.bg_createTime = now;
   record.bg_updateTime = now;
+  wroteLocked([&] { kept_->batch.push_back(wholeRow(record)); });
   return true;
 }
 
 bool ObjectStore::saveOrUpdate(Record& record) {
   auto lock = lockSettled();
-  if (!openLocked() || !prepareTableLocked(record.schema())) return false;
+  if (!openLocked()) return false;
+  failCode_ = 0;
+  auto keep = [&] { keepLocked(rowChangeLocked(record)); };
+  if (keepingLocked()) return keptBehindLocked(keep);
+  if (!prepareTableLocked(record.schema())) return failedWriteLocked(keep);
   const std::string now = nowText();
   std::int64_t id = 0;
-  if (!saveLocked(record, now, &id)) return false;
+  if (!saveLocked(record, now, &id)) return failedWriteLocked(keep);
   if (id) {
     record.bg_id = id;
     record.bg_createTime = now;
   }
   record.bg_updateTime = now;
+  wroteLocked([&] { kept_->batch.push_back(wholeRow(record)); });
   return true;
 }
 
 bool ObjectStore::saveOrUpdate(const std::vector<RecordPtr>& records) {
   auto lock = lockSettled();
   if (!openLocked()) return false;
+  failCode_ = 0;
+  // Each row's change is taken against the rows kept before it, those of this call included.
+  auto keep = [&] {
+    for (const auto& record : records)
+      if (record) keepLocked(rowChangeLocked(*record));
+  };
+  if (keepingLocked()) return keptBehindLocked(keep);
   // A savepoint rather than "begin": it also nests inside an open WriteBatch.
-  if (!execLocked("savepoint bg_save", {})) return false;
+  if (!execLocked("savepoint bg_save", {})) return failedWriteLocked(keep);
   const std::string now = nowText();
   std::vector<std::int64_t> ids(records.size(), 0);
   bool ok = true;
@@ -525,13 +683,10 @@ bool ObjectStore::saveOrUpdate(const std::vector<RecordPtr>& records) {
     ok = prepareTableLocked(records[i]->schema()) && saveLocked(*records[i], now, &ids[i]);
   }
   if (!ok || !execLocked("release bg_save", {})) {
-    std::string error = lastError_;
-    execLocked("rollback to bg_save", {});
-    execLocked("release bg_save", {});
+    cleanUpLocked({"rollback to bg_save", "release bg_save"});
     preparedTables_.clear();
     knownTables_.clear();
-    lastError_ = error;
-    return false;
+    return failedWriteLocked(keep);
   }
   for (std::size_t i = 0; i < records.size(); ++i) {
     if (!records[i]) continue;
@@ -541,46 +696,76 @@ bool ObjectStore::saveOrUpdate(const std::vector<RecordPtr>& records) {
     }
     records[i]->bg_updateTime = now;
   }
+  wroteLocked([&] {
+    for (const auto& record : records)
+      if (record) kept_->batch.push_back(wholeRow(*record));
+  });
   return true;
 }
 
 bool ObjectStore::deleteWhere(const Schema& schema, const Clause& where) {
   auto lock = lockSettled();
   if (!openLocked()) return false;
+  failCode_ = 0;
+  const std::string sql = "delete from " + schema.table + spaced(where.text);
+  auto keep = [&] { keepLocked(statement(sql, {where.args})); };
+  // Behind kept writes also when the table is missing: a kept write may make it.
+  if (keepingLocked()) return keptBehindLocked(keep);
   bool exists = false;
   if (!tableExistsLocked(schema.table, exists)) return false;
   if (!exists) return true;
-  return execLocked("delete from " + schema.table + spaced(where.text), where.args);
+  if (!execLocked(sql, where.args)) return failedWriteLocked(keep);
+  wroteLocked([&] { kept_->batch.push_back(statement(sql, {where.args})); });
+  return true;
 }
 
 bool ObjectStore::deleteAll(const Schema& schema) { return deleteWhere(schema, {}); }
 
+bool ObjectStore::readOnlyLocked(const std::string& sql) {
+  Statement s;
+  if (sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &s.stmt, nullptr) != SQLITE_OK) return true;
+  return s.stmt == nullptr || sqlite3_stmt_readonly(s.stmt) != 0;
+}
+
 std::optional<std::vector<Row>> ObjectStore::execute(const std::string& sql, const std::vector<SqlValue>& args) {
   auto lock = lockSettled();
   if (!openLocked()) return std::nullopt;
+  failCode_ = 0;
   // A raw statement may drop or alter tables: what is known about them is read again.
   preparedTables_.clear();
   knownTables_.clear();
+  auto keep = [&] { keepLocked(statement(sql, {args})); };
+  if (keepingLocked() && !readOnlyLocked(sql)) {
+    if (!keptBehindLocked(keep)) return std::nullopt;
+    return std::vector<Row>{};
+  }
   std::vector<Row> rows;
-  if (!execLocked(sql, args, &rows)) return std::nullopt;
+  if (!execLocked(sql, args, &rows)) {
+    if (troubleLocked() && !readOnlyLocked(sql)) failedWriteLocked(keep);
+    return std::nullopt;
+  }
+  // Only a write says that the file takes writes again (the statement is looked at only then).
+  if ((batchDepth_ > 0 || kept_->told) && !readOnlyLocked(sql))
+    wroteLocked([&] { kept_->batch.push_back(statement(sql, {args})); });
   return rows;
 }
 
 bool ObjectStore::executeBatch(const std::string& sql, const std::vector<std::vector<SqlValue>>& argSets) {
   auto lock = lockSettled();
   if (!openLocked()) return false;
+  failCode_ = 0;
   preparedTables_.clear();
   knownTables_.clear();
-  if (!execLocked("savepoint bg_batch_statement", {})) return false;
+  auto keep = [&] { keepLocked(statement(sql, argSets)); };
+  if (keepingLocked()) return keptBehindLocked(keep);
+  if (!execLocked("savepoint bg_batch_statement", {})) return failedWriteLocked(keep);
   bool ok = true;
   for (std::size_t i = 0; ok && i < argSets.size(); ++i) ok = execLocked(sql, argSets[i]);
   if (!ok || !execLocked("release bg_batch_statement", {})) {
-    std::string error = lastError_;
-    execLocked("rollback to bg_batch_statement", {});
-    execLocked("release bg_batch_statement", {});
-    lastError_ = error;
-    return false;
+    cleanUpLocked({"rollback to bg_batch_statement", "release bg_batch_statement"});
+    return failedWriteLocked(keep);
   }
+  wroteLocked([&] { kept_->batch.push_back(statement(sql, argSets)); });
   return true;
 }
 
@@ -599,9 +784,303 @@ std::optional<ObjectStore::ChangeStamp> ObjectStore::changeStamp() {
   return stamp;
 }
 
+// ---- writes the file could not take ----
+
+bool ObjectStore::troubleLocked() const { return failCode_ == SQLITE_FULL || failCode_ == SQLITE_IOERR; }
+
+bool ObjectStore::keepingLocked() const { return !kept_->writes.empty(); }
+
+ObjectStore::Kept ObjectStore::wholeRow(const Record& record) {
+  Kept kept;
+  kept.schema = &record.schema();
+  kept.key = keyOf(record);
+  kept.insert = true;
+  for (const auto& field : kept.schema->fields) {
+    auto value = encoding::encode(field, field.get(record));
+    if (!std::holds_alternative<std::monostate>(value)) kept.columns.emplace(field.name, std::move(value));
+  }
+  return kept;
+}
+
+ObjectStore::Kept ObjectStore::statement(const std::string& sql, std::vector<std::vector<SqlValue>> argSets) {
+  Kept kept;
+  kept.sql = sql;
+  kept.argSets = std::move(argSets);
+  return kept;
+}
+
+// The columns in which the record differs from its row as the session sees it; the whole record
+// when there is no such row (or it cannot be read).
+ObjectStore::Kept ObjectStore::rowChangeLocked(const Record& record) {
+  Kept whole = wholeRow(record);
+  if (whole.key.empty()) return whole;
+  const std::string error = lastError_;
+  const int code = failCode_;
+  auto view = findByKeyLocked(*whole.schema, whole.key);
+  lastError_ = error;
+  failCode_ = code;
+  if (!view || !*view) return whole;
+  Kept change;
+  change.schema = whole.schema;
+  change.key = whole.key;
+  for (auto& [name, value] : whole.columns) {
+    if (isKey(*change.schema, name)) continue;
+    const Field* field = change.schema->field(name);
+    if (encoding::encode(*field, field->get(**view)) != value) change.columns.emplace(name, std::move(value));
+  }
+  return change;
+}
+
+void ObjectStore::keepLocked(Kept kept) {
+  auto& q = *kept_;
+  if (kept.schema && !kept.insert && kept.columns.empty()) return;  // it changes nothing
+  auto bytesOf = [](const Kept& k) {
+    std::size_t n = 64 + k.sql.size();
+    for (const auto& v : k.key) n += sizeOf(v);
+    for (const auto& [name, v] : k.columns) n += name.size() + sizeOf(v);
+    for (const auto& args : k.argSets)
+      for (const auto& v : args) n += sizeOf(v);
+    return n;
+  };
+  std::string id;
+  if (kept.schema && !kept.key.empty()) {
+    id = rowIdentity(kept.schema->table, kept.key);
+    // The row's last kept write, when no kept statement comes after it, takes the new values.
+    if (auto it = q.rows.find(id); it != q.rows.end() && it->second.back() >= q.afterStatement) {
+      auto& into = q.writes[it->second.back()];
+      for (auto& [name, value] : kept.columns) into.columns[name] = std::move(value);
+      into.insert = into.insert || kept.insert;
+      q.bytes -= into.bytes;
+      into.bytes = bytesOf(into);
+      q.bytes += into.bytes;
+      scheduleRetryLocked();
+      return;
+    }
+  }
+  kept.bytes = bytesOf(kept);
+  q.bytes += kept.bytes;
+  const bool isStatement = kept.schema == nullptr;
+  q.writes.push_back(std::move(kept));
+  if (!id.empty()) q.rows[id].push_back(q.writes.size() - 1);
+  if (isStatement) q.afterStatement = q.writes.size();
+  if (q.bytes > kMaxKeptBytes) {
+    // Memory stays bounded: the oldest writes go first.
+    std::size_t drop = 0;
+    while (q.bytes > kMaxKeptBytes && drop + 1 < q.writes.size()) q.bytes -= q.writes[drop++].bytes;
+    q.writes.erase(q.writes.begin(), q.writes.begin() + static_cast<std::ptrdiff_t>(drop));
+    q.dropped += drop;
+    plat::log("❌ 未能写入数据库的更改过多，最早的 " + std::to_string(drop) + " 项已丢弃");
+    q.rows.clear();
+    q.afterStatement = 0;
+    for (std::size_t i = 0; i < q.writes.size(); ++i) {
+      const auto& k = q.writes[i];
+      if (!k.schema) q.afterStatement = i + 1;
+      else if (!k.key.empty()) q.rows[rowIdentity(k.schema->table, k.key)].push_back(i);
+    }
+  }
+  scheduleRetryLocked();
+}
+
+bool ObjectStore::keptBehindLocked(const std::function<void()>& keep) {
+  keep();
+  if (batchDepth_ == 0 && replayLocked()) return true;
+  if (batchDepth_ > 0) fail("kept until the database file takes the writes before it");
+  return false;
+}
+
+bool ObjectStore::failedWriteLocked(const std::function<void()>& keep) {
+  if (!troubleLocked()) return false;
+  const std::string error = lastError_;
+  const int code = failCode_;
+  if (batchDepth_ > 0) {
+    // The batch goes to the file whole or not at all: its transaction is rolled back (SQLite may
+    // have done so itself, and the batch then goes on in a new one), its writes are kept, this
+    // one after them.
+    if (sqlite3_get_autocommit(db_)) execLocked("savepoint bg_write_batch", {});
+    else execLocked("rollback to bg_write_batch", {});
+    preparedTables_.clear();
+    knownTables_.clear();
+    auto batch = std::move(kept_->batch);
+    kept_->batch.clear();
+    for (auto& k : batch) keepLocked(std::move(k));
+  }
+  keep();
+  lastError_ = error;
+  failCode_ = code;
+  tellLocked(code == SQLITE_FULL, error);
+  return false;
+}
+
+void ObjectStore::wroteLocked(const std::function<void()>& remember) {
+  if (batchDepth_ > 0) remember();
+  else if (kept_->writes.empty()) kept_->told = false;  // the file takes writes again
+}
+
+bool ObjectStore::replayLocked(bool retryLater) {
+  auto& q = *kept_;
+  if (q.writes.empty()) return true;
+  if (batchDepth_ > 0) return false;
+  failCode_ = 0;
+  bool ok = execLocked("savepoint bg_kept", {});
+  std::uint64_t dropped = 0;
+  for (std::size_t i = 0; ok && i < q.writes.size(); ++i) {
+    ok = execLocked("savepoint bg_kept_one", {});
+    if (!ok) break;
+    if (replayOneLocked(q.writes[i])) {
+      ok = execLocked("release bg_kept_one", {});
+      continue;
+    }
+    if (isPassing(failCode_)) {
+      ok = false;
+      break;
+    }
+    // It no longer applies (its table or a column has gone): only this one is dropped.
+    plat::log("⚠️ 暂存的数据库写入已无法执行，已丢弃: " + lastError_);
+    cleanUpLocked({"rollback to bg_kept_one", "release bg_kept_one"});
+    ++dropped;
+  }
+  if (ok) ok = execLocked("release bg_kept", {});
+  if (!ok) {
+    cleanUpLocked({"rollback to bg_kept", "release bg_kept"});
+    preparedTables_.clear();
+    knownTables_.clear();
+    if (retryLater) scheduleRetryLocked();
+    return false;
+  }
+  const auto made = q.writes.size() - dropped;
+  plat::log("✅ 之前未能写入数据库的 " + std::to_string(made) + " 项更改已写入");
+  q.written += made;
+  q.dropped += dropped;
+  q.clear();
+  q.told = false;
+  return true;
+}
+
+bool ObjectStore::replayOneLocked(const Kept& kept) {
+  if (!kept.schema) {
+    preparedTables_.clear();
+    knownTables_.clear();
+    for (const auto& args : kept.argSets)
+      if (!execLocked(kept.sql, args)) return false;
+    return true;
+  }
+  const Schema& schema = *kept.schema;
+  if (!prepareTableLocked(schema)) return false;
+  const std::string now = nowText();
+  if (!kept.key.empty()) {
+    std::string sets;
+    std::vector<SqlValue> args;
+    for (const auto& [name, value] : kept.columns) {
+      if (isKey(schema, name)) continue;
+      sets += schema.column(name) + "=?,";
+      args.push_back(value);
+    }
+    sets += std::string(kUpdateTimeColumn) + "=?";
+    args.push_back(now);
+    args.insert(args.end(), kept.key.begin(), kept.key.end());
+    if (!execLocked("update " + schema.table + " set " + sets + " where " + keyWhere(schema), args)) return false;
+    if (sqlite3_changes(db_) > 0) return true;
+    // The row has gone meanwhile (deleted after the change was made): the deletion stands.
+    if (!kept.insert) return true;
+  }
+  std::vector<std::pair<std::string, SqlValue>> values;
+  for (const auto& [name, value] : kept.columns) values.emplace_back(schema.column(name), value);
+  return insertRowLocked(schema, std::move(values), now, nullptr);
+}
+
+void ObjectStore::overlayLocked(Record& record) const {
+  if (kept_->writes.empty()) return;
+  const auto key = keyOf(record);
+  if (key.empty()) return;
+  const Schema& schema = record.schema();
+  auto it = kept_->rows.find(rowIdentity(schema.table, key));
+  if (it == kept_->rows.end()) return;
+  for (std::size_t i : it->second)
+    for (const auto& [name, value] : kept_->writes[i].columns)
+      if (const Field* field = schema.field(name)) field->set(record, encoding::decode(*field, value));
+}
+
+std::optional<RecordPtr> ObjectStore::findByKeyLocked(const Schema& schema, const std::vector<SqlValue>& key) {
+  if (key.size() != keyColumns(schema).size()) {
+    fail("a key of " + std::to_string(key.size()) + " values for " + schema.className);
+    return std::nullopt;
+  }
+  auto rows = findLocked(schema, {"where " + keyWhere(schema) + " limit 1", key});
+  if (!rows) return std::nullopt;
+  if (!rows->empty()) {
+    overlayLocked(*rows->front());
+    return rows->front();
+  }
+  // A row the file lacks that a kept write inserts.
+  auto it = kept_->rows.find(rowIdentity(schema.table, key));
+  if (it == kept_->rows.end()) return RecordPtr{};
+  const auto& writes = kept_->writes;
+  if (std::none_of(it->second.begin(), it->second.end(), [&](std::size_t i) { return writes[i].insert; }))
+    return RecordPtr{};
+  auto record = schema.make();
+  for (std::size_t i : it->second)
+    for (const auto& [name, value] : writes[i].columns)
+      if (const Field* field = schema.field(name)) field->set(*record, encoding::decode(*field, value));
+  return record;
+}
+
+std::optional<RecordPtr> ObjectStore::findByKey(const Schema& schema, const std::vector<SqlValue>& key) {
+  auto lock = lockSettled();
+  if (!openLocked()) return std::nullopt;
+  return findByKeyLocked(schema, key);
+}
+
+void ObjectStore::tellLocked(bool diskFull, const std::string& reason) {
+  if (kept_->told) return;
+  kept_->told = true;
+  plat::log("❌ 数据库文件无法写入（" + reason + "），更改暂存在内存中，稍后再写入");
+  auto* ctx = plat::Context::currentOrNull();
+  if (!ctx) return;
+  ctx->dispatcher().main().async([diskFull, reason] {
+    if (auto* c = plat::Context::currentOrNull())
+      c->notifications().post(kWriteFailedNotification, nullptr, Json{{"disk_full", diskFull}, {"reason", reason}});
+  });
+}
+
+void ObjectStore::scheduleRetryLocked() {
+  if (kept_->retryScheduled || kept_->writes.empty()) return;
+  auto* ctx = plat::Context::currentOrNull();
+  if (!ctx) return;
+  kept_->retryScheduled = true;
+  ctx->dispatcher().main().after(kRetrySeconds, [link = link_] {
+    std::lock_guard reach(link->mu);
+    if (link->store) link->store->retryFromTimer();
+  });
+}
+
+void ObjectStore::retryFromTimer() {
+  auto lock = lockSettled();
+  kept_->retryScheduled = false;
+  if (kept_->writes.empty()) return;
+  if (batchDepth_ > 0 || !openLocked() || !replayLocked()) scheduleRetryLocked();
+}
+
+ObjectStore::KeptWrites ObjectStore::keptWrites() const {
+  std::lock_guard lock(mu_);
+  return {kept_->writes.size(), kept_->bytes, kept_->dropped, kept_->written};
+}
+
+bool ObjectStore::writeKeptWrites() {
+  auto lock = lockSettled();
+  if (kept_->writes.empty()) return true;
+  if (batchDepth_ > 0 || !openLocked()) return false;
+  return replayLocked();
+}
+
+void ObjectStore::setWriteFailureTold() {
+  std::lock_guard lock(mu_);
+  kept_->told = true;
+}
+
 ObjectStore::WriteBatch::WriteBatch(ObjectStore& store, Commit commit)
     : store_(store), lock_(store.lockSettled()), commit_(commit) {
   if (!store_.openLocked()) return;
+  if (store_.batchDepth_ == 0) store_.kept_->batch.clear();
   if (store_.batchDepth_ == 0 && !store_.execLocked("savepoint bg_write_batch", {})) return;
   ++store_.batchDepth_;
   open_ = true;
@@ -852,6 +1331,13 @@ bool ObjectStore::swapIn(const std::filesystem::path& file, const std::filesyste
   bool reopened = !faulty("reopen") && openLocked() && execLocked("select count(*) as n from sqlite_master", {}, &rows);
   if (reopened) {
     generation_.fetch_add(1);
+    // What was kept for the old file does not go into the new one.
+    if (!kept_->writes.empty()) {
+      plat::log("⚠️ 数据库文件已替换，" + std::to_string(kept_->writes.size()) + " 项未能写入旧文件的更改不再写入");
+      kept_->dropped += kept_->writes.size();
+      kept_->clear();
+    }
+    kept_->told = false;
     return true;
   }
   const std::string why = lastError_.empty() ? std::string("injected fault") : lastError_;

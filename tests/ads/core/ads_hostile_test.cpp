@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 
 #include "HXAAdVideo.h"
@@ -387,6 +388,63 @@ TEST(AdsVideoBudget, RefusalsAreBoundedWrittenOnceOffTheMainThreadAndExpire) {
   preload(platform, *ads, {mended});
   EXPECT_EQ(asked, 2u) << "asked for again";
   EXPECT_TRUE(ads->isVideoCached(mended));
+}
+
+// However many creatives a host gets refused, each is asked for once a day: the refusals past
+// those remembered by name are remembered too, in a compact form, in every later launch of that
+// day. A refusal for room comes before the body; one past the creative's own limit, without an
+// announced length, only after the limit's worth of body each time it is asked for.
+TEST(AdsVideoBudget, EveryRefusedCreativeIsAskedForOnceADay) {
+  struct Case {
+    const char* name;
+    std::size_t creatives;
+    bool announced;  // a 3000-byte answer with its length, refused for room; else an endless one
+  } cases[] = {
+      {"250 refused for room", 250, true},
+      {"1,000 past their own limit, no length announced", 1000, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    net_test::LoopbackServer server;
+    plat_test::TestPlatform platform;
+    HXAAdsManager::VideoDownloadOptions options = smallLimits();  // 4000 bytes a creative
+    options.cacheBudgetBytes = c.announced ? 2000 : options.maxVideoBytes * static_cast<std::int64_t>(c.creatives);
+    const bool announced = c.announced;
+    std::vector<std::string> urls;
+    for (std::size_t i = 0; i < c.creatives; ++i) {
+      const std::string path = "/v/" + std::to_string(i) + ".mp4";
+      server.on("GET", path, [announced](const net_test::Request&) {
+        net_test::Reply reply{200, mp4Body(announced ? 3000 : 1000), "video/mp4"};
+        reply.endless = !announced;
+        return reply;
+      });
+      urls.push_back(server.url(path));
+    }
+    // One launch, `later` after the first: how many creatives were asked for, and whether any
+    // was asked for twice.
+    const std::int64_t start = platform.clock().wallMs();
+    auto launch = [&](bool first, std::int64_t later = 0) {
+      if (!first) platform.restart();
+      platform.clock().setWall(start + later);
+      server.clearLog();
+      auto ads = HXAAdsManager::sharedManager();
+      ads->setVideoDownloadOptions(options);
+      preload(platform, *ads, urls);
+      for (const auto& url : {urls.front(), urls.back()}) EXPECT_FALSE(ads->isVideoCached(url));
+      std::map<std::string, std::size_t> asked;
+      for (const auto& r : server.requests()) ++asked[r.path];
+      std::size_t twice = 0;
+      for (const auto& [path, n] : asked) twice += n > 1;
+      EXPECT_EQ(twice, 0u);
+      return asked.size();
+    };
+    EXPECT_EQ(launch(true), c.creatives);
+    EXPECT_EQ(launch(false), 0u) << "the next launch";
+    const std::int64_t day = HXAAdsManager::kRefusalLifetimeMs;
+    EXPECT_EQ(launch(false, day - 1000), 0u) << "a second short of a day";
+    EXPECT_EQ(launch(false, day), c.creatives) << "a day later";
+    EXPECT_EQ(launch(false, day), 0u) << "the launch after that";
+  }
 }
 
 // A cached MP4 that proves unplayable, or whose file is gone, leaves no remote fallback: the

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -183,4 +184,29 @@ TEST(Preferences, AtMostOneReplacedVersionStaysOpen) {
   EXPECT_EQ(heldVersions(), 0);
   plat::Preferences reopened(file);
   EXPECT_EQ(reopened.allKeys().size(), 4u);
+}
+
+// A write of the file that fails (no room for its new version) loses nothing: the values stay in
+// memory, the file keeps its last version, and the next synchronize that can write puts them all
+// in it.
+TEST(Preferences, AFailedWriteKeepsTheValuesForTheNextSynchronize) {
+  const plat_test::TempDir dir("prefs");
+  auto file = prefsFile(dir);
+  plat::Preferences p(file);
+  p.setInteger("HXALaunchCount", 1);
+  ASSERT_TRUE(p.synchronize());
+  // The new version is written beside the file first: something in its place makes it fail.
+  auto beside = file;
+  beside += ".tmp" + std::to_string(::getpid());
+  std::filesystem::create_directory(beside);
+  p.setInteger("HXALaunchCount", 2);
+  p.setString("language", "en");
+  EXPECT_FALSE(p.synchronize());
+  EXPECT_EQ(p.integerForKey("HXALaunchCount"), 2);
+  EXPECT_EQ(plat::Preferences(file).integerForKey("HXALaunchCount"), 1) << "the file keeps its last version";
+  std::filesystem::remove(beside);
+  EXPECT_TRUE(p.synchronize());
+  plat::Preferences reopened(file);
+  EXPECT_EQ(reopened.integerForKey("HXALaunchCount"), 2);
+  EXPECT_EQ(reopened.stringForKey("language"), "en");
 }

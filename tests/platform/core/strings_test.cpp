@@ -57,6 +57,22 @@ TEST(Strings, Base64VariantsAreStrict) {
   EXPECT_EQ(base64UrlDecode("aGVsbG8"), "hello");  // padding restored
 }
 
+// A text put into a path as one segment stays that one segment, literally: what would end it
+// is encoded, and so are the dot segments ("." and "..") that a client resolves against the
+// segments before them. Other texts with dots are left as they are.
+TEST(Strings, PathSegmentsStayOneLiteralSegment) {
+  struct Case {
+    const char* text;
+    const char* segment;
+  } cases[] = {
+      {".", "%2E"},           {"..", "%2E%2E"},    {"...", "..."},      {"a/..", "a%2F.."},
+      {"%2e%2e", "%252e%252e"}, {"", ""},         {".hidden", ".hidden"}, {"1.5", "1.5"},
+      {"abc-9_~", "abc-9_~"}, {"o'brien", "o'brien"}, {"a?b#c", "a%3Fb%23c"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(percentEncode(c.text, true), c.segment) << c.text;
+  EXPECT_EQ(percentEncode(".."), "..") << "a query value is no path segment";
+}
+
 TEST(Strings, EncodingHelpers) {
   EXPECT_EQ(percentEncode("a b&c=d"), "a%20b&c=d");
   EXPECT_EQ(percentEncode("a/b?c", true), "a%2Fb%3Fc");

@@ -6,6 +6,7 @@
 
 #include "hostile_fixtures.h"
 #include "loopback_server.h"
+#include "tagged_segments.h"
 #include "plat/net/asset_download.h"
 #include "plat_test/test_platform.h"
 
@@ -174,44 +175,73 @@ TEST(AssetDownloadLimits, TheCheckReadsEveryEntryTheDemuxerWould) {
   EXPECT_EQ(server.count("/live.m3u8"), 1u) << "a variant leads to a list checked like any other";
 }
 
-// A segment of a package download whose body is a further list of addresses ends the download.
+// A segment of a package download whose body is a further list of addresses ends the download,
+// also behind ID3 tags that reach past the first 4096 bytes, as does one whose tags hide what
+// follows them; media behind such tags makes a package.
 TEST(AssetDownloadLimits, ASegmentThatIsAPlaylistEndsTheDownload) {
-  net_test::LoopbackServer server;
-  plat_test::TestPlatform p;
-  server.on("GET", "/two.m3u8", [](const net_test::Request&) { return net_test::Reply{200, mediaPlaylist(2, true), "application/vnd.apple.mpegurl"}; });
-  server.on("GET", "/seg0.ts", [](const net_test::Request&) { return net_test::Reply{200, std::string(600, 'G'), "video/mp2t"}; });
-  server.on("GET", "/seg1.ts", [](const net_test::Request&) { return net_test::Reply{200, mediaPlaylist(3, true), "video/mp2t"}; });
-  auto delegate = std::make_shared<Delegate>();
-  auto session = AssetDownloadSession::create(p.ctx(), {"nested"}, delegate);
-  auto task = session->makeAssetDownloadTask(server.url("/two.m3u8"), "clip");
-  task->resume();
-  p.runUntilIdle();
-  ASSERT_EQ(delegate->completions, 1);
-  ASSERT_TRUE(delegate->error);
-  EXPECT_EQ(delegate->error->code, kURLErrorBadServerResponse);
-  std::error_code ec;
-  EXPECT_TRUE(fs::is_empty(session->assetsFolder(), ec) || !fs::exists(session->assetsFolder()));
-  EXPECT_EQ(server.count("/seg2.ts"), 0u);
+  std::vector<net_test::TaggedSegment> cases = {{"a playlist", mediaPlaylist(3, true), true}};
+  for (auto& tagged : net_test::taggedSegments()) cases.push_back(std::move(tagged));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    net_test::LoopbackServer server;
+    plat_test::TestPlatform p;
+    server.on("GET", "/two.m3u8", [](const net_test::Request&) { return net_test::Reply{200, mediaPlaylist(2, true), "application/vnd.apple.mpegurl"}; });
+    server.on("GET", "/seg0.ts", [](const net_test::Request&) { return net_test::Reply{200, std::string(600, 'G'), "video/mp2t"}; });
+    server.on("GET", "/seg1.ts", [body = c.body](const net_test::Request&) { return net_test::Reply{200, body, "video/mp2t"}; });
+    auto delegate = std::make_shared<Delegate>();
+    auto session = AssetDownloadSession::create(p.ctx(), {"nested"}, delegate);
+    auto task = session->makeAssetDownloadTask(server.url("/two.m3u8"), "clip");
+    task->resume();
+    p.runUntilIdle();
+    ASSERT_EQ(delegate->completions, 1);
+    EXPECT_EQ(server.count("/seg1.ts"), 1u);
+    EXPECT_EQ(delegate->error.has_value(), c.playlist);
+    if (delegate->error) {
+      EXPECT_EQ(delegate->error->code, kURLErrorBadServerResponse);
+    }
+    if (!c.playlist) {
+      EXPECT_FALSE(delegate->location.empty());
+      continue;
+    }
+    std::error_code ec;
+    EXPECT_TRUE(fs::is_empty(session->assetsFolder(), ec) || !fs::exists(session->assetsFolder()));
+    EXPECT_EQ(server.count("/seg2.ts"), 0u) << "nothing the nested list names";
+  }
 }
 
-// The start of a body that a demuxer would read as a list of further addresses.
+// The start of a body that a demuxer would read as a list of further addresses, also behind
+// ID3 tags however far they reach; a body whose tags hide what follows them is refused too.
 TEST(AssetDownloadLimits, PlaylistBodiesAreToldFromMedia) {
-  const std::string id3 = std::string("ID3\x04\x00\x00\x00\x00\x00\x05", 10) + "abcde";
-  const std::string ts = std::string("\x47\x40\x00\x10", 4) + std::string(184, '\xff');
+  const std::string id3 = net_test::id3Tag(5);
   struct Case {
-    std::string head;
+    std::string name, head;
     bool playlist;
-  } cases[] = {
-      {"#EXTM3U\n#EXTINF:1,\nx.ts\n", true},
-      {"\xEF\xBB\xBF  \n#EXTM3U\n", true},
-      {id3 + "#EXTM3U\n", true},
-      {"<?xml version=\"1.0\"?><MPD>", true},
-      {"ffconcat version 1.0\nfile x\n", true},
-      {ts, false},
-      {id3 + ts, false},
-      {std::string("\0\0\0\x18", 4) + "ftypisom", false},
-      {"", false},
-      {"ID3\x04", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(isPlaylistBody(c.head), c.playlist) << c.head;
+  std::vector<Case> cases = {
+      {"a playlist", "#EXTM3U\n#EXTINF:1,\nx.ts\n", true},
+      {"a playlist after a byte order mark and blanks", "\xEF\xBB\xBF  \n#EXTM3U\n", true},
+      {"a playlist behind a small tag", id3 + "#EXTM3U\n", true},
+      {"an XML manifest", "<?xml version=\"1.0\"?><MPD>", true},
+      {"a concat script", "ffconcat version 1.0\nfile x\n", true},
+      {"a transport stream", net_test::kTsPacket, false},
+      {"a transport stream behind a small tag", id3 + net_test::kTsPacket, false},
+      {"an MP4 file", std::string("\0\0\0\x18", 4) + "ftypisom", false},
+      {"nothing", "", false},
+      {"a tag's header cut short", "ID3\x04", true},
+      {"a tag and nothing after it", id3, true},
+  };
+  for (auto& tagged : net_test::taggedSegments()) cases.push_back({tagged.name, tagged.body, tagged.playlist});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(isPlaylistBody(c.head), c.playlist);
+    // What a reader takes of the body for the check: all of these, as none is longer than that.
+    EXPECT_GE(segmentHeadBytes(c.head), c.head.size());
+  }
+  // A reader of a long body takes the tags and 4096 bytes after them; of tags too long for that,
+  // no more than it has.
+  const std::string longBody = net_test::id3Tag(6000) + std::string(100000, 'G');
+  EXPECT_EQ(segmentHeadBytes(""), 4096u);
+  EXPECT_EQ(segmentHeadBytes(longBody.substr(0, 4096)), 6010u + 4096u);
+  const std::string endless = net_test::id3Tag(100, false, 0x0FFFFFFF) + std::string(100000, 'G');
+  EXPECT_EQ(segmentHeadBytes(endless.substr(0, 4096)), 4096u);
 }

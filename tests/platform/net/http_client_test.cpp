@@ -11,6 +11,7 @@
 #include "plat/json.h"
 #include "plat/net/http_client.h"
 #include "plat/net/http_session.h"
+#include "plat/strings.h"
 #include "plat_test/test_platform.h"
 
 using namespace plat::net;
@@ -71,6 +72,32 @@ TEST_F(HttpClientTest, EachMethodReachesTheServerWithItsBody) {
     EXPECT_EQ(server.requests().back().method, c.method);
   }
   EXPECT_EQ(client.activeCount(), 0u);
+}
+
+// An id put into a fixed path as one segment reaches the server as that one literal segment:
+// the client resolves no dot segment it was encoded from, and squashes nothing around it.
+TEST_F(HttpClientTest, AnIdInAPathReachesTheServerAsOneLiteralSegment) {
+  struct Case {
+    const char* id;
+    const char* target;
+  } cases[] = {
+      {".", "/items/%2E/tail"},
+      {"..", "/items/%2E%2E/tail"},
+      {"...", "/items/.../tail"},
+      {"a/..", "/items/a%2F../tail"},
+      {"%2e%2e", "/items/%252e%252e/tail"},
+      {"", "/items//tail"},
+      {"42", "/items/42/tail"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    HttpRequest req;
+    req.url = server.url("/items/") + plat::str::percentEncode(c.id, true) + "/tail";
+    auto d = run(req);
+    ASSERT_EQ(d.calls, 1);
+    ASSERT_FALSE(server.requests().empty());
+    EXPECT_EQ(server.requests().back().target, c.target);
+  }
 }
 
 // Requests run one after another on the handles the client keeps: none carries the method,

@@ -57,7 +57,8 @@ std::optional<std::string> base64UrlDecode(std::string_view text);
 std::string hex(std::string_view bytes, bool upper = false);
 std::optional<std::string> unhex(std::string_view text);
 // Percent-encodes everything outside the URL-query allowed set; with pathSegment, '/' '?' '&' '='
-// and '+' are encoded too.
+// and '+' are encoded too, and so are the dots of "." and "..", so that the text stays one
+// literal segment.
 std::string percentEncode(std::string_view s, bool pathSegment = false);
 std::string lower(std::string_view s);
 std::string upper(std::string_view s);

@@ -409,6 +409,10 @@ TEST_F(PipelineE2ETest, StaticPathsCarryTheIdAndNoQuery) {
       {"/api/json_album/", "101.json", "/api/json_album/101", true},
       {nullptr, "o'brien", "/api/album/o'brien", true},
       {nullptr, "../filters", std::nullopt, false},
+      // Dot segments reach the album endpoint as the id itself (no such album), never a path
+      // the client resolved them into.
+      {nullptr, "..", "/api/album/..", false},
+      {nullptr, ".", "/api/album/.", false},
   };
   const Json documentUrls = m->getConfig("urls");
   for (const auto& r : rows) {

@@ -23,6 +23,7 @@
 #include "plat/hls_relay.h"
 #include "plat/net/asset_download.h"
 #include "loopback_server.h"
+#include "tagged_segments.h"
 #include "plat/video_player.h"
 #include "plat_test/test_platform.h"
 
@@ -307,9 +308,9 @@ namespace {
 
 // The relay of a streamed playlist fetches each segment itself, within the package limit's
 // per-segment share (here 256 MiB over 1000 segments), and answers an error instead of a
-// segment that is over the share or a further list of addresses (also behind an ID3 tag); an
-// endless one, answered as it arrives, is never answered whole. It serves nothing outside the
-// list it wrote.
+// segment that is over the share or a further list of addresses (also behind ID3 tags however
+// far they reach), or whose tags hide what follows them; an endless one, answered as it arrives,
+// is never answered whole. It serves nothing outside the list it wrote.
 TEST_F(PlayerFixture, TheRelayServesOnlyMediaWithinTheSegmentBound) {
   static net_test::LoopbackServer server;  // outlives the platform's HTTP client (keep-alive)
   const std::int64_t share = (256LL << 20) / 1000;
@@ -321,13 +322,15 @@ TEST_F(PlayerFixture, TheRelayServesOnlyMediaWithinTheSegmentBound) {
   };
   net_test::Reply endless{200, "", "video/mp2t"};
   endless.endless = true;
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {"a segment within the share", {200, std::string(static_cast<std::size_t>(share), 'G'), "video/mp2t"}, 200},
       {"an endless segment", endless, 0},
       {"a segment one byte over the share", {200, std::string(static_cast<std::size_t>(share) + 1, 'G'), "video/mp2t"}, 502},
       {"a playlist as a segment", {200, nested, "video/mp2t"}, 502},
       {"a playlist behind an ID3 tag", {200, std::string("ID3\x04\x00\x00\x00\x00\x00\x00", 10) + nested, "video/mp2t"}, 502},
   };
+  for (const auto& tagged : net_test::taggedSegments())
+    cases.push_back({tagged.name, {200, tagged.body, "video/mp2t"}, tagged.playlist ? 502 : 200});
   std::string list = "#EXTM3U\n#EXT-X-TARGETDURATION:1\n";
   for (int i = 0; i < 1000; ++i) list += "#EXTINF:1.0,\nseg" + std::to_string(i % std::size(cases)) + ".ts\n";
   list += "#EXT-X-ENDLIST\n";
@@ -362,6 +365,34 @@ TEST_F(PlayerFixture, TheRelayServesOnlyMediaWithinTheSegmentBound) {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   EXPECT_LT(usage.ru_maxrss * 1024LL, 1LL << 30) << "peak resident";
+}
+
+// An offline package's own files go through the same check when the relay serves them: media
+// behind ID3 tags is served whole, a further list behind them, or tags that hide what follows
+// them, is refused.
+TEST_F(PlayerFixture, TheRelayServesOnlyMediaOfAPackage) {
+  const auto cases = net_test::taggedSegments();
+  const fs::path folder = p.ctx().sandbox().caches() / "package";
+  fs::create_directories(folder);
+  plat::net::HlsPlaylist media;
+  media.ended = true;
+  std::vector<plat::media::HlsRelay::File> files;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const fs::path file = folder / ("segment_" + std::to_string(i) + ".ts");
+    std::ofstream(file, std::ios::binary) << cases[i].body;
+    media.segments.emplace_back(1.0, file.filename().string());
+    files.push_back({"", file});
+  }
+  auto relay = plat::media::HlsRelay::start(p.ctx().dispatcher(), nullptr, media, files, 1 << 20,
+                                            p.ctx().sandbox().temporary());
+  ASSERT_TRUE(relay);
+  const std::string base = relay->url().substr(0, relay->url().rfind('/') + 1);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const auto got = fetch(p, base + plat::media::HlsRelay::fileName(i, files[i]));
+    EXPECT_EQ(got.status, cases[i].playlist ? 502 : 200);
+    EXPECT_EQ(got.body, cases[i].playlist ? "" : cases[i].body);
+  }
 }
 
 // A chunked body as far as it has come, and whether its last chunk is in.

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -158,8 +159,23 @@ std::optional<HlsPlaylist> parseHlsPlaylist(const std::string& text);
 // The most one file of a checked media playlist (a segment or the initialisation map) may hold
 // when it is streamed: the package's byte limit shared out over the `files` the list names.
 std::int64_t segmentBodyLimit(const AssetDownloadOptions& options, std::size_t files);
-// Whether the start of a segment's body is a list of further addresses rather than media: an
-// HLS playlist (also behind an ID3 tag), an XML manifest or a concat script.
+// The start of a segment's body that the check below looks at: the ID3v2 tags in front, which a
+// demuxer skips before it looks at what a body is (each gives its size in its header), then
+// kSegmentProbeBytes. Tags running past kMaxSegmentTagBytes are not followed.
+inline constexpr std::size_t kSegmentProbeBytes = 4096;
+inline constexpr std::size_t kMaxSegmentTagBytes = 256 * 1024;
+// How much of a body the check needs, given its start `head` as read so far: the tags as far as
+// `head` shows them and kSegmentProbeBytes after them (ask again once that much is read, as a
+// further tag may come to light), or no more than `head` when the tags already run past
+// kMaxSegmentTagBytes.
+std::size_t segmentHeadBytes(std::string_view head);
+// The start of a segment's file as the check needs it (the whole file when shorter).
+std::string readSegmentHead(std::istream& in);
+// Whether the start of a segment's body (at least segmentHeadBytes of it, or all of it) is a
+// list of further addresses rather than media: an HLS playlist (also behind ID3 tags, however
+// many in a row), an XML manifest or a concat script; or whether its tags hide what follows
+// them (they end at or past the body's end, or run past kMaxSegmentTagBytes), which is refused
+// alike.
 bool isPlaylistBody(std::string_view head);
 // `reference` resolved against `base` (absolute URL, absolute path, or relative path).
 std::string resolveURL(const std::string& base, const std::string& reference);

@@ -9,12 +9,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -98,6 +100,63 @@ class ObjectStore {
   std::optional<ChangeStamp> changeStamp();
 
   std::string lastError() const;
+
+  // ---- writes the file could not take ----
+  // A write that fails because the disk is full or for an I/O error (SQLite's SQLITE_FULL and
+  // SQLITE_IOERR) is kept in memory and made again once the file takes writes: before the next
+  // write (outside a batch: at the end of the outermost one) and every kRetrySeconds on the main
+  // queue meanwhile. All kept writes are made in one transaction, in the order they were asked
+  // for; one that fails for another reason (the statement no longer applies) is dropped and
+  // logged. While writes are kept, every later write is kept behind them, so nothing newer
+  // reaches the file first; those calls answer false, as the failed one did (lastError says
+  // why).
+  //
+  // A row is kept as the columns the write changes against the row as the session sees it (the
+  // file's row with the kept columns laid over it), so making it again overwrites no column
+  // that was written later; several writes of one row merge, the newest value of a column
+  // winning, until a kept statement comes between. A row the file lacks is kept whole and
+  // inserted when it is still missing; a column change of a row that has gone meanwhile is
+  // dropped. Raw statements and deletes are kept as they were asked for. The writes of a batch
+  // are kept whole (each row as the batch wrote it) when a write in it fails or its commit
+  // does: its transaction is rolled back, so nothing of it is written half.
+  //
+  // Reads see the kept writes: rows found carry the kept column values over the file's, and
+  // findByKey also answers a row only kept writes hold. Counts, raw statements and the
+  // conditions of queries see the file only.
+  //
+  // Kept writes live in memory: a process that ends before they are written loses them (the
+  // store tries once more when it goes). At most kMaxKeptBytes are kept; beyond that the oldest
+  // are dropped (logged and counted). A file swapped in (swapIn) drops them.
+  //
+  // The first write kept since the file last took every write posts kWriteFailedNotification on
+  // the main queue, with userInfo {"disk_full": true for SQLITE_FULL, "reason": SQLite's words};
+  // the next one only after the kept writes have been written.
+  static constexpr const char* kWriteFailedNotification = "plat.store.write_failed";
+  static constexpr double kRetrySeconds = 15;
+  static constexpr std::size_t kMaxKeptBytes = std::size_t{8} << 20;
+  struct KeptWrites {
+    std::size_t writes = 0;     // rows and statements kept now
+    std::size_t bytes = 0;      // their values' size, about
+    std::uint64_t dropped = 0;  // dropped so far (no room kept for them, or no longer applying)
+    std::uint64_t written = 0;  // written so far after being kept
+  };
+  KeptWrites keptWrites() const;
+  // Makes the kept writes now (not inside a batch); true when none are left.
+  bool writeKeptWrites();
+  // The person has already been told that the file cannot take writes (the launch's check
+  // found its disk full): the writes kept from now on post no notification until the file has
+  // taken them all.
+  void setWriteFailureTold();
+  // The row of a keyed class (a union key, values in its order; for a class without one, the
+  // BG_bg_id) as the session sees it: the file's row with the kept columns over it, or the row
+  // that only kept writes hold. nullptr when there is none; std::nullopt when the read fails.
+  std::optional<RecordPtr> findByKey(const Schema& schema, const std::vector<SqlValue>& key);
+  template <class R>
+  std::optional<std::shared_ptr<R>> findByKeyAs(const std::vector<SqlValue>& key) {
+    auto row = findByKey(R::storeSchema(), key);
+    if (!row) return std::nullopt;
+    return std::static_pointer_cast<R>(*row);
+  }
 
   // ---- whole files ----
   // What stands where a database file or its journals go that SQLite must not open: a folder or
@@ -225,9 +284,49 @@ class ObjectStore {
   bool prepareTableLocked(const Schema& schema);
   bool rebuildTableLocked(const Schema& schema, const std::vector<std::string>& existing);
   bool insertLocked(Record& record, std::string now, std::int64_t* newId);
+  // Inserts a row of these (column, value) pairs: BG_bg_id the largest plus one (*newId when
+  // given), both time stamps `now`.
+  bool insertRowLocked(const Schema& schema, std::vector<std::pair<std::string, SqlValue>> values,
+                       const std::string& now, std::int64_t* newId);
   bool saveLocked(Record& record, const std::string& now, std::int64_t* newId);
+  std::optional<std::vector<RecordPtr>> findLocked(const Schema& schema, const Clause& clause);
   void fail(const std::string& message);
   std::string nowText() const;
+
+  // Kept writes (see above).
+  struct Kept;
+  struct KeptQueue;
+  // Whether the last failure was one whose write is kept (a full disk, an I/O error).
+  bool troubleLocked() const;
+  // Before a write: true when writes are kept, so that this one goes behind them.
+  bool keepingLocked() const;
+  Kept rowChangeLocked(const Record& record);
+  static Kept wholeRow(const Record& record);
+  static Kept statement(const std::string& sql, std::vector<std::vector<SqlValue>> argSets);
+  void keepLocked(Kept kept);
+  // A write kept behind others (outside a batch: then all of them are tried).
+  // `keep` keeps the write (keepLocked for each of its rows or statements).
+  bool keptBehindLocked(const std::function<void()>& keep);
+  // A write that failed: kept when the failure calls for it (after the writes of the open
+  // batch, whose transaction is rolled back), and the person told. Answers false.
+  bool failedWriteLocked(const std::function<void()>& keep);
+  // A write that succeeded: `remember` notes what it wrote while a batch is open, in case the
+  // batch's commit fails.
+  void wroteLocked(const std::function<void()>& remember);
+  // Makes every kept write, in one transaction; false (all still kept) when the file does not
+  // take them. A failure schedules another try unless `retryLater` is false.
+  bool replayLocked(bool retryLater = true);
+  bool replayOneLocked(const Kept& kept);
+  std::optional<RecordPtr> findByKeyLocked(const Schema& schema, const std::vector<SqlValue>& key);
+  bool readOnlyLocked(const std::string& sql);
+  // Runs clean-up statements after a failure, keeping what the failure said.
+  void cleanUpLocked(std::initializer_list<const char*> statements);
+  void overlayLocked(Record& record) const;
+  void tellLocked(bool diskFull, const std::string& reason);
+  void scheduleRetryLocked();
+  void retryFromTimer();
+  std::unique_ptr<KeptQueue> kept_;
+  int failCode_ = 0;  // primary SQLite code of the last failed statement
 
   mutable std::recursive_mutex mu_;
   int batchDepth_ = 0;  // open WriteBatch scopes
