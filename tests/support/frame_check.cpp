@@ -49,7 +49,11 @@ FrameCheck::FrameCheck(plat::Context& ctx) : impl_(std::make_shared<Impl>()) {
 
 FrameCheck::~FrameCheck() = default;
 
-void FrameCheck::checkNow() { impl_->check(); }
+void FrameCheck::checkNow() {
+  // A window host that opened since draws the screen and takes the views' marks (it removed the
+  // check's display pass): its own frames are checked by the host.
+  if (plat::ui::Runtime::current().hasDisplayPass()) impl_->check();
+}
 std::uint64_t FrameCheck::mismatches() const { return impl_->screen.mismatches(); }
 std::string FrameCheck::lastMismatch() const { return impl_->screen.lastMismatch(); }
 

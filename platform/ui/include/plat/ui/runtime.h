@@ -45,6 +45,7 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
   // display pass when a renderer has installed one.
   void endOfTurn();
   void setDisplayPass(std::function<void()> pass) { displayPass_ = std::move(pass); }
+  bool hasDisplayPass() const { return static_cast<bool>(displayPass_); }
 
   // Tests where timing is not under test: view animation blocks end at the end of the turn.
   void setAnimationsInstant(bool instant) { instant_ = instant; }
