@@ -89,7 +89,8 @@ class HXASubscribeListState {
   void clearSelection() { selected_.clear(); }
   std::int64_t selectedCount() const { return static_cast<std::int64_t>(selected_.size()); }
   bool isAllSelected() const { return !ids_.empty() && selected_.size() == ids_.size(); }
-  // The selected ids in display order.
+  // The selected ids, the last shown first: the order in which they are unsubscribed and the
+  // service is told.
   std::vector<std::string> chosen() const;
   // The badge shows for a subscribed row stamped (not 0) more than a day less 1 ms ago.
   static bool shouldShowUpdateBadge(const HXADBAlbumModel* row, std::int64_t nowMs);

@@ -176,8 +176,8 @@ void HXASubscribeListState::selectAll(bool all) {
 
 std::vector<std::string> HXASubscribeListState::chosen() const {
   std::vector<std::string> out;
-  for (const auto& id : ids_)
-    if (selected_.contains(id)) out.push_back(id);
+  for (auto it = ids_.rbegin(); it != ids_.rend(); ++it)
+    if (selected_.contains(*it)) out.push_back(*it);
   return out;
 }
 

@@ -155,51 +155,56 @@ void cacheStore(QVNetworkState& s, const std::string& key, const QVResponseObjec
 using NetworkDone = std::function<void(QVResponseObject, const QVError&)>;
 using NetworkStep = std::function<QVSessionTask(NetworkDone)>;
 
-// Runs the policy table over a network step and a cache key. `storeOnError` is false for both
-// paths: only answers without an error are stored.
+// Runs the policy table over a network step and a cache key. The general path stores only
+// answers without an error (its errors come without an object); the encrypted path
+// (`storeWithError`) stores every answer that has an object, the body of an error answer
+// included, which then carries its "_statusCode".
 QVSessionTask runPolicy(QVNetworkState& s, std::uint64_t policy, const std::string& url, const std::string& key,
-                        NetworkStep network, QVHttpRequest callback) {
+                        NetworkStep network, QVHttpRequest callback, bool storeWithError = false) {
   auto call = [callback = std::move(callback)](QVResponseObject object, bool isCache, const QVError& error) {
     if (callback) callback(std::move(object), isCache, error);
   };
   auto succeeded = [](const QVResponseObject& object, const QVError& error) { return object && !error; };
   auto& st = s;
+  auto store = [key, storeWithError, &st](const QVResponseObject& object, const QVError& error) {
+    if (!error || storeWithError) cacheStore(st, key, object);
+  };
   switch (policy) {
     case QVCachePolicyCacheOnly:
       cacheRead(s, url, key, [call](QVResponseObject entry) { call(entry, true, std::nullopt); });
       return nullptr;
     case QVCachePolicyNetworkOnly:
-      return network([call, key, &st](QVResponseObject object, const QVError& error) {
-        if (!error) cacheStore(st, key, object);
+      return network([call, store](QVResponseObject object, const QVError& error) {
+        store(object, error);
         call(object, false, error);
       });
     case QVCachePolicyCacheElseNetwork:
       // A hit ends the request; a miss (or an entry the validator refuses) goes to the network.
-      cacheRead(s, url, key, [call, key, network, &st](QVResponseObject entry) {
+      cacheRead(s, url, key, [call, store, network](QVResponseObject entry) {
         if (entry) {
           call(entry, true, std::nullopt);
           return;
         }
-        network([call, key, &st](QVResponseObject object, const QVError& error) {
-          if (!error) cacheStore(st, key, object);
+        network([call, store](QVResponseObject object, const QVError& error) {
+          store(object, error);
           call(object, false, error);
         });
       });
       return nullptr;
     case QVCachePolicyNetworkElseCache:
-      return network([call, key, url, succeeded, &st](QVResponseObject object, const QVError& error) {
+      return network([call, key, url, succeeded, store, &st](QVResponseObject object, const QVError& error) {
+        store(object, error);
         if (succeeded(object, error)) {
-          cacheStore(st, key, object);
           call(object, false, std::nullopt);
           return;
         }
         cacheRead(st, url, key, [call](QVResponseObject entry) { call(entry, true, std::nullopt); });
       });
     case QVCachePolicyCacheThenNetwork:
-      cacheRead(s, url, key, [call, key, network, &st](QVResponseObject entry) {
+      cacheRead(s, url, key, [call, store, network](QVResponseObject entry) {
         call(entry, true, std::nullopt);
-        network([call, key, &st](QVResponseObject object, const QVError& error) {
-          if (!error) cacheStore(st, key, object);
+        network([call, store](QVResponseObject object, const QVError& error) {
+          store(object, error);
           call(object, false, error);
         });
       });
@@ -421,9 +426,10 @@ QVSessionTask QVNetwork::POSTWithURL(const std::string& url, const Json& encrypt
     return httpEncryptedPostWithURL(fullURL, body, headers,
                                     [done](QVResponseObject object, bool, const QVError& error) { done(object, error); });
   };
-  // Only answers without an error are stored (runPolicy stores nothing that came with an error),
-  // so an error body never answers a later request from the cache.
-  return runPolicy(s, cachePolicy, fullURL, key, std::move(network), std::move(callback));
+  // An answer is stored whenever it has an object, also when an error came with it: the body of
+  // an error answer is stored with its "_statusCode", which the request pipeline reads as a
+  // miss when a later request finds it.
+  return runPolicy(s, cachePolicy, fullURL, key, std::move(network), std::move(callback), true);
 }
 
 QVSessionTask QVNetwork::httpEncryptedPostWithURL(const std::string& url, const std::string& body, const Json& headers,

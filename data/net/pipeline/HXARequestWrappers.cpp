@@ -215,7 +215,7 @@ void HXARequestTool::issueGetPublicUserProfile(const Json& targetId, HXAModelBlo
 
 void HXARequestTool::issueSubscribeAlbum(const std::string& albumId, bool subscribe, HXAJsonBlock succeed,
                                          HXAFailedBlock failed) {
-  requestJson(HXAApiKeyUserSubscribe, Json{{"album_id", albumId}, {"subscribe", subscribe ? 1 : 0}}, succeed, nullptr, failed);
+  requestJson(HXAApiKeyUserSubscribe, Json{{"album_id", albumId}, {"subscribe", subscribe}}, succeed, nullptr, failed);
 }
 
 void HXARequestTool::issueGetUserSubscribeList(const Json& params, HXAJsonBlock succeed, HXAJsonBlock cache,
@@ -230,7 +230,7 @@ void HXARequestTool::issueCheckSubscribeStatus(const std::string& albumId, HXAJs
 
 void HXARequestTool::issueFavoriteChapter(const std::string& albumId, const Json& chapter_id, bool favorite,
                                           HXAJsonBlock succeed, HXAFailedBlock failed) {
-  requestJson(HXAApiKeyUserFavorite, Json{{"album_id", albumId}, {"chapter_idx", chapter_id}, {"favorite", favorite ? 1 : 0}},
+  requestJson(HXAApiKeyUserFavorite, Json{{"album_id", albumId}, {"chapter_idx", chapter_id}, {"favorite", favorite}},
               succeed, nullptr, failed);
 }
 

@@ -538,8 +538,9 @@ class Builder {
       const Color tint = tv->tintColor();
       for (const Rect& sel : tv->selectionRects())
         push(Kind::Fill, m, sel).color = tint.withAlpha(tint.a * TextInput::kSelectionAlpha);
-      text(tv->text(), tv->font(), tv->textColor(), textBox(tv->text(), tv->font(), r, 0, TextAlignment::Left, false),
-           m, TextAlignment::Left, 0);
+      const std::string shown = tv->drawnText();
+      text(shown, tv->font(), tv->textColor(), textBox(shown, tv->font(), r, 0, TextAlignment::Left, false), m,
+           TextAlignment::Left, 0);
       if (auto caret = tv->caretRect(); caret && tv->caretBlinkShows()) push(Kind::Fill, m, *caret).color = tint;
       return;
     }

@@ -39,6 +39,18 @@ std::vector<std::size_t> codePointStarts(const std::string& s, std::size_t from 
   return starts;
 }
 
+// Where the shown part of a one-line text ends: at its end, or after the first
+// kMaxShownCodePoints code points of its first character longer than that (as shownPrefix).
+std::size_t shownEnd(const TextEditing& e) {
+  const auto& b = e.boundaries();
+  for (std::size_t i = 0; i + 1 < b.size(); ++i) {
+    if (b[i + 1] - b[i] <= kMaxShownCodePoints) continue;
+    const std::vector<std::size_t> starts = codePointStarts(e.text(), b[i], b[i + 1]);
+    if (starts.size() > kMaxShownCodePoints) return starts[kMaxShownCodePoints];
+  }
+  return e.text().size();
+}
+
 void postKeyboard(const char* name) {
   plat::Context::current().notifications().post(name, nullptr,
                                                 plat::Json{{"height", keyboardHeight()}, {"duration", 0.25}});
@@ -167,6 +179,7 @@ void Label::setText(std::string t) {
   // The same text again changes nothing: no frame, no layout.
   if (t == text_) return;
   text_ = std::move(t);
+  laidOut_.made = false;
   setNeedsDisplay();
   if (auto s = superview()) s->setNeedsLayout();
 }
@@ -191,14 +204,42 @@ void Label::setNumberOfLines(int n) {
   setNeedsDisplay();
 }
 
+const std::string& Label::laidOutText() const {
+  LaidOut& l = laidOut_;
+  if (!l.made || l.lines != lines_ || l.mode != lineBreak_) {
+    l.made = true;
+    l.lines = lines_;
+    l.mode = lineBreak_;
+    l.text.clear();
+    const std::size_t characters = static_cast<std::size_t>(lines_ > 0 ? lines_ : kUnlimitedLines) * kLineCharacters;
+    const ShownPart head = shownPrefix(text_, characters);
+    if (!head.whole) {
+      const std::string ellipsis = "…";
+      auto tail = [&](std::size_t n) { return text_.substr(text_.size() - shownSuffix(text_, n).bytes); };
+      switch (lineBreak_) {
+        case LineBreakMode::TruncateTail: l.text = text_.substr(0, head.bytes) + ellipsis; break;
+        case LineBreakMode::TruncateHead: l.text = ellipsis + tail(characters); break;
+        case LineBreakMode::TruncateMiddle:
+          l.text = text_.substr(0, shownPrefix(text_, characters / 2).bytes) + ellipsis + tail(characters / 2);
+          break;
+        default: l.text = text_.substr(0, head.bytes); break;
+      }
+      // The text and what is laid out of it can both be long: keep the small one.
+      l.text.shrink_to_fit();
+    }
+    l.whole = head.whole;
+  }
+  return l.whole ? text_ : l.text;
+}
+
 Size Label::sizeThatFits(Size size) const {
   double maxW = lines_ == 1 ? 0 : size.width;
-  return measurer().boundingSize(text_, font_, maxW, lines_);
+  return measurer().boundingSize(laidOutText(), font_, maxW, lines_);
 }
 
 Font Label::effectiveFont() const {
   if (!shrink_ || lines_ != 1 || bounds().width() <= 0) return font_;
-  double w = measurer().width(text_, font_);
+  double w = measurer().width(laidOutText(), font_);
   if (w <= bounds().width()) return font_;
   double scale = bounds().width() / w;
   if (minScale_ > 0) scale = std::max(scale, minScale_);
@@ -206,26 +247,31 @@ Font Label::effectiveFont() const {
 }
 
 std::string Label::displayedText() const {
+  const std::string& text = laidOutText();
   double avail = bounds().width();
   Font f = effectiveFont();
-  if (lines_ != 1 || avail <= 0 || lineBreak_ != LineBreakMode::TruncateTail) return text_;
+  if (lines_ != 1 || avail <= 0 || lineBreak_ != LineBreakMode::TruncateTail) return text;
   auto& m = measurer();
-  if (m.width(text_, f) <= avail + 1e-9) return text_;
-  std::u32string cps = decodeUtf8(text_);
-  std::string out;
-  std::string best = "…";
-  std::string prefix;
-  for (char32_t cp : cps) {
-    std::string ch = plat::str::encodeUtf8(cp);
-    prefix += ch;
-    if (m.width(prefix + "…", f) > avail + 1e-9) break;
-    best = prefix + "…";
+  if (m.width(text, f) <= avail + 1e-9) return text;
+  // The most whole characters that fit with "…" after them ("…" alone when none does). A
+  // longer start is never narrower, so they are found by halves: the text is measured a few
+  // times, not once for each of its characters.
+  const std::string ellipsis = "…";
+  const std::vector<std::size_t> b = characterBoundaries(text);
+  std::size_t fits = 0, fitsNot = b.size() - 1;
+  while (fitsNot - fits > 1) {
+    const std::size_t mid = fits + (fitsNot - fits) / 2;
+    if (m.width(text.substr(0, b[mid]) + ellipsis, f) <= avail + 1e-9) {
+      fits = mid;
+    } else {
+      fitsNot = mid;
+    }
   }
-  return best;
+  return text.substr(0, b[fits]) + ellipsis;
 }
 
 Rect Label::textRectForBounds(Rect b, int lines) const {
-  Size s = measurer().boundingSize(text_, effectiveFont(), lines == 1 ? 0 : b.width(), lines);
+  Size s = measurer().boundingSize(laidOutText(), effectiveFont(), lines == 1 ? 0 : b.width(), lines);
   return {b.x(), b.y(), std::min(s.width, b.width()), std::min(s.height, b.height())};
 }
 
@@ -455,13 +501,23 @@ std::shared_ptr<TextField> TextField::create(Rect frame) {
 }
 
 void TextField::setText(std::string t) {
-  editing_.setText(std::move(t));
+  holdText(std::move(t));
   setNeedsLayout();
   setNeedsDisplay();
 }
 
+void TextField::holdText(std::string t) {
+  // A text longer than the field holds shows cut; the whole is kept aside (moved, not copied)
+  // and given back until the person changes the field.
+  original_.reset();
+  if (t.size() <= TextEditing::kMaxLineBytes) return editing_.setText(std::move(t));
+  auto whole = std::make_shared<const std::string>(std::move(t));
+  editing_.setText(whole->substr(0, TextEditing::lineCut(*whole)));
+  original_ = std::move(whole);
+}
+
 bool TextField::showsClearButton() const {
-  if (text().empty()) return false;
+  if (editing_.text().empty()) return false;
   switch (clearMode_) {
     case 1: return isEditing();
     case 2: return !isEditing();
@@ -488,19 +544,20 @@ Rect TextField::editingRect() const {
 }
 
 std::string TextField::displayedText() const {
-  if (!isSecureTextEntry()) return text();
+  if (!isSecureTextEntry()) return editing_.text();
   std::string dots;
-  for (std::size_t i = 0; i < decodeUtf8(text()).size(); ++i) dots += "\u2022";
+  for (std::size_t i = 0; i < decodeUtf8(editing_.text()).size(); ++i) dots += "\u2022";
   return dots;
 }
 
 const TextField::LineLayout& TextField::lineLayout() const {
   const TextMeasurer& m = measurer();
   LineLayout& l = layout_;
-  if (l.made && l.measurer == m.serial() && l.font == font_ && l.secure == isSecureTextEntry() && l.text == text())
+  if (l.made && l.measurer == m.serial() && l.font == font_ && l.secure == isSecureTextEntry() &&
+      l.text == editing_.text())
     return l;
   l.made = true;
-  l.text = text();
+  l.text = editing_.text();
   l.font = font_;
   l.secure = isSecureTextEntry();
   l.measurer = m.serial();
@@ -514,16 +571,20 @@ const TextField::LineLayout& TextField::lineLayout() const {
   };
   // Only the start of a long text can show on one line: it is laid out as far as a width no
   // field reaches, and the positions after that part lie at its end (past any field's edge).
+  // Nor is a character longer than kMaxShownCodePoints laid out past them: the text shows up
+  // to there.
   constexpr double kLaidOutWidth = 4096;
+  const std::size_t end = isSecureTextEntry() ? shown.size() : shownEnd(editing_);
   std::size_t codePoints = 512;
   std::string part;
   for (;;) {
-    const std::size_t bytes = shownBytes(codePoints);
+    const std::size_t bytes = std::min(shownBytes(codePoints), end);
     part = shown.substr(0, bytes);
     l.xs = m.caretOffsets(part, font_);
-    if (bytes == shown.size() || (!l.xs.empty() && l.xs.back() > kLaidOutWidth)) break;
+    if (bytes == end || (!l.xs.empty() && l.xs.back() > kLaidOutWidth)) break;
     codePoints *= 4;
   }
+  l.laidOut = part.size();
   l.xs.resize(l.starts.size() + 1, l.xs.empty() ? 0 : l.xs.back());
   l.size = m.boundingSize(part, font_, 0, 1);
   return l;
@@ -538,15 +599,15 @@ std::string TextField::drawnText() const {
   const std::string shown = displayedText();
   const LineLayout& l = lineLayout();
   const double room = editingRect().width();
-  if (l.size.width <= room) return shown;
+  if (l.size.width <= room) return shown.substr(0, l.laidOut);
   // The first code point that starts past the right edge, and a few more: the renderer still
   // finds the text too long and ends it as it ends the whole text.
   constexpr std::size_t kPast = 4;
   const auto past = static_cast<std::size_t>(std::upper_bound(l.xs.begin(), l.xs.end() - 1, room) - l.xs.begin());
   const std::size_t keep = past + kPast;
-  if (keep >= l.starts.size()) return shown;
-  if (!isSecureTextEntry()) return shown.substr(0, l.starts[keep]);
-  return shown.substr(0, keep * std::string("\u2022").size());
+  if (keep >= l.starts.size()) return shown.substr(0, l.laidOut);
+  if (!isSecureTextEntry()) return shown.substr(0, std::min(l.starts[keep], l.laidOut));
+  return shown.substr(0, std::min(keep * std::string("\u2022").size(), l.laidOut));
 }
 
 Rect TextField::textBox() const {
@@ -583,7 +644,7 @@ std::optional<Rect> TextField::caretRect() const {
   const Rect r = editingRect();
   const double h = std::min(r.height(), measurer().lineHeight(font_));
   double x = 0;
-  if (text().empty()) {
+  if (editing_.text().empty()) {
     x = alignment_ == TextAlignment::Center ? r.midX() : alignment_ == TextAlignment::Right ? r.maxX() - kCaretWidth : r.x();
   } else {
     x = editing_.caret() == 0 ? offsetOfIndex(0) : offsetOfIndex(editing_.caret()) + 1;
@@ -686,6 +747,7 @@ bool TextField::replace(const TextEdit& edit) {
   if (auto d = delegate(); d && !d->shouldChangeCharactersInRange(*this, editing_.utf16Range(edit), edit.with))
     return false;
   editing_.apply(edit);
+  original_.reset();
   setNeedsLayout();
   setNeedsDisplay();
   sendActionsForControlEvents(ControlEvent::EditingChanged);
@@ -741,7 +803,7 @@ void TextField::pressReturn() {
 
 bool TextField::clear() {
   if (auto d = delegate(); d && !d->textFieldShouldClear(*this)) return false;
-  editing_.setText("");
+  holdText("");
   setNeedsLayout();
   setNeedsDisplay();
   sendActionsForControlEvents(ControlEvent::EditingChanged);
@@ -831,22 +893,33 @@ Rect TextView::editingRect() const {
   return bounds().inset(inset_).inset({0, kLinePadding, 0, kLinePadding});
 }
 
-std::vector<std::size_t> TextView::lineStarts() const {
+const TextView::Lines& TextView::lines() const {
   const TextMeasurer& m = measurer();
-  const double width = editingRect().width();
+  const Rect r = editingRect();
   Lines& l = lines_;
-  if (!l.made || l.measurer != m.serial() || !(l.font == font_) || l.width != width || l.text != text()) {
+  if (!l.made || l.measurer != m.serial() || !(l.font == font_) || l.width != r.width() || l.height != r.height() ||
+      l.text != text()) {
     l.made = true;
     l.text = text();
     l.font = font_;
-    l.width = width;
+    l.width = r.width();
+    l.height = r.height();
     l.measurer = m.serial();
-    l.starts = m.lineStarts(l.text, font_, width);
+    const double lh = m.lineHeight(font_);
+    const double rows = lh > 0 ? std::ceil(std::max(0.0, r.height()) / lh) + 1 : 1;
+    const auto characters = static_cast<std::size_t>(std::min(rows, 1e6)) * Label::kLineCharacters;
+    l.laidOut = shownPrefix(l.text, characters).bytes;
+    l.starts = m.lineStarts(l.text.substr(0, l.laidOut), font_, r.width());
   }
-  return l.starts;
+  return l;
 }
 
+std::vector<std::size_t> TextView::lineStarts() const { return lines().starts; }
+
+std::string TextView::drawnText() const { return text().substr(0, lines().laidOut); }
+
 double TextView::offsetOnLine(std::size_t lineStart, std::size_t index) const {
+  index = std::min(index, lines().laidOut);
   std::string part = text().substr(lineStart, index > lineStart ? index - lineStart : 0);
   if (!part.empty() && part.back() == '\n') part.pop_back();
   if (!part.empty() && part.back() == '\r') part.pop_back();
@@ -874,7 +947,7 @@ std::size_t TextView::indexAtPoint(Point p) const {
   // The positions on that line: up to its line break (the caret before it), or on the last
   // line up to the end; a wrapped line stops short of the next line's start.
   const bool last = line + 1 == starts.size();
-  const std::size_t next = last ? text().size() : starts[line + 1];
+  const std::size_t next = last ? lines().laidOut : starts[line + 1];
   const bool broken = !last && text()[next - 1] == '\n';
   const std::size_t limit = last ? next : broken ? next - 1 : next;
   // The line laid out once: the x of each of its code points.
@@ -909,7 +982,7 @@ std::vector<Rect> TextView::selectionRects() const {
   std::vector<Rect> out;
   for (std::size_t line = 0; line < starts.size(); ++line) {
     const std::size_t from = starts[line];
-    const std::size_t next = line + 1 < starts.size() ? starts[line + 1] : text().size();
+    const std::size_t next = line + 1 < starts.size() ? starts[line + 1] : lines().laidOut;
     if (b <= from || a >= next) continue;
     const std::size_t s = std::max(a, from), e = std::min(b, next);
     double x0 = r.x() + offsetOnLine(from, s), x1 = r.x() + offsetOnLine(from, e);

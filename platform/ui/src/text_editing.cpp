@@ -103,6 +103,62 @@ std::size_t characterPrefixLength(std::string_view s, std::size_t n) {
   return last;
 }
 
+// The longest prefix of s of at most n bytes that ends between characters. When the character
+// the limit falls inside is itself longer than n, no such cut keeps any of it: that one is cut
+// between its code points instead. Reads at most the first 2n and kLookahead bytes of s.
+std::size_t cutLength(std::string_view s, std::size_t n) {
+  if (n >= s.size()) return s.size();
+  const std::size_t last = characterPrefixLength(s, n);
+  // Where the character across the limit ends (or how far it was read).
+  std::size_t next = last;
+  forEachCharacterBoundary(s.substr(last, n + kLookahead), [&](std::size_t at) {
+    next = last + at;
+    return false;
+  });
+  if (next - last <= n) return last;
+  std::size_t at = last;
+  while (at < n) {
+    std::size_t len = 1;
+    codePointAt(s, at, len);
+    if (at + len > n) break;
+    at += len;
+  }
+  return at;
+}
+
+// Whether s[from, to) holds more than kMaxShownCodePoints code points (a bad byte is one).
+bool overlong(std::string_view s, std::size_t from, std::size_t to) {
+  if (to - from <= kMaxShownCodePoints) return false;
+  std::size_t n = 0;
+  for (std::size_t i = from; i < to; ++n) {
+    if (n == kMaxShownCodePoints) return true;
+    std::size_t len = 1;
+    codePointAt(s, i, len);
+    i += len;
+  }
+  return false;
+}
+
+// Where the first kMaxShownCodePoints code points from `from` end.
+std::size_t afterShownCodePoints(std::string_view s, std::size_t from) {
+  std::size_t i = from;
+  for (std::size_t n = 0; n < kMaxShownCodePoints && i < s.size(); ++n) {
+    std::size_t len = 1;
+    codePointAt(s, i, len);
+    i += len;
+  }
+  return i;
+}
+
+// How many bytes from one end of a text are read to find `characters` characters: each one
+// that is kept is at most kMaxShownCodePoints code points of 4 bytes, and one more character
+// and the lookahead decide where the last one ends.
+std::size_t shownWindow(std::string_view s, std::size_t characters) {
+  constexpr std::size_t kMostBytes = kMaxShownCodePoints * 4;
+  if (characters >= s.size() / kMostBytes) return s.size();
+  return std::min(s.size(), (characters + 1) * kMostBytes + kLookahead);
+}
+
 bool space(char32_t c) {
   return c == ' ' || (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
          c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
@@ -128,9 +184,65 @@ bool ideograph(char32_t c) {
 
 }  // namespace
 
+std::vector<std::size_t> characterBoundaries(std::string_view text) {
+  std::vector<std::size_t> out{0};
+  forEachCharacterBoundary(text, [&](std::size_t at) {
+    out.push_back(at);
+    return true;
+  });
+  return out;
+}
+
+ShownPart shownPrefix(std::string_view s, std::size_t characters) {
+  if (s.empty()) return {0, true};
+  if (characters == 0) return {0, false};
+  // Past the window there is always a character too many or one too long (see shownWindow):
+  // the iterator never reads a long text, or a long character, to its end.
+  const std::size_t window = shownWindow(s, characters);
+  ShownPart part{s.size(), true};
+  std::size_t last = 0, count = 0;
+  bool ended = false;
+  forEachCharacterBoundary(s.substr(0, window), [&](std::size_t at) {
+    if (overlong(s, last, at)) {
+      part = {afterShownCodePoints(s, last), false};
+      ended = true;
+      return false;
+    }
+    last = at;
+    if (++count == characters && at < s.size()) {
+      part = {at, false};
+      ended = true;
+      return false;
+    }
+    return true;
+  });
+  if (!ended && window < s.size()) part = {last, false};
+  return part;
+}
+
+ShownPart shownSuffix(std::string_view s, std::size_t characters) {
+  if (s.empty()) return {0, true};
+  if (characters == 0) return {0, false};
+  std::size_t from = s.size() - shownWindow(s, characters);
+  // The window starts on a code point; when that is inside the text it may be inside a
+  // character, whose rest (the window's first piece) is left out.
+  for (int k = 0; k < 3 && from > 0 && (static_cast<unsigned char>(s[from]) & 0xC0) == 0x80; ++k) --from;
+  const std::vector<std::size_t> b = characterBoundaries(s.substr(from));
+  const std::size_t first = from > 0 ? std::min<std::size_t>(1, b.size() - 1) : 0;
+  std::size_t start = b.back(), count = 0;
+  for (std::size_t i = b.size() - 1; i > first && count < characters; --i) {
+    if (overlong(s, from + b[i - 1], from + b[i])) break;
+    start = b[i - 1];
+    ++count;
+  }
+  return {s.size() - (from + start), from + start == 0};
+}
+
+std::size_t TextEditing::lineCut(std::string_view text) { return cutLength(text, kMaxLineBytes); }
+
 void TextEditing::setText(std::string text) {
   // One line keeps what fits in kMaxLineBytes (a copy, so a long text given is not held on to).
-  if (!multiline_ && text.size() > kMaxLineBytes) text = text.substr(0, characterPrefixLength(text, kMaxLineBytes));
+  if (!multiline_ && text.size() > kMaxLineBytes) text = text.substr(0, lineCut(text));
   text_ = std::move(text);
   rebuildBoundaries();
   anchor_ = caret_ = text_.size();
@@ -308,9 +420,12 @@ TextEdit TextEditing::insertion(const std::string& text) const {
     if (with.size() > room) {
       // Cut between characters as they read after the text before the selection: what comes
       // before can join the start of `with` (a flag's second half, a joined emoji).
+      // A character longer than the whole limit is cut between its code points: joined holds
+      // as much past the limit as the cut reads.
       const std::size_t from = selectionStart();
-      const std::string joined = text_.substr(0, from) + with.substr(0, std::min(with.size(), room + kLookahead));
-      const std::size_t end = characterPrefixLength(joined, from + room);
+      const std::string joined =
+          text_.substr(0, from) + with.substr(0, std::min(with.size(), room + from + room + kLookahead));
+      const std::size_t end = cutLength(joined, from + room);
       with.resize(end > from ? end - from : 0);
     }
   }

@@ -20,6 +20,27 @@ namespace {
 
 const Color kSelected = colorFromHexString("#4681F2");
 
+// The fixed metrics the tests use, keeping the longest text laid out.
+struct LongestMeasurer final : TextMeasurer {
+  FixedTextMeasurer fixed;
+  mutable std::size_t longest = 0;
+  const std::string& seen(const std::string& t) const {
+    longest = std::max(longest, t.size());
+    return t;
+  }
+  double lineHeight(const Font& f) const override { return fixed.lineHeight(f); }
+  double width(const std::string& t, const Font& f) const override { return fixed.width(seen(t), f); }
+  Size boundingSize(const std::string& t, const Font& f, double w, int lines) const override {
+    return fixed.boundingSize(seen(t), f, w, lines);
+  }
+  std::vector<std::size_t> lineStarts(const std::string& t, const Font& f, double w) const override {
+    return fixed.lineStarts(seen(t), f, w);
+  }
+  std::vector<double> caretOffsets(const std::string& t, const Font& f) const override {
+    return fixed.caretOffsets(seen(t), f);
+  }
+};
+
 class ProfileAccountTest : public profile_test::ProfileTest {
  protected:
   // The text fields now on screen whose placeholder is the looked-up key.
@@ -157,6 +178,84 @@ TEST_F(ProfileAccountTest, EditSheetSendsItsChainAndStoresWhatTheServiceAnswers)
     }
     EXPECT_EQ(s->usernameLabel()->text(), row.shownName);
     if (row.updates) EXPECT_EQ(lastRequest("profile_update")["params"], (Json{{"username", row.sentName}}));
+  }
+}
+
+// A name of 3 MB from the service with an e-mail longer than a field holds, or a name of one
+// letter under 35,000 combining marks: the page lays out only what its labels can show, and the
+// edit sheet, whose fields hold at most 64 KiB, confirmed without a change sends back what the
+// service had.
+TEST_F(ProfileAccountTest, AHugeNameShowsCutAndTheUntouchedSheetSendsItBackWhole) {
+  std::string huge;
+  while (huge.size() < 3'000'000) huge += "长名字 Long name ";
+  huge += "终";
+  std::string marked = "U";
+  for (int i = 0; i < 35'000; ++i) marked += "\u0301";
+  struct Row {
+    const char* name;
+    std::string username, email;
+  };
+  const Row rows[] = {
+      {"3 MB name, 100 KB e-mail", huge, std::string(100'000, 'm') + "@example.invalid"},
+      {"a letter under 35,000 marks", marked, "m@example.invalid"},
+  };
+  // A line of the page shows well under a hundred characters: what is laid out of any text
+  // stays within a few kilobytes, however long the name.
+  constexpr std::size_t kLaidOutMost = 4096;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TearDown();
+    SetUp();
+    ASSERT_TRUE(registerAccount("big", "big123", "男", row.email, "555", row.username));
+    setConsent(true);
+    storeBootstrapDocument();
+    logInAs("big", "big123");
+    launch();
+    auto measuring = std::make_unique<LongestMeasurer>();
+    const LongestMeasurer& m = *measuring;
+    Runtime::current().setTextMeasurer(std::move(measuring));
+    auto s = openProfileTab();
+    ASSERT_TRUE(s);
+    // Each label of the page drawn, as a frame draws it.
+    auto drawPage = [&] {
+      robot().settle();
+      std::size_t drawn = 0;
+      for (const auto& label : robot().findAllOf<Label>())
+        for (const auto& c : label->display()) drawn = std::max(drawn, c.text.size());
+      return drawn;
+    };
+    EXPECT_LE(drawPage(), kLaidOutMost);
+    EXPECT_LE(m.longest, kLaidOutMost);
+    EXPECT_TRUE(s->usernameLabel()->text() == row.username);
+
+    ASSERT_TRUE(robot().tap(s->editButton()));
+    robot().settle();
+    auto form = s->editForm();
+    ASSERT_TRUE(form);
+    for (const auto& field : {form->nameField, form->emailField}) {
+      const std::string& shown = field->editing().text();
+      EXPECT_FALSE(shown.empty());
+      EXPECT_LE(shown.size(), TextEditing::kMaxLineBytes);
+      EXPECT_LE(field->drawnText().size(), kLaidOutMost);
+    }
+    EXPECT_LE(drawPage(), kLaidOutMost);
+    EXPECT_LE(m.longest, kLaidOutMost);
+    const int profileReads = requestCount("profile");
+    ASSERT_TRUE(tapSheetAction(L("common.confirm")));
+    ASSERT_TRUE(waitFor([&] { return hasToast(L("profile.update_success")); })) << ::testing::PrintToString(toastTexts());
+    EXPECT_EQ(requestCount("profile_update"), 1);
+    const Json update = lastRequest("profile_update")["params"];
+    const Json extra = lastRequest("profile_extra")["params"];
+    EXPECT_TRUE(update["username"] == row.username) << update["username"].dump().size() << " bytes sent";
+    EXPECT_TRUE(extra["email"] == row.email) << extra["email"].dump().size() << " bytes sent";
+    // The refresh reads the service's profile back: still whole there, and on the page.
+    ASSERT_TRUE(waitFor([&] { return requestCount("profile") == profileReads + 1; }));
+    runUntilIdle();
+    EXPECT_TRUE(stored()->username == row.username);
+    EXPECT_TRUE(s->usernameLabel()->text() == row.username);
+    m.longest = 0;
+    EXPECT_LE(drawPage(), kLaidOutMost);
+    EXPECT_LE(m.longest, kLaidOutMost);
   }
 }
 

@@ -101,11 +101,12 @@ class ProfileTest : public vexo_test::AppServiceTest {
     answer["status"] = res->status;
     return answer;
   }
-  // Registers an account; false when the service refuses it.
+  // Registers an account (named "<account> name" unless a name is given); false when the
+  // service refuses it.
   static bool registerAccount(const std::string& account, const std::string& password, const std::string& gender,
-                              const std::string& email, const std::string& phone) {
+                              const std::string& email, const std::string& phone, const std::string& username = "") {
     auto answer = callService("/api/register", {{"account", account},
-                                                {"username", account + " name"},
+                                                {"username", username.empty() ? account + " name" : username},
                                                 {"password", password},
                                                 {"confirm_password", password},
                                                 {"gender", gender},

@@ -204,7 +204,7 @@ TEST_F(LibraryFlowTest, FavouritesListSelectDeleteAndTellTheService) {
   const auto p = params("user_favorite");
   EXPECT_TRUE(p["chapter_idx"].is_string());
   // The wrapper sends the flag as a JSON boolean.
-  EXPECT_EQ(p["favorite"], 0);
+  EXPECT_EQ(p["favorite"], false);
 
   // The last one against a slow service: the list is rebuilt at once, showing the empty state.
   service().control().setFault("user_favorite", fault(0, 3000));
@@ -287,7 +287,7 @@ TEST_F(LibraryFlowTest, AFailingFavouriteRequestChangesNothingAndLeavingEndsEdit
   const auto sent = params("user_favorite");
   EXPECT_EQ(sent["album_id"], "101");
   EXPECT_EQ(sent["chapter_idx"], "1");
-  EXPECT_EQ(sent["favorite"], 0);
+  EXPECT_EQ(sent["favorite"], false);
   EXPECT_FALSE(row("101", 1)->follow);
   EXPECT_TRUE(row("101", 2)->follow);
   EXPECT_TRUE(toastTexts().empty());
@@ -400,12 +400,12 @@ TEST_F(LibraryFlowTest, SubscriptionsBadgeOpenRenewsToggleKeepsSelectionAndUnsub
   EXPECT_TRUE(page->isEditMode());
   EXPECT_TRUE(page->state().isSelected(2));
   ASSERT_TRUE(robot().tap(page->collectionView()->cellForItemAtIndexPath({0, 0})));
-  EXPECT_EQ(page->state().chosen(), (std::vector<std::string>{"102", "103"}));
+  EXPECT_EQ(page->state().chosen(), (std::vector<std::string>{"103", "102"}));
   ASSERT_TRUE(robot().tap(page->editToolbar()->deleteButton()));
   confirmDelete(L("subscribe.unsubscribe"));
   ASSERT_TRUE(waitFor([] { return requestCount("user_subscribe") == 5; }, 2000));
   // The wrapper sends the flag as a JSON boolean.
-  EXPECT_EQ(params("user_subscribe")["subscribe"], 0);
+  EXPECT_EQ(params("user_subscribe")["subscribe"], false);
   EXPECT_FALSE(HXADBAlbumModel::getAlbumByAlbumId("102")->subscribe);
   EXPECT_EQ(HXADBAlbumModel::getAlbumByAlbumId("103")->subscribe_time, 0);
   EXPECT_TRUE(HXADBAlbumModel::getAlbumByAlbumId("101")->subscribe);
@@ -442,7 +442,7 @@ TEST_F(LibraryFlowTest, SubscriptionsSelectAllClearsAgainAndUnsubscribesEveryAlb
   ASSERT_TRUE(robot().tap(bar->deleteButton()));
   confirmDelete(L("subscribe.unsubscribe"));
   ASSERT_TRUE(waitFor([&] { return requestCount("user_subscribe") == before + 3; }, 2000));
-  EXPECT_EQ(params("user_subscribe")["subscribe"], 0);
+  EXPECT_EQ(params("user_subscribe")["subscribe"], false);
   for (const char* id : {"101", "102", "103"}) EXPECT_FALSE(HXADBAlbumModel::getAlbumByAlbumId(id)->subscribe) << id;
   EXPECT_TRUE(page->albums().empty());
   EXPECT_FALSE(page->emptyStateView()->isHidden());

@@ -118,6 +118,8 @@ TEST(HXASubscribeListStateTest, BadgeAfterOneDayAndSelectionById) {
   EXPECT_EQ(s.chosen(), std::vector<std::string>{"b"});
   s.selectAll(true);
   EXPECT_TRUE(s.isAllSelected());
+  // The albums go (and the service hears of them) from the last shown to the first.
+  EXPECT_EQ(s.chosen(), (std::vector<std::string>{"b", "c"}));
 
   const auto grid = HXAHomeSubscribeViewController::itemSize(375, true);
   const auto list = HXAHomeSubscribeViewController::itemSize(375, false);

@@ -446,28 +446,41 @@ TEST(Controls, ThePointerSelectsInBothInputsAndTypingReplacesTheSelection) {
 }
 
 namespace {
-// The fixed metrics, counting each call that lays out a text.
+// The fixed metrics, counting each call that lays out a text and keeping the longest text laid
+// out.
 struct CountingMeasurer final : TextMeasurer {
   FixedTextMeasurer fixed;
   mutable int layouts = 0;
+  mutable std::size_t longest = 0;
+  void count(const std::string& t) const {
+    ++layouts;
+    longest = std::max(longest, t.size());
+  }
   double lineHeight(const Font& f) const override { return fixed.lineHeight(f); }
   double width(const std::string& t, const Font& f) const override {
-    ++layouts;
+    count(t);
     return fixed.width(t, f);
   }
   Size boundingSize(const std::string& t, const Font& f, double w, int lines) const override {
-    ++layouts;
+    count(t);
     return fixed.boundingSize(t, f, w, lines);
   }
   std::vector<std::size_t> lineStarts(const std::string& t, const Font& f, double w) const override {
-    ++layouts;
+    count(t);
     return fixed.lineStarts(t, f, w);
   }
   std::vector<double> caretOffsets(const std::string& t, const Font& f) const override {
-    ++layouts;
+    count(t);
     return fixed.caretOffsets(t, f);
   }
 };
+
+// One letter under that many combining acute accents: one character as a reader sees it.
+std::string markedLetter(std::size_t marks) {
+  std::string out = "U";
+  for (std::size_t i = 0; i < marks; ++i) out += "\u0301";
+  return out;
+}
 
 // A long mixed text: ASCII, Chinese and emoji.
 std::string longMixedText(std::size_t repeats) {
@@ -608,7 +621,8 @@ TEST(Controls, AFieldHoldsAtMost64KiBAndALongerPasteIsCutThere) {
 }
 
 // Past 64 KiB a field cuts between the characters a reader sees, however the text comes: pasted,
-// typed at the limit or set from code. A character the limit falls inside is left out whole.
+// typed at the limit or set from code (which the field gives back whole until edited). A
+// character the limit falls inside is left out whole.
 TEST(Controls, AFieldCutsALongTextBetweenTheCharactersAReaderSees) {
   Screen s;
   auto field = TextField::create({20, 100, 300, 40});
@@ -637,9 +651,10 @@ TEST(Controls, AFieldCutsALongTextBetweenTheCharactersAReaderSees) {
       const std::string want = into == row.character.size() ? upTo + row.character : upTo;
       const std::string tail = row.character + "z";
       auto check = [&](const char* how) {
-        EXPECT_EQ(field->text().size(), want.size()) << how;
-        EXPECT_TRUE(field->text() == want) << how;
-        EXPECT_TRUE(plat::str::isValidUtf8(field->text())) << how;
+        const std::string& held = field->editing().text();
+        EXPECT_EQ(held.size(), want.size()) << how;
+        EXPECT_TRUE(held == want) << how;
+        EXPECT_TRUE(plat::str::isValidUtf8(held)) << how;
       };
       field->setText("");
       clipboard.text = upTo + tail;
@@ -650,27 +665,153 @@ TEST(Controls, AFieldCutsALongTextBetweenTheCharactersAReaderSees) {
       check("typed");
       field->setText(upTo + tail);
       check("set");
+      EXPECT_TRUE(field->text() == upTo + tail);
     }
   }
 }
 
-// A text set from code is held to the same 64 KiB: a 3 MB name leaves a field whose edits work
-// on what it kept, not on the 3 MB.
-TEST(Controls, AFieldSetFromCodeKeepsAtMost64KiBAndItsEditsStaySmall) {
+// A text set from code longer than a field holds shows cut, and the field gives it back whole
+// until the person changes it: a screen that reads a field it filled gets what it put there.
+// The cut keeps whole characters, but a character longer than the limit is cut between its code
+// points rather than to nothing; pasted, the same text is cut the same way. The field lays out
+// and draws only what shows, and its edits work on what it holds, not on the megabytes.
+TEST(Controls, AFieldSetFromCodeShowsAtMost64KiBAndGivesBackTheWholeUntilEdited) {
   Screen s;
+  auto counting = std::make_unique<CountingMeasurer>();
+  const CountingMeasurer& m = *counting;
+  Runtime::current().setTextMeasurer(std::move(counting));
   auto field = TextField::create({20, 100, 300, 40});
   s.root->addSubview(field);
+  constexpr std::size_t kMax = TextEditing::kMaxLineBytes;
   const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";  // 18 bytes, one character
-  std::string name;
-  while (name.size() < 3'000'000) name += family;
-  field->setText(name);
-  const std::size_t kept = TextEditing::kMaxLineBytes / family.size() * family.size();
-  EXPECT_EQ(field->text().size(), kept);
-  EXPECT_TRUE(field->text() == name.substr(0, kept));
-  // Typing and deleting after it: what the field holds stays within the limit.
-  EXPECT_TRUE(field->insertText("x"));
-  EXPECT_TRUE(field->deleteBackward());
-  EXPECT_TRUE(field->text() == name.substr(0, kept));
-  EXPECT_LE(field->text().capacity(), 2 * TextEditing::kMaxLineBytes);
-  EXPECT_EQ(field->editing().boundaries().size(), kept / family.size() + 1);
+  std::string families;
+  while (families.size() < 3'000'000) families += family;
+  const std::string marked = markedLetter(35'000);  // 70,001 bytes, one character
+  const std::string titled = "Dr. " + marked;
+  struct Row {
+    const char* name;
+    std::string text;
+    std::string held;         // what the field holds and shows
+    std::size_t characters;   // how many characters that is
+    std::size_t laidOutMost;  // the longest text it lays out or draws, in bytes
+  };
+  const std::size_t laidOutLetter = markedLetter(kMaxShownCodePoints - 1).size();
+  const Row rows[] = {
+      {"3 MB of joined emoji", families, families.substr(0, kMax / family.size() * family.size()), kMax / family.size(),
+       512 * 4},
+      // 1 + 2 · 32,767 bytes: the last code point that ends within 64 KiB.
+      {"a letter under 35,000 marks", marked, marked.substr(0, kMax - 1), 1, laidOutLetter},
+      {"a name before such a letter", titled, titled.substr(0, kMax - 1), 5, 4 + laidOutLetter},
+  };
+  FixedClipboard clipboard;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    m.longest = 0;
+    field->setText(row.text);
+    s.p.runUntilIdle();
+    EXPECT_TRUE(field->text() == row.text);
+    EXPECT_EQ(field->editing().text().size(), row.held.size());
+    EXPECT_TRUE(field->editing().text() == row.held);
+    EXPECT_TRUE(plat::str::isValidUtf8(field->editing().text()));
+    EXPECT_EQ(field->editing().boundaries().size(), row.characters + 1);
+    EXPECT_LE(field->drawnText().size(), row.laidOutMost);
+    EXPECT_LE(m.longest, row.laidOutMost);
+    // The person's first change: from then on the field gives back what it holds.
+    EXPECT_TRUE(field->insertText("x"));
+    EXPECT_TRUE(field->deleteBackward());
+    EXPECT_TRUE(field->text() == row.held);
+    EXPECT_LE(field->text().capacity(), 2 * kMax);
+    field->setText("");
+    clipboard.text = row.text;
+    EXPECT_TRUE(field->editKey(EditKey::V, EditModifier::Control, clipboard));
+    EXPECT_TRUE(field->text() == row.held);
+  }
+  // Set again and cleared with the clear button: that is a change too.
+  field->setText(marked);
+  field->setClearButtonMode(3);
+  s.p.runUntilIdle();
+  ASSERT_TRUE(field->clearButton());
+  EXPECT_TRUE(s.robot.tap(field->clearButton()));
+  EXPECT_EQ(field->text(), "");
+  EXPECT_EQ(field->editing().boundaries().size(), 1u);
+}
+
+// A label or a text view given megabytes, or one letter under 35,000 combining marks, lays out
+// only what its box can show (with the ellipsis its line-break mode asks for): the measurer
+// never gets the long text, nor does the renderer, which draws what the label displays. The
+// view keeps the text whole, and a usual text is laid out whole, as it always was.
+TEST(Controls, LabelsAndTextViewsLayOutOnlyWhatTheirBoxCanShow) {
+  Screen s;
+  auto counting = std::make_unique<CountingMeasurer>();
+  const CountingMeasurer& m = *counting;
+  Runtime::current().setTextMeasurer(std::move(counting));
+  const std::string big = "S" + std::string(3'000'000, 'a') + "E";
+  const std::string marked = markedLetter(35'000);
+  const std::string kept = markedLetter(kMaxShownCodePoints - 1);  // the letter and its marks laid out
+  const std::string usual = "第十二集 chapter 12 😀";
+  const std::size_t line = Label::kLineCharacters;
+  auto a = [](std::size_t n) { return std::string(n, 'a'); };
+  const std::string ellipsis = "…";
+  struct Row {
+    const char* name;
+    std::string text;
+    int lines;
+    LineBreakMode mode;
+    std::string laidOut;
+  };
+  const Row rows[] = {
+      {"a usual text", usual, 1, LineBreakMode::TruncateTail, usual},
+      {"3 MB on one line", big, 1, LineBreakMode::TruncateTail, "S" + a(line - 1) + ellipsis},
+      {"3 MB on two lines", big, 2, LineBreakMode::TruncateTail, "S" + a(2 * line - 1) + ellipsis},
+      {"3 MB on any number of lines", big, 0, LineBreakMode::TruncateTail,
+       "S" + a(Label::kUnlimitedLines * line - 1) + ellipsis},
+      {"3 MB truncated at the head", big, 1, LineBreakMode::TruncateHead, ellipsis + a(line - 1) + "E"},
+      {"3 MB truncated in the middle", big, 1, LineBreakMode::TruncateMiddle,
+       "S" + a(line / 2 - 1) + ellipsis + a(line / 2 - 1) + "E"},
+      {"3 MB clipped", big, 1, LineBreakMode::Clip, "S" + a(line - 1)},
+      {"a letter under 35,000 marks", marked, 1, LineBreakMode::TruncateTail, kept + ellipsis},
+      {"the same wrapped on any number of lines", marked, 0, LineBreakMode::WordWrap, kept},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto label = Label::create({0, 0, 300, 20.0 * std::max(row.lines, 1)});
+    label->setNumberOfLines(row.lines);
+    label->setLineBreakMode(row.mode);
+    label->setText(row.text);
+    s.root->addSubview(label);
+    m.longest = 0;
+    const Size fits = label->sizeThatFits({300, 0});
+    const auto drawn = label->display();
+    EXPECT_LE(m.longest, row.laidOut.size());
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_LE(drawn[0].text.size(), row.laidOut.size());
+    EXPECT_EQ(label->text().size(), row.text.size());
+    EXPECT_TRUE(label->laidOutText() == row.laidOut);
+    EXPECT_EQ(fits, m.fixed.boundingSize(row.laidOut, label->font(), row.lines == 1 ? 0 : 300, row.lines));
+    label->removeFromSuperview();
+  }
+
+  // A text view keeps the whole text for editing and lays out the lines its box shows: 104
+  // points of 14.4-point lines (the 12-point font), 8 of them and one more.
+  const std::size_t shownLines = 9;
+  const std::string views[] = {big, marked};
+  for (const std::string& text : views) {
+    SCOPED_TRACE(text.size());
+    const std::size_t most = text == big ? shownLines * line : kept.size();
+    auto tv = TextView::create({0, 0, 300, 120});
+    s.root->addSubview(tv);
+    tv->setText(text);
+    m.longest = 0;
+    ASSERT_TRUE(tv->becomeFirstResponder());
+    EXPECT_TRUE(tv->caretRect());
+    (void)tv->indexAtPoint({100, 60});
+    tv->select(0, text.size());
+    EXPECT_FALSE(tv->selectionRects().empty());
+    EXPECT_LE(m.longest, most);
+    EXPECT_EQ(tv->drawnText().size(), most);
+    // Typing over the selection edits the whole text.
+    EXPECT_TRUE(tv->insertText("b"));
+    EXPECT_EQ(tv->text(), "b");
+    tv->removeFromSuperview();
+  }
 }

@@ -116,6 +116,14 @@ TEST_F(PlayerViewsTest, LayoutOnA390By844Phone) {
   EXPECT_DOUBLE_EQ(bottom.maxY(), 844 - view->safeAreaInsets().bottom);
   EXPECT_EQ(view->playBtn()->frame(), (Rect{155, 55, 80, 80}));
   EXPECT_EQ(view->slider()->frame(), (Rect{15, 0, 360, 20}));
+  // The transport images fill their buttons, fitted: whatever size the image is drawn at.
+  for (const auto& b : {view->playBtn(), view->lastBtn(), view->nextBtn()}) {
+    EXPECT_EQ(b->imageView()->frame(), b->bounds()) << b->frame().x();
+    EXPECT_EQ(b->imageView()->contentMode(), ContentMode::ScaleAspectFit);
+  }
+  // The played part of the track is drawn in the colour of its track image.
+  ASSERT_TRUE(view->slider()->minimumTrackTintColor());
+  EXPECT_TRUE(view->slider()->minimumTrackTintColor()->near(colorFromHexString("#4681F2"), 1e-6));
   // Cover sizes on other screens, and a view too small for any cover.
   struct Cover {
     double w, h;

@@ -105,7 +105,7 @@ class HXARequestTool : public HXARequestToolCache {
                                  HXAFailedBlock failed);
   static void issueGetPublicUserProfile(const plat::Json& targetId, HXAModelBlock<HXAUserProfile> succeed,
                                         HXAFailedBlock failed);
-  // The subscribe and favourite flags go out as the numbers 0 and 1.
+  // The subscribe and favourite flags go out as JSON booleans.
   static void issueSubscribeAlbum(const std::string& albumId, bool subscribe, HXAJsonBlock succeed,
                                   HXAFailedBlock failed);
   // "page", "size"

@@ -159,7 +159,9 @@ TEST_F(QVNetworkTest, EncryptedPostsAreKeyedByTheirCacheKeyBody) {
   EXPECT_EQ((*entry)["_statusCode"], 200);
 }
 
-TEST_F(QVNetworkTest, EncryptedAnswersCarryTheirStatusAndErrorsAreNeverStored) {
+// The body of an encrypted POST's error answer comes with the error and is stored, with its
+// status, under the cache-key body, as every answer with an object is on this path.
+TEST_F(QVNetworkTest, EncryptedAnswersCarryTheirStatusAndAreStoredWithIt) {
   const auto url = server.url("/enc");
   QVResponseObject object;
   QVError error;
@@ -174,7 +176,10 @@ TEST_F(QVNetworkTest, EncryptedAnswersCarryTheirStatusAndErrorsAreNeverStored) {
   EXPECT_EQ((*object)["detail"], "boom");
   ASSERT_TRUE(error);
   EXPECT_EQ(error->httpStatus, 500);
-  EXPECT_EQ(stored(QVNetwork::cacheKeyWithURLEncryptedBody(url, Json("k-fail"))), "none");
+  auto entry = QVNetwork::responseCache().objectForKeySync(QVNetwork::cacheKeyWithURLEncryptedBody(url, Json("k-fail")));
+  ASSERT_TRUE(entry);
+  EXPECT_EQ((*entry)["_statusCode"], 500);
+  EXPECT_EQ((*entry)["detail"], "boom");
 
   QVNetwork::POSTWithURL(url, Json("array"), Json("k-array"), Json(), QVCachePolicyNetworkOnly, keep);
   p.runUntilIdle();

@@ -802,7 +802,8 @@ TEST_F(PipelineE2ETest, WrappersOfEveryCalledKeyAnswer) {
   EXPECT_EQ(reg["email"], "");
   EXPECT_EQ(reg["device_code"], m->getDeviceCode());
   EXPECT_EQ(lastRequest("user_favorite")["params"]["chapter_idx"], "2");
-  EXPECT_EQ(lastRequest("user_subscribe")["params"]["subscribe"], 1);
+  EXPECT_EQ(lastRequest("user_subscribe")["params"]["subscribe"], true);
+  EXPECT_EQ(lastRequest("user_favorite")["params"]["favorite"], true);
 
   // A POST without parameters goes out plain even though every POST is to be encrypted.
   Outcome plain = run([&](Outcome& o) {

@@ -111,11 +111,22 @@ class Label : public View {
   double minimumScaleFactor() const { return minScale_; }
   void setMinimumScaleFactor(double s) { changeDrawn(minScale_, s); }
 
+  // What a label lays out of a long text: no line shows more than kLineCharacters characters,
+  // and a label of any number of lines shows at most kUnlimitedLines of them.
+  static constexpr std::size_t kLineCharacters = 512;
+  static constexpr int kUnlimitedLines = 64;
+  // The text as the label measures and draws it: all of it when its lines could show it all,
+  // else as many characters as they could (cut between characters, and after the first
+  // kMaxShownCodePoints code points of a longer character) with an ellipsis where the
+  // line-break mode truncates: at the end, at the start or in the middle. A text of megabytes
+  // costs what its start costs.
+  const std::string& laidOutText() const;
+
   std::string visibleText() const override { return text_; }
   Size sizeThatFits(Size size) const override;
   // The font the text is drawn with after shrink-to-fit.
   Font effectiveFont() const;
-  // Text as drawn in the bounds (tail truncation of single lines).
+  // Text as drawn in the bounds (tail truncation of single lines, between characters).
   std::string displayedText() const;
   virtual Rect textRectForBounds(Rect bounds, int lines) const;
   virtual void drawTextInRect(Rect rect);
@@ -130,6 +141,14 @@ class Label : public View {
   LineBreakMode lineBreak_ = LineBreakMode::TruncateTail;
   bool shrink_ = false;
   double minScale_ = 0;
+  // laidOutText() for the lines and line-break mode it was made for; dropped when the text changes.
+  struct LaidOut {
+    bool made = false, whole = true;
+    int lines = 0;
+    LineBreakMode mode = LineBreakMode::TruncateTail;
+    std::string text;
+  };
+  mutable LaidOut laidOut_;
 };
 using LabelPtr = std::shared_ptr<Label>;
 
@@ -309,7 +328,10 @@ class TextField : public Control, public TextInput {
   std::string className() const override { return "TextField"; }
   static std::shared_ptr<TextField> create(Rect frame = {});
 
-  const std::string& text() const { return editing_.text(); }
+  // The field's text: as set from code until the person changes it, else as edited. A text set
+  // longer than the field holds (TextEditing::kMaxLineBytes) shows cut, and is kept aside and
+  // given back whole here until the person's first change.
+  const std::string& text() const { return original_ ? *original_ : editing_.text(); }
   // Programmatic: posts nothing and asks nobody; the caret goes to the end.
   void setText(std::string t);
   const std::string& placeholder() const { return placeholder_; }
@@ -414,6 +436,8 @@ class TextField : public Control, public TextInput {
 
  private:
   bool replace(const TextEdit& edit);
+  // Takes a text set from code (setText, the clear button).
+  void holdText(std::string t);
   // The shown text laid out on its line: where each of its code points starts in the text
   // (the text's own, under the dots of a secure text) and its x, one more x for the end, and
   // the size of the whole line.
@@ -426,12 +450,16 @@ class TextField : public Control, public TextInput {
     std::vector<std::size_t> starts;
     std::vector<double> xs;
     Size size;
+    // How many bytes of the shown text were laid out (what can show of it).
+    std::size_t laidOut = 0;
   };
   const LineLayout& lineLayout() const;
   // The x of a text position from the line's start.
   double xOfIndex(const LineLayout& line, std::size_t index) const;
   mutable LineLayout layout_;
   TextEditing editing_;
+  // A text set from code that the field holds only the start of, until the person changes it.
+  std::shared_ptr<const std::string> original_;
   Point trackStart_;
   std::string placeholder_;
   Font font_ = Font::system(17);
@@ -500,8 +528,13 @@ class TextView : public View, public TextInput {
   // Where the text lies: the bounds inset by the container inset and the line padding.
   static constexpr double kLinePadding = 5;
   Rect editingRect() const;
-  // Byte offsets where the drawn lines start (wrapped at the editing rect's width).
+  // Byte offsets where the drawn lines start (wrapped at the editing rect's width). Only what
+  // can show is laid out: the lines the editing rect is high, and one more, of at most
+  // Label::kLineCharacters characters each (see shownPrefix); a longer text keeps its whole
+  // for editing, and its positions past that part lie at the part's end.
   std::vector<std::size_t> lineStarts() const;
+  // The text as far as it is laid out and drawn.
+  std::string drawnText() const;
   // The caret's rectangle at a text position, and the position nearest to a point.
   Rect caretRectForIndex(std::size_t index) const;
   std::size_t indexAtPoint(Point p) const;
@@ -523,16 +556,20 @@ class TextView : public View, public TextInput {
   bool replace(const TextEdit& edit);
   // The x of a position on the line starting at lineStart, in the editing rect's coordinates.
   double offsetOnLine(std::size_t lineStart, std::size_t index) const;
-  // The line starts of the text at the editing rect's width, kept until the text, font, width
+  // The line starts of the text at the editing rect's width, kept until the text, font, size
   // or measurer changes.
   struct Lines {
     bool made = false;
     std::string text;
     Font font;
-    double width = 0;
+    double width = 0, height = 0;
     std::uint64_t measurer = 0;
     std::vector<std::size_t> starts;
+    // How many bytes of the text were laid out.
+    std::size_t laidOut = 0;
   };
+  // The lines, made again when something they depend on changed.
+  const Lines& lines() const;
   mutable Lines lines_;
   TextEditing editing_{true};
   bool touching_ = false;

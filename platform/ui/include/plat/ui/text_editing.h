@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace plat::ui {
@@ -44,6 +45,29 @@ struct TextEdit {
   std::string with;
   bool operator==(const TextEdit&) const = default;
 };
+
+// Where the characters of a text begin, as a reader sees them (see above): 0 first, its size last.
+std::vector<std::size_t> characterBoundaries(std::string_view text);
+
+// A character laid out for showing keeps at most this many code points. No writing system
+// needs more (a letter with its marks, an emoji sequence with skin tones and joiners); a letter
+// under thousands of marks costs seconds to segment and shape, and its marks stack out of any
+// box.
+inline constexpr std::size_t kMaxShownCodePoints = 32;
+
+// The start of a text that is laid out to show it: at most `characters` characters, ending
+// between two of them. A character longer than kMaxShownCodePoints is kept to that many code
+// points and ends the part. However long the text (or a character of it), reads no more than
+// the longest `characters` + 1 such characters could take.
+struct ShownPart {
+  std::size_t bytes = 0;  // the part's length
+  bool whole = true;      // whether the part is all of the text
+};
+ShownPart shownPrefix(std::string_view text, std::size_t characters);
+// The same from the end: the last `characters` characters at most, starting between two of
+// them and after any character longer than kMaxShownCodePoints. `bytes` is the part's length
+// (it starts that many bytes before the text's end).
+ShownPart shownSuffix(std::string_view text, std::size_t characters);
 
 class TextEditing {
  public:
@@ -91,8 +115,12 @@ class TextEditing {
   };
   KeyResult key(EditKey key, unsigned modifiers, Clipboard& clipboard);
 
-  // A one-line text holds at most this many bytes: what is set, typed or pasted past it is cut.
+  // A one-line text holds at most this many bytes: what is set, typed or pasted past it is cut
+  // between characters; only a character that is itself longer than the limit is cut between
+  // its code points, so that a cut never leaves less than its whole characters allow.
   static constexpr std::size_t kMaxLineBytes = 64 * 1024;
+  // How many bytes of the start of `text` a one-line text keeps (all of it up to the limit).
+  static std::size_t lineCut(std::string_view text);
   // Typing or pasting `text`: it replaces the selection. Bytes that are not UTF-8 come in as
   // U+FFFD; a one-line text takes line breaks as spaces and keeps of `text` what fits in
   // kMaxLineBytes (cut between characters).
