@@ -8,7 +8,9 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include "plat/render/cairo_renderer.h"
 #include "plat/render/display_list.h"
@@ -429,6 +431,39 @@ TEST(RenderScene, GradientLayersShapeMasksAndTemplateTints) {
   EXPECT_TRUE(at(r, 280, 420).near(Color::rgb255(0, 160, 0), 0.02)) << "template image in the tint colour";
 }
 
+// A picture of many more pixels than the view it fills (a cover drawn small, turning under the
+// mini player) shows its halves where its turn puts them.
+TEST(RenderScene, APictureDrawnSmallAndTurnedKeepsItsHalvesInPlace) {
+  Scene s;
+  // 300 × 300, red at the left, blue at the right.
+  auto rgba = std::make_shared<std::vector<std::uint8_t>>(300 * 300 * 4);
+  for (int y = 0; y < 300; ++y)
+    for (int x = 0; x < 300; ++x) {
+      std::uint8_t* p = rgba->data() + (static_cast<std::size_t>(y) * 300 + x) * 4;
+      p[0] = x < 150 ? 255 : 0, p[1] = 0, p[2] = x < 150 ? 0 : 255, p[3] = 255;
+    }
+  auto picture = Image::withPixels(300, 300, rgba);
+  struct Case {
+    double angle;
+    Point red, blue;  // points inside the 30 × 30 view at (300, 400)
+  } cases[] = {
+      {0, {305, 415}, {325, 415}},
+      {M_PI / 2, {315, 405}, {315, 425}},
+      {M_PI, {325, 415}, {305, 415}},
+  };
+  auto view = ImageView::create(Rect{300, 400, 30, 30});
+  view->setImage(picture);
+  s.window->addSubview(view);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.angle);
+    view->setTransform(Transform::rotation(c.angle));
+    s.p.runUntilIdle();
+    auto r = s.render(plat::render::buildDisplayList(*s.window));
+    EXPECT_TRUE(at(r, c.red.x, c.red.y).near(Color::red(), 0.05));
+    EXPECT_TRUE(at(r, c.blue.x, c.blue.y).near(Color::blue(), 0.05));
+  }
+}
+
 TEST(RenderScene, VisualEffectViewsBlurWhatLiesBelowUnderTheirTint) {
   Scene s;
   // A hard red / blue edge at x = 150 under a light and a dark blur, rounded.
@@ -620,6 +655,64 @@ TEST(RenderUpdate, RedrawsOnlyTheChangedBoxAndEndsAsAFreshFrame) {
         break;
       }
     }
+  }
+}
+
+// Changes far apart (a cover turning at the bottom while a banner slides at the top) redraw a
+// box each, not the screen between them, and the frame still ends as the same list drawn
+// afresh; changes side by side redraw one box.
+TEST(RenderUpdate, ChangesFarApartRedrawABoxEach) {
+  Scene s;
+  auto bottom = View::create({300, 700, 40, 40});
+  bottom->setBackgroundColor(Color::red());
+  s.window->addSubview(bottom);
+  s.p.runUntilIdle();
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    std::vector<Rect> changed;  // points each redrawn box holds one of, in order of the boxes
+  };
+  const std::vector<Case> cases = {
+      {"far apart",
+       [&] {
+         s.rounded->setBackgroundColor(Color::blue());
+         bottom->setBackgroundColor(Color::rgb255(0, 160, 0));
+       },
+       {{20, 100, 100, 60}, {300, 700, 40, 40}}},
+      {"side by side",
+       [&] {
+         s.rounded->setBackgroundColor(Color::red());
+         s.bordered->setBackgroundColor(Color::red());
+       },
+       {{20, 100, 180, 60}}},
+  };
+  const double scale = s.p.ctx().profile().scale;
+  CairoRenderer live(scale);
+  live.render(plat::render::buildDisplayList(*s.window));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.change();
+    s.p.runUntilIdle();
+    const auto list = plat::render::buildDisplayList(*s.window);
+    live.update(list);
+    CairoRenderer fresh(scale);
+    fresh.render(list);
+    EXPECT_EQ(differingRows(live, fresh), 0) << "rows that differ from the frame drawn afresh";
+    const auto& boxes = live.lastRedrawn();
+    ASSERT_EQ(boxes.size(), c.changed.size());
+    double area = 0;
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+      const auto& box = boxes[i];
+      const bool holds = std::any_of(c.changed.begin(), c.changed.end(), [&](const Rect& m) {
+        return box.x <= m.minX() * scale && box.y <= m.minY() * scale && box.x + box.width >= m.maxX() * scale &&
+               box.y + box.height >= m.maxY() * scale;
+      });
+      EXPECT_TRUE(holds) << "box " << i << " holds a change";
+      area += static_cast<double>(box.width) * box.height;
+    }
+    double changedArea = 0;
+    for (const Rect& m : c.changed) changedArea += m.width() * m.height() * scale * scale;
+    EXPECT_LT(area, 1.5 * changedArea) << "no more than the changes and their edges";
   }
 }
 
