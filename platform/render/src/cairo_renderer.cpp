@@ -300,17 +300,22 @@ struct Drawn {
   std::vector<std::uint64_t> hashes;
   std::vector<PixelBox> items, groups, boxes;
   std::vector<Kind> kinds;
-  bool hasBlur = false;
-  // For each blur drawn straight on the frame (in no group): a key of the blur and of
-  // everything drawn before it that can reach its box; 0 for other items. Equal keys blur the
-  // same pixels, so the blurred copy of one frame serves the next.
+  bool hasBlur = false, hasFade = false;
+  // For each blur, and each group faded through a gradient, drawn straight on the frame (in no
+  // group): a key of the item and of everything drawn before it that can reach its box; 0 for
+  // other items. Equal keys blur (or lie over) the same pixels, so the blurred copy of one frame
+  // (the backdrop of a faded group) serves the next.
   std::vector<std::uint64_t> blurKeys;
 };
 
-// The key of the blur at `at`: its own fingerprint and, in order, those of the items before it
-// that can put pixels in its box, with the clips and groups that hold them.
-std::uint64_t blurKey(const Drawn& d, std::size_t at) {
-  const PixelBox& box = d.boxes[at];
+// A group faded through a gradient (a running title's edges): its item carries the gradient's
+// box.
+bool fadeGroup(const Drawn& d, std::size_t i) { return d.kinds[i] == Kind::PushGroup && d.items[i].any; }
+
+// The key of the blur (or faded group) at `at` over `box`: its own fingerprint and, in order,
+// those of the items before it that can put pixels in the box, with the clips and groups that
+// hold them.
+std::uint64_t blurKey(const Drawn& d, std::size_t at, const PixelBox& box) {
   std::uint64_t h = 1469598103934665603ULL;
   auto mix = [&h](std::uint64_t v) {
     for (int i = 0; i < 8; ++i, v >>= 8) h = (h ^ (v & 0xFF)) * 1099511628211ULL;
@@ -365,6 +370,7 @@ Drawn describeItems(const DisplayList& list, std::size_t from, std::size_t to, d
     const auto& item = list.items[from + k];
     d.hashes.push_back(fingerprint(item));
     d.hasBlur = d.hasBlur || item.kind == Kind::Blur;
+    d.hasFade = d.hasFade || (item.kind == Kind::PushGroup && !item.colors.empty());
     switch (item.kind) {
       case Kind::PushClip:
         d.boxes.push_back(clipped(shapeBox(item, scale, 1)));
@@ -389,11 +395,11 @@ Drawn describeItems(const DisplayList& list, std::size_t from, std::size_t to, d
   return d;
 }
 
-// The keys of the blurs drawn straight on the frame; `again` says which ones to work out anew
-// (the others keep theirs).
+// The keys of the blurs and faded groups drawn straight on the frame; `again` says which ones to
+// work out anew (the others keep theirs).
 void keyBlurs(Drawn& d, const std::function<bool(std::size_t)>& again) {
   const std::size_t n = d.kinds.size();
-  if (!d.hasBlur) {
+  if (!d.hasBlur && !d.hasFade) {
     d.blurKeys.clear();
     return;
   }
@@ -402,8 +408,11 @@ void keyBlurs(Drawn& d, const std::function<bool(std::size_t)>& again) {
   for (std::size_t i = 0; i < n; ++i) {
     if (d.kinds[i] == Kind::PushGroup) ++groups;
     if (d.kinds[i] == Kind::PopGroup) --groups;
-    if (d.kinds[i] == Kind::Blur && groups == 0 && !d.boxes[i].unbounded) {
-      if (again(i)) d.blurKeys[i] = blurKey(d, i);
+    // A blur reads what lies under its box; a faded group keeps what lies under its gradient's.
+    const bool blur = d.kinds[i] == Kind::Blur && groups == 0, fade = fadeGroup(d, i) && groups == 1;
+    const PixelBox& box = fade ? d.items[i] : d.boxes[i];
+    if ((blur || fade) && !box.unbounded && box.any) {
+      if (again(i)) d.blurKeys[i] = blurKey(d, i, box);
     } else {
       d.blurKeys[i] = 0;
     }
@@ -545,6 +554,38 @@ struct CairoRenderer::Impl {
   bool keeps(std::uint64_t key) const {
     auto it = blurCopies.find(key);
     return it != blurCopies.end() && it->second->background == background;
+  }
+  // What lies under each faded group on the frame (all that is drawn before it in its box), by
+  // the group's key (Drawn::blurKeys), in frame pixels from (x, y): a change inside the group (a
+  // title running sideways) is drawn over that copy, without drawing again what lies under it
+  // (a blurred cover, a gradient).
+  std::map<std::uint64_t, std::unique_ptr<BlurCopy>> backdrops;
+  const BlurCopy* backdrop(std::uint64_t key) const {
+    auto it = backdrops.find(key);
+    return it != backdrops.end() && it->second->background == background ? it->second.get() : nullptr;
+  }
+  // Copies the frame's pixels in `box` as the backdrop of `key`.
+  void keepBackdrop(std::uint64_t key, const PixelBox& box) {
+    const int fw = cairo_image_surface_get_width(surface), fh = cairo_image_surface_get_height(surface);
+    const int x0 = std::clamp(static_cast<int>(std::floor(box.x0)), 0, fw);
+    const int y0 = std::clamp(static_cast<int>(std::floor(box.y0)), 0, fh);
+    const int x1 = std::clamp(static_cast<int>(std::ceil(box.x1)), 0, fw);
+    const int y1 = std::clamp(static_cast<int>(std::ceil(box.y1)), 0, fh);
+    if (x1 <= x0 || y1 <= y0) return;
+    cairo_surface_flush(surface);
+    auto copy = std::make_unique<BlurCopy>();
+    copy->surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, x1 - x0, y1 - y0);
+    unsigned char* dst = cairo_image_surface_get_data(copy->surface);
+    const int dstStride = cairo_image_surface_get_stride(copy->surface);
+    const unsigned char* src = cairo_image_surface_get_data(surface);
+    const int srcStride = cairo_image_surface_get_stride(surface);
+    for (int y = y0; y < y1; ++y)
+      std::memcpy(dst + static_cast<std::ptrdiff_t>(y - y0) * dstStride, src + static_cast<std::ptrdiff_t>(y) * srcStride + x0 * 4,
+                  static_cast<std::size_t>(x1 - x0) * 4);
+    cairo_surface_mark_dirty(copy->surface);
+    copy->x = x0, copy->y = y0;
+    copy->background = background;
+    backdrops[key] = std::move(copy);
   }
 
   // Draws the list, as `d` describes it, over the surface (made or remade at the list's size):
@@ -974,9 +1015,87 @@ struct CairoRenderer::Impl {
     cairo_restore(cr);
   }
 
+  // The alpha of faded groups' gradients, drawn once per geometry and stops and kept: a running
+  // title is faded through the same mask every frame. Those not used for a while go.
+  struct KeptMask {
+    cairo_surface_t* surface = nullptr;
+    std::uint64_t lastDraw = 0;
+    ~KeptMask() {
+      if (surface) cairo_surface_destroy(surface);
+    }
+  };
+  std::map<std::string, std::unique_ptr<KeptMask>> masks;
+  static constexpr std::size_t kMasks = 16;
+
+  // The kept mask of the item's gradient under the device matrix `m` (upright), with its
+  // origin at whole device pixels (x, y); none when too big to keep.
+  cairo_surface_t* keptMask(const DisplayItem& item, const cairo_matrix_t& m, int& x, int& y) {
+    const Rect& r = item.rect;
+    const double x0 = m.xx * r.minX() + m.x0, y0 = m.yy * r.minY() + m.y0;
+    const double x1 = m.xx * r.maxX() + m.x0, y1 = m.yy * r.maxY() + m.y0;
+    x = static_cast<int>(std::floor(x0)), y = static_cast<int>(std::floor(y0));
+    const int w = static_cast<int>(std::ceil(x1)) - x, h = static_cast<int>(std::ceil(y1)) - y;
+    if (w <= 0 || h <= 0 || static_cast<double>(w) * h > kMaxRasterPixels) return nullptr;
+    std::string key;
+    auto put = [&key](double v) { key.append(reinterpret_cast<const char*>(&v), sizeof v); };
+    for (double v : {x0 - x, y0 - y, x1 - x, y1 - y, item.start.x, item.start.y, item.end.x, item.end.y, item.alpha})
+      put(v);
+    for (const Color& c : item.colors) put(c.a);
+    for (double l : item.locations) put(l);
+    auto& slot = masks[key];
+    if (!slot) {
+      if (masks.size() > kMasks) {
+        auto oldest = masks.end();
+        for (auto it = masks.begin(); it != masks.end(); ++it)
+          if (it->second && (oldest == masks.end() || it->second->lastDraw < oldest->second->lastDraw)) oldest = it;
+        if (oldest != masks.end()) masks.erase(oldest);
+      }
+      auto kept = std::make_unique<KeptMask>();
+      kept->surface = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+      cairo_t* c = cairo_create(kept->surface);
+      cairo_matrix_t at = m;
+      at.x0 -= x, at.y0 -= y;
+      cairo_set_matrix(c, &at);
+      paintGradientAlpha(c, item);
+      cairo_destroy(c);
+      cairo_surface_flush(kept->surface);
+      slot = std::move(kept);
+    }
+    slot->lastDraw = draws;
+    return slot->surface;
+  }
+
+  // The gradient's alpha (times the item's) inside its rect, painted with `cr` as it is set.
+  static void paintGradientAlpha(cairo_t* cr, const DisplayItem& item) {
+    const Rect& r = item.rect;
+    cairo_pattern_t* p = cairo_pattern_create_linear(r.x() + item.start.x * r.width(), r.y() + item.start.y * r.height(),
+                                                     r.x() + item.end.x * r.width(), r.y() + item.end.y * r.height());
+    addStops(p, item, item.alpha);
+    cairo_rectangle(cr, r.x(), r.y(), r.width(), r.height());
+    cairo_clip(cr);
+    cairo_set_source(cr, p);
+    cairo_paint(cr);
+    cairo_pattern_destroy(p);
+  }
+
+  void dropOldMasks() {
+    for (auto it = masks.begin(); it != masks.end();)
+      it = draws - it->second->lastDraw > kTextRasterDraws ? masks.erase(it) : std::next(it);
+  }
+
   // Paints the source through the alpha of the item's gradient (times its alpha), inside its
   // rect only.
   void maskWithGradient(cairo_t* cr, const DisplayItem& item) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    int x = 0, y = 0;
+    if (m.xy == 0 && m.yx == 0 && m.xx > 0 && m.yy > 0) {
+      if (cairo_surface_t* mask = keptMask(item, m, x, y)) {
+        cairo_identity_matrix(cr);
+        cairo_mask_surface(cr, mask, x, y);
+        return;
+      }
+    }
     const Rect& r = item.rect;
     cairo_pattern_t* p = cairo_pattern_create_linear(r.x() + item.start.x * r.width(), r.y() + item.start.y * r.height(),
                                                      r.x() + item.end.x * r.width(), r.y() + item.end.y * r.height());
@@ -1126,9 +1245,11 @@ PixelRect CairoRenderer::update(const DisplayList& list, const std::vector<ListS
       if (d.kinds[i] == Kind::PushGroup) d.boxes[i] = d.groups[i];
   }
   d.hasBlur = std::find(d.kinds.begin(), d.kinds.end(), Kind::Blur) != d.kinds.end();
+  d.hasFade = false;
+  for (std::size_t i = 0; i < d.kinds.size() && !d.hasFade; ++i) d.hasFade = fadeGroup(d, i);
   // A blur keeps its key unless a change reaches its box (or the groups it may sit in moved).
   keyBlurs(d, [&](std::size_t i) {
-    return groupsMoved || d.blurKeys[i] == 0 || damage.meets(d.boxes[i]);
+    return groupsMoved || d.blurKeys[i] == 0 || damage.meets(fadeGroup(d, i) ? d.items[i] : d.boxes[i]);
   });
   const auto grown = overBlurs(d, damage, [&im](std::uint64_t key) { return im.keeps(key); });
   return im.redrawDamage(list, grown);
@@ -1174,10 +1295,12 @@ void CairoRenderer::Impl::draw(const DisplayList& list, const Drawn& d, const st
     if (im.surface) cairo_surface_destroy(im.surface);
     im.surface = createFrameSurface(w, h);
     im.blurCopies.clear();
+    im.backdrops.clear();
     only = nullptr;
   }
   ++im.draws;
   im.dropOldTextRasters();
+  im.dropOldMasks();
   cairo_t* cr = cairo_create(im.surface);
   // A partial redraw: everything is clipped to the changed boxes, and items that cannot reach
   // them are not drawn at all.
@@ -1193,8 +1316,48 @@ void CairoRenderer::Impl::draw(const DisplayList& list, const Drawn& d, const st
     cairo_clip(cr);
   }
   auto skip = [&](std::size_t index) { return only && !limit.meets(d.items[index]); };
+  // The index of the PopClip or PopGroup that closes the clip or group opened at `index`.
+  auto endOf = [&](std::size_t index) {
+    long depth = 0;
+    std::size_t end = index;
+    for (; end < list.items.size(); ++end) {
+      const Kind k = d.kinds[end];
+      if (k == Kind::PushClip || k == Kind::PushGroup) ++depth;
+      if ((k == Kind::PopClip || k == Kind::PopGroup) && --depth == 0) break;
+    }
+    return end;
+  };
+  // Whether the pass draws every pixel of the box.
+  auto drawsAllOf = [&](const PixelBox& box) {
+    if (!only) return true;
+    return std::any_of(only->begin(), only->end(), [&](const PixelRect& r) {
+      return std::max(box.x0, 0.0) >= r.x && std::max(box.y0, 0.0) >= r.y &&
+             std::min(box.x1, static_cast<double>(w)) <= r.x + r.width &&
+             std::min(box.y1, static_cast<double>(h)) <= r.y + r.height;
+    });
+  };
+  // A change wholly inside a faded group whose backdrop is kept is drawn from the group on,
+  // over that copy: what lies under the group is not drawn again.
+  std::size_t from = 0;
+  const BlurCopy* under = nullptr;
+  if (only && !d.blurKeys.empty()) {
+    for (std::size_t i = 0; i < d.kinds.size() && !under; ++i) {
+      if (d.blurKeys[i] == 0 || !fadeGroup(d, i)) continue;
+      const BlurCopy* copy = im.backdrop(d.blurKeys[i]);
+      if (!copy) continue;
+      const int cw = cairo_image_surface_get_width(copy->surface), ch = cairo_image_surface_get_height(copy->surface);
+      const bool inside = std::all_of(only->begin(), only->end(), [&](const PixelRect& r) {
+        return r.x >= copy->x && r.y >= copy->y && r.x + r.width <= copy->x + cw && r.y + r.height <= copy->y + ch;
+      });
+      if (inside) from = i, under = copy;
+    }
+  }
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  setColor(cr, im.background);
+  if (under) {
+    cairo_set_source_surface(cr, under->surface, under->x, under->y);
+  } else {
+    setColor(cr, im.background);
+  }
   cairo_paint(cr);
   cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
 
@@ -1203,6 +1366,18 @@ void CairoRenderer::Impl::draw(const DisplayList& list, const Drawn& d, const st
 
   for (std::size_t index = 0; index < list.items.size(); ++index) {
     const auto& item = list.items[index];
+    if (index < from) {
+      // Under the group drawn over its backdrop: only the clips that hold the group are set;
+      // what ends before it is in the copy.
+      if (item.kind == Kind::PushClip || item.kind == Kind::PushGroup) {
+        if (const std::size_t end = endOf(index); end < from) {
+          index = end;
+          continue;
+        }
+      } else if (item.kind != Kind::PopClip && item.kind != Kind::PopGroup) {
+        continue;
+      }
+    }
     switch (item.kind) {
       case Kind::Shadow:
       case Kind::Fill:
@@ -1217,14 +1392,7 @@ void CairoRenderer::Impl::draw(const DisplayList& list, const Drawn& d, const st
       case Kind::PushGroup:
         // A clip or a group away from the changed box draws nothing there: on past its end.
         if (only && !limit.meets(d.boxes[index])) {
-          long depth = 0;
-          std::size_t end = index;
-          for (; end < list.items.size(); ++end) {
-            const Kind k = d.kinds[end];
-            if (k == Kind::PushClip || k == Kind::PushGroup) ++depth;
-            if ((k == Kind::PopClip || k == Kind::PopGroup) && --depth == 0) break;
-          }
-          if (end < list.items.size()) {
+          if (const std::size_t end = endOf(index); end < list.items.size()) {
             index = end;
             continue;
           }
@@ -1248,6 +1416,11 @@ void CairoRenderer::Impl::draw(const DisplayList& list, const Drawn& d, const st
         // group draws, it is not the size of the screen (or the enclosing clip) for every faded
         // view. Nothing is drawn outside that box, so no pixel changes.
         const PixelBox& box = d.groups[index];
+        // A faded group drawn over all of its box keeps what lies under it for the next change
+        // inside it.
+        if (const std::uint64_t key = index < d.blurKeys.size() ? d.blurKeys[index] : 0;
+            key != 0 && fadeGroup(d, index) && !im.backdrop(key) && drawsAllOf(d.items[index]))
+          im.keepBackdrop(key, d.items[index]);
         cairo_save(cr);
         if (!box.unbounded) {
           cairo_identity_matrix(cr);
@@ -1320,27 +1493,20 @@ void CairoRenderer::Impl::draw(const DisplayList& list, const Drawn& d, const st
         break;
       case Kind::Blur: {
         const std::uint64_t key = d.blurKeys.empty() ? 0 : d.blurKeys[index];
-        bool whole = !only;
-        if (only) {
-          const PixelBox& b = d.boxes[index];
-          // Within the frame: what lies past its edges is never drawn.
-          whole = std::any_of(only->begin(), only->end(), [&](const PixelRect& r) {
-            return std::max(b.x0, 0.0) >= r.x && std::max(b.y0, 0.0) >= r.y &&
-                   std::min(b.x1, static_cast<double>(w)) <= r.x + r.width &&
-                   std::min(b.y1, static_cast<double>(h)) <= r.y + r.height;
-          });
-        }
-        im.drawBlur(cr, item, key, whole);
+        // Within the frame: what lies past its edges is never drawn.
+        im.drawBlur(cr, item, key, drawsAllOf(d.boxes[index]));
         break;
       }
     }
   }
   cairo_destroy(cr);
   cairo_surface_flush(im.surface);
-  // Copies of blurs no longer on the frame go.
-  for (auto it = im.blurCopies.begin(); it != im.blurCopies.end();) {
-    const bool shown = std::find(d.blurKeys.begin(), d.blurKeys.end(), it->first) != d.blurKeys.end();
-    it = shown ? std::next(it) : im.blurCopies.erase(it);
+  // Copies of blurs and backdrops no longer on the frame go.
+  for (auto* copies : {&im.blurCopies, &im.backdrops}) {
+    for (auto it = copies->begin(); it != copies->end();) {
+      const bool shown = std::find(d.blurKeys.begin(), d.blurKeys.end(), it->first) != d.blurKeys.end();
+      it = shown ? std::next(it) : copies->erase(it);
+    }
   }
   // A frame is drawn: the launch's library opens held back (plat/lazy_library.h) may go, and
   // the heap's launch reserve (plat/memory.h) ends.

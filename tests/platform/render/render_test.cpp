@@ -554,7 +554,8 @@ TEST(RenderScene, FadedAndTintedGroupsKeepOverflowShadowsAndEdges) {
 
 // A frame brought up to date from the last one redraws only what changed, and ends exactly as the
 // same list drawn afresh: moves, recolours, text, views shown and hidden, faded groups, clipped
-// scrolling, shadows and blurs over a change. A change drawn over a blur, and a view turning
+// scrolling, shadows and blurs over a change, a row faded through a gradient (over what it kept
+// of what lies under it, and once that changed). A change drawn over a blur, and a view turning
 // inside a clip, redraw no more than their own box (the clip's).
 TEST(RenderUpdate, RedrawsOnlyTheChangedBoxAndEndsAsAFreshFrame) {
   Scene s;
@@ -579,7 +580,21 @@ TEST(RenderUpdate, RedrawsOnlyTheChangedBoxAndEndsAsAFreshFrame) {
   over->setBackgroundColor(Color::rgb255(0, 160, 0));
   ViewPtr turning;
   auto disc = turningDisc({20, 500, 45, 45}, turning);
-  for (auto& v : std::vector<ViewPtr>{shadowed, under, blur, over, scroll, disc}) s.window->addSubview(v);
+  // A row faded at its sides through a gradient mask (a running title), over a view.
+  auto belowFade = View::create({200, 560, 60, 30});
+  belowFade->setBackgroundColor(Color::rgb255(250, 200, 0));
+  auto fadedRow = View::create({180, 560, 140, 30});
+  auto fadeMask = GradientLayer::create();
+  fadeMask->colors = {Color::clear(), Color::black(), Color::black(), Color::clear()};
+  fadeMask->locations = {0, 0.2, 0.8, 1};
+  fadeMask->startPoint = {0, 0.5};
+  fadeMask->endPoint = {1, 0.5};
+  fadeMask->setFrame({0, 0, 140, 30});
+  fadedRow->layer().setMask(fadeMask);
+  auto inFade = View::create({10, 5, 200, 20});
+  inFade->setBackgroundColor(Color::blue());
+  fadedRow->addSubview(inFade);
+  for (auto& v : std::vector<ViewPtr>{shadowed, under, blur, over, scroll, disc, belowFade, fadedRow}) s.window->addSubview(v);
   s.p.runUntilIdle();
 
   enum class Expect { Nothing, Part, Whole };
@@ -612,6 +627,14 @@ TEST(RenderUpdate, RedrawsOnlyTheChangedBoxAndEndsAsAFreshFrame) {
        {20, 500, 45, 45}, {18, 498, 49, 49}},
       {"it turns on", [&] { turning->setTransform(Transform::rotation(0.9)); }, Expect::Part, {20, 500, 45, 45},
        {18, 498, 49, 49}},
+      {"what a faded row holds moves", [&] { inFade->setFrame({-20, 5, 200, 20}); }, Expect::Part, {180, 565, 140, 20},
+       {178, 558, 144, 34}},
+      {"it moves again", [&] { inFade->setFrame({-50, 5, 200, 20}); }, Expect::Part, {180, 565, 140, 20},
+       {178, 558, 144, 34}},
+      {"what lies under the faded row changes", [&] { belowFade->setBackgroundColor(Color::red()); }, Expect::Part,
+       {200, 560, 60, 30}},
+      {"what the faded row holds moves over the change", [&] { inFade->setFrame({-70, 5, 200, 20}); }, Expect::Part,
+       {180, 565, 140, 20}, {178, 558, 144, 34}},
       {"the window's colour changes", [&] { s.window->setBackgroundColor(Color::black()); }, Expect::Whole, {}},
   };
 
