@@ -5,6 +5,7 @@
 #include <fstream>
 #include <limits>
 
+#include "HXAAdCreativeImage.h"
 #include "HXAApiKeyManager.h"
 #include "HXASplashAdViewController.h"
 #include "plat/asset_package.h"
@@ -17,8 +18,6 @@
 #include "plat/net/image_loader.h"
 #include "plat/random.h"
 #include "plat/strings.h"
-#include "plat/ui/window.h"
-#include "plat/ui/window_scale.h"
 #include "plat/video_player.h"
 
 namespace fs = std::filesystem;
@@ -246,6 +245,8 @@ void HXAAdsManager::showSplashAdIfNeeded(bool fromBackground, Completion complet
 
   // Counted at the pick, before the screen shows.
   recordAdShown("splash", item);
+  // An image is decoded from here on, so that the screen finds it ready (or under way).
+  if (isType(item, kTypeImage)) HXAAdCreativeImage::decodeForSplash(creativeURL(item));
 
   SplashPresenter presenter = splashPresenter_;
   if (!presenter) presenter = [](const ItemPtr& ad, Completion onClose) {
@@ -292,12 +293,9 @@ void HXAAdsManager::preloadItems(const ItemList& items) {
     const std::string url = creativeURL(item);
     if (url.empty()) continue;
     if (isType(item, kTypeImage)) {
-      // Decoded for the largest place a creative is shown in: the whole window.
-      const auto screen = plat::ui::mainScreenBounds();
-      plat::net::imageLoader(plat::Context::current())
-          .prefetchURLs({url}, {},
-                        plat::net::decodeSizeForPoints(screen.width(), screen.height(), plat::ui::mainWindowScale()),
-                        plat::net::ImagePurpose::Ad);
+      // Kept on disk only: a creative is decoded when it is shown (the splash's ahead, at its
+      // pick), for the place it is shown in.
+      plat::net::imageLoader(plat::Context::current()).prefetchToDisk({url}, {}, plat::net::ImagePurpose::Ad);
     } else if (isType(item, kTypeVideo)) {
       predownloadVideo(url, nullptr);
     }

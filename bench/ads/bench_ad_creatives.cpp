@@ -1,7 +1,7 @@
 // Twenty-four ad creatives at the pixel budget (4096 × 4096: 16-bit PNG, 8-bit PNG and JPEG in
 // turn, a few hundred KB each) loaded at once into image views the sizes of the splash, the home
-// banner and the pre-roll ad, as the ad screens load them: each is decoded for its view, two at
-// a time, off the main thread. A view of a kind gives up its picture when the next of its kind
+// banner and the pre-roll ad, as the ad screens load them: each is decoded for its view, in the
+// ads' own decode places, off the main thread. A view of a kind gives up its picture when the next of its kind
 // arrives, as the screens replace a creative. Each main-loop turn ends with the window drawn
 // again, as the desktop host draws it (cairo, at the window's scale: one pixel a point, the
 // host's default zoom, or the scale given as the first argument). Prints the process's peak
@@ -165,7 +165,7 @@ int main(int argc, char** argv) {
               wallMs / kRounds);
   std::printf("window scale %g; decodes at once: at most %zu; peak resident %.1f MB; longest main-loop turn: median "
               "%.3f ms, worst %.3f ms (of which drawing the window: median %.3f ms)\n",
-              zoom, loader.decodeQueue().peakRunning(), peakMB, median(longest),
+              zoom, loader.adDecodeQueue().peakRunning(), peakMB, median(longest),
               *std::max_element(longest.begin(), longest.end()), median(longestDraw));
   bool ok = loaded == kCreatives * kRounds;
   ok &= bench::summaryValue("24 ad creatives 4096x4096, peak memory", peakMB, "MB", 300);

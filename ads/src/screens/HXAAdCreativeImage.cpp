@@ -1,6 +1,9 @@
 #include "HXAAdCreativeImage.h"
 
 #include "HXARemoteImage.h"
+#include "plat/context.h"
+#include "plat/ui/window.h"
+#include "plat/ui/window_scale.h"
 
 namespace HXAAdCreativeImage {
 
@@ -8,10 +11,22 @@ plat::ui::ImagePtr imageFrom(const plat::net::ImagePtr& decoded, const std::stri
   return HXARemoteImage::imageFrom(decoded, url);
 }
 
-void load(const plat::ui::ImageViewPtr& view, const std::string& url, std::function<void(bool loaded)> done) {
+void load(const plat::ui::ImageViewPtr& view, const std::string& url, std::function<void(bool loaded)> done,
+          plat::ui::Size largest) {
   if (!view) return;
   // No placeholder: the view keeps what it shows until the creative arrives.
-  HXARemoteImage::load(view, url, view->image(), view.get(), std::move(done), {}, plat::net::ImagePurpose::Ad);
+  HXARemoteImage::load(view, url, view->image(), view.get(), std::move(done), largest, plat::net::ImagePurpose::Ad);
+}
+
+plat::ui::Size splashSize() { return plat::ui::mainScreenBounds().size; }
+
+void decodeForSplash(const std::string& url) {
+  auto* ctx = plat::Context::currentOrNull();
+  if (!ctx || url.empty()) return;
+  const auto size = splashSize();
+  plat::net::imageLoader(*ctx).loadImage(
+      url, {}, plat::net::decodeSizeForPoints(size.width, size.height, plat::ui::mainWindowScale()),
+      plat::net::ImagePurpose::Ad);
 }
 
 void cancel(const plat::ui::ImageView* view) { HXARemoteImage::cancel(view); }

@@ -154,10 +154,11 @@ void HXASplashAdViewController::loadImageAd() {
   imageView_->addGestureRecognizer(TapGestureRecognizer::create([weak](GestureRecognizer&) {
     if (auto s = weak.lock()) s->adContentTapped();
   }));
+  // Decoded for the whole screen, as at the pick, which started the decode.
   HXAAdCreativeImage::load(imageView_, adItem_->creative_url.value_or(std::string()), [weak](bool loaded) {
     auto s = weak.lock();
     if (s && !loaded) s->closeAd();
-  });
+  }, HXAAdCreativeImage::splashSize());
 }
 
 void HXASplashAdViewController::loadVideoAd() {

@@ -5,6 +5,7 @@
 
 #include "plat/log.h"
 #include "plat/strings.h"
+#include "plat/ui/runtime.h"
 #include "plat/ui/window.h"
 
 namespace ui = plat::ui;
@@ -230,7 +231,12 @@ void SJXSignTextView::drawRect(ui::Rect) {
     dc->translate(-0.3 * w, 0.35 * h);
     dc->rotate(-std::numbers::pi / 4);
   }
-  dc->drawText(text_, {0, 0, w, h / 2}, ui::Font::bold(textFont), textColor);
+  // The box is a one-line label with its text centred both ways: the text is placed in the
+  // middle of the box.
+  const ui::Font font = ui::Font::bold(textFont);
+  const ui::Size s = ui::Runtime::current().textMeasurer().boundingSize(text_, font, 0, 1);
+  const double tw = std::min(s.width, w), th = std::min(s.height, h / 2);
+  dc->drawText(text_, {(w - tw) / 2, (h / 2 - th) / 2, tw, th}, font, textColor);
   dc->restore();
 }
 

@@ -109,6 +109,29 @@ class RowScaler {
   std::vector<std::uint64_t> sums_;
 };
 
+// Processor time of the calling thread, in seconds.
+double threadCpuSeconds() {
+  timespec ts{};
+  if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts) != 0) return 0;
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// The limits of one decode, asked by each decoder between its steps (rows, scans, chunks of
+// input): whether the decoding thread has used up its processor time since the decode began,
+// or the decode was asked to stop.
+class DecodeWatch {
+ public:
+  explicit DecodeWatch(const DecodeLimits& limits)
+      : limits_(limits), deadline_(limits.cpuSeconds > 0 ? threadCpuSeconds() + limits.cpuSeconds : 0) {}
+  bool over() const {
+    return (deadline_ > 0 && threadCpuSeconds() > deadline_) || (limits_.stop && limits_.stop());
+  }
+
+ private:
+  const DecodeLimits& limits_;
+  double deadline_;  // thread processor time; 0: none
+};
+
 // ---- PNG (libpng, row by row) ----
 // Everything with a destructor lives in PngJob, outside the frame that calls setjmp, so the
 // long jump libpng makes on an error skips none.
@@ -117,6 +140,7 @@ struct PngJob {
   std::size_t pos = 0;
   std::int64_t maxPixels = 0;
   DecodeSize box;
+  const DecodeWatch* watch = nullptr;
   DecodedImage out;
   std::optional<RowScaler> scaler;
   std::vector<std::uint8_t> row;
@@ -157,9 +181,11 @@ bool readPng(PngJob& job, png_structp png, png_infop info) {
   const int w = static_cast<int>(width), h = static_cast<int>(height);
   const auto [dw, dh] = scaledSize(w, h, job.box);
   job.scaler.emplace(w, h, dw, dh, job.out);
+  // The decode's limits are asked before each row (of each pass).
   if (passes == 1) {
     job.row.resize(static_cast<std::size_t>(w) * 4);
     for (int y = 0; y < h; ++y) {
+      if (job.watch->over()) return false;
       png_read_row(png, job.row.data(), nullptr);
       job.scaler->push(job.row.data());
     }
@@ -168,17 +194,24 @@ bool readPng(PngJob& job, png_structp png, png_infop info) {
     job.whole.resize(static_cast<std::size_t>(w) * h * 4);
     job.rows.resize(static_cast<std::size_t>(h));
     for (int y = 0; y < h; ++y) job.rows[y] = job.whole.data() + static_cast<std::size_t>(y) * w * 4;
-    png_read_image(png, job.rows.data());
+    for (int pass = 0; pass < passes; ++pass) {
+      for (int y = 0; y < h; ++y) {
+        if (job.watch->over()) return false;
+        png_read_row(png, job.rows[y], nullptr);
+      }
+    }
     for (int y = 0; y < h; ++y) job.scaler->push(job.rows[y]);
   }
   return job.scaler->complete();
 }
 
-std::optional<DecodedImage> decodePng(std::string_view bytes, std::int64_t maxPixels, DecodeSize box) {
+std::optional<DecodedImage> decodePng(std::string_view bytes, std::int64_t maxPixels, DecodeSize box,
+                                      const DecodeWatch& watch) {
   PngJob job;
   job.data = bytes;
   job.maxPixels = maxPixels;
   job.box = box;
+  job.watch = &watch;
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
   if (!png) return std::nullopt;
   png_infop info = png_create_info_struct(png);
@@ -200,34 +233,23 @@ struct JpegErrors {
 void jpegErrorExit(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<JpegErrors*>(cinfo->err)->jump, 1); }
 void jpegMessage(j_common_ptr) {}
 
-// Processor time of the calling thread, in seconds.
-double threadCpuSeconds() {
-  timespec ts{};
-  if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts) != 0) return 0;
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
 // libjpeg's progress hook, called for each row of MCUs as the scans are read and for each row
-// handed out: the decode ends (as an error) past kMaxJpegScans scans, past its processor time
-// or when asked to stop.
+// handed out: the decode ends (as an error) past kMaxJpegScans scans or past its limits.
 struct JpegProgress {
   jpeg_progress_mgr mgr;
-  const DecodeLimits* limits = nullptr;
-  double deadline = 0;  // thread processor time; 0: none
+  const DecodeWatch* watch = nullptr;
 };
 void jpegProgress(j_common_ptr common) {
   auto* progress = reinterpret_cast<JpegProgress*>(common->progress);
   auto* cinfo = reinterpret_cast<j_decompress_ptr>(common);
-  if (cinfo->input_scan_number > kMaxJpegScans || (progress->deadline > 0 && threadCpuSeconds() > progress->deadline) ||
-      (progress->limits->stop && progress->limits->stop()))
-    common->err->error_exit(common);
+  if (cinfo->input_scan_number > kMaxJpegScans || progress->watch->over()) common->err->error_exit(common);
 }
 
 struct JpegJob {
   std::string_view data;
   std::int64_t maxPixels = 0;
   DecodeSize box;
-  const DecodeLimits* limits = nullptr;
+  const DecodeWatch* watch = nullptr;
   DecodedImage out;
   std::optional<RowScaler> scaler;
   std::vector<std::uint8_t> row;
@@ -237,8 +259,7 @@ struct JpegJob {
 bool readJpeg(JpegJob& job, jpeg_decompress_struct& cinfo, JpegErrors& errors, JpegProgress& progress) {
   if (setjmp(errors.jump)) return false;
   progress.mgr.progress_monitor = jpegProgress;
-  progress.limits = job.limits;
-  if (job.limits->cpuSeconds > 0) progress.deadline = threadCpuSeconds() + job.limits->cpuSeconds;
+  progress.watch = job.watch;
   cinfo.progress = &progress.mgr;
   jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(job.data.data()),
                static_cast<unsigned long>(job.data.size()));
@@ -293,13 +314,13 @@ void createJpegDecompress(jpeg_decompress_struct& cinfo, JpegErrors& errors) {
 }
 
 std::optional<DecodedImage> decodeJpeg(std::string_view bytes, std::int64_t maxPixels, DecodeSize box,
-                                       const DecodeLimits& limits) {
+                                       const DecodeWatch& watch) {
   if (bytes.size() > ULONG_MAX) return std::nullopt;
   JpegJob job;
   job.data = bytes;
   job.maxPixels = maxPixels;
   job.box = box;
-  job.limits = &limits;
+  job.watch = &watch;
   jpeg_decompress_struct cinfo{};
   JpegErrors errors{};
   JpegProgress progress{};
@@ -314,8 +335,14 @@ std::optional<DecodedImage> decodeJpeg(std::string_view bytes, std::int64_t maxP
   return std::move(job.out);
 }
 
-// ---- WebP (scaled by the decoder) ----
-std::optional<DecodedImage> decodeWebP(std::string_view bytes, std::pair<int, int> size, DecodeSize box) {
+// ---- WebP (scaled by the decoder, fed in steps) ----
+// Bytes of the data handed to the incremental decoder at a time; the decode's limits are asked
+// before each step. A step decodes what its bytes hold (a lossless picture's back references
+// may fill many rows from a few bytes, never more than the picture).
+constexpr std::size_t kWebPStepBytes = 16 << 10;
+
+std::optional<DecodedImage> decodeWebP(std::string_view bytes, std::pair<int, int> size, DecodeSize box,
+                                       const DecodeWatch& watch) {
   WebPDecoderConfig config;
   if (!WebPInitDecoderConfig(&config)) return std::nullopt;
   const auto [dw, dh] = scaledSize(size.first, size.second, box);
@@ -333,17 +360,63 @@ std::optional<DecodedImage> decodeWebP(std::string_view bytes, std::pair<int, in
   config.output.u.RGBA.rgba = out.rgba.data();
   config.output.u.RGBA.stride = dw * 4;
   config.output.u.RGBA.size = out.rgba.size();
-  const auto status = WebPDecode(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), &config);
+  WebPIDecoder* decoder = WebPIDecode(nullptr, 0, &config);
+  if (!decoder) return std::nullopt;
+  // The data stays where it is: each step hands the decoder a longer prefix of it.
+  VP8StatusCode status = VP8_STATUS_SUSPENDED;
+  for (std::size_t given = 0; status == VP8_STATUS_SUSPENDED && given < bytes.size();) {
+    if (watch.over()) break;
+    given = std::min(bytes.size(), given + kWebPStepBytes);
+    status = WebPIUpdate(decoder, reinterpret_cast<const std::uint8_t*>(bytes.data()), given);
+  }
+  WebPIDelete(decoder);
   WebPFreeDecBuffer(&config.output);
   if (status != VP8_STATUS_OK) return std::nullopt;
   return out;
 }
 
 // ---- GIF (first frame) and BMP: decoded whole at 8 bits, then scaled ----
-std::optional<DecodedImage> decodeWhole(std::string_view bytes, std::int64_t maxPixels, DecodeSize box) {
+// stb_image reads the data through callbacks, a buffer of 128 bytes at a time; the decode's
+// limits are asked at every kStbReadsPerCheck reads (4 KB). Past them the data ends there: what
+// the decoder makes of the rest is bounded by the picture's size, and it is thrown away.
+constexpr int kStbReadsPerCheck = 32;
+
+struct StbReader {
+  std::string_view data;
+  std::size_t pos = 0;
+  const DecodeWatch* watch = nullptr;
+  int reads = 0;
+  bool stopped = false;
+};
+int stbRead(void* user, char* out, int size) {
+  auto* r = static_cast<StbReader*>(user);
+  if (!r->stopped && r->reads++ % kStbReadsPerCheck == 0 && r->watch->over()) r->stopped = true;
+  if (r->stopped || size <= 0) return 0;
+  const std::size_t n = std::min(static_cast<std::size_t>(size), r->data.size() - r->pos);
+  std::memcpy(out, r->data.data() + r->pos, n);
+  r->pos += n;
+  return static_cast<int>(n);
+}
+void stbSkip(void* user, int n) {
+  auto* r = static_cast<StbReader*>(user);
+  if (n < 0) r->pos -= std::min(r->pos, static_cast<std::size_t>(-static_cast<std::int64_t>(n)));
+  else r->pos += std::min(r->data.size() - r->pos, static_cast<std::size_t>(n));
+}
+int stbEof(void* user) {
+  auto* r = static_cast<StbReader*>(user);
+  return r->stopped || r->pos >= r->data.size();
+}
+
+std::optional<DecodedImage> decodeWhole(std::string_view bytes, std::int64_t maxPixels, DecodeSize box,
+                                        const DecodeWatch& watch) {
   int w = 0, h = 0, channels = 0;
-  stbi_uc* pixels = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), static_cast<int>(bytes.size()),
-                                          &w, &h, &channels, 4);
+  StbReader reader{bytes, 0, &watch};
+  const stbi_io_callbacks io{stbRead, stbSkip, stbEof};
+  stbi_uc* pixels = stbi_load_from_callbacks(&io, &reader, &w, &h, &channels, 4);
+  if (pixels && reader.stopped) {
+    stbi_image_free(pixels);
+    return std::nullopt;
+  }
   if (!pixels) return std::nullopt;
   // The header and the decoder agree unless the data is inconsistent; the budget holds either way.
   if (w <= 0 || h <= 0 || static_cast<std::int64_t>(w) * h > maxPixels) {
@@ -472,12 +545,13 @@ std::optional<DecodedImage> decodeImage(std::string_view bytes, std::int64_t max
   if (pixels > maxPixels) return std::nullopt;
   // So is one that would take a full-size buffer far beyond the size it is shown at.
   if (fullSizeDecodeRefused(bytes, size->first, size->second, box)) return std::nullopt;
+  const DecodeWatch watch(limits);
   switch (formatOf(bytes)) {
-    case Format::Png: return decodePng(bytes, maxPixels, box);
-    case Format::Jpeg: return decodeJpeg(bytes, maxPixels, box, limits);
-    case Format::WebP: return decodeWebP(bytes, *size, box);
+    case Format::Png: return decodePng(bytes, maxPixels, box, watch);
+    case Format::Jpeg: return decodeJpeg(bytes, maxPixels, box, watch);
+    case Format::WebP: return decodeWebP(bytes, *size, box, watch);
     case Format::Gif:
-    case Format::Bmp: return decodeWhole(bytes, maxPixels, box);
+    case Format::Bmp: return decodeWhole(bytes, maxPixels, box, watch);
     case Format::Unknown: break;
   }
   // Other formats the header reader knows (HDR, PSD, …) decode through float or 16-bit buffers

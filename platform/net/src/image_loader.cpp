@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <deque>
+#include <map>
 
 #include "plat/context.h"
 #include "plat/dispatch.h"
@@ -14,20 +15,30 @@ namespace {
 class LoadOp final : public ImageLoadToken {
  public:
   void cancel() override {
-    cancelled = true;
-    std::lock_guard lock(mu);
-    if (task) task->cancel();
+    if (cancelled.exchange(true)) return;
+    std::function<void()> hook;
+    {
+      std::lock_guard lock(mu);
+      hook = std::move(onCancel);
+    }
+    if (hook) hook();
   }
-  void setTask(HttpTaskPtr t) {
-    std::lock_guard lock(mu);
-    task = std::move(t);
-    if (cancelled && task) task->cancel();
+  // What the loader does once the load is cancelled (at once when it already is).
+  void setOnCancel(std::function<void()> hook) {
+    {
+      std::lock_guard lock(mu);
+      if (!cancelled) {
+        onCancel = std::move(hook);
+        return;
+      }
+    }
+    hook();
   }
   std::atomic<bool> cancelled{false};
 
  private:
   std::mutex mu;
-  HttpTaskPtr task;
+  std::function<void()> onCancel;
 };
 
 NetError decodeError() { return NetError{kURLErrorDomain, kURLErrorBadServerResponse, "The image data could not be decoded.", 0}; }
@@ -62,7 +73,7 @@ struct DecodeQueue::State {
   std::size_t limit;
   Dispatch dispatch;
   mutable std::mutex mu;
-  std::size_t running = 0, peak = 0;
+  std::size_t running = 0, peak = 0, started = 0;
   std::deque<std::function<void()>> waiting;
 };
 
@@ -85,6 +96,10 @@ void DecodeQueue::submit(std::function<void()> job) {
 
 // Dispatches a job already counted as running; when it ends, the first waiting job takes its place.
 void DecodeQueue::start(const std::shared_ptr<State>& state, std::function<void()> job) {
+  {
+    std::lock_guard lock(state->mu);
+    ++state->started;
+  }
   state->dispatch([state, job = std::move(job)]() mutable {
     struct Done {
       std::shared_ptr<State> state;
@@ -118,6 +133,10 @@ std::size_t DecodeQueue::waiting() const {
 std::size_t DecodeQueue::peakRunning() const {
   std::lock_guard lock(state_->mu);
   return state_->peak;
+}
+std::size_t DecodeQueue::started() const {
+  std::lock_guard lock(state_->mu);
+  return state_->started;
 }
 
 // ---- ByteBudget ----
@@ -242,20 +261,79 @@ std::size_t ByteBudget::waiting() const {
 
 // ---- ImageLoader ----
 
-// One load on its way: what its steps off the main thread share.
-struct ImageLoader::Load {
+// One caller of a load (loadImage, a prefetch): its token, what it asks for, and its end.
+struct ImageLoader::Asker {
   std::shared_ptr<LoadOp> op;
-  std::string url, key, memoryKey;
   DecodeSize size;
+  std::string memoryKey;
+  bool decodes = true;  // false: the data is only kept on disk (prefetchToDisk)
   ImagePurpose purpose = ImagePurpose::Content;
+  // Posts the end to the main queue, where it runs unless the asker was cancelled by then. One
+  // that only keeps the data on disk gets neither an image nor an error once it is stored.
   std::function<void(ImagePtr, std::optional<NetError>, ImageCacheType)> finish;
+  bool live() const { return !op->cancelled; }
+};
+
+// One decode of an address's data at one size: the askers of that size share it.
+struct ImageLoader::Decode {
+  DecodeSize size;
+  std::string memoryKey;
+  std::vector<Asker> askers;  // others join until it ends
+  bool ended = false;         // stopped (no asker left) or done: nobody joins it any more
+};
+
+// The loads of one address under way: one read of the disk cache or one fetch, then a decode
+// for each size asked for. The data, and its bytes of the body budget, are held until its last
+// decode ends.
+struct ImageLoader::Flight {
+  std::string url, key;
+  bool ad = false;             // its bytes count within the ads' share of the body budget
+  std::vector<Asker> waiting;  // askers until the data is there
+  bool closed = false;         // nobody joins: abandoned, failed, or its data did not decode
+  HttpTaskPtr task;            // the fetch
+  std::shared_ptr<const std::string> data;  // set once, when it is there
+  ImageCacheType from = ImageCacheType::None;
+  bool stored = false;  // the data is in the disk cache
+  std::shared_ptr<ByteBudget::Hold> hold;
+  std::map<std::string, std::shared_ptr<Decode>> decodes;  // under way, by memory key
+};
+
+// The flights under way, by cache key. One lock guards it and everything in its flights and
+// their decodes; the decodes' stop requests take it from the decoding threads.
+struct ImageLoader::Flights {
+  std::mutex mu;
+  std::unordered_map<std::string, std::shared_ptr<Flight>> byKey;
+
+  // Takes the flight out of the table (when it is still there): later askers start anew.
+  void closeLocked(const std::shared_ptr<Flight>& flight) {
+    flight->closed = true;
+    auto it = byKey.find(flight->key);
+    if (it != byKey.end() && it->second == flight) byKey.erase(it);
+  }
+
+  // Ends a flight before its data came once none of its askers is left: its fetch is cancelled.
+  static void prune(const std::shared_ptr<Flights>& table, const std::shared_ptr<Flight>& flight) {
+    HttpTaskPtr task;
+    {
+      std::lock_guard lock(table->mu);
+      if (flight->data || flight->closed) return;
+      if (std::any_of(flight->waiting.begin(), flight->waiting.end(), [](const Asker& a) { return a.live(); })) return;
+      table->closeLocked(flight);
+      task = std::move(flight->task);
+    }
+    if (task) task->cancel();
+  }
 };
 
 ImageLoader::ImageLoader(Context& ctx, HttpClient& client, std::filesystem::path diskFolder)
     : ctx_(ctx),
       client_(client),
       disk_(std::move(diskFolder), ctx.dispatcher(), kImageDiskCacheBytes),
+      flights_(std::make_shared<Flights>()),
       decodes_(kConcurrentImageDecodes, [&background = ctx.dispatcher().global()](std::function<void()> job) {
+        background.async(std::move(job));
+      }),
+      adDecodes_(kConcurrentAdImageDecodes, [&background = ctx.dispatcher().global()](std::function<void()> job) {
         background.async(std::move(job));
       }),
       bodies_(
@@ -264,15 +342,6 @@ ImageLoader::ImageLoader(Context& ctx, HttpClient& client, std::filesystem::path
           kAdImageBodyShare) {}
 
 ImageLoader::~ImageLoader() { ending_->store(true); }
-
-namespace {
-// The limits of a load's decode: it stops once the load is cancelled or the loader ends.
-DecodeLimits decodeLimitsFor(const std::shared_ptr<LoadOp>& op, const std::shared_ptr<std::atomic<bool>>& ending) {
-  DecodeLimits limits;
-  limits.stop = [op, ending] { return op->cancelled.load() || ending->load(); };
-  return limits;
-}
-}  // namespace
 
 std::string ImageLoader::memoryKey(const std::string& key, DecodeSize size) {
   if (!size.bounded()) return key;
@@ -309,163 +378,320 @@ void ImageLoader::memoryPut(const std::string& key, const ImagePtr& image) {
 ImageLoadTokenPtr ImageLoader::loadImage(const std::string& url, ImageCompletion completion, DecodeSize size,
                                          ImagePurpose purpose) {
   auto op = std::make_shared<LoadOp>();
-  auto load = std::make_shared<Load>();
-  load->op = op;
-  load->url = url;
-  load->key = cacheKeyForURL(url);
-  load->memoryKey = memoryKey(load->key, size);
-  load->size = size;
-  load->purpose = purpose;
-  if (auto image = imageFromMemoryCacheForKey(load->memoryKey)) {
+  Asker asker;
+  asker.op = op;
+  asker.size = size;
+  asker.memoryKey = memoryKey(cacheKeyForURL(url), size);
+  asker.purpose = purpose;
+  if (auto image = imageFromMemoryCacheForKey(asker.memoryKey)) {
     if (completion) completion(image, std::nullopt, ImageCacheType::Memory);
     return op;
   }
   Queue& main = ctx_.dispatcher().main();
-  Queue& background = ctx_.dispatcher().global();
-  std::weak_ptr<ImageLoader> weak = weak_from_this();
-  load->finish = [op, completion, &main](ImagePtr image, std::optional<NetError> error, ImageCacheType from) {
+  asker.finish = [op, completion = std::move(completion), &main](ImagePtr image, std::optional<NetError> error,
+                                                                 ImageCacheType from) {
     main.async([op, completion, image = std::move(image), error, from] {
       if (!op->cancelled && completion) completion(image, error, from);
     });
   };
-  background.async([weak, load] {
-    if (auto self = weak.lock(); self && !load->op->cancelled) self->readOrFetch(load);
-  });
+  join(url, std::move(asker));
   return op;
 }
 
-// Reads the disk cache's data once its bytes fit the body budget, and decodes it; the network
-// answers what the disk does not have (or has unreadable).
-void ImageLoader::readOrFetch(const std::shared_ptr<Load>& load) {
+// Adds the asker to the address's flight, or starts one (which reads the disk cache or fetches
+// off the main thread).
+void ImageLoader::join(const std::string& url, Asker asker) {
+  const std::string key = cacheKeyForURL(url);
+  std::shared_ptr<Flight> flight;
+  std::vector<std::shared_ptr<Decode>> start;
+  bool fresh = false;
+  {
+    std::lock_guard lock(flights_->mu);
+    auto& slot = flights_->byKey[key];
+    if (!slot) {
+      slot = std::make_shared<Flight>();
+      slot->url = url;
+      slot->key = key;
+      slot->ad = asker.purpose == ImagePurpose::Ad;
+      fresh = true;
+    }
+    flight = slot;
+    if (flight->data) serveLocked(flight, asker, start);
+    else flight->waiting.push_back(asker);
+  }
+  // An asker cancelled before the data comes may leave the flight without askers: it then ends.
+  std::weak_ptr<Flight> weakFlight = flight;
+  asker.op->setOnCancel([table = flights_, weakFlight] {
+    if (auto f = weakFlight.lock()) Flights::prune(table, f);
+  });
+  submitDecodes(flight, start);
+  if (!fresh) return;
+  std::weak_ptr<ImageLoader> weak = weak_from_this();
+  ctx_.dispatcher().global().async([weak, flight] {
+    if (auto self = weak.lock(); self && !self->isClosed(flight)) self->readOrFetch(flight);
+  });
+}
+
+bool ImageLoader::isClosed(const std::shared_ptr<Flight>& flight) const {
+  std::lock_guard lock(flights_->mu);
+  return flight->closed;
+}
+
+// An asker of a flight whose data is there: one that keeps it on disk is done; one that decodes
+// joins the decode of its size under way, or is served from the memory cache, or starts one.
+void ImageLoader::serveLocked(const std::shared_ptr<Flight>& flight, const Asker& asker,
+                              std::vector<std::shared_ptr<Decode>>& start) {
+  if (!asker.live()) return;
+  if (!asker.decodes) {
+    if (flight->stored) asker.finish(nullptr, std::nullopt, flight->from);
+    else asker.finish(nullptr, decodeError(), ImageCacheType::None);
+    return;
+  }
+  auto it = flight->decodes.find(asker.memoryKey);
+  if (it != flight->decodes.end() && !it->second->ended) {
+    it->second->askers.push_back(asker);
+    return;
+  }
+  if (auto image = imageFromMemoryCacheForKey(asker.memoryKey)) {
+    asker.finish(image, std::nullopt, ImageCacheType::Memory);
+    return;
+  }
+  if (auto size = overUseLimit(*flight->data, asker.size)) {
+    asker.finish(nullptr, tooLargeError(*size), ImageCacheType::None);
+    return;
+  }
+  auto decode = std::make_shared<Decode>();
+  decode->size = asker.size;
+  decode->memoryKey = asker.memoryKey;
+  decode->askers.push_back(asker);
+  flight->decodes[asker.memoryKey] = decode;  // in the place of an ended one, if any
+  start.push_back(decode);
+}
+
+// Reads the disk cache's data once its bytes fit the body budget; the network answers what the
+// disk does not have (or has unreadable).
+void ImageLoader::readOrFetch(const std::shared_ptr<Flight>& flight) {
   std::error_code ec;
-  const auto stored = std::filesystem::file_size(disk_.pathForKey(load->key), ec);
+  const auto stored = std::filesystem::file_size(disk_.pathForKey(flight->key), ec);
   if (ec) {
-    fetch(load);
+    fetch(flight);
     return;
   }
   std::weak_ptr<ImageLoader> weak = weak_from_this();
   const auto bytes = std::min(static_cast<std::int64_t>(stored), bodies_.limit());
-  bodies_.acquire(bytes, [weak, load](ByteBudget::HoldPtr hold) {
+  bodies_.acquire(bytes, [weak, flight](ByteBudget::HoldPtr hold) {
     auto self = weak.lock();
-    if (!self || load->op->cancelled) return;
-    auto data = self->disk_.dataForKey(load->key);
+    if (!self || self->isClosed(flight)) return;
+    auto data = self->disk_.dataForKey(flight->key);
     if (!data) {
       hold.reset();
-      self->fetch(load);
+      self->fetch(flight);
       return;
     }
     hold->resize(static_cast<std::int64_t>(data->size()));
     // An image stored before the budget held (or under a larger one) is dropped, not decoded.
     if (auto size = overBudget(*data, self->maxPixels_)) {
-      self->disk_.removeObjectForKey(load->key);
-      load->finish(nullptr, tooLargeError(*size), ImageCacheType::None);
+      self->disk_.removeObjectForKey(flight->key);
+      self->fail(flight, tooLargeError(*size));
       return;
     }
-    if (auto size = overUseLimit(*data, load->size)) {
-      load->finish(nullptr, tooLargeError(*size), ImageCacheType::None);
-      return;
-    }
-    self->decodes_.submit([weak, load, data = std::make_shared<std::string>(std::move(*data)),
-                           hold = std::shared_ptr<ByteBudget::Hold>(std::move(hold))]() mutable {
-      auto self = weak.lock();
-      if (!self || load->op->cancelled) return;
-      const std::int64_t maxPixels = self->maxPixels_;
-      const auto limits = decodeLimitsFor(load->op, self->ending_);
-      self.reset();  // the loader may end while this decodes: the decode then stops
-      auto decoded = decodeImage(*data, maxPixels, load->size, limits);
-      data.reset();
-      hold.reset();
-      self = weak.lock();
-      if (!self || load->op->cancelled) return;
-      if (decoded) {
-        auto image = std::make_shared<const DecodedImage>(std::move(*decoded));
-        self->memoryPut(load->memoryKey, image);
-        load->finish(image, std::nullopt, ImageCacheType::Disk);
-        return;
-      }
-      self->disk_.removeObjectForKey(load->key);  // unreadable data is fetched again
-      self->fetch(load);
-    });
-  }, load->purpose == ImagePurpose::Ad);
+    self->arrived(flight, std::move(*data), ImageCacheType::Disk, std::move(hold));
+  }, flight->ad);
 }
 
 // Fetches once the body limit fits the body budget; the hold shrinks to the body that came and
-// lasts until its decode ends.
-void ImageLoader::fetch(const std::shared_ptr<Load>& load) {
-  if (load->url.empty()) {
-    load->finish(nullptr, NetError{kURLErrorDomain, kURLErrorBadURL, "bad URL", 0}, ImageCacheType::None);
+// lasts until the flight's decodes end.
+void ImageLoader::fetch(const std::shared_ptr<Flight>& flight) {
+  if (flight->url.empty()) {
+    fail(flight, NetError{kURLErrorDomain, kURLErrorBadURL, "bad URL", 0});
     return;
   }
   std::weak_ptr<ImageLoader> weak = weak_from_this();
   bodies_.acquire(
       std::min<std::int64_t>(maxBodyBytes_, bodies_.limit()),
-      [weak, load](ByteBudget::HoldPtr hold) {
-        if (auto self = weak.lock(); self && !load->op->cancelled) self->startFetch(load, std::move(hold));
+      [weak, flight](ByteBudget::HoldPtr hold) {
+        if (auto self = weak.lock(); self && !self->isClosed(flight)) self->startFetch(flight, std::move(hold));
       },
-      load->purpose == ImagePurpose::Ad);
+      flight->ad);
 }
 
-void ImageLoader::startFetch(const std::shared_ptr<Load>& load, ByteBudget::HoldPtr held) {
+void ImageLoader::startFetch(const std::shared_ptr<Flight>& flight, ByteBudget::HoldPtr held) {
   Queue& background = ctx_.dispatcher().global();
   std::weak_ptr<ImageLoader> weak = weak_from_this();
+  std::weak_ptr<Flight> weakFlight = flight;  // the flight keeps the task, which keeps this
   HttpRequest req;
-  req.url = load->url;
+  req.url = flight->url;
   req.timeout = timeout_;
   // A body that stalls gives its bytes of the budget back after this long, not at the end of
   // the whole exchange's time.
   req.idleTimeout = stallTimeout_;
   req.headers = {{"Accept", "image/*,*/*;q=0.8"}};
   req.maxBodyBytes = maxBodyBytes_;
-  load->op->setTask(client_.start(
+  auto task = client_.start(
       std::move(req),
-      // The task keeps its completion as long as the load's token lives: the hold is taken out
-      // of it when it runs.
-      [weak, load, held = std::shared_ptr<ByteBudget::Hold>(std::move(held))](
+      // The hold is taken out of the completion when it runs; a completion that never runs
+      // gives it back when the task goes.
+      [weak, weakFlight, held = std::shared_ptr<ByteBudget::Hold>(std::move(held))](
           HttpResponse response, std::optional<NetError> error) mutable {
         auto hold = std::move(held);
         auto self = weak.lock();
-        if (!self || load->op->cancelled) return;
+        auto flight = weakFlight.lock();
+        if (!self || !flight || self->isClosed(flight)) return;
         if (!error && (response.status < 200 || response.status > 299)) {
           error = NetError{kResponseErrorDomain, kResponseBadStatus,
                            "Request failed: status " + std::to_string(response.status), response.status};
         }
         if (error) {
-          load->finish(nullptr, error, ImageCacheType::None);
+          self->fail(flight, *error);
           return;
         }
-        // Refused images are never stored.
+        // Refused images and what is no image are never stored.
         if (auto size = overBudget(response.body, self->maxPixels_)) {
-          load->finish(nullptr, tooLargeError(*size), ImageCacheType::None);
+          self->fail(flight, tooLargeError(*size));
           return;
         }
-        if (auto size = overUseLimit(response.body, load->size)) {
-          load->finish(nullptr, tooLargeError(*size), ImageCacheType::None);
+        if (!imageSize(response.body)) {
+          self->fail(flight, decodeError());
           return;
         }
         hold->resize(static_cast<std::int64_t>(response.body.size()));
-        auto body = std::make_shared<std::string>(std::move(response.body));
-        self->decodes_.submit([weak, load, body, hold = std::move(hold)]() mutable {
-          auto self = weak.lock();
-          if (!self || load->op->cancelled) return;
-          const std::int64_t maxPixels = self->maxPixels_;
-          const auto limits = decodeLimitsFor(load->op, self->ending_);
-          self.reset();  // the loader may end while this decodes: the decode then stops
-          auto decoded = decodeImage(*body, maxPixels, load->size, limits);
-          self = weak.lock();
-          if (!self || load->op->cancelled) return;
-          if (!decoded) {
-            load->finish(nullptr, decodeError(), ImageCacheType::None);
-            return;
-          }
-          auto image = std::make_shared<const DecodedImage>(std::move(*decoded));
-          self->disk_.setDataSync(load->key, *body);
-          body.reset();
-          hold.reset();
-          self->memoryPut(load->memoryKey, image);
-          load->finish(image, std::nullopt, ImageCacheType::None);
-        });
+        self->arrived(flight, std::move(response.body), ImageCacheType::None, std::move(hold));
       },
-      &background));
+      &background);
+  bool cancel = false;
+  {
+    std::lock_guard lock(flights_->mu);
+    cancel = flight->closed;
+    flight->task = task;
+  }
+  if (cancel && task) task->cancel();
+}
+
+// The flight's data is there: fetched data is stored on disk (unless every use refuses it), and
+// the askers are served.
+void ImageLoader::arrived(const std::shared_ptr<Flight>& flight, std::string data, ImageCacheType from,
+                          std::shared_ptr<ByteBudget::Hold> hold) {
+  auto shared = std::make_shared<const std::string>(std::move(data));
+  bool store = false;
+  if (from == ImageCacheType::None) {
+    std::vector<Asker> askers;
+    {
+      std::lock_guard lock(flights_->mu);
+      askers = flight->waiting;
+    }
+    store = std::any_of(askers.begin(), askers.end(), [&](const Asker& a) {
+      return a.live() && (!a.decodes || !overUseLimit(*shared, a.size));
+    });
+    if (store) disk_.setDataSync(flight->key, *shared);
+  }
+  std::vector<std::shared_ptr<Decode>> start;
+  std::shared_ptr<ByteBudget::Hold> release;
+  {
+    std::lock_guard lock(flights_->mu);
+    if (flight->closed) return;
+    flight->data = shared;
+    flight->from = from;
+    flight->stored = from == ImageCacheType::Disk || store;
+    flight->hold = std::move(hold);
+    auto askers = std::move(flight->waiting);
+    flight->waiting.clear();
+    for (const auto& asker : askers) serveLocked(flight, asker, start);
+    if (flight->decodes.empty()) release = endLocked(flight);
+  }
+  submitDecodes(flight, start);
+}
+
+// A flight whose last decode has ended: nobody joins it any more, and its data and bytes go
+// (given back by the caller, once the lock is released).
+std::shared_ptr<ByteBudget::Hold> ImageLoader::endLocked(const std::shared_ptr<Flight>& flight) {
+  flights_->closeLocked(flight);
+  flight->data.reset();
+  return std::move(flight->hold);
+}
+
+// The flight ends before its data came: every asker gets the error.
+void ImageLoader::fail(const std::shared_ptr<Flight>& flight, const NetError& error) {
+  std::vector<Asker> askers;
+  {
+    std::lock_guard lock(flights_->mu);
+    flights_->closeLocked(flight);
+    askers = std::move(flight->waiting);
+    flight->waiting.clear();
+  }
+  for (const auto& asker : askers) asker.finish(nullptr, error, ImageCacheType::None);
+}
+
+// Each decode goes through the queue of its kind: content decodes never wait behind ad decodes.
+void ImageLoader::submitDecodes(const std::shared_ptr<Flight>& flight, const std::vector<std::shared_ptr<Decode>>& decodes) {
+  std::weak_ptr<ImageLoader> weak = weak_from_this();
+  for (const auto& decode : decodes) {
+    bool content = false;
+    std::shared_ptr<const std::string> data;
+    {
+      std::lock_guard lock(flights_->mu);
+      content = std::any_of(decode->askers.begin(), decode->askers.end(),
+                            [](const Asker& a) { return a.purpose == ImagePurpose::Content; });
+      data = flight->data;  // held by the flight while the decode is under way
+    }
+    (content ? decodes_ : adDecodes_).submit([weak, table = flights_, flight, decode, data] {
+      auto self = weak.lock();
+      if (!self) return;
+      const std::int64_t maxPixels = self->maxPixels_;
+      DecodeLimits limits;
+      // It stops once none of its askers is left, or the loader ends.
+      limits.stop = [table, decode, ending = self->ending_] {
+        if (ending->load()) return true;
+        std::lock_guard lock(table->mu);
+        if (std::none_of(decode->askers.begin(), decode->askers.end(), [](const Asker& a) { return a.live(); }))
+          decode->ended = true;
+        return decode->ended;
+      };
+      self.reset();  // the loader may end while this decodes: the decode then stops
+      std::optional<DecodedImage> decoded;
+      if (!limits.stop()) decoded = decodeImage(*data, maxPixels, decode->size, limits);
+      self = weak.lock();
+      if (self) self->decoded(flight, decode, std::move(decoded));
+    });
+  }
+}
+
+// A decode has ended: its askers get the image; when the data did not decode, it leaves the disk
+// cache, and the askers of data read from there ask again (the network answers), the others
+// get the error.
+void ImageLoader::decoded(const std::shared_ptr<Flight>& flight, const std::shared_ptr<Decode>& decode,
+                          std::optional<DecodedImage> result) {
+  ImagePtr image;
+  if (result) {
+    image = std::make_shared<const DecodedImage>(std::move(*result));
+    memoryPut(decode->memoryKey, image);
+  }
+  std::vector<Asker> askers;
+  std::shared_ptr<ByteBudget::Hold> release;
+  bool asked = false;
+  {
+    std::lock_guard lock(flights_->mu);
+    decode->ended = true;
+    askers = std::move(decode->askers);
+    decode->askers.clear();
+    if (auto it = flight->decodes.find(decode->memoryKey); it != flight->decodes.end() && it->second == decode)
+      flight->decodes.erase(it);
+    asked = std::any_of(askers.begin(), askers.end(), [](const Asker& a) { return a.live(); });
+    // Data that does not decode is not served to anyone else.
+    if (!image && asked) flights_->closeLocked(flight);
+    if (flight->decodes.empty()) release = endLocked(flight);
+  }
+  release.reset();
+  if (image) {
+    for (const auto& asker : askers) asker.finish(image, std::nullopt, flight->from);
+    return;
+  }
+  if (!asked) return;  // stopped: nobody is left to tell
+  disk_.removeObjectForKey(flight->key);
+  for (auto& asker : askers) {
+    if (!asker.live()) continue;
+    if (flight->from == ImageCacheType::Disk) join(flight->url, std::move(asker));
+    else asker.finish(nullptr, decodeError(), ImageCacheType::None);
+  }
 }
 
 void ImageLoader::setImage(const void* target, const std::string& url, ImagePtr placeholder,
@@ -496,26 +722,70 @@ void ImageLoader::cancelImageLoad(const void* target) {
   targets_.erase(it);
 }
 
+namespace {
+// The counts of one prefetch, on main: its completion runs once every URL has ended.
+struct PrefetchCounts {
+  std::size_t left = 0, finished = 0, skipped = 0;
+  std::function<void(std::size_t, std::size_t)> completion;
+  void end(bool ok) {
+    (ok ? finished : skipped)++;
+    if (--left == 0 && completion) completion(finished, skipped);
+  }
+};
+}  // namespace
+
 void ImageLoader::prefetchURLs(const std::vector<std::string>& urls,
                                std::function<void(std::size_t, std::size_t)> completion, DecodeSize size,
                                ImagePurpose purpose) {
-  struct Counts {
-    std::size_t left = 0, finished = 0, skipped = 0;
-  };
-  auto counts = std::make_shared<Counts>();
+  auto counts = std::make_shared<PrefetchCounts>();
   counts->left = urls.size();
+  counts->completion = std::move(completion);
   if (urls.empty()) {
-    if (completion) ctx_.dispatcher().main().async([completion] { completion(0, 0); });
+    ctx_.dispatcher().main().async([counts] {
+      if (counts->completion) counts->completion(0, 0);
+    });
     return;
   }
   for (const auto& url : urls) {
-    auto token = loadImage(url, [counts, completion](ImagePtr image, std::optional<NetError>, ImageCacheType) {
-      (image ? counts->finished : counts->skipped)++;
-      if (--counts->left == 0 && completion) completion(counts->finished, counts->skipped);
+    auto token = loadImage(url, [counts](ImagePtr image, std::optional<NetError>, ImageCacheType) {
+      counts->end(image != nullptr);
     }, size, purpose);
     prefetches_.push_back(token);
   }
   // Forget finished tokens now and then; they are small.
+  if (prefetches_.size() > 256) prefetches_.erase(prefetches_.begin(), prefetches_.end() - 256);
+}
+
+void ImageLoader::prefetchToDisk(const std::vector<std::string>& urls,
+                                 std::function<void(std::size_t, std::size_t)> completion, ImagePurpose purpose) {
+  auto counts = std::make_shared<PrefetchCounts>();
+  counts->completion = std::move(completion);
+  Queue& main = ctx_.dispatcher().main();
+  for (const auto& url : urls) {
+    if (!url.empty() && disk_.containsKey(cacheKeyForURL(url))) {
+      ++counts->finished;
+      continue;
+    }
+    auto op = std::make_shared<LoadOp>();
+    Asker asker;
+    asker.op = op;
+    asker.decodes = false;
+    asker.purpose = purpose;
+    // Ends are posted to main: none runs before this loop is over.
+    asker.finish = [op, counts, &main](ImagePtr, std::optional<NetError> error, ImageCacheType) {
+      main.async([op, counts, ok = !error] {
+        if (!op->cancelled) counts->end(ok);
+      });
+    };
+    ++counts->left;
+    join(url, std::move(asker));
+    prefetches_.push_back(op);
+  }
+  if (counts->left == 0) {
+    main.async([counts] {
+      if (counts->completion) counts->completion(counts->finished, 0);
+    });
+  }
   if (prefetches_.size() > 256) prefetches_.erase(prefetches_.begin(), prefetches_.end() - 256);
 }
 

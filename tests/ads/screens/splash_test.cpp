@@ -10,6 +10,7 @@
 #include "ad_screens_fixture.h"
 #include "plat/json.h"
 #include "plat/kits/alert_sheet.h"
+#include "plat/net/image_loader.h"
 #include "plat/strings.h"
 #include "plat/ui/ui.h"
 
@@ -295,6 +296,35 @@ TEST_F(SplashAdTest, OverAnOpenSheetOrAlertItShowsAndEveryPickCountsOnce) {
     }
     EXPECT_EQ(videos->liveCount(), 0) << "no video player left";
   }
+}
+
+// An image creative is kept on disk by the preload, not decoded; its pick starts the decode that
+// the screen's own load then shares, so the picture is there as the splash shows.
+TEST_F(SplashAdTest, APreloadedImageIsDecodedOnceFromItsPick) {
+  start();
+  auto ads = HXAAdsManager::sharedManager();
+  auto& loader = plat::net::imageLoader(ctx());
+  const std::string url = img("picked");
+  ads->saveAdsCache(HXAAdsInfoModel::fromJson(plat::Json::parse(
+      R"({"types": [{"type": "splash", "items": [{"ad_id": 9, "creative_type": "image", "creative_url": ")" + url +
+      R"(", "skip_delay_ms": 0, "display_duration_ms": 5000}]}]})")));
+  const auto before = loader.adDecodeQueue().started();
+  ads->preloadAds();
+  runUntilIdle();
+  ASSERT_TRUE(loader.diskImageDataExistsWithKey(url));
+  EXPECT_EQ(loader.adDecodeQueue().started(), before) << "nothing is decoded at the preload";
+  ads->recordEnterBackground();
+  advance(16);
+  ads->showSplashAdIfNeeded(true, nullptr);
+  runUntilIdle();
+  auto splash = std::dynamic_pointer_cast<HXASplashAdViewController>(robot().presented());
+  ASSERT_TRUE(splash);
+  ASSERT_TRUE(splash->imageView());
+  EXPECT_TRUE(splash->imageView()->image()) << "the picture is shown";
+  EXPECT_EQ(loader.adDecodeQueue().started(), before + 1) << "one decode, from the pick";
+  ASSERT_TRUE(robot().tap(splash->skipButton()));
+  robot().settle();
+  EXPECT_FALSE(robot().presented());
 }
 
 TEST_F(SplashAdTest, TheGeneratedMp4PlaysToItsEndOnLibmpv) {

@@ -127,9 +127,10 @@ std::string pngImage(int width, int height, int depth, const PixelAt& at, bool i
 
 // A baseline JPEG (quality 90), compressed row by row; `cmyk` writes Adobe's inverted CMYK of
 // the same colours; `progressive` writes it in several scans (the encoder then holds every
-// coefficient of the picture).
+// coefficient of the picture); `grey` writes one component, the red channel's.
 template <class PixelAt>
-std::string jpegImage(int width, int height, const PixelAt& at, bool cmyk = false, bool progressive = false) {
+std::string jpegImage(int width, int height, const PixelAt& at, bool cmyk = false, bool progressive = false,
+                      bool grey = false) {
   jpeg_compress_struct c{};
   jpeg_error_mgr err{};
   c.err = jpeg_std_error(&err);
@@ -139,8 +140,8 @@ std::string jpegImage(int width, int height, const PixelAt& at, bool cmyk = fals
   jpeg_mem_dest(&c, &out, &size);
   c.image_width = static_cast<JDIMENSION>(width);
   c.image_height = static_cast<JDIMENSION>(height);
-  c.input_components = cmyk ? 4 : 3;
-  c.in_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+  c.input_components = grey ? 1 : cmyk ? 4 : 3;
+  c.in_color_space = grey ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_RGB;
   jpeg_set_defaults(&c);
   jpeg_set_quality(&c, 90, TRUE);
   if (progressive) jpeg_simple_progression(&c);
@@ -150,7 +151,9 @@ std::string jpegImage(int width, int height, const PixelAt& at, bool cmyk = fals
     for (int x = 0; x < width; ++x) {
       const Pixel16 px = at(x, y);
       std::uint8_t* q = row.data() + static_cast<std::size_t>(x) * c.input_components;
-      if (cmyk) {
+      if (grey) {
+        q[0] = static_cast<std::uint8_t>(px[0] >> 8);
+      } else if (cmyk) {
         // Inverted, as Adobe stores it: red reads as C × K / 255, and K = 255 (no black ink)
         // leaves C, M and Y carrying red, green and blue as they are.
         for (int i = 0; i < 3; ++i) q[i] = static_cast<std::uint8_t>(px[i] >> 8);
@@ -172,10 +175,10 @@ std::string jpegImage(int width, int height, const PixelAt& at, bool cmyk = fals
 // A progressive JPEG read in `scans` scans or more: the last scan of a plain progressive
 // picture (a refinement of every AC coefficient of its brightness) repeated before the end of
 // the file. Decoders accept the repeats with a warning, and each costs them a pass over the
-// picture's blocks while it adds only its few bytes to the file.
+// picture's blocks while it adds only its few bytes to the file. `grey`: in one component.
 template <class PixelAt>
-std::string manyScanJpeg(int width, int height, const PixelAt& at, int scans) {
-  const std::string base = jpegImage(width, height, at, false, true);
+std::string manyScanJpeg(int width, int height, const PixelAt& at, int scans, bool grey = false) {
+  const std::string base = jpegImage(width, height, at, false, true, grey);
   const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(base[i]); };
   // Walk the markers: a segment with a length before each scan, entropy data after it up to
   // the next marker (0xFF followed by neither 0x00, a restart marker, nor another 0xFF).

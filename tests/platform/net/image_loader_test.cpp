@@ -6,6 +6,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -152,6 +153,50 @@ TEST(ImageDecode, ManyScanJpegsAndStoppedDecodesFail) {
     if (image) EXPECT_EQ(image->width, 64);
   }
   EXPECT_EQ(polls, 1);
+}
+
+// Every decoder asks the decode's limits between its steps: each format fails past its processor
+// time and when asked to stop (having asked once), and decodes without them.
+TEST(ImageDecode, EveryFormatEndsPastItsLimits) {
+  using net_test::gradient;
+  constexpr int kSide = 64;
+  std::size_t row = 0;
+  std::string bmp = net_test::bmp4Head(kSide, kSide, &row);
+  bmp.resize(bmp.size() + row * kSide, '\0');
+  std::string lossy;
+  {
+    auto px = pixels(kSide, kSide);
+    std::uint8_t* data = nullptr;
+    const auto size = WebPEncodeRGBA(px.data(), kSide, kSide, kSide * 4, 80, &data);
+    lossy.assign(reinterpret_cast<char*>(data), size);
+    WebPFree(data);
+  }
+  const struct {
+    const char* name;
+    std::string data;
+  } formats[] = {
+      {"png 16-bit", net_test::pngImage(kSide, kSide, 16, gradient)},
+      {"interlaced png", net_test::pngImage(kSide, kSide, 8, gradient, true)},
+      {"lossy webp", lossy},
+      {"lossless webp", webp(kSide, kSide)},
+      {"gif", net_test::gifSolid(kSide, kSide)},
+      {"bmp", bmp},
+      {"jpeg", net_test::jpegImage(kSide, kSide, gradient)},
+  };
+  for (const auto& f : formats) {
+    SCOPED_TRACE(f.name);
+    int polls = 0;
+    DecodeLimits stopAtOnce;
+    stopAtOnce.stop = [&polls] { return ++polls > 0; };
+    DecodeLimits noTime;
+    noTime.cpuSeconds = 1e-9;
+    auto usual = decodeImage(f.data, kDefaultMaxImagePixels, DecodeSize{32, 32});
+    ASSERT_TRUE(usual);
+    EXPECT_EQ(usual->width, 32);
+    EXPECT_FALSE(decodeImage(f.data, kDefaultMaxImagePixels, DecodeSize{32, 32}, noTime)) << "past its time";
+    EXPECT_FALSE(decodeImage(f.data, kDefaultMaxImagePixels, DecodeSize{32, 32}, stopAtOnce)) << "asked to stop";
+    EXPECT_EQ(polls, 1);
+  }
 }
 
 // Creatives at the pixel budget (4096 × 4096, a few hundred KB each) decoded for the places
@@ -583,6 +628,109 @@ TEST_F(ImageLoaderTest, PrefetchFillsTheDiskCacheAndFailuresAreCounted) {
   auto fromDisk = loader.imageFromDiskCacheForKey(server.url("/ad.webp"));
   ASSERT_TRUE(fromDisk);
   EXPECT_EQ(fromDisk->height, 2);
+}
+
+// Loads of one address asked together share one read or fetch and, at one size, one decode;
+// each caller hears its own end, and cancelling some leaves the others' load going.
+TEST_F(ImageLoaderTest, LoadsOfOneAddressShareOneFetchAndOneDecode) {
+  const DecodeSize small{2, 2};
+  struct Case {
+    const char* name;
+    bool stored;                      // on disk before: read, not fetched
+    std::vector<DecodeSize> sizes;    // one load each, asked together
+    std::vector<bool> cancelled;      // cancelled at once
+    bool toDiskToo;                   // a prefetch to disk of the address beside them
+    std::size_t fetches, decodes;
+  } cases[] = {
+      {"three callers", false, {small, small, small}, {false, false, false}, false, 1, 1},
+      {"the first cancelled", false, {small, small, small}, {true, false, false}, false, 1, 1},
+      {"all but the last cancelled", false, {small, small, small}, {true, true, false}, false, 1, 1},
+      {"all cancelled", false, {small, small}, {true, true}, false, 0, 0},
+      {"two sizes", false, {small, {}, small}, {false, false, false}, false, 1, 2},
+      {"from the disk cache", true, {small, small, small}, {false, false, false}, false, 0, 1},
+      {"beside a prefetch to disk", false, {small, small}, {false, false}, true, 1, 1},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = "/shared" + std::to_string(n++) + ".png";
+    server.on("GET", path, [](const net_test::Request&) { return net_test::Reply{200, png(4, 4), "image/png"}; });
+    const auto url = server.url(path);
+    if (c.stored) loader.storeImageData(url, png(4, 4));
+    const auto decodesBefore = loader.decodeQueue().started();
+    std::vector<int> calls(c.sizes.size(), 0);
+    std::vector<ImagePtr> images(c.sizes.size());
+    std::vector<ImageLoadTokenPtr> tokens;
+    std::size_t prefetched = 0;
+    if (c.toDiskToo) loader.prefetchToDisk({url}, [&](std::size_t finished, std::size_t) { prefetched = finished; });
+    for (std::size_t i = 0; i < c.sizes.size(); ++i) {
+      tokens.push_back(loader.loadImage(url, [&, i](ImagePtr image, std::optional<NetError>, ImageCacheType) {
+        ++calls[i];
+        images[i] = image;
+      }, c.sizes[i]));
+    }
+    for (std::size_t i = 0; i < tokens.size(); ++i)
+      if (c.cancelled[i]) tokens[i]->cancel();
+    p.runUntilIdle();
+    EXPECT_EQ(server.count(path), c.fetches);
+    EXPECT_EQ(loader.decodeQueue().started() - decodesBefore, c.decodes);
+    for (std::size_t i = 0; i < c.sizes.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(calls[i], c.cancelled[i] ? 0 : 1);
+      if (c.cancelled[i]) continue;
+      ASSERT_TRUE(images[i]);
+      EXPECT_EQ(images[i]->width, c.sizes[i].bounded() ? 2 : 4);
+    }
+    if (c.toDiskToo) {
+      EXPECT_EQ(prefetched, 1u);
+    }
+    EXPECT_EQ(loader.bodyBudget().held(), 0);
+    // Asked again, it comes from the caches: no fetch.
+    if (std::find(c.cancelled.begin(), c.cancelled.end(), false) == c.cancelled.end()) continue;
+    EXPECT_TRUE(load(url).image);
+    EXPECT_EQ(server.count(path), c.fetches);
+  }
+}
+
+// Creatives kept for later: fetched into the disk cache only, never decoded; what is no image, or
+// not there, is counted as skipped and not stored; what is on disk already is not asked for.
+TEST_F(ImageLoaderTest, PrefetchToDiskStoresWithoutDecoding) {
+  const std::vector<std::string> good = {server.url("/cover.png"), server.url("/ad.webp")};
+  std::vector<std::string> all = good;
+  all.push_back(server.url("/missing.png"));
+  all.push_back(server.url("/broken.png"));
+  // (finished, skipped) of a prefetch run to its end.
+  auto prefetch = [&](const std::vector<std::string>& urls) {
+    std::pair<std::size_t, std::size_t> counts{99, 99};
+    loader.prefetchToDisk(urls, [&](std::size_t f, std::size_t s) { counts = {f, s}; }, ImagePurpose::Ad);
+    p.runUntilIdle();
+    return counts;
+  };
+  EXPECT_EQ(prefetch(all), (std::pair<std::size_t, std::size_t>{2, 2}));
+  for (const auto& url : good) {
+    EXPECT_TRUE(loader.diskImageDataExistsWithKey(url));
+    EXPECT_FALSE(loader.imageFromMemoryCacheForKey(url));
+  }
+  EXPECT_FALSE(loader.diskImageDataExistsWithKey(all[2]));
+  EXPECT_FALSE(loader.diskImageDataExistsWithKey(all[3]));
+  EXPECT_EQ(loader.decodeQueue().started() + loader.adDecodeQueue().started(), 0u);
+  // Again: on disk already, nothing is asked for.
+  EXPECT_EQ(prefetch(good), (std::pair<std::size_t, std::size_t>{2, 0}));
+  EXPECT_EQ(server.count("/cover.png"), 1u);
+  EXPECT_EQ(server.count("/ad.webp"), 1u);
+  // Shown: decoded then, from the disk, in the ads' own places.
+  Result shown;
+  loader.loadImage(good[1], [&](ImagePtr i, std::optional<NetError> e, ImageCacheType f) {
+    ++shown.calls;
+    shown.image = i;
+    shown.error = e;
+    shown.from = f;
+  }, {}, ImagePurpose::Ad);
+  p.runUntilIdle();
+  ASSERT_TRUE(shown.image);
+  EXPECT_EQ(shown.from, ImageCacheType::Disk);
+  EXPECT_EQ(loader.adDecodeQueue().started(), 1u);
+  EXPECT_EQ(loader.decodeQueue().started(), 0u);
 }
 
 // Images whose headers claim 16000 × 16000 pixels: the size is read from the header, nothing is

@@ -199,7 +199,8 @@ TEST(SJXSignTextViewTest, BandAndTextFollowTheCorner) {
     EXPECT_EQ(v->bandLayer()->path.points, c.band);
     ASSERT_EQ(drawn.size(), 1u);
     EXPECT_EQ(drawn[0].text, "新");
-    EXPECT_EQ(drawn[0].rect, (Rect{0, 0, 40, 20}));
+    // Centred in the 40 × 20 box, as a centred label draws it ("新" in bold 8 pt takes 8 × 10).
+    EXPECT_EQ(drawn[0].rect, (Rect{16, 5, 8, 10}));
     Point o = v->textTransform().apply({0, 0});
     EXPECT_NEAR(o.x, c.textOrigin.x, 1e-9);
     EXPECT_NEAR(o.y, c.textOrigin.y, 1e-9);

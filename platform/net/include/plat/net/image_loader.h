@@ -1,6 +1,8 @@
 #pragma once
 // The image loader: fetches images by URL through a memory cache, then a disk cache, then the
 // network; decodes PNG, JPEG, GIF (first frame) and WebP to RGBA; delivers on the main queue.
+// Loads of one address under way share one read or fetch of its data and, at one size, one
+// decode; each caller gets its own end, and cancelling one leaves the others' load going.
 // Views load through setImage(target, …), which shows the placeholder at once and cancels the
 // target's previous load; a failure keeps the placeholder.
 #include <atomic>
@@ -91,14 +93,16 @@ bool fullSizeDecodeRefused(std::string_view bytes, int width, int height, Decode
 // that and bounds a hostile file to 64 passes.
 inline constexpr int kMaxJpegScans = 64;
 
-// Processor time, in seconds of the decoding thread, one JPEG decode may take: checked between
-// scans and rows, it ends whatever else stays slow within the scan limit. A cover at the pixel
-// budget decodes in a fraction of it.
+// Processor time, in seconds of the decoding thread, one decode may take, whatever its format:
+// it ends whatever else stays slow within the pixel and scan limits. A cover at the pixel budget
+// decodes in a fraction of it.
 inline constexpr double kImageDecodeCpuSeconds = 4;
 
 // What ends a decode before it is done (it then fails): its processor time, and a request to stop
-// (polled between scans and rows, from the decoding thread) from a load that was cancelled or a
-// loader that is ending.
+// from a load that was cancelled or a loader that is ending. Every decoder asks them from the
+// decoding thread between its steps: JPEG between scans and rows of blocks (libjpeg's progress
+// hook), PNG before each row of each pass, WebP before each 16 KB of data handed to its
+// incremental decoder, GIF and BMP at every 4 KB the decoder reads.
 struct DecodeLimits {
   double cpuSeconds = kImageDecodeCpuSeconds;  // 0 or less: none
   std::function<bool()> stop;
@@ -111,7 +115,7 @@ struct DecodeLimits {
 // to 8 bits as they come, and scaled down on the way (a JPEG in its DCT first): no full-size
 // buffer is kept beside the result. Interlaced PNG and the other formats are decoded whole at 8
 // bits, then scaled down, and that buffer is released at once. A JPEG in more than
-// kMaxJpegScans scans, or one whose decode passes `limits`, fails.
+// kMaxJpegScans scans, or any decode that passes `limits`, fails.
 std::optional<DecodedImage> decodeImage(std::string_view bytes, std::int64_t maxPixels = kDefaultMaxImagePixels,
                                         DecodeSize box = {}, const DecodeLimits& limits = {});
 
@@ -127,6 +131,7 @@ class DecodeQueue {
   std::size_t running() const;      // dispatched and not yet finished
   std::size_t waiting() const;      // submitted, not yet dispatched
   std::size_t peakRunning() const;  // the most ever running at once
+  std::size_t started() const;      // jobs dispatched so far
 
  private:
   struct State;
@@ -134,8 +139,12 @@ class DecodeQueue {
   std::shared_ptr<State> state_;
 };
 
-// Decodes the image loader runs at once.
+// Decodes of content (covers and the other pictures of the app) the image loader runs at once.
 inline constexpr std::size_t kConcurrentImageDecodes = 2;
+
+// Decodes of ad creatives the image loader runs at once, in places of their own: content never
+// waits behind them.
+inline constexpr std::size_t kConcurrentAdImageDecodes = 1;
 
 // Admits work by the bytes it will hold, at most `limit` bytes at once; the rest waits in the
 // order it came. Work acquired as capped holds at most `cap` bytes together, so that the rest of
@@ -200,7 +209,8 @@ inline constexpr std::int64_t kAdImageBodyShare = 32LL << 20;
 // body budget back.
 inline constexpr double kImageStallTimeout = 5;
 
-// What a picture is loaded for: ads hold their share of the body budget only.
+// What a picture is loaded for: ads hold their share of the body budget only, and decode in
+// places of their own. Loads of one address share the budget's part of the first one asked.
 enum class ImagePurpose { Content, Ad };
 
 // Bytes the image loader's disk cache keeps; past them, the least recently used images go.
@@ -252,6 +262,12 @@ class ImageLoader : public std::enable_shared_from_this<ImageLoader> {
   void prefetchURLs(const std::vector<std::string>& urls,
                     std::function<void(std::size_t finished, std::size_t skipped)> completion = {},
                     DecodeSize size = {}, ImagePurpose purpose = ImagePurpose::Content);
+  // Fetches each URL not yet on disk into the disk cache only: nothing is read back or decoded
+  // (an image is decoded when it is loaded to be shown). An answer that is no image by its
+  // header, or one over the pixel budget, is not stored. `completion` as for prefetchURLs.
+  void prefetchToDisk(const std::vector<std::string>& urls,
+                      std::function<void(std::size_t finished, std::size_t skipped)> completion = {},
+                      ImagePurpose purpose = ImagePurpose::Content);
   void cancelPrefetching();
 
   // Synchronous, any thread: an image counts as cached only when its disk data exists.
@@ -277,18 +293,35 @@ class ImageLoader : public std::enable_shared_from_this<ImageLoader> {
   // Size limit of an image answer's body.
   void setMaxBodyBytes(std::int64_t bytes) { maxBodyBytes_ = bytes; }
   DiskCache& diskCache() { return disk_; }
-  // The decodes of loads and prefetches go through this queue (kConcurrentImageDecodes at once).
+  // The decodes of content go through this queue (kConcurrentImageDecodes at once), those of
+  // ads through their own (kConcurrentAdImageDecodes at once). A decode asked for both goes
+  // through the content one.
   const DecodeQueue& decodeQueue() const { return decodes_; }
+  const DecodeQueue& adDecodeQueue() const { return adDecodes_; }
   // The bodies of loads and prefetches are held within this budget (kImageBodyBudget), those of
   // ads within its capped share (kAdImageBodyShare).
   const ByteBudget& bodyBudget() const { return bodies_; }
 
  private:
-  struct Load;
+  struct Asker;
+  struct Decode;
+  struct Flight;
+  struct Flights;
   void memoryPut(const std::string& key, const ImagePtr& image);
-  void readOrFetch(const std::shared_ptr<Load>& load);
-  void fetch(const std::shared_ptr<Load>& load);
-  void startFetch(const std::shared_ptr<Load>& load, ByteBudget::HoldPtr hold);
+  void join(const std::string& url, Asker asker);
+  bool isClosed(const std::shared_ptr<Flight>& flight) const;
+  void serveLocked(const std::shared_ptr<Flight>& flight, const Asker& asker,
+                   std::vector<std::shared_ptr<Decode>>& start);
+  void readOrFetch(const std::shared_ptr<Flight>& flight);
+  void fetch(const std::shared_ptr<Flight>& flight);
+  void startFetch(const std::shared_ptr<Flight>& flight, ByteBudget::HoldPtr hold);
+  void arrived(const std::shared_ptr<Flight>& flight, std::string data, ImageCacheType from,
+               std::shared_ptr<ByteBudget::Hold> hold);
+  std::shared_ptr<ByteBudget::Hold> endLocked(const std::shared_ptr<Flight>& flight);
+  void fail(const std::shared_ptr<Flight>& flight, const NetError& error);
+  void submitDecodes(const std::shared_ptr<Flight>& flight, const std::vector<std::shared_ptr<Decode>>& decodes);
+  void decoded(const std::shared_ptr<Flight>& flight, const std::shared_ptr<Decode>& decode,
+               std::optional<DecodedImage> result);
 
   Context& ctx_;
   HttpClient& client_;
@@ -306,7 +339,9 @@ class ImageLoader : public std::enable_shared_from_this<ImageLoader> {
   std::unordered_map<std::string, std::list<std::pair<std::string, ImagePtr>>::iterator> memory_;
   std::map<const void*, ImageLoadTokenPtr> targets_;   // main thread only
   std::vector<ImageLoadTokenPtr> prefetches_;          // main thread only
+  std::shared_ptr<Flights> flights_;                   // loads under way, by cache key
   DecodeQueue decodes_;
+  DecodeQueue adDecodes_;
   ByteBudget bodies_;
 };
 
