@@ -837,58 +837,70 @@ struct CairoRenderer::Impl {
     cairo_restore(cr);
   }
 
-  // Rasters of the texts that keep them (a running title, moved every frame): the text in its
-  // box grown by a point, drawn once per text, font, box size, colour and scale, and copied to
-  // the item's place in whole device pixels each frame. Those not drawn for a while go.
-  struct TextRaster {
-    cairo_surface_t* surface = nullptr;
-    std::uint64_t lastDraw = 0;
-    ~TextRaster() {
-      if (surface) cairo_surface_destroy(surface);
+  // Surfaces made once and drawn again frame after frame, by a key of what they hold: the one
+  // drawn longest ago goes when there are too many, and those not drawn for a while go.
+  struct KeptSurfaces {
+    struct Entry {
+      cairo_surface_t* surface = nullptr;
+      std::uint64_t lastDraw = 0;
+      ~Entry() {
+        if (surface) cairo_surface_destroy(surface);
+      }
+    };
+    std::map<std::string, std::unique_ptr<Entry>> entries;
+    std::size_t capacity = 0;
+
+    // The surface under `key`, made by `make` when missing; drawn in draw `now`.
+    cairo_surface_t* get(const std::string& key, std::uint64_t now, const std::function<cairo_surface_t*()>& make) {
+      auto& slot = entries[key];
+      if (!slot) {
+        if (entries.size() > capacity) {
+          auto oldest = entries.end();
+          for (auto it = entries.begin(); it != entries.end(); ++it)
+            if (it->second && (oldest == entries.end() || it->second->lastDraw < oldest->second->lastDraw)) oldest = it;
+          if (oldest != entries.end()) entries.erase(oldest);
+        }
+        slot = std::make_unique<Entry>();
+        slot->surface = make();
+      }
+      slot->lastDraw = now;
+      return slot->surface;
+    }
+    void dropUnusedSince(std::uint64_t draw) {
+      for (auto it = entries.begin(); it != entries.end();)
+        it = it->second->lastDraw < draw ? entries.erase(it) : std::next(it);
     }
   };
-  std::map<std::string, std::unique_ptr<TextRaster>> textRasters;
   std::uint64_t draws = 0;
-  std::size_t textRastersMade = 0;
-  static constexpr std::size_t kTextRasters = 32;
-  static constexpr std::uint64_t kTextRasterDraws = 600;
+  // Kept surfaces not drawn in this many draws go.
+  static constexpr std::uint64_t kKeptDraws = 600;
   static constexpr double kMaxRasterPixels = 1 << 20;
+
+  // Rasters of the texts that keep them (a running title, moved every frame): the text in its
+  // box grown by a point, drawn once per text, font, box size, colour and scale, and copied to
+  // the item's place in whole device pixels each frame.
+  KeptSurfaces textRasters{{}, 32};
+  std::size_t textRastersMade = 0;
 
   // The raster of the item's text under the device matrix `m` (upright: scaled, not turned).
   cairo_surface_t* textRaster(const DisplayItem& item, const cairo_matrix_t& m) {
     std::string key = layoutKey(item);
     for (double v : {item.rect.height(), m.xx, m.yy, item.color.r, item.color.g, item.color.b, item.color.a})
       key.append(reinterpret_cast<const char*>(&v), sizeof v);
-    auto& slot = textRasters[key];
-    if (!slot) {
-      if (textRasters.size() > kTextRasters) {
-        // Full: the one drawn longest ago goes.
-        auto oldest = textRasters.end();
-        for (auto it = textRasters.begin(); it != textRasters.end(); ++it)
-          if (it->second && (oldest == textRasters.end() || it->second->lastDraw < oldest->second->lastDraw)) oldest = it;
-        if (oldest != textRasters.end()) textRasters.erase(oldest);
-      }
-      auto raster = std::make_unique<TextRaster>();
+    return textRasters.get(key, draws, [&] {
       const int w = static_cast<int>(std::ceil((item.rect.width() + 2) * m.xx)) + 1;
       const int h = static_cast<int>(std::ceil((item.rect.height() + 2) * m.yy)) + 1;
-      raster->surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-      cairo_t* c = cairo_create(raster->surface);
+      cairo_surface_t* raster = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+      cairo_t* c = cairo_create(raster);
       // The box's corner (a point out from the text's rect) at the raster's origin.
       cairo_scale(c, m.xx, m.yy);
       cairo_translate(c, 1 - item.rect.x(), 1 - item.rect.y());
       showText(c, item);
       cairo_destroy(c);
-      cairo_surface_flush(raster->surface);
+      cairo_surface_flush(raster);
       ++textRastersMade;
-      slot = std::move(raster);
-    }
-    slot->lastDraw = draws;
-    return slot->surface;
-  }
-
-  void dropOldTextRasters() {
-    for (auto it = textRasters.begin(); it != textRasters.end();)
-      it = draws - it->second->lastDraw > kTextRasterDraws ? textRasters.erase(it) : std::next(it);
+      return raster;
+    });
   }
 
   void drawText(cairo_t* cr, const DisplayItem& item) {
@@ -1016,16 +1028,8 @@ struct CairoRenderer::Impl {
   }
 
   // The alpha of faded groups' gradients, drawn once per geometry and stops and kept: a running
-  // title is faded through the same mask every frame. Those not used for a while go.
-  struct KeptMask {
-    cairo_surface_t* surface = nullptr;
-    std::uint64_t lastDraw = 0;
-    ~KeptMask() {
-      if (surface) cairo_surface_destroy(surface);
-    }
-  };
-  std::map<std::string, std::unique_ptr<KeptMask>> masks;
-  static constexpr std::size_t kMasks = 16;
+  // title is faded through the same mask every frame.
+  KeptSurfaces masks{{}, 16};
 
   // The kept mask of the item's gradient under the device matrix `m` (upright), with its
   // origin at whole device pixels (x, y); none when too big to keep.
@@ -1042,45 +1046,37 @@ struct CairoRenderer::Impl {
       put(v);
     for (const Color& c : item.colors) put(c.a);
     for (double l : item.locations) put(l);
-    auto& slot = masks[key];
-    if (!slot) {
-      if (masks.size() > kMasks) {
-        auto oldest = masks.end();
-        for (auto it = masks.begin(); it != masks.end(); ++it)
-          if (it->second && (oldest == masks.end() || it->second->lastDraw < oldest->second->lastDraw)) oldest = it;
-        if (oldest != masks.end()) masks.erase(oldest);
-      }
-      auto kept = std::make_unique<KeptMask>();
-      kept->surface = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
-      cairo_t* c = cairo_create(kept->surface);
+    return masks.get(key, draws, [&] {
+      cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+      cairo_t* c = cairo_create(mask);
       cairo_matrix_t at = m;
       at.x0 -= x, at.y0 -= y;
       cairo_set_matrix(c, &at);
       paintGradientAlpha(c, item);
       cairo_destroy(c);
-      cairo_surface_flush(kept->surface);
-      slot = std::move(kept);
-    }
-    slot->lastDraw = draws;
-    return slot->surface;
+      cairo_surface_flush(mask);
+      return mask;
+    });
   }
 
-  // The gradient's alpha (times the item's) inside its rect, painted with `cr` as it is set.
-  static void paintGradientAlpha(cairo_t* cr, const DisplayItem& item) {
+  // The item's gradient with its colours' alpha times the item's, over the item's rect, with the
+  // rect as the clip of `cr`.
+  static cairo_pattern_t* clipToGradient(cairo_t* cr, const DisplayItem& item) {
     const Rect& r = item.rect;
     cairo_pattern_t* p = cairo_pattern_create_linear(r.x() + item.start.x * r.width(), r.y() + item.start.y * r.height(),
                                                      r.x() + item.end.x * r.width(), r.y() + item.end.y * r.height());
     addStops(p, item, item.alpha);
     cairo_rectangle(cr, r.x(), r.y(), r.width(), r.height());
     cairo_clip(cr);
+    return p;
+  }
+
+  // The gradient's alpha (times the item's) inside its rect, painted with `cr` as it is set.
+  static void paintGradientAlpha(cairo_t* cr, const DisplayItem& item) {
+    cairo_pattern_t* p = clipToGradient(cr, item);
     cairo_set_source(cr, p);
     cairo_paint(cr);
     cairo_pattern_destroy(p);
-  }
-
-  void dropOldMasks() {
-    for (auto it = masks.begin(); it != masks.end();)
-      it = draws - it->second->lastDraw > kTextRasterDraws ? masks.erase(it) : std::next(it);
   }
 
   // Paints the source through the alpha of the item's gradient (times its alpha), inside its
@@ -1096,12 +1092,7 @@ struct CairoRenderer::Impl {
         return;
       }
     }
-    const Rect& r = item.rect;
-    cairo_pattern_t* p = cairo_pattern_create_linear(r.x() + item.start.x * r.width(), r.y() + item.start.y * r.height(),
-                                                     r.x() + item.end.x * r.width(), r.y() + item.end.y * r.height());
-    addStops(p, item, item.alpha);
-    cairo_rectangle(cr, r.x(), r.y(), r.width(), r.height());
-    cairo_clip(cr);
+    cairo_pattern_t* p = clipToGradient(cr, item);
     cairo_mask(cr, p);
     cairo_pattern_destroy(p);
   }
@@ -1299,8 +1290,10 @@ void CairoRenderer::Impl::draw(const DisplayList& list, const Drawn& d, const st
     only = nullptr;
   }
   ++im.draws;
-  im.dropOldTextRasters();
-  im.dropOldMasks();
+  if (im.draws > kKeptDraws) {
+    im.textRasters.dropUnusedSince(im.draws - kKeptDraws);
+    im.masks.dropUnusedSince(im.draws - kKeptDraws);
+  }
   cairo_t* cr = cairo_create(im.surface);
   // A partial redraw: everything is clipped to the changed boxes, and items that cannot reach
   // them are not drawn at all.

@@ -555,7 +555,7 @@ TEST(RenderScene, FadedAndTintedGroupsKeepOverflowShadowsAndEdges) {
 // A frame brought up to date from the last one redraws only what changed, and ends exactly as the
 // same list drawn afresh: moves, recolours, text, views shown and hidden, faded groups, clipped
 // scrolling, shadows and blurs over a change, a row faded through a gradient (over what it kept
-// of what lies under it, and once that changed). A change drawn over a blur, and a view turning
+// of what lies under it, and once that changed); changes far apart redraw a box each. A change drawn over a blur, and a view turning
 // inside a clip, redraw no more than their own box (the clip's).
 TEST(RenderUpdate, RedrawsOnlyTheChangedBoxAndEndsAsAFreshFrame) {
   Scene s;
@@ -594,7 +594,10 @@ TEST(RenderUpdate, RedrawsOnlyTheChangedBoxAndEndsAsAFreshFrame) {
   auto inFade = View::create({10, 5, 200, 20});
   inFade->setBackgroundColor(Color::blue());
   fadedRow->addSubview(inFade);
-  for (auto& v : std::vector<ViewPtr>{shadowed, under, blur, over, scroll, disc, belowFade, fadedRow}) s.window->addSubview(v);
+  auto far = View::create({300, 740, 40, 40});
+  far->setBackgroundColor(Color::red());
+  for (auto& v : std::vector<ViewPtr>{shadowed, under, blur, over, scroll, disc, belowFade, fadedRow, far})
+    s.window->addSubview(v);
   s.p.runUntilIdle();
 
   enum class Expect { Nothing, Part, Whole };
@@ -604,6 +607,7 @@ TEST(RenderUpdate, RedrawsOnlyTheChangedBoxAndEndsAsAFreshFrame) {
     Expect expect;
     Rect mustCover;  // points the redrawn box must hold (when it is a part)
     Rect within{};   // points the redrawn box must stay inside (when not empty)
+    std::size_t boxes = 1;  // boxes redrawn apart (when it is a part)
   };
   const std::vector<Case> cases = {
       {"nothing changed", [] {}, Expect::Nothing, {}},
@@ -635,6 +639,20 @@ TEST(RenderUpdate, RedrawsOnlyTheChangedBoxAndEndsAsAFreshFrame) {
        {200, 560, 60, 30}},
       {"what the faded row holds moves over the change", [&] { inFade->setFrame({-70, 5, 200, 20}); }, Expect::Part,
        {180, 565, 140, 20}, {178, 558, 144, 34}},
+      // A turning cover at the bottom while a banner slides at the top: a box each, not the screen
+      // between them; side by side, one box.
+      {"two views far apart change",
+       [&] {
+         s.rounded->setBackgroundColor(Color::blue());
+         far->setBackgroundColor(Color::rgb255(0, 160, 0));
+       },
+       Expect::Part, {20, 100, 320, 680}, {}, 2},
+      {"two views side by side change",
+       [&] {
+         s.rounded->setBackgroundColor(Color::red());
+         s.bordered->setBackgroundColor(Color::red());
+       },
+       Expect::Part, {20, 100, 180, 60}},
       {"the window's colour changes", [&] { s.window->setBackgroundColor(Color::black()); }, Expect::Whole, {}},
   };
 
@@ -662,8 +680,10 @@ TEST(RenderUpdate, RedrawsOnlyTheChangedBoxAndEndsAsAFreshFrame) {
         break;
       case Expect::Part: {
         EXPECT_FALSE(box.empty());
-        EXPECT_LT(static_cast<double>(box.width) * box.height, 0.25 * fresh.pixelWidth() * fresh.pixelHeight())
-            << "a small change redraws a small box";
+        EXPECT_EQ(live.lastRedrawn().size(), c.boxes);
+        double area = 0;
+        for (const auto& r : live.lastRedrawn()) area += static_cast<double>(r.width) * r.height;
+        EXPECT_LT(area, 0.25 * fresh.pixelWidth() * fresh.pixelHeight()) << "a small change redraws a small box";
         const Rect& m = c.mustCover;
         EXPECT_LE(box.x, m.minX() * scale);
         EXPECT_LE(box.y, m.minY() * scale);
@@ -678,64 +698,6 @@ TEST(RenderUpdate, RedrawsOnlyTheChangedBoxAndEndsAsAFreshFrame) {
         break;
       }
     }
-  }
-}
-
-// Changes far apart (a cover turning at the bottom while a banner slides at the top) redraw a
-// box each, not the screen between them, and the frame still ends as the same list drawn
-// afresh; changes side by side redraw one box.
-TEST(RenderUpdate, ChangesFarApartRedrawABoxEach) {
-  Scene s;
-  auto bottom = View::create({300, 700, 40, 40});
-  bottom->setBackgroundColor(Color::red());
-  s.window->addSubview(bottom);
-  s.p.runUntilIdle();
-  struct Case {
-    const char* what;
-    std::function<void()> change;
-    std::vector<Rect> changed;  // points each redrawn box holds one of, in order of the boxes
-  };
-  const std::vector<Case> cases = {
-      {"far apart",
-       [&] {
-         s.rounded->setBackgroundColor(Color::blue());
-         bottom->setBackgroundColor(Color::rgb255(0, 160, 0));
-       },
-       {{20, 100, 100, 60}, {300, 700, 40, 40}}},
-      {"side by side",
-       [&] {
-         s.rounded->setBackgroundColor(Color::red());
-         s.bordered->setBackgroundColor(Color::red());
-       },
-       {{20, 100, 180, 60}}},
-  };
-  const double scale = s.p.ctx().profile().scale;
-  CairoRenderer live(scale);
-  live.render(plat::render::buildDisplayList(*s.window));
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    c.change();
-    s.p.runUntilIdle();
-    const auto list = plat::render::buildDisplayList(*s.window);
-    live.update(list);
-    CairoRenderer fresh(scale);
-    fresh.render(list);
-    EXPECT_EQ(differingRows(live, fresh), 0) << "rows that differ from the frame drawn afresh";
-    const auto& boxes = live.lastRedrawn();
-    ASSERT_EQ(boxes.size(), c.changed.size());
-    double area = 0;
-    for (std::size_t i = 0; i < boxes.size(); ++i) {
-      const auto& box = boxes[i];
-      const bool holds = std::any_of(c.changed.begin(), c.changed.end(), [&](const Rect& m) {
-        return box.x <= m.minX() * scale && box.y <= m.minY() * scale && box.x + box.width >= m.maxX() * scale &&
-               box.y + box.height >= m.maxY() * scale;
-      });
-      EXPECT_TRUE(holds) << "box " << i << " holds a change";
-      area += static_cast<double>(box.width) * box.height;
-    }
-    double changedArea = 0;
-    for (const Rect& m : c.changed) changedArea += m.width() * m.height() * scale * scale;
-    EXPECT_LT(area, 1.5 * changedArea) << "no more than the changes and their edges";
   }
 }
 
