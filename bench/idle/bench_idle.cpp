@@ -1,15 +1,20 @@
-// Idle cost: the main thread's CPU time over 10 s of real time while a still screen is shown in
-// a real window (a private Xvfb display), against the stand-in service on loopback: the login
-// screen, the home tab (its banner keeps sliding), the settings tab, the paused player, and a
-// chapter playing in the player (also with an album title wider than the player's title, which
-// runs sideways) and under the mini player (its cover turns) on the settings tab, on the home
-// feed (banner sliding, a full list) and on a long downloads list in the dark theme, beside a
-// bare window host that drew one plain frame. Prints each as a share of one
-// core (targets: at most 1%, the home tab with its banner at most 2%, a chapter playing at most
-// 3%) and the resident memory at the home tab (at
-// most 160 MB). VEXO_IDLE_RUNS (default 3) runs each screen that many times and keeps the best;
-// VEXO_IDLE_ONLY names the one screen to measure; VEXO_IDLE_TRACE prints each run's main-thread
-// CPU per quarter second.
+// Idle cost: the main thread's CPU time over 10 s of real time while a screen is shown in a real
+// window (a private Xvfb display), against the stand-in service on loopback with its default ads
+// (the home feed's banner carousel with its image and video pages), as a person gets the
+// screens: the login screen; the home feed with nothing playing; a chapter playing, or paused,
+// in the full player (a short title, and an album title wider than the player's title, which
+// runs sideways); and under the mini player over the home feed (light and dark), the settings
+// tab, the home tab's downloads page (50 downloaded chapters) and its subscriptions page (the
+// "many" account's 250 albums, dark theme); beside a bare window host that drew one plain frame.
+// Every screen runs VEXO_IDLE_RUNS times (default 5), each in a new process on a home folder
+// that an earlier launch already warmed (its ad creatives and covers cached, as a person's are),
+// and the median and the highest of its runs are printed as shares of one core, each beside
+// its target: a chapter playing at most 2.5 % (median) and 3 % (highest), a paused chapter
+// (but on the home feed, whose banner slides) at most 0.5 %, the login screen at most 1 %, the
+// home feed with nothing playing at most 2 % and 3 %; and the resident memory at the home feed
+// (at most 160 MB). VEXO_IDLE_ONLY names the one screen to measure (the probe's name, see
+// idle_app.cpp); VEXO_IDLE_TRACE prints each run's main-thread CPU per quarter second and the
+// banner's pages.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -22,11 +27,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "../support/bench_app.h"
 #include "../support/prepared_home.h"
 #include "HXAThemeManager.h"
 #include "plat/store/object_store.h"
@@ -112,15 +119,16 @@ struct Reading {
   double rssMb = 0;
 };
 
-// One run of the probe program on a screen: the main thread's CPU milliseconds over kSeconds and
-// the resident memory at the end.
-Reading idleOnce(const Display& display, const std::string& screen, const fs::path& home, const fs::path& settings) {
+// One run of the probe program on a screen: the main thread's CPU milliseconds over `seconds`
+// and the resident memory at the end.
+Reading idleOnce(const Display& display, const std::string& screen, const fs::path& home, const fs::path& settings,
+                 double seconds) {
   int out[2];
   if (pipe(out) != 0) return {};
   pid_t pid = spawn({IDLE_APP},
                     {"DISPLAY=" + display.name, "WAYLAND_DISPLAY=", "VEXO_HOME=" + home.string(),
                      "VEXO_SETTINGS=" + settings.string(), "VEXO_AUDIO_OUTPUT=null", "VEXO_IDLE_SCREEN=" + screen,
-                     "VEXO_IDLE_SECONDS=" + std::to_string(kSeconds)},
+                     "VEXO_IDLE_SECONDS=" + std::to_string(seconds)},
                     out[1]);
   close(out[1]);
   if (pid < 0) {
@@ -140,10 +148,10 @@ Reading idleOnce(const Display& display, const std::string& screen, const fs::pa
   return r;
 }
 
-// A full downloads list in the dark theme: 50 downloaded chapters (what the list shows at
-// most) of 10 albums.
+void setDarkTheme() { plat::Context::current().preferences().setInteger(HXAThemeManager::kThemeModeKey, 1); }
+
+// A full downloads list: 50 downloaded chapters (what the list shows at most) of 10 albums.
 void addDownloads() {
-  plat::Context::current().preferences().setInteger(HXAThemeManager::kThemeModeKey, 1);
   auto& store = plat::store::ObjectStore::shared();
   for (int a = 0; a < 10; ++a) {
     auto album = std::make_shared<HXADBAlbumModel>();
@@ -161,6 +169,12 @@ void addDownloads() {
       if (!store.saveOrUpdate(*chapter)) throw std::runtime_error(store.lastError());
     }
   }
+}
+
+std::string fixed(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.2f", v);
+  return buf;
 }
 
 }  // namespace
@@ -185,53 +199,80 @@ int main() {
   std::ofstream(settings) << svc.appSettings().dump();
   // The long title has a home of its own: the album's stored row keeps the title it was first
   // played with.
-  const fs::path guest = dir / "guest", demo = dir / "demo", library = dir / "library", longTitle = dir / "long";
+  const fs::path guest = dir / "guest", demo = dir / "demo", demoDark = dir / "demo-dark", downloads = dir / "downloads",
+                 many = dir / "many", longTitle = dir / "long";
   bench::prepareHome(svc, guest, false);
   bench::prepareHome(svc, demo, true);
-  bench::prepareHome(svc, library, true, [] { addDownloads(); });
+  bench::prepareHome(svc, demoDark, true, [] { setDarkTheme(); });
+  bench::prepareHome(svc, downloads, true, [] { addDownloads(); });
+  bench::prepareHome(svc, many, true, [] { setDarkTheme(); }, {"many", "many1234"});
   bench::prepareHome(svc, longTitle, true);
 
   const char* r = std::getenv("VEXO_IDLE_RUNS");
-  const int runs = std::max(1, r ? std::atoi(r) : 3);
+  const int runs = std::max(1, r ? std::atoi(r) : 5);
   struct Screen {
-    const char* name;
+    const char* name;  // the probe's
     const char* what;
     fs::path home;
-    double target;
+    double medianTarget, highestTarget;  // % of a core
   };
+  constexpr double kPlaying = 2.5, kPlayingHighest = 3, kPaused = 0.5;
   const std::vector<Screen> screens = {
-      {"bare", "bare window host, one plain frame", guest, 1},
-      {"login", "login screen", guest, 1},
-      {"home", "home tab, banner sliding", demo, 2},
-      {"settings", "settings tab", demo, 1},
-      {"player", "player, paused", demo, 1},
-      {"playing", "player, playing", demo, 3},
-      {"long", "player, playing, long title running", longTitle, 3},
-      {"mini", "mini player, playing", demo, 3},
-      {"feed", "mini player on the home feed", demo, 3},
-      {"library", "mini player on a dark library list", library, 3},
+      {"bare", "bare window host, one plain frame", guest, 1, 1},
+      {"login", "login screen", guest, 1, 1},
+      {"home", "home feed, nothing playing", demo, 2, 3},
+      {"feed", "mini player on the home feed", demo, kPlaying, kPlayingHighest},
+      {"feed", "mini player on the home feed, dark", demoDark, kPlaying, kPlayingHighest},
+      {"playing", "player, playing", demo, kPlaying, kPlayingHighest},
+      {"player", "player, paused", demo, kPaused, kPaused},
+      {"long", "player, playing, long title", longTitle, kPlaying, kPlayingHighest},
+      {"long-paused", "player, paused, long title", longTitle, kPaused, kPaused},
+      {"settings", "mini player on settings", demo, kPlaying, kPlayingHighest},
+      {"settings-paused", "mini player on settings, paused", demo, kPaused, kPaused},
+      {"downloads", "mini player on downloads", downloads, kPlaying, kPlayingHighest},
+      {"downloads-paused", "mini player on downloads, paused", downloads, kPaused, kPaused},
+      {"subscriptions", "mini player on 250 subscriptions, dark", many, kPlaying, kPlayingHighest},
+      {"subscriptions-paused", "mini player on 250 subscriptions, dark, paused", many, kPaused, kPaused},
   };
-  bool ok = true, failed = false;
-  std::printf("main-thread CPU while still, %g s of real time, best of %d\n", kSeconds, runs);
+  bool failed = false;
+  std::printf("main-thread CPU, %g s of real time per run, %d runs per screen: median and highest\n", kSeconds, runs);
   const char* only = std::getenv("VEXO_IDLE_ONLY");
+  std::set<fs::path> warmed;
   for (const auto& s : screens) {
     if (only && *only && std::string(only) != s.name) continue;
-    double best = -1, rss = 0;
+    // A launch before the measured ones: the ad creatives and covers are cached as after a
+    // person's earlier use, so that the banner has its video pages from the first run on.
+    if (warmed.insert(s.home).second && std::string(s.name) != "bare") idleOnce(display, s.name, s.home, settings, 0);
+    std::vector<double> shares, rss;
     for (int i = 0; i < runs; ++i) {
-      const Reading reading = idleOnce(display, s.name, s.home, settings);
-      if (reading.cpuMs >= 0 && (best < 0 || reading.cpuMs < best)) best = reading.cpuMs;
-      if (reading.rssMb > 0 && (rss == 0 || reading.rssMb < rss)) rss = reading.rssMb;
+      const Reading reading = idleOnce(display, s.name, s.home, settings, kSeconds);
+      if (reading.cpuMs < 0) continue;
+      shares.push_back(reading.cpuMs / (kSeconds * 1000) * 100);
+      rss.push_back(reading.rssMb);
     }
-    if (best < 0) {
-      std::printf("  %-36s no report\n", s.what);
+    if (shares.empty()) {
+      std::printf("  %-46s no report\n", s.what);
       failed = true;
       continue;
     }
-    const double share = best / (kSeconds * 1000) * 100;
-    std::printf("  %-36s %8.1f ms  %5.2f%% of a core (target <= %g%%)\n", s.what, best, share, s.target);
-    ok = bench::summaryValue(std::string("idle: ") + s.what, share, "% core", s.target) && ok;
-    std::printf("  %-36s %8.1f MB resident\n", "", rss);
-    if (std::string(s.name) == "home") ok = bench::summaryValue("resident memory at the home tab", rss, "MB", 160) && ok;
+    const double median = bench::median(shares), highest = *std::max_element(shares.begin(), shares.end());
+    std::string each;
+    for (double v : shares) {
+      if (!each.empty()) each += ' ';
+      each += fixed(v);
+    }
+    std::printf("  %-46s median %5.2f%%  highest %5.2f%% of a core (targets <= %g%%, <= %g%%)  runs: %s\n", s.what,
+                median, highest, s.medianTarget, s.highestTarget, each.c_str());
+    bench::summaryValue(std::string("idle: ") + s.what + ", median", median, "% core", s.medianTarget);
+    bench::summaryValue(std::string("idle: ") + s.what + ", highest", highest, "% core", s.highestTarget);
+    if (shares.size() < static_cast<std::size_t>(runs)) {
+      std::printf("  %-46s %zu of %d runs reported\n", "", shares.size(), runs);
+      failed = true;
+    }
+    if (std::string(s.name) == "home") {
+      std::printf("  %-46s %8.1f MB resident (median)\n", "", bench::median(rss));
+      bench::summaryValue("resident memory at the home feed", bench::median(rss), "MB", 160);
+    }
   }
   std::error_code ec;
   fs::remove_all(dir, ec);

@@ -1,16 +1,25 @@
-// The vexo program with a probe for the idle benchmark. VEXO_IDLE_SCREEN names the still screen
-// to measure: "login", "home", "settings" (the app as shipped, the probe only selects the tab),
-// "player" (the probe starts chapter 1 of album 102 in the player over the home tab, then pauses
-// it once it plays), "playing" (the same player left playing), "long" (the same, its album
-// titled wider than the player's title, which runs sideways), "mini" (the same chapter playing
-// from the settings tab, where only the mini player shows it), "feed" (the same under the home
-// tab's podcast feed, its banner sliding beside a full list), "library" (the same under the home
-// tab's downloads list, which the benchmark fills and shows in the dark theme), or "bare" (a
-// window host drawing one plain window, nothing of the app). Once that screen has
-// been on the window for a settling time, a thread of the probe reads the main thread's CPU
+// The vexo program with a probe for the idle benchmark. VEXO_IDLE_SCREEN names the screen to
+// measure, as a person reaches it by taps (the probe selects the tab and the home tab's page,
+// and starts chapter 1 of album 102 as a play button would):
+//   "login"                the login screen (a home without a user);
+//   "home"                 the home tab's feed, nothing playing (its banner slides);
+//   "player", "playing"    the full player pushed over the home tab, paused once it plays, or
+//                          left playing;
+//   "long", "long-paused"  the same, the album titled wider than the player's title (which runs
+//                          sideways), playing or paused;
+//   "feed"                 the chapter playing under the mini player over the home feed;
+//   "settings", "downloads", "subscriptions"
+//                          the same over the settings tab, the home tab's downloads page or its
+//                          subscriptions page; with "-paused" the chapter is paused once it plays
+//                          (the mini player stays);
+//   "bare"                 a window host drawing one plain window, nothing of the app.
+// The theme and the lists are the home folder's (the benchmark prepares them). Once that screen
+// has been on the window for a settling time, a thread of the probe reads the main thread's CPU
 // clock, waits VEXO_IDLE_SECONDS (10 by default) of real time, reads it again, prints
 // "idle <ms of main-thread CPU>" and "rss <resident MB>" and ends the process. With
-// VEXO_IDLE_TRACE set it also prints the main thread's CPU for each quarter second.
+// VEXO_IDLE_TRACE set it also prints the main thread's CPU for each quarter second and the
+// banner's pages. VEXO_IDLE_SECONDS=0 ends the process as soon as the screen has settled (a
+// launch that only warms the home folder's caches).
 #include <pthread.h>
 #include <time.h>
 #include <unistd.h>
@@ -27,6 +36,8 @@
 #include "AppDelegate.h"
 #include "BHPlayView.h"
 #include "HXAAppManager.h"
+#include "HXAAdsModels.h"
+#include "HXAHomeBanner.h"
 #include "HXAHomeViewController.h"
 #include "HXAPlayViewController.h"
 #include "HXASysTabBarController.h"
@@ -70,42 +81,77 @@ std::shared_ptr<HXASysTabBarController> tabs() {
   return std::dynamic_pointer_cast<HXASysTabBarController>(app->window->rootViewController());
 }
 
-// True once the screen under measure is on the window (selecting the tab when needed).
+// What a screen name asks for: the tab, the home tab's page, the player and whether the chapter
+// is paused.
+struct Target {
+  std::size_t tab = 0;
+  int homePage = -1;  // the home tab's page (1 subscriptions, 3 downloads), -1: as it opens
+  enum class Player { None, Full, Mini } player = Player::None;
+  bool longTitle = false, paused = false;
+};
+
+Target targetOf(std::string name) {
+  Target t;
+  const std::string suffix = "-paused";
+  if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+    t.paused = true;
+    name.resize(name.size() - suffix.size());
+  }
+  if (name == "player" || name == "playing" || name == "long") {
+    t.player = Target::Player::Full;
+    t.longTitle = name == "long";
+    t.paused = t.paused || name == "player";
+  } else if (name == "feed" || name == "settings" || name == "downloads" || name == "subscriptions") {
+    t.player = Target::Player::Mini;
+    if (name == "settings") t.tab = 3;
+    if (name == "downloads") t.homePage = 3;
+    if (name == "subscriptions") t.homePage = 1;
+  }
+  return t;
+}
+
+std::shared_ptr<HXAHomeViewController> homeOf(const std::shared_ptr<plat::ui::ViewController>& shown) {
+  auto nav = std::dynamic_pointer_cast<plat::ui::NavigationController>(shown);
+  return nav && !nav->viewControllers().empty()
+             ? std::dynamic_pointer_cast<HXAHomeViewController>(nav->viewControllers().front())
+             : nullptr;
+}
+
+// True once the screen under measure is on the window (selecting the tab and page when needed).
 bool reached(const std::string& name) {
   if (name == "bare") return true;
   if (name == "login") {
     auto app = AppDelegate::current();
     return app && app->window && app->window->rootViewController() && !tabs();
   }
+  const Target target = targetOf(name);
   auto t = tabs();
   if (!t) return false;
-  const std::size_t index = name == "settings" || name == "mini" ? 3 : 0;
-  if (t->selectedIndex() != index) t->setSelectedIndex(index);
+  if (t->selectedIndex() != target.tab) t->setSelectedIndex(target.tab);
   auto shown = t->selectedViewController();
   if (!shown || !shown->isViewLoaded() || !shown->view()->window()) return false;
-  const bool mini = name == "mini" || name == "feed" || name == "library";
-  if (name == "library") {
-    // The downloads page of the home tab.
-    auto nav = std::dynamic_pointer_cast<plat::ui::NavigationController>(shown);
-    auto home = nav ? std::dynamic_pointer_cast<HXAHomeViewController>(nav->viewControllers().front()) : nullptr;
+  if (target.homePage >= 0) {
+    // A page of the home tab, selected as a tap on its title does.
+    auto home = homeOf(shown);
     if (!home || !home->isViewLoaded() || !home->pageTitleView()) return false;
-    if (home->pageTitleView()->selectedIndex() != 3) {
-      home->pageTitleView()->setSelectedIndex(3);
-      home->titleBarDidSelect(*home->pageTitleView(), 3);
+    if (home->pageTitleView()->selectedIndex() != target.homePage) {
+      home->pageTitleView()->setSelectedIndex(target.homePage);
+      home->titleBarDidSelect(*home->pageTitleView(), target.homePage);
       return false;
     }
   }
-  if (name != "player" && name != "playing" && name != "long" && !mini) return true;
+  if (target.player == Target::Player::None) return true;
   // The player: started once with a chapter (and pushed, but for the mini player), paused once
-  // it plays when the paused player is measured.
+  // it plays when a paused screen is measured.
   auto player = HXAAppManager::sharedInstance()->playViewController();
   auto nav = std::dynamic_pointer_cast<plat::ui::NavigationController>(shown);
   if (!player || !nav) return false;
+  const bool mini = target.player == Target::Player::Mini;
   if (!playerPushed) {
     playerPushed = true;
     auto album = std::make_shared<HXAAlbumModel>();
     album->album_id = "102";
-    album->title = name == "long" ? "山海异闻录：一部很长很长的有声小说，标题比播放页的标题栏宽得多" : "102";
+    album->title = target.longTitle ? "山海异闻录：一部很长很长的有声小说，标题比播放页的标题栏宽得多" : "102";
     auto chapter = std::make_shared<HXAAlbumChapterItemModel>();
     chapter->chapter_id = 102 * 1000 + 1 + 500;
     chapter->index = 1;
@@ -114,23 +160,45 @@ bool reached(const std::string& name) {
     if (!mini) nav->pushViewController(player, true);
     return false;
   }
-  if (mini) {
-    auto mini = HXAAppManager::sharedInstance()->tabBarPlayView();
-    return player->getIsPlaying() && mini && mini->isPlaying() && !mini->isHidden() && mini->window() &&
-           nav->topViewController() != player;
-  }
-  if (name == "long" && !(player->playView() && player->playView()->titleLabel()->isScrolling())) return false;
-  if (name == "playing" || name == "long") return player->getIsPlaying() && nav->topViewController() == player;
-  if (player->getIsPlaying() && !playerPaused) {
+  if (target.paused && player->getIsPlaying() && !playerPaused) {
     playerPaused = true;
     player->playerPause();
   }
-  return playerPaused && !player->getIsPlaying() && nav->topViewController() == player;
+  const bool playingAsAsked = target.paused ? playerPaused && !player->getIsPlaying() : player->getIsPlaying();
+  if (!playingAsAsked) return false;
+  if (mini) {
+    auto bar = HXAAppManager::sharedInstance()->tabBarPlayView();
+    return bar && bar->isPlaying() == !target.paused && !bar->isHidden() && bar->window() &&
+           nav->topViewController() != player;
+  }
+  if (target.longTitle && !(player->playView() && player->playView()->titleLabel()->isScrolling())) return false;
+  return nav->topViewController() == player;
+}
+
+// The first view of the window's tree of class T, depth first.
+template <class T>
+std::shared_ptr<T> findView(const plat::ui::ViewPtr& root) {
+  if (!root) return nullptr;
+  if (auto v = std::dynamic_pointer_cast<T>(root)) return v;
+  for (const auto& sub : root->subviews())
+    if (auto v = findView<T>(sub)) return v;
+  return nullptr;
+}
+
+// The banner's pages (the creative type of each) and the one on show, for the trace.
+std::string bannerPages() {
+  auto app = AppDelegate::current();
+  auto banner = app && app->window ? findView<HXAHomeBanner>(app->window) : nullptr;
+  if (!banner || !banner->window()) return "no banner on screen";
+  std::string out = "banner pages:";
+  for (const auto& item : banner->bannerAds()) out += " " + (item ? item->creative_type.value_or("?") : "?");
+  return out + "; showing page " + std::to_string(banner->currentBannerIndex());
 }
 
 void measure() {
   const char* s = std::getenv("VEXO_IDLE_SECONDS");
   const double seconds = s ? std::atof(s) : 10;
+  if (std::getenv("VEXO_IDLE_TRACE")) std::printf("%s\n", bannerPages().c_str());
   std::thread([seconds] {
     const double before = cpuMs(mainClock);
     if (std::getenv("VEXO_IDLE_TRACE")) {

@@ -1,8 +1,9 @@
 #pragma once
 // A home folder as the program leaves it after its first run: consent given, the bootstrap
-// document stored, the database at the current version and, when asked, the demo user logged
-// in (token, profile and user id). Made with the program's own managers in a test platform
-// rooted at the folder; the caller adds rows while `onStore` runs, with the same platform.
+// document stored, the database at the current version and, when asked, a user logged in (token,
+// profile and user id): the stand-in service's "demo" account unless another is named. Made with
+// the program's own managers in a test platform rooted at the folder; the caller adds rows while
+// `onStore` runs, with the same platform.
 #include <httplib.h>
 
 #include <filesystem>
@@ -20,8 +21,12 @@
 
 namespace bench {
 
+struct Account {
+  std::string name = "demo", password = "demo1234";
+};
+
 inline void prepareHome(vexo::service::StandInService& svc, const std::filesystem::path& home, bool loggedIn,
-                        const std::function<void()>& onStore = {}) {
+                        const std::function<void()>& onStore = {}, const Account& account = {}) {
   plat_test::TestOptions options;
   options.sandboxRoot = home;
   options.settings = plat::Settings::fromJson(svc.appSettings());
@@ -34,7 +39,7 @@ inline void prepareHome(vexo::service::StandInService& svc, const std::filesyste
   if (loggedIn) {
     httplib::Client client("127.0.0.1", svc.port());
     auto login =
-        client.Post("/api/login", plat::Json{{"account", "demo"}, {"password", "demo1234"}}.dump(), "application/json");
+        client.Post("/api/login", plat::Json{{"account", account.name}, {"password", account.password}}.dump(), "application/json");
     if (!login || login->status != 200) throw std::runtime_error("login failed");
     auto answer = plat::Json::parse(login->body);
     const std::string token = answer.value("auth_token", "");

@@ -1,9 +1,12 @@
 // Video outputs on libmpv with the software render API.
 //
 // Threading: an instance is made and initialised on a worker and handed to the main loop, which
-// alone uses it from then on. mpv's wakeup callback and the render context's update callback
-// only post a task to the main queue (once until it has run); the tasks drain mpv's events and
-// render the new frame there, so every listener call runs on the main loop.
+// alone uses its handle from then on. mpv's wakeup callback only posts a task to the main queue
+// (once until it has run), which drains mpv's events there. The render context's update callback
+// posts the frame's render to a serial worker queue instead: scaling and converting the picture
+// is no work for the main loop, which gets the finished frame. The render context is used under
+// a lock its closing takes too, so no render runs past it. Every listener call runs on the main
+// loop.
 #include "plat/mpv_video.h"
 
 #include <mpv/client.h>
@@ -12,6 +15,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -26,11 +31,67 @@ namespace {
 
 enum PropId : std::uint64_t { kCoreIdle = 1, kPausedForCache, kEofReached };
 
-// Lives until after the mpv handle is destroyed: mpv may call back until then. The render
-// context's update callback hands over like the wakeup callback, with a drain of its own.
+// Lives until after the mpv handle is destroyed: mpv may call back until then.
 struct Wakes {
-  mpv::Wake events, frames;
+  mpv::Wake events;
 };
+
+// The render context of one output and what its frames are rendered into, shared by the output
+// (on the main loop) and the render tasks (on a serial worker queue). `render` is the task the
+// update callback posts, once until it has run.
+struct FrameSource {
+  std::mutex mu;
+  mpv_handle* h = nullptr;
+  mpv_render_context* rc = nullptr;
+  int maxWidth = 0;
+  std::vector<std::uint8_t> scratch;
+  std::atomic<bool> pending{false};
+  Queue* queue = nullptr;
+  std::function<void()> render;
+};
+
+void onFrameUpdate(void* p) {
+  auto* s = static_cast<FrameSource*>(p);
+  if (s->pending.exchange(true)) return;
+  s->queue->async(s->render);
+}
+
+// The frame mpv has ready, scaled to at most `maxWidth` and as straight RGBA; none when there is
+// no new frame. On the render queue, under the source's lock.
+ui::ImagePtr renderFrame(FrameSource& s) {
+  if (!s.rc) return nullptr;
+  const std::uint64_t flags = mpv_render_context_update(s.rc);
+  if (!(flags & MPV_RENDER_UPDATE_FRAME)) return nullptr;
+  std::int64_t dw = 0, dh = 0;
+  mpv_get_property(s.h, "dwidth", MPV_FORMAT_INT64, &dw);
+  mpv_get_property(s.h, "dheight", MPV_FORMAT_INT64, &dh);
+  if (dw <= 0 || dh <= 0) return nullptr;
+  int w = static_cast<int>(dw), h = static_cast<int>(dh);
+  if (s.maxWidth > 0 && w > s.maxWidth) {
+    h = std::max(1, static_cast<int>(static_cast<std::int64_t>(h) * s.maxWidth / w));
+    w = s.maxWidth;
+  }
+  int size[2] = {w, h};
+  std::size_t stride = (static_cast<std::size_t>(w) * 4 + 63) / 64 * 64;
+  s.scratch.assign(stride * static_cast<std::size_t>(h), 0);
+  char format[] = "rgb0";
+  mpv_render_param params[] = {{MPV_RENDER_PARAM_SW_SIZE, size},
+                               {MPV_RENDER_PARAM_SW_FORMAT, format},
+                               {MPV_RENDER_PARAM_SW_STRIDE, &stride},
+                               {MPV_RENDER_PARAM_SW_POINTER, s.scratch.data()},
+                               {MPV_RENDER_PARAM_INVALID, nullptr}};
+  if (mpv_render_context_render(s.rc, params) < 0) return nullptr;
+  auto rgba = std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(w) * h * 4);
+  for (int y = 0; y < h; ++y) {
+    const std::uint8_t* src = s.scratch.data() + stride * static_cast<std::size_t>(y);
+    std::uint8_t* dst = rgba->data() + static_cast<std::size_t>(y) * w * 4;
+    for (int x = 0; x < w; ++x) {
+      dst[0] = src[0], dst[1] = src[1], dst[2] = src[2], dst[3] = 255;
+      src += 4, dst += 4;
+    }
+  }
+  return ui::Image::withPixels(w, h, std::move(rgba));
+}
 
 // An mpv instance made off the main loop: the handle with its options set and initialised, and
 // its software render context; or why it could not be made.
@@ -164,10 +225,14 @@ class MpvVideoOutput final : public VideoOutput, public std::enable_shared_from_
     opening_ = false;
     if (!made.h) return failLater(made.failure);
     h_ = std::exchange(made.h, nullptr);
-    rc_ = std::exchange(made.rc, nullptr);
+    frames_ = std::make_shared<FrameSource>();
+    frames_->h = h_;
+    frames_->rc = std::exchange(made.rc, nullptr);
+    frames_->maxWidth = options_.maxFrameWidth;
+    frames_->queue = &d_.serial("mpv.video.frames");
 
     wake_ = std::make_shared<Wakes>();
-    wake_->events.dispatcher = wake_->frames.dispatcher = &d_;
+    wake_->events.dispatcher = &d_;
     std::weak_ptr<MpvVideoOutput> weak = weak_from_this();
     wake_->events.drain = [weak] {
       auto self = weak.lock();
@@ -175,13 +240,27 @@ class MpvVideoOutput final : public VideoOutput, public std::enable_shared_from_
       self->wake_->events.pending.store(false);
       self->drain();
     };
-    wake_->frames.drain = [weak] {
-      auto self = weak.lock();
-      if (!self || !self->wake_) return;
-      self->wake_->frames.pending.store(false);
-      self->renderFrame();
+    // A frame is rendered on the render queue, then handed to the main loop.
+    std::weak_ptr<FrameSource> frameSource = frames_;
+    Dispatcher* d = &d_;
+    frames_->render = [frameSource, weak, d] {
+      auto s = frameSource.lock();
+      if (!s) return;
+      s->pending.store(false);
+      ui::ImagePtr frame;
+      {
+        std::lock_guard<std::mutex> lock(s->mu);
+        frame = renderFrame(*s);
+      }
+      if (!frame) return;
+      d->main().async([weak, frame] {
+        auto self = weak.lock();
+        if (!self || self->closed_) return;
+        self->frame_ = frame;
+        if (auto l = self->listener_.lock()) l->videoFrame();
+      });
     };
-    if (rc_) mpv_render_context_set_update_callback(rc_, mpv::onWake, &wake_->frames);
+    if (frames_->rc) mpv_render_context_set_update_callback(frames_->rc, onFrameUpdate, frames_.get());
 
     mpv_observe_property(h_, kCoreIdle, "core-idle", MPV_FORMAT_FLAG);
     mpv_observe_property(h_, kPausedForCache, "paused-for-cache", MPV_FORMAT_FLAG);
@@ -286,47 +365,16 @@ class MpvVideoOutput final : public VideoOutput, public std::enable_shared_from_
     post([](VideoOutputListener& l) { l.videoEnded(); });
   }
 
-  void renderFrame() {
-    if (!rc_ || closed_) return;
-    const std::uint64_t flags = mpv_render_context_update(rc_);
-    if (!(flags & MPV_RENDER_UPDATE_FRAME)) return;
-    std::int64_t dw = 0, dh = 0;
-    mpv_get_property(h_, "dwidth", MPV_FORMAT_INT64, &dw);
-    mpv_get_property(h_, "dheight", MPV_FORMAT_INT64, &dh);
-    if (dw <= 0 || dh <= 0) return;
-    int w = static_cast<int>(dw), h = static_cast<int>(dh);
-    if (options_.maxFrameWidth > 0 && w > options_.maxFrameWidth) {
-      h = std::max(1, static_cast<int>(static_cast<std::int64_t>(h) * options_.maxFrameWidth / w));
-      w = options_.maxFrameWidth;
-    }
-    int size[2] = {w, h};
-    std::size_t stride = (static_cast<std::size_t>(w) * 4 + 63) / 64 * 64;
-    scratch_.assign(stride * static_cast<std::size_t>(h), 0);
-    char format[] = "rgb0";
-    mpv_render_param params[] = {{MPV_RENDER_PARAM_SW_SIZE, size},
-                                 {MPV_RENDER_PARAM_SW_FORMAT, format},
-                                 {MPV_RENDER_PARAM_SW_STRIDE, &stride},
-                                 {MPV_RENDER_PARAM_SW_POINTER, scratch_.data()},
-                                 {MPV_RENDER_PARAM_INVALID, nullptr}};
-    if (mpv_render_context_render(rc_, params) < 0) return;
-    auto rgba = std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(w) * h * 4);
-    for (int y = 0; y < h; ++y) {
-      const std::uint8_t* src = scratch_.data() + stride * static_cast<std::size_t>(y);
-      std::uint8_t* dst = rgba->data() + static_cast<std::size_t>(y) * w * 4;
-      for (int x = 0; x < w; ++x) {
-        dst[0] = src[0], dst[1] = src[1], dst[2] = src[2], dst[3] = 255;
-        src += 4, dst += 4;
-      }
-    }
-    frame_ = ui::Image::withPixels(w, h, std::move(rgba));
-    if (auto l = listener_.lock()) l->videoFrame();
-  }
-
   void freeHandle() {
-    if (rc_) {
-      mpv_render_context_set_update_callback(rc_, nullptr, nullptr);
-      mpv_render_context_free(rc_);
-      rc_ = nullptr;
+    if (frames_) {
+      // Waits for a render under way; none starts after.
+      std::lock_guard<std::mutex> lock(frames_->mu);
+      if (frames_->rc) {
+        mpv_render_context_set_update_callback(frames_->rc, nullptr, nullptr);
+        mpv_render_context_free(frames_->rc);
+        frames_->rc = nullptr;
+      }
+      frames_->h = nullptr;
     }
     if (h_) {
       mpv_set_wakeup_callback(h_, nullptr, nullptr);
@@ -340,9 +388,8 @@ class MpvVideoOutput final : public VideoOutput, public std::enable_shared_from_
   MpvVideoOptions options_;
   std::weak_ptr<VideoOutputListener> listener_;
   mpv_handle* h_ = nullptr;
-  mpv_render_context* rc_ = nullptr;
   std::shared_ptr<Wakes> wake_;
-  std::vector<std::uint8_t> scratch_;
+  std::shared_ptr<FrameSource> frames_;
   ui::ImagePtr frame_;
   std::string title_;
   bool opening_ = false, muted_ = false, playing_ = false, running_ = false, loaded_ = false, ended_ = false, failed_ = false,

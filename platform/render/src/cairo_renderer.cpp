@@ -30,9 +30,20 @@ struct Decoded {
   cairo_surface_t* surface = nullptr;
   RsvgHandle* svg = nullptr;
   double width = 0, height = 0;  // intrinsic size in the image's own units
+  // Copies of the picture at the pixel sizes it is drawn at, when drawing it there means more
+  // than copying pixels: a vector document, or a picture of many more pixels than it covers (a
+  // cover drawn at a fifth of its size, turning under the mini player). Such a copy is made
+  // once, with the good filter, and drawn nearly one to one each frame. The newest few sizes.
+  struct Sized {
+    int width = 0, height = 0;
+    cairo_surface_t* surface = nullptr;
+  };
+  std::vector<Sized> sized;
+  static constexpr std::size_t kSizes = 4;
   ~Decoded() {
     if (surface) cairo_surface_destroy(surface);
     if (svg) g_object_unref(svg);
+    for (auto& s : sized) cairo_surface_destroy(s.surface);
   }
 };
 
@@ -152,9 +163,12 @@ PixelBox shapeBox(const DisplayItem& item, double scale, double grow) {
 PixelBox itemBox(const DisplayItem& item, double scale) {
   double grow = 1;
   switch (item.kind) {
+    case Kind::PushGroup:
+      // A gradient mask shows nothing outside its rect: the box bounds the group's.
+      if (!item.colors.empty()) return shapeBox(item, scale, grow);
+      return {};
     case Kind::PushClip:
     case Kind::PopClip:
-    case Kind::PushGroup:
     case Kind::PopGroup:
       return {};  // they draw nothing themselves
     case Kind::Stroke:
@@ -175,25 +189,6 @@ PixelBox itemBox(const DisplayItem& item, double scale) {
   return shapeBox(item, scale, grow);
 }
 
-// For each PushGroup, the box of everything drawn until its PopGroup, from each item's box.
-std::vector<PixelBox> groupBoxes(const std::vector<Kind>& kinds, const std::vector<PixelBox>& items) {
-  std::vector<PixelBox> boxes(kinds.size());
-  std::vector<std::size_t> open;
-  for (std::size_t i = 0; i < kinds.size(); ++i) {
-    if (kinds[i] == Kind::PushGroup) {
-      open.push_back(i);
-    } else if (kinds[i] == Kind::PopGroup) {
-      if (open.empty()) continue;
-      std::size_t at = open.back();
-      open.pop_back();
-      if (!open.empty()) boxes[open.back()].add(boxes[at]);
-    } else if (!open.empty()) {
-      boxes[open.back()].add(items[i]);
-    }
-  }
-  return boxes;
-}
-
 bool intersects(const PixelBox& a, const PixelBox& b) {
   if (a.unbounded || b.unbounded) return true;
   return a.any && b.any && a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
@@ -210,6 +205,93 @@ PixelBox intersection(const PixelBox& a, const PixelBox& clip) {
   return out;
 }
 
+// For each PushGroup, the box of everything drawn until its PopGroup, from each item's box, within
+// the group's own box when it has one (a gradient mask's rect).
+std::vector<PixelBox> groupBoxes(const std::vector<Kind>& kinds, const std::vector<PixelBox>& items) {
+  std::vector<PixelBox> boxes(kinds.size());
+  std::vector<std::size_t> open;
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    if (kinds[i] == Kind::PushGroup) {
+      open.push_back(i);
+    } else if (kinds[i] == Kind::PopGroup) {
+      if (open.empty()) continue;
+      std::size_t at = open.back();
+      open.pop_back();
+      if (items[at].any || items[at].unbounded) boxes[at] = intersection(boxes[at], items[at]);
+      if (!open.empty()) boxes[open.back()].add(boxes[at]);
+    } else if (!open.empty()) {
+      boxes[open.back()].add(items[i]);
+    }
+  }
+  return boxes;
+}
+
+// The pixels a change reaches: a few boxes, kept apart while they lie apart, so that a turning
+// cover at the bottom and a sliding banner at the top redraw their own boxes and not the screen
+// between them. Boxes that meet, or whose joint box wastes little, are joined.
+struct Damage {
+  static constexpr std::size_t kMaxBoxes = 4;
+  std::vector<PixelBox> boxes;
+  bool unbounded = false;
+
+  static double area(const PixelBox& b) { return b.any ? (b.x1 - b.x0) * (b.y1 - b.y0) : 0; }
+  static PixelBox joined(const PixelBox& a, const PixelBox& b) {
+    PixelBox j = a;
+    j.add(b);
+    return j;
+  }
+  // Two boxes are drawn as one when their joint box is not much more than the two apart.
+  static bool join(const PixelBox& a, const PixelBox& b) {
+    return intersects(a, b) || area(joined(a, b)) <= 1.25 * (area(a) + area(b)) + 1024;
+  }
+
+  void add(const PixelBox& b) {
+    if (b.unbounded) unbounded = true;
+    if (unbounded || !b.any) return;
+    PixelBox box = b;
+    // Joined boxes grow: join again until none of the others meets the box.
+    for (bool again = true; again;) {
+      again = false;
+      for (std::size_t i = 0; i < boxes.size(); ++i) {
+        if (!join(boxes[i], box)) continue;
+        box.add(boxes[i]);
+        boxes.erase(boxes.begin() + static_cast<std::ptrdiff_t>(i));
+        again = true;
+        break;
+      }
+    }
+    boxes.push_back(box);
+    // Too many: the two whose joint box adds least are joined.
+    while (boxes.size() > kMaxBoxes) {
+      std::size_t bi = 0, bj = 1;
+      double best = -1;
+      for (std::size_t i = 0; i < boxes.size(); ++i)
+        for (std::size_t j = i + 1; j < boxes.size(); ++j) {
+          const double waste = area(joined(boxes[i], boxes[j])) - area(boxes[i]) - area(boxes[j]);
+          if (best < 0 || waste < best) best = waste, bi = i, bj = j;
+        }
+      boxes[bi].add(boxes[bj]);
+      boxes.erase(boxes.begin() + static_cast<std::ptrdiff_t>(bj));
+    }
+  }
+  void add(const Damage& d) {
+    unbounded = unbounded || d.unbounded;
+    for (const auto& b : d.boxes) add(b);
+  }
+  bool meets(const PixelBox& b) const {
+    if (unbounded || b.unbounded) return true;
+    return std::any_of(boxes.begin(), boxes.end(), [&b](const PixelBox& d) { return intersects(d, b); });
+  }
+  // Whether one of the boxes holds all of `b`.
+  bool holds(const PixelBox& b) const {
+    if (unbounded) return true;
+    return std::any_of(boxes.begin(), boxes.end(), [&b](const PixelBox& d) {
+      return b.x0 >= d.x0 && b.y0 >= d.y0 && b.x1 <= d.x1 && b.y1 <= d.y1;
+    });
+  }
+  bool any() const { return unbounded || !boxes.empty(); }
+};
+
 // What one list draws: each item's fingerprint, the box its own drawing can touch, each group's
 // box, and the box a change of the item reaches (its drawing, a clip's whole shape, a group's
 // whole box). Kept for the list on the surface to tell which pixels the next list changes.
@@ -218,17 +300,22 @@ struct Drawn {
   std::vector<std::uint64_t> hashes;
   std::vector<PixelBox> items, groups, boxes;
   std::vector<Kind> kinds;
-  bool hasBlur = false;
-  // For each blur drawn straight on the frame (in no group): a key of the blur and of
-  // everything drawn before it that can reach its box; 0 for other items. Equal keys blur the
-  // same pixels, so the blurred copy of one frame serves the next.
+  bool hasBlur = false, hasFade = false;
+  // For each blur, and each group faded through a gradient, drawn straight on the frame (in no
+  // group): a key of the item and of everything drawn before it that can reach its box; 0 for
+  // other items. Equal keys blur (or lie over) the same pixels, so the blurred copy of one frame
+  // (the backdrop of a faded group) serves the next.
   std::vector<std::uint64_t> blurKeys;
 };
 
-// The key of the blur at `at`: its own fingerprint and, in order, those of the items before it
-// that can put pixels in its box, with the clips and groups that hold them.
-std::uint64_t blurKey(const Drawn& d, std::size_t at) {
-  const PixelBox& box = d.boxes[at];
+// A group faded through a gradient (a running title's edges): its item carries the gradient's
+// box.
+bool fadeGroup(const Drawn& d, std::size_t i) { return d.kinds[i] == Kind::PushGroup && d.items[i].any; }
+
+// The key of the blur (or faded group) at `at` over `box`: its own fingerprint and, in order,
+// those of the items before it that can put pixels in the box, with the clips and groups that
+// hold them.
+std::uint64_t blurKey(const Drawn& d, std::size_t at, const PixelBox& box) {
   std::uint64_t h = 1469598103934665603ULL;
   auto mix = [&h](std::uint64_t v) {
     for (int i = 0; i < 8; ++i, v >>= 8) h = (h ^ (v & 0xFF)) * 1099511628211ULL;
@@ -283,6 +370,7 @@ Drawn describeItems(const DisplayList& list, std::size_t from, std::size_t to, d
     const auto& item = list.items[from + k];
     d.hashes.push_back(fingerprint(item));
     d.hasBlur = d.hasBlur || item.kind == Kind::Blur;
+    d.hasFade = d.hasFade || (item.kind == Kind::PushGroup && !item.colors.empty());
     switch (item.kind) {
       case Kind::PushClip:
         d.boxes.push_back(clipped(shapeBox(item, scale, 1)));
@@ -307,11 +395,11 @@ Drawn describeItems(const DisplayList& list, std::size_t from, std::size_t to, d
   return d;
 }
 
-// The keys of the blurs drawn straight on the frame; `again` says which ones to work out anew
-// (the others keep theirs).
+// The keys of the blurs and faded groups drawn straight on the frame; `again` says which ones to
+// work out anew (the others keep theirs).
 void keyBlurs(Drawn& d, const std::function<bool(std::size_t)>& again) {
   const std::size_t n = d.kinds.size();
-  if (!d.hasBlur) {
+  if (!d.hasBlur && !d.hasFade) {
     d.blurKeys.clear();
     return;
   }
@@ -320,8 +408,11 @@ void keyBlurs(Drawn& d, const std::function<bool(std::size_t)>& again) {
   for (std::size_t i = 0; i < n; ++i) {
     if (d.kinds[i] == Kind::PushGroup) ++groups;
     if (d.kinds[i] == Kind::PopGroup) --groups;
-    if (d.kinds[i] == Kind::Blur && groups == 0 && !d.boxes[i].unbounded) {
-      if (again(i)) d.blurKeys[i] = blurKey(d, i);
+    // A blur reads what lies under its box; a faded group keeps what lies under its gradient's.
+    const bool blur = d.kinds[i] == Kind::Blur && groups == 0, fade = fadeGroup(d, i) && groups == 1;
+    const PixelBox& box = fade ? d.items[i] : d.boxes[i];
+    if ((blur || fade) && !box.unbounded && box.any) {
+      if (again(i)) d.blurKeys[i] = blurKey(d, i, box);
     } else {
       d.blurKeys[i] = 0;
     }
@@ -346,7 +437,7 @@ bool balanced(const std::vector<Kind>& kinds, std::size_t from, std::size_t to) 
   return depth == 0;
 }
 
-std::optional<PixelBox> overBlurs(const Drawn& now, PixelBox damage, const std::function<bool(std::uint64_t)>& kept);
+std::optional<Damage> overBlurs(const Drawn& now, Damage damage, const std::function<bool(std::uint64_t)>& kept);
 
 // The pixels that drawing `now` over a surface showing `before` can change: the boxes of the
 // items that differ, before and after. Lists of the same shape are compared item by item;
@@ -354,10 +445,9 @@ std::optional<PixelBox> overBlurs(const Drawn& now, PixelBox damage, const std::
 // sides. Nullopt: the whole surface.
 // A blur whose blurred copy the renderer keeps (`kept` says which keys) needs no redraw of
 // its whole box: only the changed pixels are put back from the copy.
-std::optional<PixelBox> damageBetween(const Drawn& before, const Drawn& now,
-                                      const std::function<bool(std::uint64_t)>& kept) {
+std::optional<Damage> damageBetween(const Drawn& before, const Drawn& now, const std::function<bool(std::uint64_t)>& kept) {
   if (before.size.width != now.size.width || before.size.height != now.size.height) return std::nullopt;
-  PixelBox damage;
+  Damage damage;
   const std::size_t n0 = before.hashes.size(), n1 = now.hashes.size();
   if (n0 == n1 && before.kinds == now.kinds) {
     for (std::size_t i = 0; i < n1; ++i) {
@@ -380,17 +470,16 @@ std::optional<PixelBox> damageBetween(const Drawn& before, const Drawn& now,
 // The damage grown by the blurs it meets: a blur shows what lies under its whole box, so one
 // that meets a change is redrawn whole (unless its blurred copy is kept). Nullopt: the whole
 // surface.
-std::optional<PixelBox> overBlurs(const Drawn& now, PixelBox damage, const std::function<bool(std::uint64_t)>& kept) {
+std::optional<Damage> overBlurs(const Drawn& now, Damage damage, const std::function<bool(std::uint64_t)>& kept) {
   if (damage.unbounded) return std::nullopt;
   const std::size_t n1 = now.kinds.size();
   for (bool grown = now.hasBlur; grown;) {
     grown = false;
     for (std::size_t i = 0; i < n1; ++i) {
-      if (now.kinds[i] != Kind::Blur || !intersects(damage, now.boxes[i])) continue;
+      if (now.kinds[i] != Kind::Blur || !damage.meets(now.boxes[i])) continue;
       if (!now.blurKeys.empty() && now.blurKeys[i] != 0 && kept(now.blurKeys[i])) continue;
-      const PixelBox b = now.boxes[i];
-      if (b.x0 >= damage.x0 && b.y0 >= damage.y0 && b.x1 <= damage.x1 && b.y1 <= damage.y1) continue;
-      damage.add(b);
+      if (damage.holds(now.boxes[i])) continue;
+      damage.add(now.boxes[i]);
       grown = true;
     }
   }
@@ -466,12 +555,46 @@ struct CairoRenderer::Impl {
     auto it = blurCopies.find(key);
     return it != blurCopies.end() && it->second->background == background;
   }
+  // What lies under each faded group on the frame (all that is drawn before it in its box), by
+  // the group's key (Drawn::blurKeys), in frame pixels from (x, y): a change inside the group (a
+  // title running sideways) is drawn over that copy, without drawing again what lies under it
+  // (a blurred cover, a gradient).
+  std::map<std::uint64_t, std::unique_ptr<BlurCopy>> backdrops;
+  const BlurCopy* backdrop(std::uint64_t key) const {
+    auto it = backdrops.find(key);
+    return it != backdrops.end() && it->second->background == background ? it->second.get() : nullptr;
+  }
+  // Copies the frame's pixels in `box` as the backdrop of `key`.
+  void keepBackdrop(std::uint64_t key, const PixelBox& box) {
+    const int fw = cairo_image_surface_get_width(surface), fh = cairo_image_surface_get_height(surface);
+    const int x0 = std::clamp(static_cast<int>(std::floor(box.x0)), 0, fw);
+    const int y0 = std::clamp(static_cast<int>(std::floor(box.y0)), 0, fh);
+    const int x1 = std::clamp(static_cast<int>(std::ceil(box.x1)), 0, fw);
+    const int y1 = std::clamp(static_cast<int>(std::ceil(box.y1)), 0, fh);
+    if (x1 <= x0 || y1 <= y0) return;
+    cairo_surface_flush(surface);
+    auto copy = std::make_unique<BlurCopy>();
+    copy->surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, x1 - x0, y1 - y0);
+    unsigned char* dst = cairo_image_surface_get_data(copy->surface);
+    const int dstStride = cairo_image_surface_get_stride(copy->surface);
+    const unsigned char* src = cairo_image_surface_get_data(surface);
+    const int srcStride = cairo_image_surface_get_stride(surface);
+    for (int y = y0; y < y1; ++y)
+      std::memcpy(dst + static_cast<std::ptrdiff_t>(y - y0) * dstStride, src + static_cast<std::ptrdiff_t>(y) * srcStride + x0 * 4,
+                  static_cast<std::size_t>(x1 - x0) * 4);
+    cairo_surface_mark_dirty(copy->surface);
+    copy->x = x0, copy->y = y0;
+    copy->background = background;
+    backdrops[key] = std::move(copy);
+  }
 
   // Draws the list, as `d` describes it, over the surface (made or remade at the list's size):
   // all of it, or only inside `only`.
-  void draw(const DisplayList& list, const Drawn& d, const PixelRect* only);
+  void draw(const DisplayList& list, const Drawn& d, const std::vector<PixelRect>* only);
   // Draws the list (described by `drawn`) where `damage` says (nullopt: all of it).
-  PixelRect redrawDamage(const DisplayList& list, const std::optional<PixelBox>& damage);
+  PixelRect redrawDamage(const DisplayList& list, const std::optional<Damage>& damage);
+  // The boxes the last update redrew (their joint box is what it returned).
+  std::vector<PixelRect> redrawn;
 
   ~Impl() {
     dropLayouts();
@@ -556,6 +679,48 @@ struct CairoRenderer::Impl {
     return out;
   }
 
+  // The copy of the picture at the pixel size the item covers on the device, made now when
+  // missing; none when the picture is drawn near its own size (a plain copy of its pixels
+  // already) or the item is not drawn at an even scale.
+  static constexpr double kMaxSizedPixels = 1024 * 1024;
+  cairo_surface_t* sizedCopy(cairo_t* cr, const DisplayItem& item, Decoded& d) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    // The lengths the item's sides take on the device, whatever it is turned by.
+    const double sx = std::hypot(m.xx, m.yx), sy = std::hypot(m.xy, m.yy);
+    const double dw = item.rect.width() * sx, dh = item.rect.height() * sy;
+    if (!(dw >= 1 && dh >= 1) || dw * dh > kMaxSizedPixels) return nullptr;
+    // A bitmap drawn at more than three quarters of its pixels is drawn as it is.
+    if (!d.svg && d.width <= dw * 4 / 3 && d.height <= dh * 4 / 3) return nullptr;
+    const int w = std::max(1, static_cast<int>(std::lround(dw))), h = std::max(1, static_cast<int>(std::lround(dh)));
+    for (auto& s : d.sized)
+      if (s.width == w && s.height == h) return s.surface;
+    cairo_surface_t* copy = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    if (cairo_surface_status(copy) != CAIRO_STATUS_SUCCESS) {
+      cairo_surface_destroy(copy);
+      return nullptr;
+    }
+    cairo_t* c = cairo_create(copy);
+    cairo_scale(c, w / d.width, h / d.height);
+    if (d.svg) {
+      RsvgRectangle viewport{0, 0, d.width, d.height};
+      rsvg_handle_render_document(d.svg, c, &viewport, nullptr);
+    } else {
+      cairo_set_source_surface(c, d.surface, 0, 0);
+      cairo_pattern_set_filter(cairo_get_source(c), CAIRO_FILTER_GOOD);
+      cairo_pattern_set_extend(cairo_get_source(c), CAIRO_EXTEND_PAD);
+      cairo_paint(c);
+    }
+    cairo_destroy(c);
+    cairo_surface_flush(copy);
+    if (d.sized.size() >= Decoded::kSizes) {
+      cairo_surface_destroy(d.sized.front().surface);
+      d.sized.erase(d.sized.begin());
+    }
+    d.sized.push_back({w, h, copy});
+    return copy;
+  }
+
   void drawImage(cairo_t* cr, const DisplayItem& item) {
     if (!item.image || item.rect.isEmpty()) return;
     if (item.image->path().empty() && !item.image->pixels()) return;
@@ -582,7 +747,16 @@ struct CairoRenderer::Impl {
     cairo_save(cr);
     cairo_rectangle(cr, item.rect.x(), item.rect.y(), item.rect.width(), item.rect.height());
     cairo_clip(cr);
-    if (d->svg) {
+    if (cairo_surface_t* copy = sizedCopy(cr, item, *d)) {
+      // Nearly one to one: the bilinear filter over the copy's own pixels.
+      cairo_translate(cr, item.rect.x(), item.rect.y());
+      cairo_scale(cr, item.rect.width() / cairo_image_surface_get_width(copy),
+                  item.rect.height() / cairo_image_surface_get_height(copy));
+      cairo_set_source_surface(cr, copy, 0, 0);
+      cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
+      cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+      cairo_paint(cr);
+    } else if (d->svg) {
       RsvgRectangle viewport{item.rect.x(), item.rect.y(), item.rect.width(), item.rect.height()};
       // The document keeps its aspect inside the viewport; stretch it to fill like a bitmap.
       cairo_translate(cr, item.rect.x(), item.rect.y());
@@ -617,19 +791,27 @@ struct CairoRenderer::Impl {
     for (auto& [key, layout] : layouts) g_object_unref(layout);
     layouts.clear();
   }
-  PangoLayout* layoutFor(const DisplayItem& item) {
-    if (!textContext) {
-      textContext = pango_font_map_create_context(fontMap);
-      detail::configureContext(textContext);
-    }
-    // Single lines were already fitted by the toolkit; the width only bounds wrapping/ellipsis.
-    const double width = item.lines == 1 ? item.rect.width() + 0.5 : item.rect.width();
+  // Single lines were already fitted by the toolkit; the width only bounds wrapping/ellipsis.
+  static double layoutWidth(const DisplayItem& item) {
+    return item.lines == 1 ? item.rect.width() + 0.5 : item.rect.width();
+  }
+  static std::string layoutKey(const DisplayItem& item) {
+    const double width = layoutWidth(item);
     std::string key;
     const int weight = static_cast<int>(item.font.weight), align = static_cast<int>(item.alignment);
     for (const void* part : {static_cast<const void*>(&item.font.size), static_cast<const void*>(&width)})
       key.append(static_cast<const char*>(part), sizeof(double));
     for (const int* part : {&weight, &align, &item.lines}) key.append(reinterpret_cast<const char*>(part), sizeof(int));
     key += item.text;
+    return key;
+  }
+  PangoLayout* layoutFor(const DisplayItem& item) {
+    if (!textContext) {
+      textContext = pango_font_map_create_context(fontMap);
+      detail::configureContext(textContext);
+    }
+    const double width = layoutWidth(item);
+    std::string key = layoutKey(item);
     if (auto it = layouts.find(key); it != layouts.end()) return it->second;
     if (layouts.size() >= 256) dropLayouts();
     PangoLayout* layout = detail::makeLayout(textContext, item.text, item.font, width, item.lines, item.alignment);
@@ -638,8 +820,8 @@ struct CairoRenderer::Impl {
     return layout;
   }
 
-  void drawText(cairo_t* cr, const DisplayItem& item) {
-    if (item.rect.width() <= 0) return;
+  // The text in its box grown by a point (what a text draws), on `cr` as it is set.
+  void showText(cairo_t* cr, const DisplayItem& item) {
     PangoLayout* layout = layoutFor(item);
     cairo_save(cr);
     cairo_rectangle(cr, item.rect.x() - 1, item.rect.y() - 1, item.rect.width() + 2, item.rect.height() + 2);
@@ -653,6 +835,93 @@ struct CairoRenderer::Impl {
     // for the drawing transform, with the surface's font options merged, as before.
     pango_cairo_show_layout(cr, layout);
     cairo_restore(cr);
+  }
+
+  // Surfaces made once and drawn again frame after frame, by a key of what they hold: the one
+  // drawn longest ago goes when there are too many, and those not drawn for a while go.
+  struct KeptSurfaces {
+    struct Entry {
+      cairo_surface_t* surface = nullptr;
+      std::uint64_t lastDraw = 0;
+      ~Entry() {
+        if (surface) cairo_surface_destroy(surface);
+      }
+    };
+    std::map<std::string, std::unique_ptr<Entry>> entries;
+    std::size_t capacity = 0;
+
+    // The surface under `key`, made by `make` when missing; drawn in draw `now`.
+    cairo_surface_t* get(const std::string& key, std::uint64_t now, const std::function<cairo_surface_t*()>& make) {
+      auto& slot = entries[key];
+      if (!slot) {
+        if (entries.size() > capacity) {
+          auto oldest = entries.end();
+          for (auto it = entries.begin(); it != entries.end(); ++it)
+            if (it->second && (oldest == entries.end() || it->second->lastDraw < oldest->second->lastDraw)) oldest = it;
+          if (oldest != entries.end()) entries.erase(oldest);
+        }
+        slot = std::make_unique<Entry>();
+        slot->surface = make();
+      }
+      slot->lastDraw = now;
+      return slot->surface;
+    }
+    void dropUnusedSince(std::uint64_t draw) {
+      for (auto it = entries.begin(); it != entries.end();)
+        it = it->second->lastDraw < draw ? entries.erase(it) : std::next(it);
+    }
+  };
+  std::uint64_t draws = 0;
+  // Kept surfaces not drawn in this many draws go.
+  static constexpr std::uint64_t kKeptDraws = 600;
+  static constexpr double kMaxRasterPixels = 1 << 20;
+
+  // Rasters of the texts that keep them (a running title, moved every frame): the text in its
+  // box grown by a point, drawn once per text, font, box size, colour and scale, and copied to
+  // the item's place in whole device pixels each frame.
+  KeptSurfaces textRasters{{}, 32};
+  std::size_t textRastersMade = 0;
+
+  // The raster of the item's text under the device matrix `m` (upright: scaled, not turned).
+  cairo_surface_t* textRaster(const DisplayItem& item, const cairo_matrix_t& m) {
+    std::string key = layoutKey(item);
+    for (double v : {item.rect.height(), m.xx, m.yy, item.color.r, item.color.g, item.color.b, item.color.a})
+      key.append(reinterpret_cast<const char*>(&v), sizeof v);
+    return textRasters.get(key, draws, [&] {
+      const int w = static_cast<int>(std::ceil((item.rect.width() + 2) * m.xx)) + 1;
+      const int h = static_cast<int>(std::ceil((item.rect.height() + 2) * m.yy)) + 1;
+      cairo_surface_t* raster = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+      cairo_t* c = cairo_create(raster);
+      // The box's corner (a point out from the text's rect) at the raster's origin.
+      cairo_scale(c, m.xx, m.yy);
+      cairo_translate(c, 1 - item.rect.x(), 1 - item.rect.y());
+      showText(c, item);
+      cairo_destroy(c);
+      cairo_surface_flush(raster);
+      ++textRastersMade;
+      return raster;
+    });
+  }
+
+  void drawText(cairo_t* cr, const DisplayItem& item) {
+    if (item.rect.width() <= 0) return;
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    // Upright (scaled, not turned) and of a bounded size: a long page of text sliding in is
+    // drawn as it is.
+    const double pixels = (item.rect.width() + 2) * m.xx * (item.rect.height() + 2) * m.yy;
+    if (item.keepsRaster && m.xy == 0 && m.yx == 0 && m.xx > 0 && m.yy > 0 && pixels <= kMaxRasterPixels) {
+      cairo_surface_t* raster = textRaster(item, m);
+      double x = item.rect.x() - 1, y = item.rect.y() - 1;
+      cairo_user_to_device(cr, &x, &y);
+      cairo_save(cr);
+      cairo_identity_matrix(cr);
+      cairo_set_source_surface(cr, raster, std::round(x), std::round(y));
+      cairo_paint(cr);
+      cairo_restore(cr);
+      return;
+    }
+    showText(cr, item);
   }
 
   // Blurs what the target holds below the item's box (three box-blur passes approach a
@@ -758,15 +1027,72 @@ struct CairoRenderer::Impl {
     cairo_restore(cr);
   }
 
-  // Paints the source through the alpha of the item's gradient (times its alpha), inside its
-  // rect only.
-  void maskWithGradient(cairo_t* cr, const DisplayItem& item) {
+  // The alpha of faded groups' gradients, drawn once per geometry and stops and kept: a running
+  // title is faded through the same mask every frame.
+  KeptSurfaces masks{{}, 16};
+
+  // The kept mask of the item's gradient under the device matrix `m` (upright), with its
+  // origin at whole device pixels (x, y); none when too big to keep.
+  cairo_surface_t* keptMask(const DisplayItem& item, const cairo_matrix_t& m, int& x, int& y) {
+    const Rect& r = item.rect;
+    const double x0 = m.xx * r.minX() + m.x0, y0 = m.yy * r.minY() + m.y0;
+    const double x1 = m.xx * r.maxX() + m.x0, y1 = m.yy * r.maxY() + m.y0;
+    x = static_cast<int>(std::floor(x0)), y = static_cast<int>(std::floor(y0));
+    const int w = static_cast<int>(std::ceil(x1)) - x, h = static_cast<int>(std::ceil(y1)) - y;
+    if (w <= 0 || h <= 0 || static_cast<double>(w) * h > kMaxRasterPixels) return nullptr;
+    std::string key;
+    auto put = [&key](double v) { key.append(reinterpret_cast<const char*>(&v), sizeof v); };
+    for (double v : {x0 - x, y0 - y, x1 - x, y1 - y, item.start.x, item.start.y, item.end.x, item.end.y, item.alpha})
+      put(v);
+    for (const Color& c : item.colors) put(c.a);
+    for (double l : item.locations) put(l);
+    return masks.get(key, draws, [&] {
+      cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+      cairo_t* c = cairo_create(mask);
+      cairo_matrix_t at = m;
+      at.x0 -= x, at.y0 -= y;
+      cairo_set_matrix(c, &at);
+      paintGradientAlpha(c, item);
+      cairo_destroy(c);
+      cairo_surface_flush(mask);
+      return mask;
+    });
+  }
+
+  // The item's gradient with its colours' alpha times the item's, over the item's rect, with the
+  // rect as the clip of `cr`.
+  static cairo_pattern_t* clipToGradient(cairo_t* cr, const DisplayItem& item) {
     const Rect& r = item.rect;
     cairo_pattern_t* p = cairo_pattern_create_linear(r.x() + item.start.x * r.width(), r.y() + item.start.y * r.height(),
                                                      r.x() + item.end.x * r.width(), r.y() + item.end.y * r.height());
     addStops(p, item, item.alpha);
     cairo_rectangle(cr, r.x(), r.y(), r.width(), r.height());
     cairo_clip(cr);
+    return p;
+  }
+
+  // The gradient's alpha (times the item's) inside its rect, painted with `cr` as it is set.
+  static void paintGradientAlpha(cairo_t* cr, const DisplayItem& item) {
+    cairo_pattern_t* p = clipToGradient(cr, item);
+    cairo_set_source(cr, p);
+    cairo_paint(cr);
+    cairo_pattern_destroy(p);
+  }
+
+  // Paints the source through the alpha of the item's gradient (times its alpha), inside its
+  // rect only.
+  void maskWithGradient(cairo_t* cr, const DisplayItem& item) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    int x = 0, y = 0;
+    if (m.xy == 0 && m.yx == 0 && m.xx > 0 && m.yy > 0) {
+      if (cairo_surface_t* mask = keptMask(item, m, x, y)) {
+        cairo_identity_matrix(cr);
+        cairo_mask_surface(cr, mask, x, y);
+        return;
+      }
+    }
+    cairo_pattern_t* p = clipToGradient(cr, item);
     cairo_mask(cr, p);
     cairo_pattern_destroy(p);
   }
@@ -810,12 +1136,16 @@ void CairoRenderer::render(const DisplayList& list) {
   Drawn now = describe(list, im.scale);
   im.draw(list, now, nullptr);
   im.drawn = std::move(now);
+  im.redrawn = {{0, 0, pixelWidth(), pixelHeight()}};
 }
+
+const std::vector<PixelRect>& CairoRenderer::lastRedrawn() const { return impl_->redrawn; }
+std::size_t CairoRenderer::textRastersMade() const { return impl_->textRastersMade; }
 
 PixelRect CairoRenderer::update(const DisplayList& list) {
   auto& im = *impl_;
   Drawn now = describe(list, im.scale);
-  std::optional<PixelBox> damage;
+  std::optional<Damage> damage;
   if (im.surface && im.drawn) damage = damageBetween(*im.drawn, now, [&im](std::uint64_t key) { return im.keeps(key); });
   im.drawn = std::move(now);
   return im.redrawDamage(list, damage);
@@ -837,7 +1167,7 @@ PixelRect CairoRenderer::update(const DisplayList& list, const std::vector<ListS
   }
   if (count != list.items.size()) return update(list);
 
-  PixelBox damage;
+  Damage damage;
   bool groupsMoved = false;
   // From the last splice back, so that the items before each are still where they were.
   for (auto it = splices.rbegin(); it != splices.rend(); ++it) {
@@ -906,33 +1236,49 @@ PixelRect CairoRenderer::update(const DisplayList& list, const std::vector<ListS
       if (d.kinds[i] == Kind::PushGroup) d.boxes[i] = d.groups[i];
   }
   d.hasBlur = std::find(d.kinds.begin(), d.kinds.end(), Kind::Blur) != d.kinds.end();
+  d.hasFade = false;
+  for (std::size_t i = 0; i < d.kinds.size() && !d.hasFade; ++i) d.hasFade = fadeGroup(d, i);
   // A blur keeps its key unless a change reaches its box (or the groups it may sit in moved).
   keyBlurs(d, [&](std::size_t i) {
-    return groupsMoved || d.blurKeys[i] == 0 || intersects(damage, d.boxes[i]);
+    return groupsMoved || d.blurKeys[i] == 0 || damage.meets(fadeGroup(d, i) ? d.items[i] : d.boxes[i]);
   });
   const auto grown = overBlurs(d, damage, [&im](std::uint64_t key) { return im.keeps(key); });
   return im.redrawDamage(list, grown);
 }
 
-PixelRect CairoRenderer::Impl::redrawDamage(const DisplayList& list, const std::optional<PixelBox>& damage) {
+PixelRect CairoRenderer::Impl::redrawDamage(const DisplayList& list, const std::optional<Damage>& damage) {
   auto& im = *this;
   const int w = std::max(1, static_cast<int>(std::lround(list.size.width * im.scale)));
   const int h = std::max(1, static_cast<int>(std::lround(list.size.height * im.scale)));
-  PixelRect out{0, 0, w, h};
-  if (damage) {
-    // Whole pixels, within the surface.
-    const int x0 = std::clamp(static_cast<int>(std::floor(damage->x0)), 0, w);
-    const int y0 = std::clamp(static_cast<int>(std::floor(damage->y0)), 0, h);
-    const int x1 = std::clamp(static_cast<int>(std::ceil(damage->x1)), 0, w);
-    const int y1 = std::clamp(static_cast<int>(std::ceil(damage->y1)), 0, h);
-    out = {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
-    if (!damage->any) out = {};
+  im.redrawn.clear();
+  // A surface made anew (at first, or at a new size) is drawn whole.
+  const bool fresh = !im.surface || cairo_image_surface_get_width(im.surface) != w ||
+                     cairo_image_surface_get_height(im.surface) != h;
+  if (!damage || fresh) {
+    im.redrawn.push_back({0, 0, w, h});
+  } else {
+    for (const PixelBox& b : damage->boxes) {
+      // Whole pixels, within the surface.
+      const int x0 = std::clamp(static_cast<int>(std::floor(b.x0)), 0, w);
+      const int y0 = std::clamp(static_cast<int>(std::floor(b.y0)), 0, h);
+      const int x1 = std::clamp(static_cast<int>(std::ceil(b.x1)), 0, w);
+      const int y1 = std::clamp(static_cast<int>(std::ceil(b.y1)), 0, h);
+      const PixelRect r{x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
+      if (!r.empty()) im.redrawn.push_back(r);
+    }
   }
-  if (!out.empty()) im.draw(list, *im.drawn, damage ? &out : nullptr);
-  return out;
+  if (im.redrawn.empty()) return {};
+  im.draw(list, *im.drawn, damage && !fresh ? &im.redrawn : nullptr);
+  PixelBox joint;
+  for (const PixelRect& r : im.redrawn) {
+    joint.add(r.x, r.y);
+    joint.add(r.x + r.width, r.y + r.height);
+  }
+  return {static_cast<int>(joint.x0), static_cast<int>(joint.y0), static_cast<int>(joint.x1 - joint.x0),
+          static_cast<int>(joint.y1 - joint.y0)};
 }
 
-void CairoRenderer::Impl::draw(const DisplayList& list, const Drawn& d, const PixelRect* only) {
+void CairoRenderer::Impl::draw(const DisplayList& list, const Drawn& d, const std::vector<PixelRect>* only) {
   auto& im = *this;
   int w = std::max(1, static_cast<int>(std::lround(list.size.width * im.scale)));
   int h = std::max(1, static_cast<int>(std::lround(list.size.height * im.scale)));
@@ -940,21 +1286,71 @@ void CairoRenderer::Impl::draw(const DisplayList& list, const Drawn& d, const Pi
     if (im.surface) cairo_surface_destroy(im.surface);
     im.surface = createFrameSurface(w, h);
     im.blurCopies.clear();
+    im.backdrops.clear();
     only = nullptr;
   }
-  cairo_t* cr = cairo_create(im.surface);
-  // A partial redraw: everything is clipped to the changed box, and items that cannot reach
-  // it are not drawn at all.
-  PixelBox limit;
-  if (only) {
-    cairo_rectangle(cr, only->x, only->y, only->width, only->height);
-    cairo_clip(cr);
-    limit.add(only->x, only->y);
-    limit.add(only->x + only->width, only->y + only->height);
+  ++im.draws;
+  if (im.draws > kKeptDraws) {
+    im.textRasters.dropUnusedSince(im.draws - kKeptDraws);
+    im.masks.dropUnusedSince(im.draws - kKeptDraws);
   }
-  auto skip = [&](std::size_t index) { return only && !intersects(d.items[index], limit); };
+  cairo_t* cr = cairo_create(im.surface);
+  // A partial redraw: everything is clipped to the changed boxes, and items that cannot reach
+  // them are not drawn at all.
+  Damage limit;
+  if (only) {
+    for (const PixelRect& r : *only) {
+      cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+      PixelBox b;
+      b.add(r.x, r.y);
+      b.add(r.x + r.width, r.y + r.height);
+      limit.boxes.push_back(b);
+    }
+    cairo_clip(cr);
+  }
+  auto skip = [&](std::size_t index) { return only && !limit.meets(d.items[index]); };
+  // The index of the PopClip or PopGroup that closes the clip or group opened at `index`.
+  auto endOf = [&](std::size_t index) {
+    long depth = 0;
+    std::size_t end = index;
+    for (; end < list.items.size(); ++end) {
+      const Kind k = d.kinds[end];
+      if (k == Kind::PushClip || k == Kind::PushGroup) ++depth;
+      if ((k == Kind::PopClip || k == Kind::PopGroup) && --depth == 0) break;
+    }
+    return end;
+  };
+  // Whether the pass draws every pixel of the box.
+  auto drawsAllOf = [&](const PixelBox& box) {
+    if (!only) return true;
+    return std::any_of(only->begin(), only->end(), [&](const PixelRect& r) {
+      return std::max(box.x0, 0.0) >= r.x && std::max(box.y0, 0.0) >= r.y &&
+             std::min(box.x1, static_cast<double>(w)) <= r.x + r.width &&
+             std::min(box.y1, static_cast<double>(h)) <= r.y + r.height;
+    });
+  };
+  // A change wholly inside a faded group whose backdrop is kept is drawn from the group on,
+  // over that copy: what lies under the group is not drawn again.
+  std::size_t from = 0;
+  const BlurCopy* under = nullptr;
+  if (only && !d.blurKeys.empty()) {
+    for (std::size_t i = 0; i < d.kinds.size() && !under; ++i) {
+      if (d.blurKeys[i] == 0 || !fadeGroup(d, i)) continue;
+      const BlurCopy* copy = im.backdrop(d.blurKeys[i]);
+      if (!copy) continue;
+      const int cw = cairo_image_surface_get_width(copy->surface), ch = cairo_image_surface_get_height(copy->surface);
+      const bool inside = std::all_of(only->begin(), only->end(), [&](const PixelRect& r) {
+        return r.x >= copy->x && r.y >= copy->y && r.x + r.width <= copy->x + cw && r.y + r.height <= copy->y + ch;
+      });
+      if (inside) from = i, under = copy;
+    }
+  }
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  setColor(cr, im.background);
+  if (under) {
+    cairo_set_source_surface(cr, under->surface, under->x, under->y);
+  } else {
+    setColor(cr, im.background);
+  }
   cairo_paint(cr);
   cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
 
@@ -963,6 +1359,18 @@ void CairoRenderer::Impl::draw(const DisplayList& list, const Drawn& d, const Pi
 
   for (std::size_t index = 0; index < list.items.size(); ++index) {
     const auto& item = list.items[index];
+    if (index < from) {
+      // Under the group drawn over its backdrop: only the clips that hold the group are set;
+      // what ends before it is in the copy.
+      if (item.kind == Kind::PushClip || item.kind == Kind::PushGroup) {
+        if (const std::size_t end = endOf(index); end < from) {
+          index = end;
+          continue;
+        }
+      } else if (item.kind != Kind::PopClip && item.kind != Kind::PopGroup) {
+        continue;
+      }
+    }
     switch (item.kind) {
       case Kind::Shadow:
       case Kind::Fill:
@@ -976,15 +1384,8 @@ void CairoRenderer::Impl::draw(const DisplayList& list, const Drawn& d, const Pi
       case Kind::PushClip:
       case Kind::PushGroup:
         // A clip or a group away from the changed box draws nothing there: on past its end.
-        if (only && !intersects(d.boxes[index], limit)) {
-          long depth = 0;
-          std::size_t end = index;
-          for (; end < list.items.size(); ++end) {
-            const Kind k = d.kinds[end];
-            if (k == Kind::PushClip || k == Kind::PushGroup) ++depth;
-            if ((k == Kind::PopClip || k == Kind::PopGroup) && --depth == 0) break;
-          }
-          if (end < list.items.size()) {
+        if (only && !limit.meets(d.boxes[index])) {
+          if (const std::size_t end = endOf(index); end < list.items.size()) {
             index = end;
             continue;
           }
@@ -1008,6 +1409,11 @@ void CairoRenderer::Impl::draw(const DisplayList& list, const Drawn& d, const Pi
         // group draws, it is not the size of the screen (or the enclosing clip) for every faded
         // view. Nothing is drawn outside that box, so no pixel changes.
         const PixelBox& box = d.groups[index];
+        // A faded group drawn over all of its box keeps what lies under it for the next change
+        // inside it.
+        if (const std::uint64_t key = index < d.blurKeys.size() ? d.blurKeys[index] : 0;
+            key != 0 && fadeGroup(d, index) && !im.backdrop(key) && drawsAllOf(d.items[index]))
+          im.keepBackdrop(key, d.items[index]);
         cairo_save(cr);
         if (!box.unbounded) {
           cairo_identity_matrix(cr);
@@ -1080,25 +1486,20 @@ void CairoRenderer::Impl::draw(const DisplayList& list, const Drawn& d, const Pi
         break;
       case Kind::Blur: {
         const std::uint64_t key = d.blurKeys.empty() ? 0 : d.blurKeys[index];
-        bool whole = !only;
-        if (only) {
-          const PixelBox& b = d.boxes[index];
-          // Within the frame: what lies past its edges is never drawn.
-          whole = std::max(b.x0, 0.0) >= only->x && std::max(b.y0, 0.0) >= only->y &&
-                  std::min(b.x1, static_cast<double>(w)) <= only->x + only->width &&
-                  std::min(b.y1, static_cast<double>(h)) <= only->y + only->height;
-        }
-        im.drawBlur(cr, item, key, whole);
+        // Within the frame: what lies past its edges is never drawn.
+        im.drawBlur(cr, item, key, drawsAllOf(d.boxes[index]));
         break;
       }
     }
   }
   cairo_destroy(cr);
   cairo_surface_flush(im.surface);
-  // Copies of blurs no longer on the frame go.
-  for (auto it = im.blurCopies.begin(); it != im.blurCopies.end();) {
-    const bool shown = std::find(d.blurKeys.begin(), d.blurKeys.end(), it->first) != d.blurKeys.end();
-    it = shown ? std::next(it) : im.blurCopies.erase(it);
+  // Copies of blurs and backdrops no longer on the frame go.
+  for (auto* copies : {&im.blurCopies, &im.backdrops}) {
+    for (auto it = copies->begin(); it != copies->end();) {
+      const bool shown = std::find(d.blurKeys.begin(), d.blurKeys.end(), it->first) != d.blurKeys.end();
+      it = shown ? std::next(it) : copies->erase(it);
+    }
   }
   // A frame is drawn: the launch's library opens held back (plat/lazy_library.h) may go, and
   // the heap's launch reserve (plat/memory.h) ends.

@@ -451,6 +451,7 @@ class Builder {
     item.color = color;
     item.alignment = align;
     item.lines = lines;
+    item.keepsRaster = timed_ > 0;
   }
 
   void commands(const std::vector<plat::ui::DrawCommand>& cmds, const Transform& view, const plat::ui::Label* label) {
@@ -949,6 +950,7 @@ std::uint64_t fingerprint(const DisplayItem& i) {
   f.bytes(&weight, sizeof weight);
   f.bytes(&align, sizeof align);
   f.bytes(&i.lines, sizeof i.lines);
+  f.bytes(&i.keepsRaster, sizeof i.keepsRaster);
   return f.h;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "plat/context.h"
 #include "plat/pasteboard.h"
@@ -253,11 +254,16 @@ struct SdlHost::Impl {
                                                             renderer->stride(), SDL_PIXELFORMAT_ARGB8888);
     if (!frame) return;
     SDL_SetSurfaceBlendMode(frame, SDL_BLENDMODE_NONE);
-    SDL_Rect box{changed.x, changed.y, changed.width, changed.height};
-    SDL_Rect at = box;
-    SDL_BlitSurface(frame, &box, target, &at);
+    // Each box redrawn is sent on its own: changes far apart do not send the pixels between them.
+    std::vector<SDL_Rect> boxes;
+    for (const PixelRect& r : renderer->lastRedrawn()) {
+      SDL_Rect box{r.x, r.y, r.width, r.height};
+      SDL_Rect at = box;
+      SDL_BlitSurface(frame, &box, target, &at);
+      boxes.push_back(box);
+    }
     SDL_FreeSurface(frame);
-    SDL_UpdateWindowSurfaceRects(window, &box, 1);
+    SDL_UpdateWindowSurfaceRects(window, boxes.data(), static_cast<int>(boxes.size()));
     sent = changed;
     ++frames;
   }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <functional>
 #include <limits>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -219,6 +220,48 @@ TEST(MarqueeOnScreen, FadesAtTheLeftAndRightEdgesOverALightAndADarkBackground) {
     // What lies behind shows through the fade unchanged.
     EXPECT_TRUE(faded.pixel(41, 201).near(c.background, 0.01)) << c.name;
   }
+}
+
+// Running on the screen's frames, the text is drawn from a raster the renderer keeps (one for
+// the text and its copy), copied at each frame's offset: the frames brought up to date by the
+// run's splices show what the same lists drawn with the text shaped anew show, faded at both
+// edges, wherever the run has moved it.
+TEST(MarqueeOnScreen, RunsFromOneKeptRasterOfItsText) {
+  const Rect frame{20, 100, 200, 30};
+  const Color bg = Color::whiteColor();
+  Marquee t(frame, "HHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHH");
+  t.s.window->setBackgroundColor(bg);
+  t.s.root->setBackgroundColor(bg);
+  t.m->setFont(Font::system(22));
+  t.s.p.runUntilIdle();
+  plat::render::ScreenFrames frames;
+  plat::render::CairoRenderer live(2);
+  live.render(frames.whole());
+  for (int tick = 0; tick < 12; ++tick) {
+    SCOPED_TRACE(tick);
+    // Steps of three points, whole device pixels: the raster stands where the text drawn anew
+    // stands (between whole pixels the raster is set on the nearer one).
+    t.s.p.advance(0.1);
+    const auto& now = frames.timeMoved();
+    live.update(now, frames.splices());
+    std::size_t runs = 0;
+    for (const auto* item : now.ofKind(DisplayItem::Kind::Text)) {
+      if (item->text != t.m->text()) continue;
+      EXPECT_TRUE(item->keepsRaster);
+      ++runs;
+    }
+    EXPECT_GE(runs, 1u);
+    auto shaped = now;
+    for (auto& item : shaped.items) item.keepsRaster = false;
+    plat::render::CairoRenderer direct(2);
+    direct.render(shaped);
+    // The faded edges and the middle, from the raster as from the text shaped anew.
+    for (const auto& [x0, x1] : {std::pair{20.0, 25.0}, std::pair{60.0, 180.0}, std::pair{215.0, 220.0}}) {
+      const double kept = ink(live, x0, x1, frame, bg), drawn = ink(direct, x0, x1, frame, bg);
+      EXPECT_NEAR(kept, drawn, 0.05 * drawn + 1) << "points " << x0 << " to " << x1;
+    }
+  }
+  EXPECT_EQ(live.textRastersMade(), 1u) << "the text and its copy from one raster, made once";
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include "plat/render/cairo_renderer.h"
 #include "plat/render/display_list.h"
@@ -429,6 +431,39 @@ TEST(RenderScene, GradientLayersShapeMasksAndTemplateTints) {
   EXPECT_TRUE(at(r, 280, 420).near(Color::rgb255(0, 160, 0), 0.02)) << "template image in the tint colour";
 }
 
+// A picture of many more pixels than the view it fills (a cover drawn small, turning under the
+// mini player) shows its halves where its turn puts them.
+TEST(RenderScene, APictureDrawnSmallAndTurnedKeepsItsHalvesInPlace) {
+  Scene s;
+  // 300 × 300, red at the left, blue at the right.
+  auto rgba = std::make_shared<std::vector<std::uint8_t>>(300 * 300 * 4);
+  for (int y = 0; y < 300; ++y)
+    for (int x = 0; x < 300; ++x) {
+      std::uint8_t* p = rgba->data() + (static_cast<std::size_t>(y) * 300 + x) * 4;
+      p[0] = x < 150 ? 255 : 0, p[1] = 0, p[2] = x < 150 ? 0 : 255, p[3] = 255;
+    }
+  auto picture = Image::withPixels(300, 300, rgba);
+  struct Case {
+    double angle;
+    Point red, blue;  // points inside the 30 × 30 view at (300, 400)
+  } cases[] = {
+      {0, {305, 415}, {325, 415}},
+      {M_PI / 2, {315, 405}, {315, 425}},
+      {M_PI, {325, 415}, {305, 415}},
+  };
+  auto view = ImageView::create(Rect{300, 400, 30, 30});
+  view->setImage(picture);
+  s.window->addSubview(view);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.angle);
+    view->setTransform(Transform::rotation(c.angle));
+    s.p.runUntilIdle();
+    auto r = s.render(plat::render::buildDisplayList(*s.window));
+    EXPECT_TRUE(at(r, c.red.x, c.red.y).near(Color::red(), 0.05));
+    EXPECT_TRUE(at(r, c.blue.x, c.blue.y).near(Color::blue(), 0.05));
+  }
+}
+
 TEST(RenderScene, VisualEffectViewsBlurWhatLiesBelowUnderTheirTint) {
   Scene s;
   // A hard red / blue edge at x = 150 under a light and a dark blur, rounded.
@@ -519,7 +554,8 @@ TEST(RenderScene, FadedAndTintedGroupsKeepOverflowShadowsAndEdges) {
 
 // A frame brought up to date from the last one redraws only what changed, and ends exactly as the
 // same list drawn afresh: moves, recolours, text, views shown and hidden, faded groups, clipped
-// scrolling, shadows and blurs over a change. A change drawn over a blur, and a view turning
+// scrolling, shadows and blurs over a change, a row faded through a gradient (over what it kept
+// of what lies under it, and once that changed); changes far apart redraw a box each. A change drawn over a blur, and a view turning
 // inside a clip, redraw no more than their own box (the clip's).
 TEST(RenderUpdate, RedrawsOnlyTheChangedBoxAndEndsAsAFreshFrame) {
   Scene s;
@@ -544,7 +580,24 @@ TEST(RenderUpdate, RedrawsOnlyTheChangedBoxAndEndsAsAFreshFrame) {
   over->setBackgroundColor(Color::rgb255(0, 160, 0));
   ViewPtr turning;
   auto disc = turningDisc({20, 500, 45, 45}, turning);
-  for (auto& v : std::vector<ViewPtr>{shadowed, under, blur, over, scroll, disc}) s.window->addSubview(v);
+  // A row faded at its sides through a gradient mask (a running title), over a view.
+  auto belowFade = View::create({200, 560, 60, 30});
+  belowFade->setBackgroundColor(Color::rgb255(250, 200, 0));
+  auto fadedRow = View::create({180, 560, 140, 30});
+  auto fadeMask = GradientLayer::create();
+  fadeMask->colors = {Color::clear(), Color::black(), Color::black(), Color::clear()};
+  fadeMask->locations = {0, 0.2, 0.8, 1};
+  fadeMask->startPoint = {0, 0.5};
+  fadeMask->endPoint = {1, 0.5};
+  fadeMask->setFrame({0, 0, 140, 30});
+  fadedRow->layer().setMask(fadeMask);
+  auto inFade = View::create({10, 5, 200, 20});
+  inFade->setBackgroundColor(Color::blue());
+  fadedRow->addSubview(inFade);
+  auto far = View::create({300, 740, 40, 40});
+  far->setBackgroundColor(Color::red());
+  for (auto& v : std::vector<ViewPtr>{shadowed, under, blur, over, scroll, disc, belowFade, fadedRow, far})
+    s.window->addSubview(v);
   s.p.runUntilIdle();
 
   enum class Expect { Nothing, Part, Whole };
@@ -554,6 +607,7 @@ TEST(RenderUpdate, RedrawsOnlyTheChangedBoxAndEndsAsAFreshFrame) {
     Expect expect;
     Rect mustCover;  // points the redrawn box must hold (when it is a part)
     Rect within{};   // points the redrawn box must stay inside (when not empty)
+    std::size_t boxes = 1;  // boxes redrawn apart (when it is a part)
   };
   const std::vector<Case> cases = {
       {"nothing changed", [] {}, Expect::Nothing, {}},
@@ -577,6 +631,28 @@ TEST(RenderUpdate, RedrawsOnlyTheChangedBoxAndEndsAsAFreshFrame) {
        {20, 500, 45, 45}, {18, 498, 49, 49}},
       {"it turns on", [&] { turning->setTransform(Transform::rotation(0.9)); }, Expect::Part, {20, 500, 45, 45},
        {18, 498, 49, 49}},
+      {"what a faded row holds moves", [&] { inFade->setFrame({-20, 5, 200, 20}); }, Expect::Part, {180, 565, 140, 20},
+       {178, 558, 144, 34}},
+      {"it moves again", [&] { inFade->setFrame({-50, 5, 200, 20}); }, Expect::Part, {180, 565, 140, 20},
+       {178, 558, 144, 34}},
+      {"what lies under the faded row changes", [&] { belowFade->setBackgroundColor(Color::red()); }, Expect::Part,
+       {200, 560, 60, 30}},
+      {"what the faded row holds moves over the change", [&] { inFade->setFrame({-70, 5, 200, 20}); }, Expect::Part,
+       {180, 565, 140, 20}, {178, 558, 144, 34}},
+      // A turning cover at the bottom while a banner slides at the top: a box each, not the screen
+      // between them; side by side, one box.
+      {"two views far apart change",
+       [&] {
+         s.rounded->setBackgroundColor(Color::blue());
+         far->setBackgroundColor(Color::rgb255(0, 160, 0));
+       },
+       Expect::Part, {20, 100, 320, 680}, {}, 2},
+      {"two views side by side change",
+       [&] {
+         s.rounded->setBackgroundColor(Color::red());
+         s.bordered->setBackgroundColor(Color::red());
+       },
+       Expect::Part, {20, 100, 180, 60}},
       {"the window's colour changes", [&] { s.window->setBackgroundColor(Color::black()); }, Expect::Whole, {}},
   };
 
@@ -604,8 +680,10 @@ TEST(RenderUpdate, RedrawsOnlyTheChangedBoxAndEndsAsAFreshFrame) {
         break;
       case Expect::Part: {
         EXPECT_FALSE(box.empty());
-        EXPECT_LT(static_cast<double>(box.width) * box.height, 0.25 * fresh.pixelWidth() * fresh.pixelHeight())
-            << "a small change redraws a small box";
+        EXPECT_EQ(live.lastRedrawn().size(), c.boxes);
+        double area = 0;
+        for (const auto& r : live.lastRedrawn()) area += static_cast<double>(r.width) * r.height;
+        EXPECT_LT(area, 0.25 * fresh.pixelWidth() * fresh.pixelHeight()) << "a small change redraws a small box";
         const Rect& m = c.mustCover;
         EXPECT_LE(box.x, m.minX() * scale);
         EXPECT_LE(box.y, m.minY() * scale);

@@ -41,6 +41,13 @@ class CairoRenderer {
   // ScreenFrames gives them): what is known of the items kept is kept, only the spliced ones
   // are looked at again.
   PixelRect update(const DisplayList& list, const std::vector<ListSplice>& splices);
+  // The boxes the last render or update redrew, apart (their joint box is what update
+  // returned): changes far from each other (a turning cover, a sliding banner) redraw a box each
+  // rather than the screen between them. Empty when nothing was redrawn.
+  const std::vector<PixelRect>& lastRedrawn() const;
+  // Rasters of texts that keep them (DisplayItem::keepsRaster) made so far: a text running
+  // sideways is rasterized once, then copied at each frame's offset.
+  std::size_t textRastersMade() const;
   // Writes the last rendered surface; false (and a log line) when it cannot be written.
   bool writePng(const std::filesystem::path& path) const;
 

@@ -65,6 +65,10 @@ struct DisplayItem {
   plat::ui::Font font;
   plat::ui::TextAlignment alignment = plat::ui::TextAlignment::Left;
   int lines = 1;  // 0: any number of lines
+  // A text in a subtree that changes with time alone (a running title): drawn from a raster of
+  // the text that the renderer keeps from frame to frame, at the item's place in whole device
+  // pixels, rather than shaped and rasterized anew each frame.
+  bool keepsRaster = false;
   // The view the item comes from (for finders and tests; may be gone later).
   std::weak_ptr<plat::ui::View> view;
 
