@@ -32,8 +32,8 @@ struct HXAProfileContent {
   bool showsHistoryCard() const { return state != State::LoggedOut; }
 
   // From the stored profile, the guest profile and the two flags.
-  static HXAProfileContent make(bool loggedIn, const std::shared_ptr<HXAUserProfile>& profile, bool guestMode,
-                                const std::shared_ptr<HXAUserProfile>& guestProfile);
+  static HXAProfileContent make(bool loggedIn, const std::shared_ptr<const HXAUserProfile>& profile, bool guestMode,
+                                const std::shared_ptr<const HXAUserProfile>& guestProfile);
   // From the app manager now.
   static HXAProfileContent current();
 };

@@ -29,8 +29,9 @@ bool sessionIsGone(const std::string& code) { return code == "401"; }
 
 // ---- what the page shows ----
 
-HXAProfileContent HXAProfileContent::make(bool loggedIn, const std::shared_ptr<HXAUserProfile>& profile, bool guestMode,
-                                          const std::shared_ptr<HXAUserProfile>& guestProfile) {
+HXAProfileContent HXAProfileContent::make(bool loggedIn, const std::shared_ptr<const HXAUserProfile>& profile,
+                                          bool guestMode,
+                                          const std::shared_ptr<const HXAUserProfile>& guestProfile) {
   HXAProfileContent c;
   const std::string following = HXALocalized("profile.following");
   const std::string followers = HXALocalized("profile.followers");

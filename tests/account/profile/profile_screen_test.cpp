@@ -165,7 +165,8 @@ TEST_F(ProfileScreenTest, ShareCopiesTheFilledTextAndWithoutAConfigurationDoesNo
   auto s = launchOnProfile("demo", "demo1234");
   ASSERT_TRUE(s);
   auto m = HXAAppManager::sharedInstance();
-  auto profile = m->getUserInfo();
+  ASSERT_TRUE(m->getUserInfo());
+  auto profile = std::make_shared<HXAUserProfile>(*m->getUserInfo());  // the stored one is shared: edit a copy
   profile->share_code = "7";
   m->saveUserInfo(profile);
   struct Row {
