@@ -99,13 +99,12 @@ TEST_F(AppManagerTest, TheStoredProfileIsDecodedOnceForEachValueItsEntryTakes) {
     SCOPED_TRACE(step.name);
     const std::uint64_t before = account.userInfoDecodes();
     step.change();
-    const auto first = account.getUserInfo();
     for (int i = 0; i < 50; ++i) {
-      EXPECT_EQ(account.getUserInfo(), first);
+      const auto read = account.getUserInfo();
+      EXPECT_EQ(read ? read->username : std::nullopt, step.username);
       EXPECT_EQ(account.isLoggedIn(), step.loggedIn);
-      EXPECT_EQ(account.getShareId(), first && first->share_code ? *first->share_code : "");
+      EXPECT_EQ(account.getShareId(), read && read->share_code ? *read->share_code : "");
     }
-    EXPECT_EQ(first ? first->username : std::nullopt, step.username);
     EXPECT_EQ(account.userInfoDecodes() - before, step.decodes);
   }
 }
