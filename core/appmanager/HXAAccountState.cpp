@@ -61,11 +61,13 @@ void HXAAccountState::saveUserInfo(const std::shared_ptr<const HXAUserProfile>& 
   } catch (const std::exception&) {
     return;  // not writable as JSON: store nothing
   }
-  // What a read of the written text would decode, made from the form at hand: the profile just
-  // saved is not decoded again. The lock keeps the entry's version and this profile together.
-  std::lock_guard lock(userInfoMutex_);
-  userInfoVersion_ = prefs().setData(kUserInfo, toBytes(text));
-  userInfo_ = HXAUserProfile::fromJson(form);
+  {
+    // What a read of the written text would decode, made from the form at hand: the profile just
+    // saved is not decoded again. The lock keeps the entry's version and this profile together.
+    std::lock_guard lock(userInfoMutex_);
+    userInfoVersion_ = prefs().setData(kUserInfo, toBytes(text));
+    userInfo_ = HXAUserProfile::fromJson(form);
+  }
   prefs().synchronize();
 }
 
