@@ -115,7 +115,8 @@ class HXAProfileFlow : public plat::Object {
   static std::string failureText(const std::string& key, const std::string& detail);
 
   // ---- request chains ----
-  // API 2001 with the name, then API 2002 with the rest, then the profile refresh.
+  // API 2001 with the name, then API 2002 with the rest, then the profile refresh; the texts go
+  // as given (the edit sheet trims what the person typed).
   void updateProfile(const std::string& username, const std::string& email, const std::string& phone,
                      std::int64_t gender);
   // API 2000; the answer replaces the stored profile. Nothing changes on a failure.

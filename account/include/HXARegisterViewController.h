@@ -41,6 +41,7 @@ class HXARegisterViewController : public HXAAccountFormViewController {
   const std::vector<std::shared_ptr<plat::ui::TextField>>& fields() const { return fields_; }
   // Male, female, undisclosed (tags 0, 1, 2).
   const std::vector<plat::ui::ButtonPtr>& genderButtons() const { return genderButtons_; }
+  const plat::ui::LabelPtr& genderLabel() const { return genderLabel_; }
   const plat::ui::ButtonPtr& registerButton() const { return registerButton_; }
   const plat::ui::ButtonPtr& loginButton() const { return loginButton_; }
 

@@ -122,6 +122,9 @@ class HXAUserViewController : public HXABaseViewController, public HXAProfileFlo
     std::shared_ptr<plat::ui::TextField> nameField, emailField, phoneField;
     std::vector<plat::ui::ButtonPtr> genderButtons;  // male (1), female (2), unknown (0)
     std::int64_t gender = 0;
+    // The profile the fields were filled from: a field still holding its text is sent back as
+    // it was, an edited one trimmed.
+    std::shared_ptr<const HXAUserProfile> start;
   };
   const std::shared_ptr<EditForm>& editForm() const { return editForm_; }
 

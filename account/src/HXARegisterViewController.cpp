@@ -90,6 +90,9 @@ void HXARegisterViewController::setupUI() {
 
   genderLabel_ = Label::create({account_form::kInset, y0 + 448, inner, 20});
   genderLabel_->setFont(Font::system(15));
+  // The caption keeps the colour it is made with; a theme change restyles the boxes, fields and
+  // gender buttons only.
+  genderLabel_->setTextColor(palette::kTextSecondary.resolve());
   contentView_->addSubview(genderLabel_);
 
   genderRow_ = View::create({account_form::kInset, y0 + 476, inner, 48});
@@ -139,7 +142,6 @@ void HXARegisterViewController::updateThemeColors() {
   account_form::updatePageColors(view(), contentView_);
   account_form::updateBoxColors(contentView_, kFirstBoxTag, kLastBoxTag);
   for (std::size_t i = 0; i < fields_.size(); ++i) account_form::updateTextFieldColors(fields_[i], kFields[i].placeholderKey);
-  genderLabel_->setTextColor(palette::kTextSecondary.resolve());
   updateGenderButtonColors();
 }
 

@@ -3,12 +3,12 @@
 // with the root chosen by the login state, runs the launch animation and then the splash check,
 // forwards the life-cycle events, and is the only place that decides where the mini player
 // sits on the window and whether it shows.
-#include <deque>
 #include <functional>
 #include <memory>
 #include <set>
 #include <string>
 
+#include "HXANoticeGate.h"
 #include "HXAPalette.h"
 #include "plat/json_fwd.h"
 #include "plat/ui/window.h"
@@ -43,17 +43,21 @@ class AppDelegate : public plat::ui::ApplicationDelegate, public std::enable_sha
   void setupAdsWarmUp();
   // The database opened, migrated and checked. A damaged file replaced at this launch has the
   // account's lists asked of the service once the window is up (not the launch rule's sync),
-  // and a notice, shown once the launch animation has finished and the sync has ended, says
-  // whether they came back or will at the next sync. A database file that cannot be opened is
-  // told the same way, with the reason, once per launch. Then what interrupted restores and
-  // backups left behind is removed.
+  // and a notice, posted when the sync has ended, says whether they came back or will at the
+  // next sync. A database file that cannot be opened is told the same way, with the reason,
+  // once per launch. Then what interrupted restores and backups left behind is removed.
   void setupDatabase();
   // Once the launch animation has finished, every page of the database file is checked in the
   // background (the launch itself reads only its structure, so that a big library does not
   // delay the first frames). A file found damaged then is replaced as at the launch (keeping
   // the configuration row the app holds): the tab screens are built anew on the new file, the
-  // lists are asked of the service, and the notice shows when that sync has ended.
+  // lists are asked of the service, and the notice is posted when that sync has ended.
   void checkDatabasePagesAfterLaunch();
+  // One of the app's own notices (a dialog with a confirm button), its text made when it shows
+  // so that it is in the language of the moment. It shows once no splash ad covers the screen
+  // or may still come (HXANoticeGate): not before the launch animation and the splash after it
+  // have ended, nor while the app is in the background or until the splash of its return has.
+  void postNotice(std::function<std::string()> message);
   void setupWindow();
   void setupListPlaceholderDefaults();
   // The refresh kit words its own titles (the load-more footer's of the feed) in the language
@@ -82,16 +86,14 @@ class AppDelegate : public plat::ui::ApplicationDelegate, public std::enable_sha
   static constexpr double kTabBarHeight = metrics::kTabBarHeight;
 
  private:
-  void showDatabaseNoticeIfPending();
+  // False when there is nothing to show it with.
+  bool showNotice(const std::string& message, std::function<void()> closed);
   void databaseReplacedAfterLaunch();
   void syncListsAfterReplacement();
   bool layoutObserverInstalled_ = false;
   bool pageCheckStarted_ = false;
-  bool launchAnimationFinished_ = false;
   bool replacedAtLaunch_ = false;
-  // The texts of the database notices still to show (once the launch animation has finished),
-  // oldest first, each made when it shows so that it is in the language of the moment; one is
-  // on screen while databaseNoticeShown_.
-  std::deque<std::function<std::string()>> databaseNotices_;
-  bool databaseNoticeShown_ = false;
+  std::shared_ptr<HXANoticeGate> notices_ = HXANoticeGate::create();
+  // Held from entering the background until the return's splash has ended (or none came).
+  std::shared_ptr<HXANoticeGate::Hold> backgroundHold_;
 };

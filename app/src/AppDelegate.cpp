@@ -131,6 +131,9 @@ bool AppDelegate::didFinishLaunchingWithOptions(Application& application, const 
   // Toasts, alerts (consent, version check, usage limits) and the root reset of the app
   // manager go through the shell.
   HXAAppManager::sharedInstance()->setUI(HXAAppShellUI::create());
+  // The splash ad comes over everything once the launch animation has finished: the app's
+  // notices wait until it has ended, or until it is clear that none shows.
+  auto launchHold = notices_->hold();
 
   setupDatabase();
   setupAdsWarmUp();
@@ -159,7 +162,9 @@ bool AppDelegate::didFinishLaunchingWithOptions(Application& application, const 
                                     self->applyRefreshTitlesLanguage();
                                   });
   setupLaunchAnimationObservers();
-  HXALaunchAnimationView::showInWindow(window, [] { HXAAdsManager::sharedManager()->showSplashAdIfNeeded(false, nullptr); });
+  HXALaunchAnimationView::showInWindow(window, [launchHold] {
+    HXAAdsManager::sharedManager()->showSplashAdIfNeeded(false, [launchHold] { launchHold->end(); });
+  });
   return true;
 }
 
@@ -182,7 +187,7 @@ void AppDelegate::setupDatabase() {
   // The lists come back from the account once the window is up (setupWindow).
   replacedAtLaunch_ = db->damagedFileKeptAside().has_value();
   if (auto unopenable = db->unopenableFile()) {
-    databaseNotices_.push_back([unopenable = *unopenable, file = db->databasePath().string()] {
+    postNotice([unopenable = *unopenable, file = db->databasePath().string()] {
       auto manager = HXAAppManager::sharedInstance();
       using Kind = HXADatabaseManager::Unopenable::Kind;
       std::string reason = unopenable.detail;
@@ -210,12 +215,11 @@ void AppDelegate::setupDatabase() {
         auto self = weak.lock();
         if (!self) return;
         const bool diskFull = n.info("disk_full").is_boolean() && n.info("disk_full").get<bool>();
-        self->databaseNotices_.push_back([diskFull, file] {
+        self->postNotice([diskFull, file] {
           auto manager = HXAAppManager::sharedInstance();
           const auto reason = manager->localized(diskFull ? "database.unavailable_disk_full" : "database.write_failed_io");
           return plat::str::fmt(manager->localized("database.write_failed"), file, reason);
         });
-        self->showDatabaseNoticeIfPending();
       });
   HXAiCloudBackupManager::sharedManager()->removeLeftoverCopies();
 }
@@ -244,35 +248,33 @@ void AppDelegate::syncListsAfterReplacement() {
     auto self = weak.lock();
     if (!self) return;
     // The notice says what became of the lists, so it waits for the sync.
-    self->databaseNotices_.push_back([listsBack] {
+    self->postNotice([listsBack] {
       return HXAAppManager::sharedInstance()->localized(listsBack ? "database.damaged_replaced_synced"
                                                                   : "database.damaged_replaced_later");
     });
-    self->showDatabaseNoticeIfPending();
   });
 }
 
-void AppDelegate::showDatabaseNoticeIfPending() {
-  if (databaseNotices_.empty() || databaseNoticeShown_ || !launchAnimationFinished_) return;
-  const std::string message = databaseNotices_.front()();
-  databaseNotices_.pop_front();
+void AppDelegate::postNotice(std::function<std::string()> message) {
+  std::weak_ptr<AppDelegate> weak = weak_from_this();
+  notices_->post([weak, message = std::move(message)](HXANoticeGate::Closed closed) {
+    auto self = weak.lock();
+    return self && self->showNotice(message(), std::move(closed));
+  });
+}
+
+bool AppDelegate::showNotice(const std::string& message, std::function<void()> closed) {
   auto manager = HXAAppManager::sharedInstance();
   auto ui = manager->ui();
-  if (!ui) return;
+  if (!ui) return false;
   HXAAppManagerUI::Alert alert;
   alert.title = manager->localized("common.dialog_title");
   alert.message = message;
   alert.cornerRadius = 12;
   // One at a time: the next waits for this one's confirmation.
-  std::weak_ptr<AppDelegate> weak = weak_from_this();
-  alert.actions.push_back({manager->localized("common.confirm"), false, [weak] {
-                             auto self = weak.lock();
-                             if (!self) return;
-                             self->databaseNoticeShown_ = false;
-                             self->showDatabaseNoticeIfPending();
-                           }});
-  databaseNoticeShown_ = true;
+  alert.actions.push_back({manager->localized("common.confirm"), false, std::move(closed)});
   ui->showAlert(alert);
+  return true;
 }
 
 void AppDelegate::setupWindow() {
@@ -339,11 +341,9 @@ void AppDelegate::handleLaunchAnimationDidStart() {
 
 void AppDelegate::handleLaunchAnimationDidFinish() {
   isShowingLaunchAnimation = false;
-  launchAnimationFinished_ = true;
   auto playView = HXAAppManager::sharedInstance()->tabBarPlayView();
   // A mini player that was never put on the window stays off it.
   if (playView->superview()) playView->setHidden(!checkHasPlayHistory());
-  showDatabaseNoticeIfPending();
   checkDatabasePagesAfterLaunch();
 }
 
@@ -468,11 +468,16 @@ void AppDelegate::applicationDidEnterBackground(Application& application) {
   (void)application;
   isBackground = true;
   HXAAdsManager::sharedManager()->recordEnterBackground();
+  // A notice found while away waits for the return, and for the splash the return may show.
+  if (!backgroundHold_) backgroundHold_ = notices_->hold();
 }
 
 void AppDelegate::applicationDidBecomeActive(Application& application) {
   (void)application;
   if (!isBackground) return;  // a cold launch, or a resign-active that never reached the background
   isBackground = false;
-  HXAAdsManager::sharedManager()->showSplashAdIfNeeded(true, [] {});
+  auto hold = std::exchange(backgroundHold_, nullptr);
+  HXAAdsManager::sharedManager()->showSplashAdIfNeeded(true, [hold] {
+    if (hold) hold->end();
+  });
 }

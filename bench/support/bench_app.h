@@ -41,8 +41,11 @@ inline double median(std::vector<double> v) {
 }
 
 // The main loop's work from `start` until `done`: each turn's CPU time on this (the main)
-// thread, summed, and the longest turn. The loop sleeps until work arrives, as the app's own
-// loop does; that waiting does not count. At most `seconds` of real time.
+// thread, summed, and the longest turn. The loop sleeps until work arrives (a posted task or a
+// due timer); that waiting does not count. It does not wake on a time-out of its own to look at
+// `done` (only work on this thread can change it): such a turn would be the harness's, and after
+// a long quiet spell its cold start costs as much as a small task. At most `seconds` of real
+// time.
 struct Busy {
   double ms = 0, longestMs = 0;
   bool done = false;
@@ -54,9 +57,11 @@ inline Busy measureMainLoop(plat::ThreadDispatcher& dispatcher, const std::funct
   start();
   b.ms = b.longestMs = threadCpuMs() - t;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!done() && std::chrono::steady_clock::now() < deadline) {
+  while (!done()) {
+    const double left = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) break;
     t = threadCpuMs();
-    dispatcher.runMainOnce(0.25);
+    dispatcher.runMainOnce(left);
     const double spent = threadCpuMs() - t;
     b.ms += spent;
     b.longestMs = std::max(b.longestMs, spent);

@@ -72,6 +72,7 @@ void HXATypeCategoryCardView::updateGradientForCategory() {
   const char* start = novel ? (dark ? "#1A3A4A" : "#E1F5FE") : (dark ? "#4A3A1A" : "#FFF3E0");
   // From the category's tint to the theme's surface colour.
   gradient_->colors = {colorFromHexString(start), palette::kSurface.color(dark)};
+  gradient_->setNeedsDisplay();
 }
 
 void HXATypeCategoryCardView::updateThemeColors() {

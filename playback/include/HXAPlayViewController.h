@@ -41,6 +41,8 @@ class HXAPlayViewController : public HXABaseViewController,
   static constexpr const char* kChapterListCell = "ChapterListCell";
   static constexpr std::int64_t kCoverTag = 2001, kDimTag = 2006, kPlayButtonTag = 2007, kTitleTag = 2002,
                                 kDurationTag = 2003, kSeparatorTag = 2005;
+  // The sheet opens at the top and scrolls to the current chapter this long after.
+  static constexpr double kChapterListScrollDelay = 0.3;
   // Posted after the favourite button changed the current chapter's favourite state.
   static constexpr const char* kCollectNotification = "player_collect";
 

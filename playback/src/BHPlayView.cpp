@@ -26,6 +26,14 @@ Color playerBlue() { return palette::kAccent.color(false); }
 // The mini and full player's images are named bundle images; a missing one draws nothing.
 ImagePtr named(const std::string& name) { return Image::named(name); }
 
+// A transport button (play / pause, previous, next): its image fills the whole button, fitted
+// by the image view, whatever size the bundle image has.
+class TransportButton : public Button {
+ public:
+  std::string className() const override { return "TransportButton"; }
+  Rect imageRectForContentRect(Rect content) const override { return content.inset(imageEdgeInsets()); }
+};
+
 }  // namespace
 
 BHPlayView::~BHPlayView() {
@@ -69,7 +77,7 @@ Size BHPlayView::coverSize(double w, double h, double sw, double sh, double navH
 double BHPlayView::sideButtonGap(double w) { return std::trunc((w - 160) / 5); }
 
 ButtonPtr BHPlayView::imageButton(const std::string& image) {
-  auto b = Button::create(ButtonType::Custom);
+  auto b = std::make_shared<TransportButton>();
   b->setBackgroundColor(Color::clear());
   b->setImage(named(image));
   b->imageView()->setContentMode(ContentMode::ScaleAspectFit);
@@ -208,7 +216,9 @@ void BHPlayView::build() {
   slider_ = BSSlider::create();
   slider_->setThumbImage(named("t_play_slider_circle"), ControlState::Normal);
   slider_->setThumbImage(named("t_play_slider_circle"), ControlState::Highlighted);
-  slider_->setMinimumTrackTintColor(Color::whiteColor());
+  // The played part is drawn in the colour of the bundle's minimum-track image
+  // "t_play_slider_left" (a 4-point bar of the player's blue).
+  slider_->setMinimumTrackTintColor(playerBlue());
   slider_->setMaximumTrackTintColor(Color::clear());
   addTimeBtn_ = Button::create(ButtonType::Custom);
   addTimeBtn_->setTitle("+ 15s");

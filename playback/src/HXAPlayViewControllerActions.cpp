@@ -278,7 +278,7 @@ void HXAPlayViewController::showChapterListActionSheet() {
   chapterSheet_ = sheet;
   sheet->show(self);
   std::weak_ptr<TableView> weakTable = table;
-  plat::Context::current().dispatcher().main().after(0.3, [self, weakTable] {
+  plat::Context::current().dispatcher().main().after(kChapterListScrollDelay, [self, weakTable] {
     if (auto t = weakTable.lock()) self->scrollChapterListToCurrentChapter(t);
   });
 }

@@ -104,7 +104,6 @@ void WWSliderTrackLayer::redraw() {
   double from = std::min(lowerCenterX, upperCenterX) - f.x();
   double width = std::abs(upperCenterX - lowerCenterX);
   middleLayer->setFrame({from, 0, width, f.height()});
-  middleLayer->setCornerRadius(f.height() / 2);
   if (middleLayer->superlayer() != this) addSublayer(middleLayer);
   middleLayer->setNeedsDisplay();
   setNeedsDisplay();

@@ -45,6 +45,9 @@ constexpr std::int64_t kDefaultUpdatedAt = 1767225600;
 constexpr const char* kNovelCategory = "2";
 constexpr const char* kStorytellingCategory = "1";
 constexpr double kAudioSeconds = 3.0;
+// The generated video creatives' length, and the longest a test may ask for.
+constexpr double kClipSeconds = 2.0;
+constexpr double kMaxClipSeconds = 600;
 
 // A value sent as a number or a numeric text, as text.
 std::string text(const Json& v) {
@@ -296,8 +299,10 @@ struct StandInService::Impl {
   // the catalogue's), and per creative path a status or a delay.
   std::optional<Json> adsConfig;
   std::map<std::string, CreativeFault> creativeFaults;
-  // The generated video creatives, made on first request and kept.
+  // The generated video creatives, made on first request and kept (again when their length
+  // changes).
   std::mutex videoMu;
+  double videoSeconds = kClipSeconds;
   std::string mp4Video;
   std::optional<HlsVideo> hlsVideo;
   Json feedbackTypes = Json::array();  // what /api/feedback/types lists; the catalogue's until replaced
@@ -492,6 +497,7 @@ struct StandInService::Impl {
     rankLists = catalogueRankLists;
     adsConfig.reset();
     creativeFaults.clear();
+    setVideoSeconds(kClipSeconds);
     filters = catalogue["filters"];
     feedbackTypes = catalogue["feedback_types"];
     const Json& lookup = catalogue["lookup"];
@@ -1492,13 +1498,21 @@ struct StandInService::Impl {
   // A 2 s clip; the HLS form cut into 1 s segments.
   const std::string& generatedMp4() {
     std::lock_guard lock(videoMu);
-    if (mp4Video.empty()) mp4Video = makeMp4Video(2.0);
+    if (mp4Video.empty()) mp4Video = makeMp4Video(videoSeconds);
     return mp4Video;
   }
   const HlsVideo& generatedHls() {
     std::lock_guard lock(videoMu);
-    if (!hlsVideo) hlsVideo = makeHlsVideo(2.0, 1.0);
+    if (!hlsVideo) hlsVideo = makeHlsVideo(videoSeconds, 1.0);
     return *hlsVideo;
+  }
+  // Answers already sent keep the clip they carried.
+  void setVideoSeconds(double seconds) {
+    std::lock_guard lock(videoMu);
+    if (seconds == videoSeconds) return;
+    videoSeconds = seconds;
+    mp4Video.clear();
+    hlsVideo.reset();
   }
 
   void notFound(httplib::Response& res) {
@@ -1763,6 +1777,10 @@ void StandInService::Impl::control(const httplib::Request& req, httplib::Respons
     else if (!kind.empty() && kind != "normal") return bad("body must be normal, cut, empty or unplayable");
     if (fault.none()) creativeFaults.erase(path);
     else creativeFaults[path] = fault;
+  } else if (op == "video_seconds") {
+    const double seconds = body.value("seconds", 0.0);
+    if (!(seconds > 0 && seconds <= kMaxClipSeconds)) return bad("seconds above 0 and at most 600");
+    setVideoSeconds(seconds);
   } else if (op == "document_get") {
     answer = documentLocked();
   } else {
@@ -1953,6 +1971,11 @@ void Control::setAds(const Json& value) {
   if (!value.is_null() && !value.is_object()) throw std::invalid_argument("an ad configuration is an object");
   std::lock_guard lock(owner_.impl_->mu);
   owner_.impl_->adsConfig = value.is_null() ? std::nullopt : std::optional<Json>(value);
+}
+
+void Control::setVideoSeconds(double seconds) {
+  if (!(seconds > 0 && seconds <= kMaxClipSeconds)) throw std::invalid_argument("seconds above 0 and at most 600");
+  owner_.impl_->setVideoSeconds(seconds);
 }
 
 void Control::setCreative(const std::string& path, CreativeFault fault) {

@@ -3,8 +3,9 @@
 // binary on a fresh home folder in a window on a virtual X server (Xvfb), real X clicks and keys
 // (xdotool). After a guest entry and after a login as demo, each confirmed in the privacy
 // dialog, the home tab's first sub-tab shows the first album of the service's "latest" list
-// within five seconds. A database damaged in a late page is found after a later launch, over a
-// splash ad or with a sheet open, and every screen on top ends the way a person ends it. What is
+// within five seconds. A database damaged in a late page (or its header) is found at a later
+// launch, under a splash ad or with a sheet open: the repair's notice comes once the splash has
+// ended and shows once, and every screen on top ends the way a person ends it. What is
 // on screen comes from the app's own view tree, which it writes to a file for tests
 // (VEXO_VIEW_TEXT_DUMP). Each run uses its own port, display and folders, so runs may go side by
 // side; --gtest_repeat runs it again on fresh folders.
@@ -22,6 +23,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "child_process.h"
@@ -333,31 +335,94 @@ INSTANTIATE_TEST_SUITE_P(NewListener, WindowRoadTest,
                          ::testing::Values(Case{"guest entry", false}, Case{"login as demo", true}),
                          [](const auto& info) { return std::string(info.param.login ? "LoginAsDemo" : "GuestEntry"); });
 
-// The database file damaged in a late page of a big library, found by the page check after the
-// launch: the tab screens are built again on a new file while the splash ad shows (an image that
-// stays for its display time, a video whose first segment comes late), or while a sheet is open
-// over them. The notice of what became of the lists stays until its button is clicked, the
-// splash ends by itself or by its skip button, the sheet closes with its own button, and then
-// the library shows the account's lists and the tabs take clicks.
+// A database file damaged in a late page of a big library, found by the page check after the
+// launch, or in its header, found by the launch itself: the tab screens are built again on a new
+// file, the account's lists come back from the service, and a notice says so. A splash ad shows
+// at that launch: one click on its skip button ends it at once, while the repair's notice is
+// due (an image that stays until skipped, a video longer than the test) or while the lists are
+// still coming; or it ends by its display time. A sheet may be opened over the tabs after it.
+// The notice comes only once the splash has ended, shows once (never gone and back) and stays
+// until its button is clicked; the sheet closes with its own button; then the library shows the
+// account's lists and the tabs take clicks. The window's texts are read every 10 ms throughout.
+enum class SplashEnd {
+  ByItself,
+  SkippedOnceTheListsAreBack,  // the notice is due while the splash shows
+  SkippedAtOnce,               // the lists still coming (the service answers them late)
+};
 struct RepairCase {
   const char* name;
-  Json splash;              // the splash creative (null: none)
-  const char* slowPath;     // a streamed creative's segments ("<path>N.ts") the service answers late at the second launch
-  bool skip;                // the splash is skipped with its button
-  bool sheet;               // a sheet is opened (the account deletion warning) before the notice
+  Json splash;          // the splash creative
+  double videoSeconds;  // the length of the service's generated video (0: its own)
+  const char* account;  // "many" (a big library) or "demo"
+  const char* listed;   // how the titles of the account's albums begin
+  bool headerDamaged;   // found by the launch itself; else a late page, found after the launch
+  SplashEnd end;
+  bool sheet;           // a sheet is opened (the account deletion warning) before the notice
 };
 void PrintTo(const RepairCase& c, std::ostream* os) { *os << c.name; }
 
 class LateRepairWindowTest : public WindowAppTest, public ::testing::WithParamInterface<RepairCase> {
  protected:
   // The splash's skip button, counting down ("3秒") or ready ("跳过").
-  bool splashShown() const {
+  bool splashShown(const std::vector<ShownText>& texts) const {
     const std::string ready = L("splash.skip");
-    for (const auto& t : shown()) {
+    for (const auto& t : texts) {
       if (t.text == ready) return true;
       const auto n = t.text.find_first_not_of("0123456789");
       if (n > 0 && n != std::string::npos && t.text.substr(n) == "秒") return true;
     }
+    return false;
+  }
+  bool splashShown() const { return splashShown(shown()); }
+
+  // What the window showed, read every 10 ms: the notice and the splash now, how often the
+  // notice came on screen, and whether it ever showed beside the splash or before it.
+  struct Watch {
+    bool splash = false, notice = false;
+    bool splashSeen = false;
+    int noticeShows = 0;
+    bool together = false;
+    bool beforeSplash = false;
+  };
+  void look(Watch& w) const {
+    const auto texts = shown();
+    const bool splash = splashShown(texts);
+    const bool notice = std::any_of(texts.begin(), texts.end(), [&](const ShownText& t) { return t.text == notice_; });
+    if (notice && !w.notice) {
+      ++w.noticeShows;
+      if (!w.splashSeen) w.beforeSplash = true;
+    }
+    w.together = w.together || (notice && splash);
+    w.splashSeen = w.splashSeen || splash;
+    w.splash = splash;
+    w.notice = notice;
+  }
+  // Looks until `done` holds (true) or `seconds` have passed (false).
+  bool watch(Watch& w, double seconds, const std::function<bool()>& done) const {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (true) {
+      look(w);
+      if (done()) return true;
+      if (std::chrono::steady_clock::now() >= end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  // The account's lists back after the repair: both lists synced (their times in the app's
+  // preferences) at `since` or later, seconds since 1970.
+  bool listsBackSince(double since) const {
+    const Json prefs = Json::parse(readWholeFile(home() / "Library" / "Preferences" / "preferences.json"), nullptr, false);
+    if (!prefs.is_object()) return false;
+    for (const char* key : {"HXADataSync_Timestamp_1", "HXADataSync_Timestamp_2"}) {
+      const auto it = prefs.find(key);
+      if (it == prefs.end() || !it->is_number() || it->get<double>() < since) return false;
+    }
+    return true;
+  }
+  // The damaged file kept aside beside the new one: the repair has begun.
+  bool damagedFileKeptAside() const {
+    std::error_code ec;
+    for (fs::directory_iterator it(home() / "Documents", ec), end; !ec && it != end; it.increment(ec))
+      if (it->path().filename().string().rfind("vexo.db.damaged-", 0) == 0) return true;
     return false;
   }
   // The home tab's subscriptions until they show the account's albums: the list is read again
@@ -373,75 +438,112 @@ class LateRepairWindowTest : public WindowAppTest, public ::testing::WithParamIn
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(listed) << "the library shows none of the account's albums\n" << report();
   }
-  // A text shown in an album cell of the library's lists (the service titles its generated
-  // albums "生成专辑 <id>").
+  // A text shown in an album cell of the library's lists that begins as the account's albums'
+  // titles do (the service titles the generated ones "生成专辑 <id>", its ranked lists' ones
+  // "榜单专辑 <id>").
   bool accountListShown() const {
     for (const auto& t : shown())
-      if (t.cell.find("Album") != std::string::npos && t.text.rfind("生成专辑 ", 0) == 0) return true;
+      if (t.cell.find("Album") != std::string::npos && t.text.rfind(GetParam().listed, 0) == 0) return true;
     return false;
   }
+
+  std::string notice_;
 };
 
 TEST_P(LateRepairWindowTest, NoticeSplashAndSheetEachEndAndTheLibraryShowsTheAccountsLists) {
   const RepairCase& c = GetParam();
+  const std::string account = c.account;
   startService();
   ASSERT_FALSE(HasFatalFailure());
-  Json ads = Json::object();
-  if (!c.splash.is_null()) {
-    Json type = {{"name", "开屏"}, {"type", "splash"}, {"max_total_shows", 0}, {"min_background_ms", 15000},
-                 {"items", Json::array({c.splash})}};
-    ads["types"] = Json::array({type});
+  Json type = {{"name", "开屏"}, {"type", "splash"}, {"max_total_shows", 0}, {"min_background_ms", 15000},
+               {"items", Json::array({c.splash})}};
+  ASSERT_TRUE(control("ads", {{"value", {{"types", Json::array({type})}}}}));
+  if (c.videoSeconds > 0) {
+    ASSERT_TRUE(control("video_seconds", {{"seconds", c.videoSeconds}}));
   }
-  ASSERT_TRUE(control("ads", {{"value", ads}}));
   startDisplay();
   ASSERT_FALSE(HasFatalFailure());
 
   // The first launch: the account logs in and its lists come down (no splash at a first launch).
   startApp();
   ASSERT_FALSE(HasFatalFailure());
-  logIn(std::make_pair(std::string("many"), std::string("many1234")));
+  logIn(std::make_pair(account, account + "1234"));
   ASSERT_FALSE(HasFatalFailure());
   showSubscriptions(kSyncWithin);
   ASSERT_FALSE(HasFatalFailure());
+  if (c.videoSeconds > 0) {
+    // The video creative is kept in the cache, so that the next launch may show it.
+    ASSERT_TRUE(pollFor(kStepWithin, [&] {
+      std::error_code ec;
+      for (fs::recursive_directory_iterator it(home() / "Library" / "Caches" / "HXAVideoCache", ec), end; !ec && it != end;
+           it.increment(ec))
+        if (it->is_regular_file(ec) && it->path().extension() == ".mp4") return true;
+      return false;
+    })) << "the video is not cached";
+  }
   EXPECT_TRUE(app_->terminate(30)) << readWholeFile(dir_ / "app.txt");
 
-  // Page 20 of 21, say: the last page but one overwritten, the header left as it was.
   const fs::path file = home() / "Documents" / "vexo.db";
   ASSERT_TRUE(fs::exists(file));
   {
     constexpr std::int64_t kPage = 4096;
     const auto size = static_cast<std::int64_t>(fs::file_size(file));
-    ASSERT_GT(size / kPage, 16) << "a big library";
     std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
-    out.seekp(size - 2 * kPage);
-    out << std::string(kPage, '\x5a');
+    if (c.headerDamaged) {
+      out << std::string(100, '\x5a');
+    } else {
+      // Page 20 of 21, say: the last page but one overwritten, the header left as it was.
+      ASSERT_GT(size / kPage, 16) << "a big library";
+      out.seekp(size - 2 * kPage);
+      out << std::string(kPage, '\x5a');
+    }
   }
-  ASSERT_EQ(ObjectStore::inspectFile(file, ObjectStore::CheckDepth::Structure).verdict, ObjectStore::FileVerdict::Sound)
-      << "the launch's own check does not see it";
+  ASSERT_EQ(ObjectStore::inspectFile(file, ObjectStore::CheckDepth::Structure).verdict,
+            c.headerDamaged ? ObjectStore::FileVerdict::Damaged : ObjectStore::FileVerdict::Sound)
+      << "found by the launch's own check or not";
   ASSERT_EQ(ObjectStore::inspectFile(file).verdict, ObjectStore::FileVerdict::Damaged);
-  if (c.slowPath) {
-    // The video's copy gone from the cache (as after a clean-up): it streams, and each of its
-    // two segments comes late, though within the player's 5 s network time-out (a longer hold
-    // fails the video and ends the splash), so that it still plays when the notice comes.
-    fs::remove_all(home() / "Library" / "Caches" / "HXAVideoCache");
-    for (int segment : {0, 1})
-      ASSERT_TRUE(control("creative", {{"path", std::string(c.slowPath) + std::to_string(segment) + ".ts"}, {"delay_ms", 3500}}));
+  // The account's subscriptions answer late (within the app's 10 s request time-out).
+  if (c.end == SplashEnd::SkippedAtOnce) {
+    ASSERT_TRUE(control("fault", {{"endpoint", "user_subscribe_list"}, {"delay_ms", 7000}, {"count", 1}}));
   }
-  // With a sheet open the notice comes while it is: the favourites list answers late.
-  if (c.sheet) ASSERT_TRUE(control("fault", {{"endpoint", "user_favorite_list"}, {"delay_ms", 8000}, {"count", 1}}));
+  // With a sheet open the notice comes while it is: the favourites list answers late too.
+  if (c.sheet) {
+    ASSERT_TRUE(control("fault", {{"endpoint", "user_favorite_list"}, {"delay_ms", 8000}, {"count", 1}}));
+  }
 
-  // The second launch finds the damage after its launch animation.
+  // The second launch finds the damage.
+  notice_ = L("database.damaged_replaced_synced");
+  const std::string warning = L("profile.delete_account_warning_message");
+  const double since = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
   startApp();
   ASSERT_FALSE(HasFatalFailure());
-  const std::string notice = L("database.damaged_replaced_synced");
-  const std::string warning = L("profile.delete_account_warning_message");
-  if (!c.splash.is_null()) {
-    ASSERT_TRUE(pollFor(kStartWithin, [&] { return splashShown(); })) << "no splash\n" << report();
+  Watch w;
+  ASSERT_TRUE(watch(w, kStartWithin, [&] { return w.splash; })) << "no splash\n" << report();
+  if (c.end == SplashEnd::SkippedOnceTheListsAreBack) {
+    // The lists are back, the notice is due: it waits while the splash shows.
+    ASSERT_TRUE(watch(w, kSyncWithin, [&] { return !w.splash || listsBackSince(since); }) && w.splash)
+        << "the lists do not come back while the splash shows\n" << report();
+    watch(w, 2, [] { return false; });
+    EXPECT_EQ(w.noticeShows, 0) << "the notice over the splash\n" << report();
+  } else if (c.end == SplashEnd::SkippedAtOnce) {
+    ASSERT_TRUE(watch(w, kStepWithin, [&] { return damagedFileKeptAside(); })) << "the damage is not found\n" << report();
+  } else {
+    bool due = false;
+    ASSERT_TRUE(watch(w, kStartWithin, [&] {
+      due = due || (w.splash && listsBackSince(since));
+      return !w.splash;
+    })) << "the splash stays\n" << report();
+    std::cout << c.name << (due ? ": the notice was due while the splash showed\n" : ": the lists came back after the splash\n");
   }
-  if (c.skip) {
-    ASSERT_TRUE(pollFor(kStepWithin, [&] { return find(L("splash.skip")).has_value(); })) << report();
-    clickUntil(L("splash.skip"), [&] { return !splashShown(); }, "end of the splash");
+  if (c.end != SplashEnd::ByItself) {
+    ASSERT_TRUE(watch(w, kStepWithin, [&] { return find(L("splash.skip")).has_value(); })) << report();
+    // One click ends the splash.
+    const auto clicked = std::chrono::steady_clock::now();
+    click(L("splash.skip"));
     ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(watch(w, kStepWithin, [&] { return !w.splash; })) << "a click on 跳过 leaves the splash\n" << report();
+    std::cout << c.name << ": 跳过 ended the splash after "
+              << std::chrono::duration<double>(std::chrono::steady_clock::now() - clicked).count() << " s\n";
   }
   if (c.sheet) {
     clickUntil(L("tab.profile"), [&] { return find(L("profile.delete_account")).has_value(); }, "profile");
@@ -450,24 +552,20 @@ TEST_P(LateRepairWindowTest, NoticeSplashAndSheetEachEndAndTheLibraryShowsTheAcc
     ASSERT_FALSE(HasFatalFailure());
   }
 
-  // The notice shows, and stays while the splash (if still there) ends by itself.
+  // The notice comes, after the splash, and stays until its button is clicked.
   const auto asked = std::chrono::steady_clock::now();
-  ASSERT_TRUE(pollFor(kSyncWithin, [&] { return find(notice).has_value(); })) << "no notice\n" << report();
-  std::cout << c.name << ": the notice after "
-            << std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count() << " s"
-            << (splashShown() ? ", over the splash" : "") << "\n";
-  if (!c.skip && !c.splash.is_null()) EXPECT_TRUE(splashShown()) << "the notice comes while the splash shows";
-  bool vanished = false;
-  const bool splashEnded = pollFor(kStartWithin, [&] {
-    vanished = vanished || !find(notice);
-    return vanished || !splashShown();
-  });
-  EXPECT_FALSE(vanished) << "the notice went without a click\n" << report();
-  EXPECT_TRUE(splashEnded) << "the splash stays\n" << report();
+  ASSERT_TRUE(watch(w, kSyncWithin, [&] { return w.notice; })) << "no notice\n" << report();
+  std::cout << c.name << ": the notice after " << std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count()
+            << " s\n";
+  watch(w, 3, [&] { return !w.notice || w.splash; });
+  EXPECT_TRUE(w.notice) << "the notice went without a click\n" << report();
+  EXPECT_EQ(w.noticeShows, 1) << "the notice showed, went and came back\n" << report();
+  EXPECT_FALSE(w.together) << "the notice over the splash\n" << report();
+  EXPECT_FALSE(w.beforeSplash) << "the notice before the splash\n" << report();
   ASSERT_FALSE(HasFailure());
 
   // The notice's button closes it; the sheet's own button closes the sheet.
-  clickUntil(L("common.confirm"), [&] { return !find(notice); }, "closed notice");
+  clickUntil(L("common.confirm"), [&] { return !find(notice_); }, "closed notice");
   ASSERT_FALSE(HasFatalFailure());
   if (c.sheet) {
     ASSERT_TRUE(find(warning)) << "the sheet stays open\n" << report();
@@ -477,6 +575,7 @@ TEST_P(LateRepairWindowTest, NoticeSplashAndSheetEachEndAndTheLibraryShowsTheAcc
     ASSERT_FALSE(HasFatalFailure());
   }
   EXPECT_FALSE(splashShown());
+  EXPECT_FALSE(find(notice_)) << "shown once";
 
   // The clicks reach the tabs: the library shows the account's lists, and the tab bar switches.
   showSubscriptions(kStepWithin);
@@ -494,9 +593,22 @@ Json splashItem(const char* type, const char* url, int skipMs, int displayMs) {
 
 INSTANTIATE_TEST_SUITE_P(
     DamagedLatePage, LateRepairWindowTest,
-    ::testing::Values(RepairCase{"ImageSplash", splashItem("image", "/img/ad_splash.png", 3000, 20000), nullptr, false, false},
-                      RepairCase{"SheetOpenAfterASkippedSplash", splashItem("image", "/img/ad_splash.png", 2000, 0), nullptr,
-                                 true, true}),
+    ::testing::Values(
+        RepairCase{"ImageSplashSkippedWithTheNoticeDue", splashItem("image", "/img/ad_splash.png", 2000, 0), 0, "many",
+                   "生成专辑 ", false, SplashEnd::SkippedOnceTheListsAreBack, false},
+        RepairCase{"VideoSplashSkippedWithTheNoticeDue", splashItem("video", "/video/ad_splash.mp4", 2000, 0), 300, "many",
+                   "生成专辑 ", false, SplashEnd::SkippedOnceTheListsAreBack, false},
+        RepairCase{"SheetOpenAfterASplashSkippedWhileTheListsCome", splashItem("image", "/img/ad_splash.png", 2000, 0), 0,
+                   "many", "生成专辑 ", false, SplashEnd::SkippedAtOnce, true}),
+    [](const ::testing::TestParamInfo<RepairCase>& info) { return std::string(info.param.name); });
+
+// Found by the launch itself, the lists back while the launch animation still shows, and the
+// splash ending by its display time.
+INSTANTIATE_TEST_SUITE_P(
+    DamagedHeader, LateRepairWindowTest,
+    ::testing::Values(RepairCase{"SplashEndsByItselfThenTheNoticeShowsOnce",
+                                 splashItem("image", "/img/ad_splash.png", 3000, 5000), 0, "demo", "星河旅人", true,
+                                 SplashEnd::ByItself, false}),
     [](const ::testing::TestParamInfo<RepairCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

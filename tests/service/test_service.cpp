@@ -511,6 +511,31 @@ TEST_F(ServiceTest, ControlEndpointDrivesTheSameSwitches) {
   EXPECT_EQ(post("/_control/nonsense", Json::object()).status, 404);
 }
 
+// The generated video creatives last 2 s until the control sets another length (the HLS stream
+// in one-second segments); reset goes back to 2 s.
+TEST_F(ServiceTest, VideoCreativesTakeTheLengthTheControlSets) {
+  auto segments = [&] {
+    const std::string playlist = get("/hls/any/index.m3u8").body;
+    int n = 0;
+    for (std::size_t at = playlist.find("#EXTINF"); at != std::string::npos; at = playlist.find("#EXTINF", at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(segments(), 2);
+  const std::size_t twoSeconds = get("/video/any.mp4").body.size();
+  EXPECT_EQ(post("/_control/video_seconds", {{"seconds", 6}}).status, 200);
+  EXPECT_EQ(segments(), 6);
+  EXPECT_EQ(get("/hls/any/seg5.ts").status, 200);
+  EXPECT_GT(get("/video/any.mp4").body.size(), 2 * twoSeconds);
+  for (const double bad : {0.0, -1.0, 601.0}) {
+    EXPECT_EQ(post("/_control/video_seconds", {{"seconds", bad}}).status, 400) << bad;
+    EXPECT_THROW(svc.control().setVideoSeconds(bad), std::invalid_argument) << bad;
+  }
+  EXPECT_EQ(segments(), 6);
+  svc.control().reset();
+  EXPECT_EQ(segments(), 2);
+  EXPECT_EQ(get("/video/any.mp4").body.size(), twoSeconds);
+}
+
 TEST_F(ServiceTest, MemberFaultsDropOrEmptyOneMemberOfASuccessAnswer) {
   EXPECT_EQ(post("/_control/fault", {{"endpoint", "guest"}, {"drop_member", "auth_token"}, {"count", 1}}).status, 200);
   Json dropped = post("/api/guest", Json::object()).json();

@@ -1,5 +1,7 @@
 #include "app_service_fixture.h"
 
+#include "frame_check.h"
+
 #include <httplib.h>
 
 #include <chrono>
@@ -72,7 +74,16 @@ void AppServiceTest::SetUp() {
 
 void AppServiceTest::useDemoAds() { service_->control().setAds(plat::Json()); }
 
+void AppServiceTest::endFrameCheck() {
+  if (frameCheck_) frameCheck_->checkNow();
+  if (frameCheck_)
+    EXPECT_EQ(frameCheck_->mismatches(), 0u) << "frames built from what views marked unlike a whole build; the last: "
+                                             << frameCheck_->lastMismatch();
+  frameCheck_.reset();
+}
+
 void AppServiceTest::TearDown() {
+  endFrameCheck();
   if (app_) {
     // Transitions still under way hold screens; let them end so every screen is freed with
     // the window below, while the platform's services are still there.
@@ -144,6 +155,7 @@ std::shared_ptr<AppDelegate> AppServiceTest::launch(bool finishLaunchAnimation) 
   if (installer_) installer_(ctx());
   plat::net::reachability(ctx()).setStatus(plat::net::ReachabilityStatus::NotReachable);
   terminated_ = false;
+  frameCheck_ = std::make_shared<FrameCheck>(ctx());
   app_ = robot_->launchApp<AppDelegate>();
   if (finishLaunchAnimation) advance(kLaunchAnimationSeconds + 0.2);
   return app_;
@@ -155,6 +167,7 @@ std::shared_ptr<AppDelegate> AppServiceTest::relaunch(bool finishLaunchAnimation
     robot_->app().setDelegate(nullptr);
   }
   app_.reset();
+  endFrameCheck();
   platform_->restart();
   platform_->ctx().log().setCapture(true);
   return launch(finishLaunchAnimation);

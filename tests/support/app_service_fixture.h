@@ -145,7 +145,13 @@ class AppServiceTest : public ::testing::Test {
   std::vector<std::string> logLines() const;
 
  private:
+  // Fails the test when a frame built in parts (from what views marked) differs from a whole
+  // build, and stops checking.
+  void endFrameCheck();
+
   static vexo::service::StandInService* service_;
+  // Checks the screen's frames from launch on (when the renderer is built).
+  std::shared_ptr<class FrameCheck> frameCheck_;
   // The "follow the system" language reads the locale: tests run in the base language.
   std::vector<std::pair<std::string, std::optional<std::string>>> savedLocale_;
   std::unique_ptr<plat_test::TestPlatform> platform_;

@@ -1,5 +1,7 @@
 #include "window_session.h"
 
+#include <gtest/gtest.h>
+
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
@@ -155,6 +157,8 @@ WindowSession::WindowSession(std::filesystem::path scratch, Turn turn) : impl_(s
 WindowSession::~WindowSession() {
   auto& im = *impl_;
   im.offer.reset();
+  if (im.host)
+    EXPECT_EQ(im.host->framesUnlikeWholeBuild(), 0u) << "window frames built from what views marked unlike a whole build";
   im.host.reset();
   if (im.x) x11_probe::close(im.x);
   if (im.server) im.server->stop(SIGTERM);
@@ -179,6 +183,9 @@ bool WindowSession::open() {
     return false;
   }
   keepLoadedLibraries();
+  // The turns run on the virtual clock: every frame built in parts is checked against a whole
+  // build made at the same time.
+  im.host->setVerifyFrames(true);
   im.last = Clock::now();
   bool shown = pumpUntil([&] { return (im.window = x11_probe::findWindow(im.x, im.title)) != 0 && pixel(1, 1) >= 0; },
                          30);

@@ -143,9 +143,9 @@ void HXAProfileFlow::updateProfile(const std::string& username, const std::strin
       d->profileFlowShowMessage(failureText("profile.update_failed", message));
     }
   };
-  const plat::Json extra = {{"email", trimmed(email)}, {"phone", trimmed(phone)}, {"gender", gender}};
+  const plat::Json extra = {{"email", email}, {"phone", phone}, {"gender", gender}};
   HXARequestTool::issueMeProfileUpdate(
-      plat::Json{{"username", trimmed(username)}},
+      plat::Json{{"username", username}},
       [self, extra, failed](const plat::Json&) {
         HXARequestTool::issueMeProfileExtra(
             extra,

@@ -84,6 +84,7 @@ void HXAUserViewController::editButtonClicked() {
   if (!profile) return showLoginPrompt();
 
   auto form = std::make_shared<EditForm>();
+  form->start = profile;
   const double width = sheetWidth();
   ViewPtr container;
   auto scroller = makeSheetScroller(width, 250, 255, container);
@@ -142,7 +143,13 @@ void HXAUserViewController::editButtonClicked() {
     auto s = weak.lock();
     auto f = weakForm.lock();
     if (!s || !f) return;
-    const std::string name = f->nameField->text(), email = f->emailField->text(), phone = f->phoneField->text();
+    // Form input is trimmed; a field the person left as it was filled goes back unchanged.
+    auto sent = [](const std::shared_ptr<TextField>& field, const std::optional<std::string>& start) {
+      const std::string& text = field->text();
+      return text == start.value_or("") ? text : HXAProfileFlow::trimmed(text);
+    };
+    const std::string name = sent(f->nameField, f->start->username), email = sent(f->emailField, f->start->email),
+                      phone = sent(f->phoneField, f->start->phone);
     const std::int64_t gender = f->gender;
     s->editForm_.reset();
     s->updateUserInfoWithUsername(name, email, phone, gender);

@@ -99,9 +99,9 @@ void HXAAudioAdView::layoutSubviews() {
 
 void HXAAudioAdView::loadCurrentAd() {
   if (closed_) return;
-  // Loading an item may move on at once (a creative of another kind, an image that fails at
-  // once): the call under way then loads the next item itself rather than nesting, so only the
-  // item that stays gets its timers and its report.
+  // Loading an item may move on at once (an image that fails at once): the call under way then
+  // loads the next item itself rather than nesting, so only the item that stays gets its timers
+  // and its report.
   if (loadingAd_) {
     loadAgain_ = true;
     return;
@@ -141,13 +141,11 @@ void HXAAudioAdView::cleanupCurrentAd() {
 
 void HXAAudioAdView::loadAdContent() {
   const std::string type = currentAdItem_->creative_type.value_or(std::string());
+  // Another kind of creative loads nothing: the view stays with its countdown until skipped.
   if (type == "image") {
     loadImageAd();
   } else if (type == "video") {
     loadVideoAd();
-  } else {
-    // Nothing to show for another kind of creative: the view moves on.
-    loadNextAd();
   }
 }
 

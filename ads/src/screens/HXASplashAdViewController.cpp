@@ -294,8 +294,8 @@ void HXASplashAdViewController::closeAd() {
 }
 
 // The splash itself goes, dismissed by the screen it was presented from. A dialog that came over
-// it while it showed (a notice of the app) stays until its own button closes it: it is presented
-// again from that screen. (Dismissing from the splash would close the dialog instead and leave
+// it while it showed (the version check's, say) stays until its own button closes it: it is
+// presented again from that screen. (Dismissing from the splash would close the dialog instead and leave
 // the splash on screen with nothing left to close it.)
 void HXASplashAdViewController::dismissSplash(std::function<void()> then) {
   auto host = presentingViewController();

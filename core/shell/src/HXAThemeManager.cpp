@@ -1,6 +1,7 @@
 #include "HXAThemeManager.h"
 
 #include "plat/context.h"
+#include "plat/ui/runtime.h"
 
 std::shared_ptr<HXAThemeManager> HXAThemeManager::sharedManager() {
   auto& ctx = plat::Context::current();
@@ -29,6 +30,8 @@ void HXAThemeManager::setThemeMode(std::int64_t mode) {
 
 void HXAThemeManager::updateTheme() {
   isDarkMode_ = themeMode_ == 1;
+  // Screens answer their style from the theme: what every view draws can change.
+  plat::ui::Runtime::current().noteEverythingDrawnChanged();
   plat::Context::current().notifications().post(kThemeDidChangeNotification);
 }
 

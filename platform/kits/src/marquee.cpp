@@ -171,7 +171,10 @@ void MarqueeLabel::arrange(bool restart) {
   if (fade_ > 0) {
     const double edge = std::min(fade_ / b.width(), 0.5);
     fadeMask_->setFrame(shown);
-    fadeMask_->locations = {0, edge, 1 - edge, 1};
+    if (std::vector<double> at{0, edge, 1 - edge, 1}; fadeMask_->locations != at) {
+      fadeMask_->locations = std::move(at);
+      fadeMask_->setNeedsDisplay();
+    }
     layer().setMask(fadeMask_);
   } else {
     clipMask_->setFrame(shown);

@@ -105,43 +105,67 @@ double pixelStep(double points) {
   return scale > 0 ? std::round(points * scale) / scale : points;
 }
 
-// Where in a list the subtree of a view (or a free layer) whose drawing changes with time alone
-// lies, and the transform its parent gave it: enough to build that subtree again on its own.
-struct TimedRegion {
-  std::weak_ptr<View> view;     // the view, or the view that holds the free layer
-  std::weak_ptr<Layer> layer;   // the free layer, when it is one
-  bool freeLayer = false;
+// Where in a list the subtree of a view lies (every view the build went through has one, a
+// hidden one an empty one), or that of a free layer whose drawing changes with time alone, and
+// the transform its parent gave it: enough to build that subtree again on its own. Regions are
+// kept in the order the build went through the tree, so a subtree's regions follow its own.
+struct Region {
+  const View* view = nullptr;  // the view, or the view that holds the free layer
+  std::uint64_t serial = 0;    // that view's (tells it from a later one at its address)
+  // For a subtree that changes with time: that view, and the free layer when it is one.
+  std::weak_ptr<const plat::Object> alive;
+  std::weak_ptr<Layer> layer;
   Transform parent;
-  std::size_t begin = 0, end = 0;
+  std::size_t begin = 0, end = 0;  // its items
+  std::size_t next = 0;            // the first region after its subtree's
+  // What it draws changes with time alone (and it is not inside another such subtree).
+  bool timed = false, freeLayer = false;
 };
 
-// Whether what a view draws can change while no code runs: its layer animates, or it plays
-// image frames.
-bool changesWithTime(const View& v) {
-  if (v.layer().hasAnimations()) return true;
+// Whether what a view draws can change while no code runs: its layer animates, it plays image
+// frames, or it is the text input being edited (its caret blinks).
+bool changesWithTime(const View& v, const plat::ui::Responder* focused) {
+  if (v.layer().hasAnimations() || v.layer().drawsLiveContent()) return true;
+  if (focused && static_cast<const plat::ui::Responder*>(&v) == focused) return true;
   auto* iv = dynamic_cast<const plat::ui::ImageView*>(&v);
   return iv && iv->isAnimating();
 }
 
 class Builder {
  public:
-  Builder(DisplayList& out, const plat::ui::TextMeasurer& m, std::vector<TimedRegion>* regions = nullptr)
-      : out_(out), m_(m), regions_(regions) {}
+  Builder(DisplayList& out, const plat::ui::TextMeasurer& m, std::vector<Region>* regions = nullptr)
+      : out_(out), m_(m), regions_(regions) {
+    if (regions_) focused_ = plat::ui::Runtime::current().firstResponder().get();
+  }
 
   std::size_t viewsVisited() const { return views_; }
 
   void view(const View& v, const Transform& parent) {
     ++views_;
-    // The outermost subtrees that change with time are noted (those inside are built with them).
-    if (!regions_ || timed_ > 0 || !changesWithTime(v)) {
+    if (!regions_) {
       viewBody(v, parent);
       return;
     }
-    const std::size_t begin = out_.items.size();
-    ++timed_;
+    // Every view's region is noted; of the subtrees that change with time, the outermost (those
+    // inside are built with them).
+    const std::size_t at = regions_->size();
+    const bool timed = timed_ == 0 && changesWithTime(v, focused_);
+    {
+      Region r;
+      r.view = &v;
+      r.serial = v.serial();
+      if (timed) r.alive = v.weak_from_this();
+      r.parent = parent;
+      r.begin = out_.items.size();
+      r.timed = timed;
+      regions_->push_back(std::move(r));
+    }
+    timed_ += timed;
     viewBody(v, parent);
-    --timed_;
-    regions_->push_back({viewPtr(v), {}, false, parent, begin, out_.items.size()});
+    timed_ -= timed;
+    Region& r = (*regions_)[at];
+    r.end = out_.items.size();
+    r.next = regions_->size();
   }
 
   // A free layer of `owner` on its own, under the transform its parent layer gave it.
@@ -226,17 +250,30 @@ class Builder {
   }
 
   void freeLayer(const Layer& layer, const Transform& parent) {
-    if (!regions_ || timed_ > 0 || !layer.hasAnimations()) {
+    if (!regions_ || timed_ > 0 || !(layer.hasAnimations() || layer.drawsLiveContent())) {
       freeLayerBody(layer, parent);
       return;
     }
-    const std::size_t begin = out_.items.size();
-    const std::weak_ptr<View> owner = view_;
+    const std::size_t at = regions_->size();
+    {
+      auto owner = view_.lock();
+      Region r;
+      r.view = owner.get();
+      r.serial = owner ? owner->serial() : 0;
+      r.alive = owner;
+      r.layer = std::static_pointer_cast<Layer>(std::const_pointer_cast<plat::Object>(layer.shared_from_this()));
+      r.freeLayer = true;
+      r.parent = parent;
+      r.begin = out_.items.size();
+      r.timed = true;
+      regions_->push_back(std::move(r));
+    }
     ++timed_;
     freeLayerBody(layer, parent);
     --timed_;
-    auto self = std::static_pointer_cast<Layer>(std::const_pointer_cast<plat::Object>(layer.shared_from_this()));
-    regions_->push_back({owner, self, true, parent, begin, out_.items.size()});
+    Region& r = (*regions_)[at];
+    r.end = out_.items.size();
+    r.next = regions_->size();
   }
 
   void freeLayerBody(const Layer& layer, const Transform& parent) {
@@ -582,18 +619,25 @@ class Builder {
   DisplayList& out_;
   const plat::ui::TextMeasurer& m_;
   std::weak_ptr<View> view_;
-  std::vector<TimedRegion>* regions_ = nullptr;
+  std::vector<Region>* regions_ = nullptr;
+  const plat::ui::Responder* focused_ = nullptr;
   int timed_ = 0;
   std::size_t views_ = 0;
 };
 
 // Every live window, back to front by window level, into `out`; the views built are counted.
-std::size_t buildScreen(DisplayList& out, std::vector<TimedRegion>* regions) {
-  auto& ctx = plat::Context::current();
-  out.size = {ctx.profile().width, ctx.profile().height};
+// The live windows back to front.
+std::vector<std::shared_ptr<plat::ui::Window>> screenWindows() {
   auto windows = plat::ui::Runtime::current().liveWindows();
   std::stable_sort(windows.begin(), windows.end(),
                    [](const auto& a, const auto& b) { return a->windowLevel() < b->windowLevel(); });
+  return windows;
+}
+
+std::size_t buildScreen(DisplayList& out, std::vector<Region>* regions) {
+  auto& ctx = plat::Context::current();
+  out.size = {ctx.profile().width, ctx.profile().height};
+  auto windows = screenWindows();
   Builder builder(out, plat::ui::Runtime::current().textMeasurer(), regions);
   for (auto& w : windows) builder.view(*w, Transform::identity());
   return builder.viewsVisited();
@@ -618,74 +662,222 @@ struct ScreenFrames::Impl {
   DisplayList list;
   bool built = false, spliced = false;
   std::vector<ListSplice> splices;
-  std::vector<TimedRegion> regions;
+  std::vector<Region> regions;
+  // The windows the last list was built from, back to front.
+  std::vector<std::weak_ptr<plat::ui::Window>> windows;
   std::size_t views = 0, items = 0;
   bool verify = false;
   std::uint64_t mismatches = 0;
+  std::string mismatch;
 
   void whole() {
+    // What was marked is in this build.
+    plat::ui::Runtime::current().takeDrawnChanges();
     list.items.clear();
     regions.clear();
     splices.clear();
     views = buildScreen(list, &regions);
     items = list.items.size();
+    windows.clear();
+    for (auto& w : screenWindows()) windows.push_back(w);
     built = true;
     spliced = false;
   }
 
-  // Builds each noted subtree again and puts its items in place of the old ones; false (the
-  // list untouched) when a noted view or layer is gone.
-  bool splice() {
+  bool sameWindows() const {
+    auto now = screenWindows();
+    if (now.size() != windows.size()) return false;
+    for (std::size_t i = 0; i < now.size(); ++i)
+      if (windows[i].lock() != now[i]) return false;
+    return true;
+  }
+
+  // A subtree to build again: a view's, or a free layer's of the view.
+  struct Root {
+    std::shared_ptr<View> view;
+    std::shared_ptr<Layer> layer;
+    std::size_t region = static_cast<std::size_t>(-1);
+  };
+
+  // The subtrees to build again: those of the views marked and those that change with time,
+  // less those inside another and those not on screen (under a view hidden at the last build
+  // and not shown since, or on no window). False when a noted subtree is gone.
+  bool rootsFor(std::vector<std::weak_ptr<View>> marked, std::vector<Root>& roots) {
+    constexpr std::size_t none = static_cast<std::size_t>(-1);
+    for (auto& w : marked)
+      if (auto v = w.lock()) roots.push_back({std::move(v), nullptr, none});
+    for (std::size_t i = 0; i < regions.size(); ++i) {
+      const Region& r = regions[i];
+      if (!r.timed) continue;
+      auto v = std::static_pointer_cast<View>(std::const_pointer_cast<plat::Object>(r.alive.lock()));
+      if (!v) return false;
+      std::shared_ptr<Layer> layer = r.layer.lock();
+      if (r.freeLayer && !layer) return false;
+      roots.push_back({std::move(v), std::move(layer), i});
+      i = r.next - 1;
+    }
+    if (roots.empty()) return true;
+    // Views built again whole (a free layer's root does not cover its view's subtree).
+    std::vector<const View*> whole;
+    for (auto& r : roots)
+      if (!r.layer) whole.push_back(r.view.get());
+    std::sort(whole.begin(), whole.end());
+    auto covered = [&](const View* v) { return std::binary_search(whole.begin(), whole.end(), v); };
+    std::vector<Root> kept;
+    for (auto& r : roots) {
+      // Inside a subtree built again, or on no window: nothing of its own to build.
+      bool drop = r.layer && covered(r.view.get());
+      std::shared_ptr<View> top = r.view;
+      for (auto p = r.view->superview(); p && !drop; p = p->superview()) {
+        drop = covered(p.get());
+        top = p;
+      }
+      if (drop || !top->asWindow()) continue;
+      kept.push_back(std::move(r));
+    }
+    // Where each lies in the last list; a view without a region was not built (it was hidden
+    // with an ancestor that is still hidden, or has come since with an ancestor marked).
+    std::vector<std::pair<const View*, std::size_t>> wanted;
+    for (std::size_t k = 0; k < kept.size(); ++k)
+      if (!kept[k].layer) wanted.push_back({kept[k].view.get(), k});
+    std::sort(wanted.begin(), wanted.end());
+    for (std::size_t i = 0; i < regions.size() && !wanted.empty(); ++i) {
+      const Region& r = regions[i];
+      if (r.freeLayer) continue;
+      auto it = std::lower_bound(wanted.begin(), wanted.end(), std::pair{r.view, std::size_t{0}});
+      for (; it != wanted.end() && it->first == r.view; ++it)
+        if (kept[it->second].view->serial() == r.serial) kept[it->second].region = i;
+    }
+    roots.clear();
+    for (auto& r : kept)
+      if (r.region != none) roots.push_back(std::move(r));
+    std::sort(roots.begin(), roots.end(), [](const Root& a, const Root& b) { return a.region < b.region; });
+    roots.erase(std::unique(roots.begin(), roots.end(), [](const Root& a, const Root& b) { return a.region == b.region; }),
+                roots.end());
+    // Disjoint, or the tree changed in a way the marks do not tell: build whole.
+    for (std::size_t k = 1; k < roots.size(); ++k)
+      if (roots[k].region < regions[roots[k - 1].region].next) return false;
+    return true;
+  }
+
+  // Builds each subtree marked or changing with time again and puts its items in place of the
+  // old ones; false (the list untouched) when that cannot be done in parts.
+  bool splice(std::vector<std::weak_ptr<View>> marked) {
+    std::vector<Root> roots;
+    if (!rootsFor(std::move(marked), roots)) return false;
     struct Rebuilt {
       DisplayList part;
-      std::vector<TimedRegion> regions;
+      std::vector<Region> regions;
     };
-    std::vector<Rebuilt> parts(regions.size());
+    std::vector<Rebuilt> parts(roots.size());
     const auto& measurer = plat::ui::Runtime::current().textMeasurer();
-    std::size_t viewCount = 0;
-    for (std::size_t i = 0; i < regions.size(); ++i) {
-      const TimedRegion& r = regions[i];
-      auto v = r.view.lock();
-      if (!v) return false;
-      Builder b(parts[i].part, measurer, &parts[i].regions);
-      if (!r.freeLayer) {
-        b.view(*v, r.parent);
+    std::size_t viewCount = 0, itemCount = 0;
+    bool sameSizes = true;
+    for (std::size_t k = 0; k < roots.size(); ++k) {
+      const Region& r = regions[roots[k].region];
+      Builder b(parts[k].part, measurer, &parts[k].regions);
+      if (roots[k].layer) {
+        b.freeLayerOf(*roots[k].view, *roots[k].layer, r.parent);
       } else {
-        auto layer = r.layer.lock();
-        if (!layer) return false;
-        b.freeLayerOf(*v, *layer, r.parent);
+        b.view(*roots[k].view, r.parent);
       }
       viewCount += b.viewsVisited();
+      itemCount += parts[k].part.items.size();
+      sameSizes = sameSizes && parts[k].part.items.size() == r.end - r.begin;
     }
-    // In order, shifting each region by what the ones before it grew or shrank.
-    std::vector<TimedRegion> next;
+    // The regions: those kept shift by what the subtrees before them (and, for the end of an
+    // ancestor, inside them) grew or shrank; each subtree's new regions replace its old ones.
+    const std::size_t n = roots.size();
+    std::vector<std::size_t> at(n);
+    std::vector<std::ptrdiff_t> itemShift(n + 1, 0), regionShift(n + 1, 0);
+    for (std::size_t k = 0; k < n; ++k) {
+      const Region& r = regions[roots[k].region];
+      at[k] = roots[k].region;
+      itemShift[k + 1] = itemShift[k] + static_cast<std::ptrdiff_t>(parts[k].part.items.size()) -
+                         static_cast<std::ptrdiff_t>(r.end - r.begin);
+      regionShift[k + 1] = regionShift[k] + static_cast<std::ptrdiff_t>(parts[k].regions.size()) -
+                           static_cast<std::ptrdiff_t>(r.next - roots[k].region);
+    }
+    // How many subtrees start before region index i.
+    auto before = [&](std::size_t i) {
+      return static_cast<std::size_t>(std::lower_bound(at.begin(), at.end(), i) - at.begin());
+    };
+    auto shifted = [](std::size_t x, std::ptrdiff_t d) { return static_cast<std::size_t>(static_cast<std::ptrdiff_t>(x) + d); };
+    std::vector<Region> next;
+    next.reserve(static_cast<std::size_t>(static_cast<std::ptrdiff_t>(regions.size()) + regionShift[n]));
     splices.clear();
-    items = 0;
-    std::ptrdiff_t shift = 0;
-    for (std::size_t i = 0; i < regions.size(); ++i) {
-      const TimedRegion& r = regions[i];
-      auto& fresh = parts[i].part.items;
-      const auto at = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(r.begin) + shift);
-      const std::size_t oldCount = r.end - r.begin, newCount = fresh.size();
-      auto first = list.items.begin() + static_cast<std::ptrdiff_t>(at);
-      if (oldCount == newCount) {
-        std::move(fresh.begin(), fresh.end(), first);
-      } else {
-        first = list.items.erase(first, first + static_cast<std::ptrdiff_t>(oldCount));
-        list.items.insert(first, std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < regions.size();) {
+      if (k < n && i == at[k]) {
+        const Region& old = regions[i];
+        const std::size_t first = next.size(), begin = shifted(old.begin, itemShift[k]);
+        for (auto& r : parts[k].regions) {
+          r.begin += begin, r.end += begin, r.next += first;
+          next.push_back(std::move(r));
+        }
+        splices.push_back({old.begin, old.end, begin, begin + parts[k].part.items.size()});
+        i = old.next;
+        ++k;
+        continue;
       }
-      splices.push_back({r.begin, r.end, at, at + newCount});
-      for (auto inner : parts[i].regions) {
-        inner.begin += at, inner.end += at;
-        next.push_back(std::move(inner));
-      }
-      items += newCount;
-      shift += static_cast<std::ptrdiff_t>(newCount) - static_cast<std::ptrdiff_t>(oldCount);
+      Region r = regions[i];
+      const std::size_t inside = before(r.next);
+      r.begin = shifted(r.begin, itemShift[k]);
+      r.end = shifted(r.end, itemShift[inside]);
+      r.next = shifted(r.next, regionShift[inside]);
+      next.push_back(std::move(r));
+      ++i;
     }
     regions = std::move(next);
+    // The items.
+    if (sameSizes) {
+      for (std::size_t j = 0; j < n; ++j)
+        std::move(parts[j].part.items.begin(), parts[j].part.items.end(),
+                  list.items.begin() + static_cast<std::ptrdiff_t>(splices[j].oldBegin));
+    } else {
+      std::vector<DisplayItem> items;
+      items.reserve(static_cast<std::size_t>(static_cast<std::ptrdiff_t>(list.items.size()) + itemShift[n]));
+      std::size_t from = 0;
+      for (std::size_t j = 0; j < n; ++j) {
+        std::move(list.items.begin() + static_cast<std::ptrdiff_t>(from),
+                  list.items.begin() + static_cast<std::ptrdiff_t>(splices[j].oldBegin), std::back_inserter(items));
+        std::move(parts[j].part.items.begin(), parts[j].part.items.end(), std::back_inserter(items));
+        from = splices[j].oldEnd;
+      }
+      std::move(list.items.begin() + static_cast<std::ptrdiff_t>(from), list.items.end(), std::back_inserter(items));
+      list.items = std::move(items);
+    }
     views = viewCount;
+    items = itemCount;
     spliced = true;
     return true;
+  }
+
+  void next() {
+    auto& ctx = plat::Context::current();
+    auto changes = plat::ui::Runtime::current().takeDrawnChanges();
+    if (!built || changes.everything || list.size != Size{ctx.profile().width, ctx.profile().height} || !sameWindows() ||
+        !splice(std::move(changes.views))) {
+      whole();
+      return;
+    }
+    if (!verify) return;
+    const DisplayList check = buildScreenDisplayList();
+    if (fingerprint(check) == fingerprint(list)) return;
+    ++mismatches;
+    std::string where;
+    for (std::size_t i = 0; i < std::max(check.items.size(), list.items.size()); ++i) {
+      const bool inCheck = i < check.items.size(), inList = i < list.items.size();
+      if (inCheck && inList && fingerprint(check.items[i]) == fingerprint(list.items[i])) continue;
+      auto v = inCheck ? check.items[i].view.lock() : nullptr;
+      where = " (item " + std::to_string(i) + " of " + std::to_string(check.items.size()) + ", from " +
+              (v ? v->className() : std::string("?")) + (v && !v->accessibilityIdentifier().empty() ? " " + v->accessibilityIdentifier() : "") +
+              (inCheck && !check.items[i].text.empty() ? " \"" + check.items[i].text + "\"" : "") + ")";
+      break;
+    }
+    mismatch = "a frame built in parts differs from the whole build" + where;
+    plat::log("display list: " + mismatch + "; using the whole build");
+    whole();
   }
 };
 
@@ -697,21 +889,9 @@ const DisplayList& ScreenFrames::whole() {
   return impl_->list;
 }
 
-const DisplayList& ScreenFrames::timeMoved() {
-  auto& im = *impl_;
-  if (!im.built || !im.splice()) {
-    im.whole();
-    return im.list;
-  }
-  if (im.verify) {
-    const DisplayList check = buildScreenDisplayList();
-    if (fingerprint(check) != fingerprint(im.list)) {
-      ++im.mismatches;
-      plat::log("display list: a frame built in parts differs from the whole build; using the whole build");
-      im.whole();
-    }
-  }
-  return im.list;
+const DisplayList& ScreenFrames::next() {
+  impl_->next();
+  return impl_->list;
 }
 
 const DisplayList& ScreenFrames::list() const { return impl_->list; }
@@ -721,6 +901,7 @@ std::size_t ScreenFrames::viewsBuilt() const { return impl_->views; }
 std::size_t ScreenFrames::itemsBuilt() const { return impl_->items; }
 void ScreenFrames::setVerify(bool verify) { impl_->verify = verify; }
 std::uint64_t ScreenFrames::mismatches() const { return impl_->mismatches; }
+const std::string& ScreenFrames::lastMismatch() const { return impl_->mismatch; }
 
 }  // namespace plat::render
 

@@ -88,12 +88,11 @@ struct SdlHost::Impl {
   SDL_Window* window = nullptr;
   std::unique_ptr<CairoRenderer> renderer;
   std::uint64_t frames = 0, turns = 0, lists = 0;
-  // The screen's list from frame to frame, and the toolkit's end-of-turn work count when it was
-  // last built.
+  // The screen's list from frame to frame.
   ScreenFrames screen;
-  std::uint64_t changesAtList = 0, partFrames = 0;
-  const plat::ui::TextInput* editingAtList = nullptr;
-  bool caretAtList = false;
+  std::uint64_t partFrames = 0;
+  // The box of window pixels the last frame sent.
+  PixelRect sent;
   std::weak_ptr<plat::ui::Window> touchWindow;
   WheelHandler wheel;
   // The window event that main-queue work posts to wake a host asleep in SDL_WaitEventTimeout;
@@ -225,19 +224,12 @@ struct SdlHost::Impl {
     }
   }
 
-  // timeOnly: no input and no main-queue work since the last frame. When nothing else changed
-  // views either (a completion, a layout, an animation added, the caret of the input being edited
-  // turning), only the subtrees that change with time (a turning cover) are built again, whatever
-  // else the screen holds.
-  void redraw(bool timeOnly) {
-    const std::uint64_t changes = plat::ui::untimedChanges();
-    const plat::ui::TextInput* editing = textInput();
-    const bool caret = editing && editing->caretBlinkShows();
-    timeOnly = timeOnly && !forceRedraw && changes == changesAtList && editing == editingAtList && caret == caretAtList;
-    changesAtList = changes;
-    editingAtList = editing;
-    caretAtList = caret;
-    const DisplayList& list = timeOnly ? screen.timeMoved() : screen.whole();
+  // Only the views marked changed since the last frame and those whose drawing changes with time
+  // (a turning cover, the caret of the input being edited) are built again, whatever else the
+  // screen holds; main-queue work that marked nothing draws nothing. The window is sent only the
+  // box that was redrawn.
+  void redraw() {
+    const DisplayList& list = forceRedraw ? screen.whole() : screen.next();
     ++lists;
     if (screen.spliced()) ++partFrames;
     PixelRect changed;
@@ -251,6 +243,7 @@ struct SdlHost::Impl {
       changed = renderer->update(list);
     }
     forceRedraw = false;
+    sent = {};
     if (changed.empty()) return;
     // Plain software blit of the cairo surface into the window: no GL driver needed.
     SDL_Surface* target = SDL_GetWindowSurface(window);
@@ -265,10 +258,10 @@ struct SdlHost::Impl {
     SDL_BlitSurface(frame, &box, target, &at);
     SDL_FreeSurface(frame);
     SDL_UpdateWindowSurfaceRects(window, &box, 1);
+    sent = changed;
     ++frames;
   }
 };
-
 SdlHost::SdlHost(plat::ThreadDispatcher& dispatcher, HostOptions options)
     : impl_(std::make_unique<Impl>(&dispatcher, nullptr, std::move(options))) {
   if (impl_->options.zoom <= 0) impl_->options.zoom = 1;
@@ -315,6 +308,9 @@ bool SdlHost::open() {
     return false;
   }
   im.renderer = std::make_unique<CairoRenderer>(im.options.zoom);
+  // The host draws the screen, and its list takes the views' change marks: a display pass
+  // installed before (a test's frame check) would take them from it.
+  plat::ui::Runtime::current().setDisplayPass(nullptr);
   // Pictures are decoded for the pixels they take in this window.
   plat::ui::setMainWindowScale(im.options.zoom);
   plat::Context::current().setService<plat::Pasteboard>(std::make_shared<SdlPasteboard>());
@@ -349,7 +345,7 @@ void SdlHost::step(double maxWait) {
     // The caller's loop: its turn, then a frame when the screen changed.
     im.turn(input ? 0 : maxWait);
     ++im.turns;
-    if (im.renderer) im.redraw(false);
+    if (im.renderer) im.redraw();
     return;
   }
   // A running animation asks for frames at the rate it needs (a slowly turning cover far
@@ -382,8 +378,7 @@ void SdlHost::step(double maxWait) {
   // frame.
   editing = Impl::textInput();
   const bool blinked = editing && editing->caretBlinkShows() != caretShown;
-  if (im.renderer && (input || ran > 0 || animating || blinked || im.forceRedraw))
-    im.redraw(!input && ran == 0 && !blinked);
+  if (im.renderer && (input || ran > 0 || animating || blinked || im.forceRedraw)) im.redraw();
 }
 
 std::uint64_t SdlHost::turns() const { return impl_->turns; }
@@ -391,6 +386,9 @@ std::uint64_t SdlHost::displayListsBuilt() const { return impl_->lists; }
 std::size_t SdlHost::viewsBuiltLastFrame() const { return impl_->screen.viewsBuilt(); }
 std::size_t SdlHost::itemsBuiltLastFrame() const { return impl_->screen.itemsBuilt(); }
 std::uint64_t SdlHost::framesBuiltInParts() const { return impl_->partFrames; }
+PixelRect SdlHost::lastAreaSent() const { return impl_->sent; }
+void SdlHost::setVerifyFrames(bool verify) { impl_->screen.setVerify(verify); }
+std::uint64_t SdlHost::framesUnlikeWholeBuild() const { return impl_->screen.mismatches(); }
 
 bool SdlHost::closeRequested() const { return impl_->closeRequested; }
 void SdlHost::setWheelHandler(WheelHandler handler) { impl_->wheel = std::move(handler); }

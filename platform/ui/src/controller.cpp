@@ -60,6 +60,12 @@ void ViewController::setView(ViewPtr v) {
 
 void ViewController::loadView() { setView(View::create(screenBounds())); }
 
+void ViewController::setOverrideUserInterfaceStyle(InterfaceStyle s) {
+  if (style_ == s) return;
+  style_ = s;
+  if (view_) view_->noteDrawnChange();
+}
+
 void ViewController::setTitle(std::string t) {
   title_ = std::move(t);
   tabBarItem_.title = title_;

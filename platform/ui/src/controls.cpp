@@ -96,16 +96,19 @@ std::size_t Control::actionCount(unsigned events) const {
 void Control::setEnabled(bool e) {
   if (enabled_ == e) return;
   enabled_ = e;
+  noteDrawnChange();
   stateDidChange();
 }
 void Control::setSelected(bool s) {
   if (selected_ == s) return;
   selected_ = s;
+  noteDrawnChange();
   stateDidChange();
 }
 void Control::setHighlighted(bool h) {
   if (highlighted_ == h) return;
   highlighted_ = h;
+  noteDrawnChange();
   stateDidChange();
 }
 
@@ -173,24 +176,30 @@ std::shared_ptr<Label> Label::create(Rect frame) {
 }
 
 void Label::setText(std::string t) {
+  // The same text again changes nothing: no frame, no layout.
+  if (t == text_) return;
   text_ = std::move(t);
   laidOut_.made = false;
   setNeedsDisplay();
   if (auto s = superview()) s->setNeedsLayout();
 }
 void Label::setFont(Font f) {
+  if (f == font_) return;
   font_ = f;
   setNeedsDisplay();
 }
 void Label::setTextColor(Color c) {
+  if (textColor_ == c) return;
   textColor_ = c;
   setNeedsDisplay();
 }
 void Label::setTextAlignment(TextAlignment a) {
+  if (alignment_ == a) return;
   alignment_ = a;
   setNeedsDisplay();
 }
 void Label::setNumberOfLines(int n) {
+  if (lines_ == std::max(0, n)) return;
   lines_ = std::max(0, n);
   setNeedsDisplay();
 }
@@ -291,6 +300,7 @@ std::shared_ptr<ImageView> ImageView::create(Rect frame) {
 }
 
 void ImageView::setImage(ImagePtr i) {
+  if (i == image_) return;
   image_ = std::move(i);
   setNeedsDisplay();
 }
@@ -300,9 +310,14 @@ Size ImageView::sizeThatFits(Size) const { return image_ ? image_->size() : Size
 void ImageView::startAnimating() {
   if (frames_.empty()) return;
   frameStart_ = Runtime::current().mediaTime();
+  noteDrawnChange();
 }
 
-void ImageView::stopAnimating() { frameStart_ = -1; }
+void ImageView::stopAnimating() {
+  if (frameStart_ < 0) return;
+  frameStart_ = -1;
+  noteDrawnChange();
+}
 
 bool ImageView::isAnimating() const {
   if (frameStart_ < 0 || frames_.empty()) return false;
@@ -378,7 +393,7 @@ void Button::setImage(ImagePtr image, unsigned state) {
 }
 ImagePtr Button::imageForState(unsigned state) const { return lookup(images_, state).value_or(nullptr); }
 void Button::setBackgroundImage(ImagePtr image, unsigned state) {
-  backgrounds_[state] = std::move(image);
+  changeDrawn(backgrounds_[state], std::move(image));
   updateContent();
 }
 ImagePtr Button::backgroundImageForState(unsigned state) const { return lookup(backgrounds_, state).value_or(nullptr); }
@@ -1033,11 +1048,12 @@ std::shared_ptr<Switch> Switch::create(Rect frame) {
 
 void Switch::setOn(bool on, bool animated) {
   (void)animated;
-  on_ = on;
+  changeDrawn(on_, on);
 }
 
 void Switch::touchUpInside() {
   on_ = !on_;
+  noteDrawnChange();
   sendActionsForControlEvents(ControlEvent::ValueChanged);
 }
 
@@ -1051,17 +1067,21 @@ std::shared_ptr<Slider> Slider::create(Rect frame) {
 
 void Slider::setValue(double v, bool animated) {
   (void)animated;
-  value_ = std::clamp(v, min_, max_);
+  changeDrawn(value_, std::clamp(v, min_, max_));
 }
 void Slider::setMinimumValue(double v) {
+  if (v == min_) return;
   min_ = v;
   if (max_ < min_) max_ = min_;
   value_ = std::clamp(value_, min_, max_);
+  noteDrawnChange();
 }
 void Slider::setMaximumValue(double v) {
+  if (v == max_) return;
   max_ = v;
   if (min_ > max_) min_ = max_;
   value_ = std::clamp(value_, min_, max_);
+  noteDrawnChange();
 }
 
 ImagePtr Slider::thumbImageForState(unsigned state) const {
@@ -1098,8 +1118,7 @@ bool Slider::beginTrackingWithTouch(const Touch& t) {
 
 bool Slider::continueTrackingWithTouch(const Touch& t) {
   double v = valueAtX(t.locationIn(this).x);
-  bool changed = v != value_;
-  value_ = v;
+  bool changed = changeDrawn(value_, v);
   if (changed && continuous_) sendActionsForControlEvents(ControlEvent::ValueChanged);
   return true;
 }
@@ -1113,8 +1132,7 @@ bool Slider::gestureRecognizerShouldBegin(GestureRecognizer& g) {
 
 void Slider::endTrackingWithTouch(const Touch& t) {
   double v = valueAtX(t.locationIn(this).x);
-  bool changed = v != value_;
-  value_ = v;
+  bool changed = changeDrawn(value_, v);
   if (!continuous_ || changed) sendActionsForControlEvents(ControlEvent::ValueChanged);
 }
 
@@ -1130,7 +1148,7 @@ Rect ProgressView::barRectForBounds(Rect b) const {
 
 void ProgressView::setProgress(double p, bool animated) {
   (void)animated;
-  progress_ = std::isnan(p) ? 0 : std::clamp(p, 0.0, 1.0);
+  changeDrawn(progress_, std::isnan(p) ? 0 : std::clamp(p, 0.0, 1.0));
 }
 
 ActivityIndicator::ActivityIndicator() { setHidden(true); }

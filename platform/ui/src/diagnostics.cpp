@@ -106,7 +106,6 @@ double frameIntervalOnScreen() {
   return need;
 }
 
-std::uint64_t untimedChanges() { return Runtime::current().untimedChanges(); }
 
 bool animatingOnScreen() { return !std::isinf(frameIntervalOnScreen()); }
 

@@ -160,12 +160,32 @@ Layer* Layer::superlayer() const {
   return sv ? &sv->layer() : nullptr;
 }
 
+void Layer::noteDrawnChange() {
+  for (Layer* l = this; l;) {
+    if (l->view_) {
+      l->view_->noteDrawnChange();
+      return;
+    }
+    auto up = l->superlayer_.lock();
+    if (!up) up = l->maskHost_.lock();
+    l = up.get();
+  }
+}
+
+void Layer::setMask(LayerPtr m) {
+  if (m == mask_) return;
+  if (mask_) mask_->maskHost_.reset();
+  mask_ = std::move(m);
+  if (mask_) mask_->maskHost_ = sharedAs<Layer>();
+  noteDrawnChange();
+}
+
 Rect Layer::frame() const { return view_ ? view_->frame() : frame_; }
 void Layer::setFrame(Rect f) {
   if (view_) {
     view_->setFrame(f);
   } else {
-    frame_ = f;
+    changeDrawn(frame_, f);
   }
 }
 double Layer::opacity() const { return view_ ? view_->alpha() : opacity_; }
@@ -173,7 +193,7 @@ void Layer::setOpacity(double o) {
   if (view_) {
     view_->setAlpha(o);
   } else {
-    opacity_ = std::clamp(o, 0.0, 1.0);
+    changeDrawn(opacity_, std::clamp(o, 0.0, 1.0));
   }
 }
 OptColor Layer::backgroundColor() const { return view_ ? view_->backgroundColor() : background_; }
@@ -181,7 +201,7 @@ void Layer::setBackgroundColor(OptColor c) {
   if (view_) {
     view_->setBackgroundColor(c);
   } else {
-    background_ = c;
+    changeDrawn(background_, c);
   }
 }
 bool Layer::isHidden() const { return view_ ? view_->isHidden() : hidden_; }
@@ -189,7 +209,7 @@ void Layer::setHidden(bool h) {
   if (view_) {
     view_->setHidden(h);
   } else {
-    hidden_ = h;
+    changeDrawn(hidden_, h);
   }
 }
 Transform Layer::transform() const { return view_ ? view_->transform() : transform_; }
@@ -197,7 +217,7 @@ void Layer::setTransform(const Transform& t) {
   if (view_) {
     view_->setTransform(t);
   } else {
-    transform_ = t;
+    changeDrawn(transform_, t);
   }
 }
 
@@ -213,14 +233,17 @@ void Layer::insertSublayer(const LayerPtr& l, std::size_t index) {
       old->sublayers_.erase(it);
     }
   }
+  if (auto old = l->superlayer_.lock(); old && old != self) old->noteDrawnChange();
   sublayers_.insert(sublayers_.begin() + static_cast<std::ptrdiff_t>(std::min(index, sublayers_.size())), l);
   l->superlayer_ = self;
+  noteDrawnChange();
 }
 
 void Layer::removeFromSuperlayer() {
   auto s = superlayer_.lock();
   if (!s) return;
   auto self = sharedAs<Layer>();
+  s->noteDrawnChange();
   s->sublayers_.erase(std::remove(s->sublayers_.begin(), s->sublayers_.end(), self), s->sublayers_.end());
   superlayer_.reset();
 }
@@ -286,6 +309,7 @@ void Layer::addAnimation(const Animation& animation, const std::string& key) {
     }
   }
   animations_.push_back({key.empty() ? "#" + std::to_string(anonymous_++) : key, a});
+  noteDrawnChange();
   rt.track(sharedAs<Layer>());
   // Wake the main loop when it ends (finite animations on a running clock only).
   double end = a->beginTime + a->activeDuration();
@@ -311,12 +335,14 @@ void Layer::removeAnimation(const std::string& key) {
   if (it == animations_.end()) return;
   Entry old = *it;
   animations_.erase(it);
+  noteDrawnChange();
   stop(old, false);
 }
 
 void Layer::removeAllAnimations() {
   auto all = std::move(animations_);
   animations_.clear();
+  if (!all.empty()) noteDrawnChange();
   for (auto& e : all) stop(e, false);
 }
 
@@ -377,6 +403,7 @@ double Layer::finishDue(double mediaNow) {
     }
     ++it;
   }
+  if (!done.empty()) noteDrawnChange();
   for (auto& e : done) stop(e, true);
   return next;
 }

@@ -4,6 +4,7 @@
 
 #include "plat/context.h"
 #include "plat/ui/layer.h"
+#include "plat/ui/view.h"
 #include "plat/ui/window.h"
 #include "runtime_internal.h"
 
@@ -48,6 +49,24 @@ std::vector<std::shared_ptr<Window>> Runtime::liveWindows() {
   return out;
 }
 
+Runtime::DrawnChanges Runtime::takeDrawnChanges() {
+  drawnWanted_ = true;
+  DrawnChanges out;
+  std::swap(out, drawn_);
+  for (auto& w : out.views) {
+    if (auto v = w.lock()) v->drawnMarked_ = false;
+  }
+  return out;
+}
+
+void Runtime::setFirstResponder(const std::shared_ptr<Responder>& r) {
+  auto old = firstResponder_.lock();
+  if (old == r) return;
+  firstResponder_ = r;
+  if (auto* v = dynamic_cast<View*>(old.get())) v->noteDrawnChange();
+  if (auto* v = dynamic_cast<View*>(r.get())) v->noteDrawnChange();
+}
+
 void Runtime::deliver(std::function<void()> fn, double at) {
   pending_.push_back({at, seq_++, std::move(fn)});
   wakeAt(at);
@@ -67,7 +86,6 @@ void Runtime::wakeAt(double at) {
 }
 
 void Runtime::track(const std::shared_ptr<Layer>& layer) {
-  ++untimedChanges_;
   for (auto& w : tracked_) {
     if (w.lock() == layer) return;
   }
@@ -102,7 +120,6 @@ void Runtime::fireDue() {
     std::move(it, pending_.end(), std::back_inserter(due));
     pending_.erase(it, pending_.end());
     if (due.empty()) return;
-    untimedChanges_ += due.size();
     std::sort(due.begin(), due.end(), [](const Pending& a, const Pending& b) {
       return a.at != b.at ? a.at < b.at : a.seq < b.seq;
     });

@@ -113,9 +113,10 @@ DrawContext* DrawContext::current() {
 
 namespace {
 std::atomic<std::int64_t> liveViewCounter{0};
+std::atomic<std::uint64_t> viewSerials{0};
 }
 
-View::View() : layer_(Layer::create()) {
+View::View() : layer_(Layer::create()), serial_(viewSerials.fetch_add(1, std::memory_order_relaxed) + 1) {
   layer_->view_ = this;
   liveViewCounter.fetch_add(1, std::memory_order_relaxed);
 }
@@ -198,12 +199,24 @@ void View::animateChange(const std::string& key, AnimValue from, AnimValue to) {
   layer_->addAnimation(a, key);
 }
 
+void View::noteDrawnChange() {
+  if (drawnMarked_) return;
+  auto* rt = runtimeOrNull();
+  if (!rt || !rt->drawnChangesWanted()) return;
+  auto self = weak_from_this();
+  if (self.expired()) return;
+  drawnMarked_ = true;
+  rt->noteDrawnChange(std::static_pointer_cast<View>(self.lock()));
+}
+
 void View::setFrame(Rect f) {
   PLAT_UI_ASSERT_MAIN();
   auto from = animationStart("frame");
   Size old = bounds_.size;
+  const Point oldCenter = center_;
   bounds_.size = f.size;
   center_ = {f.x() + f.width() / 2, f.y() + f.height() / 2};
+  if (!(old == f.size) || !(oldCenter == center_)) noteDrawnChange();
   if (!(old == f.size)) {
     resizeSubviews(old);
     setNeedsLayout();
@@ -215,7 +228,7 @@ void View::setBounds(Rect b) {
   PLAT_UI_ASSERT_MAIN();
   auto from = animationStart("frame");
   Size old = bounds_.size;
-  bounds_ = b;
+  changeDrawn(bounds_, b);
   if (!(old == b.size)) {
     resizeSubviews(old);
     setNeedsLayout();
@@ -225,30 +238,30 @@ void View::setBounds(Rect b) {
 
 void View::setCenter(Point c) {
   auto from = animationStart("frame");
-  center_ = c;
+  changeDrawn(center_, c);
   if (from) animateChange("frame", std::move(*from), toAnim(frame()));
 }
 
 void View::setTransform(const Transform& t) {
   auto from = animationStart("transform");
-  transform_ = t;
+  changeDrawn(transform_, t);
   if (from) animateChange("transform", std::move(*from), toAnim(t));
 }
 
 void View::setHidden(bool h) {
   PLAT_UI_ASSERT_MAIN();
-  hidden_ = h;
+  changeDrawn(hidden_, h);
 }
 
 void View::setAlpha(double a) {
   auto from = animationStart("opacity");
-  alpha_ = std::clamp(a, 0.0, 1.0);
+  changeDrawn(alpha_, std::clamp(a, 0.0, 1.0));
   if (from) animateChange("opacity", std::move(*from), toAnim(alpha_));
 }
 
 void View::setBackgroundColor(OptColor c) {
   auto from = animationStart("backgroundColor");
-  background_ = c;
+  changeDrawn(background_, c);
   if (from) animateChange("backgroundColor", std::move(*from), toAnim(c.value_or(Color::clear())));
 }
 
@@ -259,7 +272,7 @@ Color View::tintColor() const {
   return Color::rgb255(0, 122, 255);
 }
 
-void View::setTintColor(OptColor c) { tint_ = c; }
+void View::setTintColor(OptColor c) { changeDrawn(tint_, c); }
 
 InterfaceStyle View::effectiveUserInterfaceStyle() const {
   ViewPtr held;
@@ -341,14 +354,18 @@ void View::insertSubview(const ViewPtr& v, std::size_t index) {
     std::size_t pos = static_cast<std::size_t>(it - subviews_.begin());
     subviews_.erase(it);
     if (index > pos) --index;
-    subviews_.insert(subviews_.begin() + static_cast<std::ptrdiff_t>(std::min(index, subviews_.size())), v);
+    const std::size_t at = std::min(index, subviews_.size());
+    subviews_.insert(subviews_.begin() + static_cast<std::ptrdiff_t>(at), v);
+    if (at != pos) noteDrawnChange();
     return;
   }
   v->willMoveToSuperview(this);
   if (old) {
     old->willRemoveSubview(v.get());
     old->subviews_.erase(std::find(old->subviews_.begin(), old->subviews_.end(), v));
+    old->noteDrawnChange();
   }
+  noteDrawnChange();
   subviews_.insert(subviews_.begin() + static_cast<std::ptrdiff_t>(std::min(index, subviews_.size())), v);
   v->superview_ = self;
   Window* newWin = window();
@@ -387,6 +404,7 @@ void View::removeFromSuperview() {
   willMoveToSuperview(nullptr);
   sv->willRemoveSubview(this);
   sv->subviews_.erase(std::find(sv->subviews_.begin(), sv->subviews_.end(), self));
+  sv->noteDrawnChange();
   superview_.reset();
   if (oldWin) notifyWindowChange(oldWin, nullptr);
   didMoveToSuperview();
@@ -396,6 +414,7 @@ void View::removeFromSuperview() {
 void View::bringSubviewToFront(const ViewPtr& v) {
   auto it = std::find(subviews_.begin(), subviews_.end(), v);
   if (it == subviews_.end()) return;
+  if (it + 1 != subviews_.end()) noteDrawnChange();
   subviews_.erase(it);
   subviews_.push_back(v);
 }
@@ -403,6 +422,7 @@ void View::bringSubviewToFront(const ViewPtr& v) {
 void View::sendSubviewToBack(const ViewPtr& v) {
   auto it = std::find(subviews_.begin(), subviews_.end(), v);
   if (it == subviews_.end()) return;
+  if (it != subviews_.begin()) noteDrawnChange();
   subviews_.erase(it);
   subviews_.insert(subviews_.begin(), v);
 }
@@ -454,7 +474,6 @@ void View::layoutTree() {
   auto self = std::static_pointer_cast<View>(shared_from_this());
   if (needsLayout_) {
     needsLayout_ = false;
-    if (auto* rt = runtimeOrNull()) rt->noteUntimedChange();
     auto ctrl = controller_.lock();
     if (ctrl) ctrl->viewWillLayoutSubviews();
     layoutSubviews();

@@ -187,6 +187,9 @@ class Control {
   // get the base URL as the catalogue's do); null goes back to the catalogue's until reset.
   void setAds(const plat::Json& value);
   void setCreative(const std::string& path, CreativeFault fault);
+  // The length of the generated video creatives (every MP4 and HLS clip) from now on; 2 s
+  // until changed and after reset(). std::invalid_argument outside (0, 600].
+  void setVideoSeconds(double seconds);
   // What the feedback types answer lists ({"id", "name"} objects); reset() restores the
   // catalogue's.
   void setFeedbackTypes(const plat::Json& types);

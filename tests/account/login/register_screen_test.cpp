@@ -116,6 +116,8 @@ TEST_F(RegisterScreenTest, TheGenderChoiceIsSentAsTextWithTheDeviceCode) {
   EXPECT_EQ(*form->contentView()->viewWithTag(HXARegisterViewController::kFirstBoxTag)->backgroundColor(),
             palette::kSurface.color(true));
   EXPECT_EQ(*form->view()->backgroundColor(), palette::kPage.color(true));
+  // The gender caption keeps the colour it was made with.
+  EXPECT_EQ(form->genderLabel()->textColor(), palette::kTextSecondary.color(false));
   submit(form, {"second", "Second", "abcd", "abcd", "s@example.org", "123"});
   ASSERT_TRUE(waitFor([&] { return requestCount("register") == 2; }));
   params = lastRequest("register")["params"];

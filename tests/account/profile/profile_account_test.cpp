@@ -184,7 +184,7 @@ TEST_F(ProfileAccountTest, EditSheetSendsItsChainAndStoresWhatTheServiceAnswers)
 // A name of 3 MB from the service with an e-mail longer than a field holds, or a name of one
 // letter under 35,000 combining marks: the page lays out only what its labels can show, and the
 // edit sheet, whose fields hold at most 64 KiB, confirmed without a change sends back what the
-// service had.
+// service had (untouched fields are not trimmed either).
 TEST_F(ProfileAccountTest, AHugeNameShowsCutAndTheUntouchedSheetSendsItBackWhole) {
   std::string huge;
   while (huge.size() < 3'000'000) huge += "长名字 Long name ";
@@ -198,6 +198,7 @@ TEST_F(ProfileAccountTest, AHugeNameShowsCutAndTheUntouchedSheetSendsItBackWhole
   const Row rows[] = {
       {"3 MB name, 100 KB e-mail", huge, std::string(100'000, 'm') + "@example.invalid"},
       {"a letter under 35,000 marks", marked, "m@example.invalid"},
+      {"blanks around the name and the e-mail", " 名字 ", " m@example.invalid "},
   };
   // A line of the page shows well under a hundred characters: what is laid out of any text
   // stays within a few kilobytes, however long the name.

@@ -95,6 +95,18 @@ TEST_F(AudioAdViewTest, CountdownSkipAndFade) {
     EXPECT_FALSE(view->superview()) << "removed after the 0.3 s fade";
     EXPECT_EQ(completions, 1);
   }
+
+  // A creative of another kind loads nothing, but the view stays with its countdown until it
+  // is skipped.
+  auto other = show({"gif", img("audio_other"), 2000, 0}, slot);
+  ASSERT_TRUE(other);
+  EXPECT_FALSE(other->isClosed());
+  EXPECT_EQ(completions, 0);
+  EXPECT_EQ(other->skipButton()->visibleText(), countdownTitle(2));
+  advance(2);
+  EXPECT_FALSE(other->isClosed());
+  ASSERT_TRUE(robot().tap(other->skipButton()));
+  EXPECT_EQ(completions, 1);
 }
 
 TEST_F(AudioAdViewTest, VideosEndStartLateNeverStartAndTapsOpenTheLandingPage) {

@@ -105,8 +105,8 @@ TEST_F(SplashAdTest, CountdownDisplayTimeVideoEndsFailuresAndStallsCloseItOnce) 
   }
 }
 
-// A dialog the app raises while the splash shows (the notice of a repaired database) goes over
-// the splash. When the splash ends by itself the splash goes and the dialog stays, now over the
+// A dialog the app raises while the splash shows (the version check's, say) goes over the
+// splash. When the splash ends by itself the splash goes and the dialog stays, now over the
 // screen that was under the splash, until its button is tapped; then that screen takes taps.
 TEST_F(SplashAdTest, ADialogOverTheSplashStaysWhenTheSplashEndsByItself) {
   start();

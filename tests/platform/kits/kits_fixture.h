@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "frame_check.h"
 #include "plat/ui/ui.h"
 #include "plat_test/robot.h"
 #include "plat_test/scroll_robot.h"
@@ -15,6 +16,8 @@ struct Screen {
   plat_test::Robot robot{p};
   plat::ui::WindowPtr window = plat::ui::Window::create();
   plat::ui::ViewPtr root = plat::ui::View::create(window->bounds());
+  // Every frame built in parts is checked against a whole build (to the end, with the window).
+  vexo_test::ExpectFramesAsWhole frames{p.ctx()};
   Screen() {
     window->addSubview(root);
     window->makeKeyAndVisible();

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -83,6 +84,9 @@ class HostTest : public ::testing::Test {
     window_->makeKeyAndVisible();
     host_ = std::make_unique<plat::render::SdlHost>(*dispatcher_, plat::render::HostOptions{"vexo host test", 1});
     ASSERT_TRUE(host_->open()) << host_->error();
+    // Every frame built in parts is checked against a whole build (tests with animations on the
+    // real clock turn this off).
+    host_->setVerifyFrames(true);
     // The first frame.
     for (int i = 0; i < 200 && host_->framesDrawn() == 0; ++i) host_->step(0.01);
     ASSERT_GT(host_->framesDrawn(), 0u);
@@ -91,6 +95,7 @@ class HostTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    if (host_) EXPECT_EQ(host_->framesUnlikeWholeBuild(), 0u) << "frames built in parts unlike a whole build";
     host_.reset();
     box_.reset();
     window_.reset();
@@ -101,6 +106,18 @@ class HostTest : public ::testing::Test {
       waitpid(server_, nullptr, 0);
     }
     if (!root_.empty()) std::filesystem::remove_all(root_);
+  }
+
+  // Runs `work` as main-queue work of the host's loop (as the app changes its views), stepping the
+  // host until it has run (the frame after it included); false when it did not run.
+  bool runWork(std::function<void()> work) {
+    auto ran = std::make_shared<bool>(false);
+    dispatcher_->main().async([ran, work = std::move(work)] {
+      work();
+      *ran = true;
+    });
+    for (int i = 0; i < 400 && !*ran; ++i) host_->step(0.05);
+    return *ran;
   }
 
   std::string display_;
@@ -125,6 +142,7 @@ TEST_F(HostTest, StillScreenNeedsNoFrameAnimationsAndPostedWorkDo) {
   spin.to = AnimValue{0.2};
   spin.duration = 1;
   spin.repeatCount = kRepeatForever;
+  host_->setVerifyFrames(false);
   const Case cases[] = {
       {"a still screen", [] {}, false},
       {"a running animation", [&] { box_->layer().addAnimation(spin, "spin"); }, true},
@@ -167,8 +185,10 @@ TEST_F(HostTest, WorkPostedFromAnotherThreadWakesTheSleepingHostAndIsDrawn) {
 }
 
 // A turning view beside a list: the frames its turn asks for build the turning view alone, as
-// many views with 10 rows on screen as with 200; work the loop runs builds the whole screen.
+// many views with 10 rows on screen as with 200; work the loop runs builds what it changed (the
+// list it filled, a row whose text it set) and the turning view, not the whole screen.
 TEST_F(HostTest, ATurnBuildsOnlyTheTurningViewWhateverElseTheScreenHolds) {
+  host_->setVerifyFrames(false);  // the turn runs on the real clock
   Animation turn;
   turn.keyPath = "transform.rotation.z";
   turn.from = AnimValue{0.0};
@@ -177,19 +197,21 @@ TEST_F(HostTest, ATurnBuildsOnlyTheTurningViewWhateverElseTheScreenHolds) {
   turn.repeatCount = kRepeatForever;
   auto list = View::create({0, 250, 375, 500});
   window_->addSubview(list);
+  for (int i = 0; i < 5; ++i) host_->step(0.01);
   std::vector<std::size_t> built;
+  LabelPtr row;
   for (const int rows : {10, 200}) {
     SCOPED_TRACE(rows);
-    // As the app changes its views: in work run by the loop.
-    dispatcher_->main().async([&, rows] {
+    ASSERT_TRUE(runWork([&, rows] {
       for (auto& v : std::vector<ViewPtr>(list->subviews())) v->removeFromSuperview();
       for (int i = 0; i < rows; ++i) {
-        auto row = Label::create({10, 2.5 * i, 300, 2.5});
+        row = Label::create({10, 2.5 * i, 300, 2.5});
         row->setText("row " + std::to_string(i));
         list->addSubview(row);
       }
       box_->layer().addAnimation(turn, "turn");
-    });
+    }));
+    EXPECT_EQ(host_->viewsBuiltLastFrame(), rows + 2u) << "the list, its rows and the turning view";
     int seen = 0;
     for (int i = 0; i < 400 && seen < 3; ++i) {
       const auto parts = host_->framesBuiltInParts();
@@ -202,14 +224,41 @@ TEST_F(HostTest, ATurnBuildsOnlyTheTurningViewWhateverElseTheScreenHolds) {
   }
   ASSERT_EQ(built.size(), 6u);
   for (std::size_t views : built) EXPECT_EQ(views, 1u) << "the turning view alone";
-  bool ran = false;
-  dispatcher_->main().async([&] {
-    ran = true;
-    box_->setBackgroundColor(Color::red());
-  });
-  for (int i = 0; i < 20 && !ran; ++i) host_->step(0.05);
-  ASSERT_TRUE(ran);
-  EXPECT_GT(host_->viewsBuiltLastFrame(), 200u) << "the frame after work is built whole";
+  ASSERT_TRUE(runWork([&] { row->setText("the last row"); }));
+  EXPECT_EQ(host_->viewsBuiltLastFrame(), 2u) << "the row whose text changed and the turning view";
+}
+
+// Work that changes one label among many views: the frame builds that label alone, and the
+// window is sent only the box redrawn, which lies within the label.
+TEST_F(HostTest, WorkThatChangesALabelSendsTheWindowOnlyItsBox) {
+  auto list = View::create({0, 250, 375, 500});
+  for (int i = 0; i < 100; ++i) {
+    auto row = Label::create({10, 5.0 * i, 300, 5});
+    row->setText("row " + std::to_string(i));
+    list->addSubview(row);
+  }
+  auto time = Label::create({40, 210, 80, 20});
+  time->setText("00:01");
+  window_->addSubview(list);
+  window_->addSubview(time);
+  for (int i = 0; i < 20; ++i) host_->step(0.01);
+  ASSERT_TRUE(runWork([&] { time->setText("00:02"); }));
+  EXPECT_EQ(host_->viewsBuiltLastFrame(), 1u) << "the label alone";
+  const plat::render::PixelRect sent = host_->lastAreaSent();
+  EXPECT_FALSE(sent.empty());
+  // Zoom 1: window pixels are points. The box reaches a little beyond the text's (glyphs may
+  // overhang it, and the box is of whole pixels), no further.
+  const int edge = 4;
+  EXPECT_GE(sent.x, 40 - edge);
+  EXPECT_GE(sent.y, 210 - edge);
+  EXPECT_LE(sent.x + sent.width, 120 + edge);
+  EXPECT_LE(sent.y + sent.height, 230 + edge);
+  // The same text again draws nothing and sends nothing.
+  const auto frames = host_->framesDrawn();
+  ASSERT_TRUE(runWork([&] { time->setText("00:02"); }));
+  EXPECT_EQ(host_->viewsBuiltLastFrame(), 0u);
+  EXPECT_EQ(host_->framesDrawn(), frames);
+  EXPECT_TRUE(host_->lastAreaSent().empty());
 }
 
 // Frames after the first redraw and send only what changed: the window shows each change, where

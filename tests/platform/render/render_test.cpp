@@ -683,7 +683,7 @@ TEST(ScreenFrames, AFrameThatOnlyTimeMovedBuildsWhatAnimatesAndEqualsAWholeBuild
     for (int tick = 0; tick < 5; ++tick) {
       SCOPED_TRACE(tick);
       p.advance(0.1);
-      const auto& now = frames.timeMoved();
+      const auto& now = frames.next();
       EXPECT_TRUE(frames.spliced());
       built.push_back(frames.viewsBuilt());
       built.push_back(frames.itemsBuilt());
@@ -758,4 +758,92 @@ TEST(ViewTextDump, ASecureFieldIsWrittenMasked) {
   EXPECT_NE(dump.find("\tTextField\t-\tdemo\n"), std::string::npos) << dump;
   EXPECT_NE(dump.find("\tTextField\t-\t\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022\n"), std::string::npos) << dump;
   EXPECT_EQ(dump.find("pässwörd1"), std::string::npos) << dump;
+}
+
+namespace {
+
+// A screen-high table of rows, each cell made by the table.
+class TableRows : public TableViewDataSource {
+ public:
+  std::int64_t numberOfRowsInSection(TableView&, std::int64_t) override { return 200; }
+  TableViewCellPtr cellForRowAtIndexPath(TableView& t, IndexPath ip) override {
+    auto c = t.dequeueReusableCellWithIdentifier("Row", ip);
+    c->textLabel()->setText("Chapter " + std::to_string(ip.row));
+    return c;
+  }
+};
+
+}  // namespace
+
+// One change on a screen holding a full table: the next frame builds only the view that changed
+// (a cell's label: the label alone, not the table), spliced into the last list as a whole build
+// would give it, and the renderer redraws only its box. A view that marks itself under a hidden
+// parent costs nothing.
+TEST(ScreenFrames, AChangedViewIsBuiltAloneAndRedrawnInItsBox) {
+  plat_test::TestPlatform p;
+  auto window = Window::create();
+  window->setBackgroundColor(Color::whiteColor());
+  auto rows = std::make_shared<TableRows>();
+  auto table = TableView::create({0, 0, 375, 600});
+  table->registerClass<TableViewCell>("Row");
+  table->setDataSource(rows);
+  window->addSubview(table);
+  auto hidden = View::create({0, 600, 375, 40});
+  hidden->setHidden(true);
+  auto inside = Label::create({10, 0, 200, 40});
+  inside->setText("under a hidden view");
+  hidden->addSubview(inside);
+  window->addSubview(hidden);
+  window->makeKeyAndVisible();
+  table->reloadData();
+  p.runUntilIdle();
+  auto cell = table->cellForRowAtIndexPath({0, 5});
+  ASSERT_TRUE(cell);
+  const LabelPtr label = cell->textLabel();
+
+  plat::render::ScreenFrames frames;
+  frames.setVerify(true);
+  CairoRenderer live(1);
+  live.render(frames.whole());
+  const std::size_t screenViews = frames.viewsBuilt();
+  EXPECT_GT(screenViews, 20u);
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    ViewPtr changed;  // the view whose subtree alone is built (none: nothing is)
+  };
+  const Case cases[] = {
+      {"a cell's label text", [&] { label->setText("Chapter 5, played"); }, label},
+      {"a cell's label colour", [&] { label->setTextColor(Color::red()); }, label},
+      {"the same text again", [&] { label->setText("Chapter 5, played"); }, nullptr},
+      {"a label under a hidden view", [&] { inside->setText("still hidden"); }, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.change();
+    p.runUntilIdle();
+    const auto& now = frames.next();
+    ASSERT_TRUE(frames.spliced()) << "built in parts";
+    const plat::render::PixelRect box = live.update(now, frames.splices());
+    if (!c.changed) {
+      EXPECT_EQ(frames.viewsBuilt(), 0u);
+      EXPECT_TRUE(box.empty());
+      continue;
+    }
+    EXPECT_EQ(frames.viewsBuilt(), 1u) << "the label alone";
+    ASSERT_EQ(frames.splices().size(), 1u);
+    for (std::size_t i = frames.splices()[0].newBegin; i < frames.splices()[0].newEnd; ++i)
+      EXPECT_EQ(now.items[i].view.lock(), c.changed);
+    // The label's box on screen, and the pixel or two its glyphs may reach beyond it.
+    const Rect in = c.changed->convertRectTo(c.changed->bounds(), nullptr);
+    EXPECT_FALSE(box.empty());
+    EXPECT_GE(box.x, in.x() - 4);
+    EXPECT_GE(box.y, in.y() - 4);
+    EXPECT_LE(box.x + box.width, in.maxX() + 4);
+    EXPECT_LE(box.y + box.height, in.maxY() + 4);
+    CairoRenderer fresh(1);
+    fresh.render(now);
+    EXPECT_EQ(differingRows(live, fresh), 0) << "rows that differ from the frame drawn afresh";
+  }
+  EXPECT_EQ(frames.mismatches(), 0u) << frames.lastMismatch();
 }

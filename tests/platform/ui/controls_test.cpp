@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "frame_check.h"
 #include "plat/strings.h"
 #include "plat/ui/ui.h"
 #include "plat_test/robot.h"
@@ -13,6 +14,8 @@ struct Screen {
   plat_test::Robot robot{p};
   WindowPtr window = Window::create();
   ViewPtr root = View::create(window->bounds());
+  // Every frame built in parts is checked against a whole build (to the end, with the window).
+  vexo_test::ExpectFramesAsWhole frames{p.ctx()};
   Screen() {
     window->addSubview(root);
     window->makeKeyAndVisible();

@@ -4,6 +4,7 @@
 // disc turns and while positions arrive.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -115,6 +116,14 @@ TEST_F(PlayerViewsTest, LayoutOnA390By844Phone) {
   EXPECT_DOUBLE_EQ(bottom.maxY(), 844 - view->safeAreaInsets().bottom);
   EXPECT_EQ(view->playBtn()->frame(), (Rect{155, 55, 80, 80}));
   EXPECT_EQ(view->slider()->frame(), (Rect{15, 0, 360, 20}));
+  // The transport images fill their buttons, fitted: whatever size the image is drawn at.
+  for (const auto& b : {view->playBtn(), view->lastBtn(), view->nextBtn()}) {
+    EXPECT_EQ(b->imageView()->frame(), b->bounds()) << b->frame().x();
+    EXPECT_EQ(b->imageView()->contentMode(), ContentMode::ScaleAspectFit);
+  }
+  // The played part of the track is drawn in the colour of its track image.
+  ASSERT_TRUE(view->slider()->minimumTrackTintColor());
+  EXPECT_TRUE(view->slider()->minimumTrackTintColor()->near(colorFromHexString("#4681F2"), 1e-6));
   // Cover sizes on other screens, and a view too small for any cover.
   struct Cover {
     double w, h;
@@ -317,6 +326,46 @@ TEST_F(PlayerViewsTest, PositionsRedrawOnlyWhatChangesVisiblyInTheControlBar) {
   plat::render::CairoRenderer fresh(scale);
   fresh.render(plat::render::buildScreenDisplayList());
   EXPECT_TRUE(sameFrame(live, fresh)) << "the frames end as the screen drawn afresh";
+}
+
+// A position report sets the time labels and the slider while the rest of the player stands
+// still: the frame after it builds those views alone (as a whole build would give them), and a
+// report that changes nothing drawn builds nothing.
+TEST_F(PlayerViewsTest, APositionReportBuildsOnlyTheTimeLabelsAndTheSlider) {
+  auto view = showPlayView();
+  view->setTotalTime(3600000);
+  view->setCurrentTime(1000);
+  p_.runUntilIdle();
+  plat::render::ScreenFrames frames;
+  frames.setVerify(true);
+  frames.whole();
+  const std::size_t screenViews = frames.viewsBuilt();
+  std::vector<ViewPtr> reported = {view->leftTimeLabel(), view->slider()};
+  std::size_t reportedViews = 0;
+  for (auto& v : reported) reportedViews += findViews(v, [](const View&) { return true; }).size();
+  EXPECT_GT(screenViews, 10 * reportedViews);
+  int built = 0;
+  for (double ms = 1250; ms <= 6000; ms += 250) {
+    SCOPED_TRACE(ms);
+    p_.advance(0.25);
+    // As the player's controller does on each report of the engine.
+    view->setCurrentTime(ms);
+    p_.runUntilIdle();
+    frames.next();
+    ASSERT_TRUE(frames.spliced()) << "built in parts";
+    EXPECT_LE(frames.viewsBuilt(), reportedViews) << "the time label and the slider, no more";
+    built += frames.viewsBuilt() > 0;
+    for (const auto& sp : frames.splices()) {
+      for (std::size_t i = sp.newBegin; i < sp.newEnd; ++i) {
+        auto from = frames.list().items[i].view.lock();
+        EXPECT_TRUE(from && std::any_of(reported.begin(), reported.end(),
+                                        [&](const ViewPtr& r) { return from->isDescendantOfView(r.get()); }))
+            << "an item of " << (from ? from->className() : "a view gone");
+      }
+    }
+  }
+  EXPECT_GT(built, 0);
+  EXPECT_EQ(frames.mismatches(), 0u) << frames.lastMismatch();
 }
 
 TEST_F(PlayerViewsTest, MiniPlayerRowsTapsAndTheme) {

@@ -62,6 +62,12 @@ TEST_F(SlidersTest, WWSliderKnobFollowsADragWithinItsRangeAndAnEmptyRangeStaysAt
   EXPECT_EQ(slider->rightLabel()->text(), "00:00");
   robot_.drag({20, 320}, {400, 320}, 8);
   EXPECT_FLOAT_EQ(slider->upperValue(), 24);
+  // The gradient segment runs from the lower to the upper value at the track's full height,
+  // with square ends (only the track itself is rounded).
+  const auto& segment = slider->trackLayer()->middleLayer;
+  EXPECT_EQ(segment->frame(), (Rect{0, 0, 240, 2}));
+  EXPECT_DOUBLE_EQ(segment->cornerRadius(), 0);
+  EXPECT_DOUBLE_EQ(slider->trackLayer()->cornerRadius(), 1);
   // An empty range or an empty width puts the knob at the start, never at NaN.
   slider->setMaximumValue(0);
   slider->setMinimumValue(0);

@@ -167,13 +167,15 @@ class PlayerLayer : public ui::Layer {
   static std::shared_ptr<PlayerLayer> playerLayerWithPlayer(VideoPlayerPtr player);
 
   const VideoPlayerPtr& player() const { return player_; }
-  void setPlayer(VideoPlayerPtr player) { player_ = std::move(player); }
+  void setPlayer(VideoPlayerPtr player) { changeDrawn(player_, std::move(player)); }
   VideoGravity videoGravity() const { return gravity_; }
-  void setVideoGravity(VideoGravity g) { gravity_ = g; }
+  void setVideoGravity(VideoGravity g) { changeDrawn(gravity_, g); }
   const ui::ImagePtr& posterImage() const { return poster_; }
-  void setPosterImage(ui::ImagePtr poster) { poster_ = std::move(poster); }
+  void setPosterImage(ui::ImagePtr poster) { changeDrawn(poster_, std::move(poster)); }
 
   ui::ImagePtr contentsImage() const override;
+  // The player's frames come as it plays.
+  bool drawsLiveContent() const override { return player_ != nullptr; }
   ui::ContentsGravity contentsGravity() const override;
 
  private:

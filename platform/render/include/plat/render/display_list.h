@@ -98,11 +98,15 @@ struct ListSplice {
 };
 
 // The screen's list kept from frame to frame. A whole build (what buildScreenDisplayList makes)
-// also notes where the subtrees of views whose drawing changes with time alone (a layer with
-// animations, an image view playing frames) lie in the list. When nothing but time moved since
-// the last list, only those subtrees are built again, in the context (transform, clips, groups)
-// their ancestors gave them, and put in place of their old items: a turning cover costs the
-// cover's items, whatever else the screen holds.
+// also notes where the subtree of every view lies in the list, with the transform its parent
+// gave it, and which subtrees change with time alone (a layer with animations, an image view
+// playing frames, the text input being edited). The next frame builds again only the subtrees
+// of the views marked changed since (View::noteDrawnChange: their setters mark them) and those
+// that change with time, in the context (transform, clips, groups) their ancestors gave them,
+// and puts them in place of their old items: a new position on a player costs its labels and
+// slider, whatever else the screen holds. A marked view inside another marked one is built with
+// it; a view under one hidden at the last build costs nothing. The runtime's marks are taken by
+// one list per context.
 class ScreenFrames {
  public:
   ScreenFrames();
@@ -112,10 +116,11 @@ class ScreenFrames {
 
   // The screen now, built whole.
   const DisplayList& whole();
-  // The screen now, when only time moved since the last list (the caller knows that no input,
-  // work, layout or animation completion ran since): the subtrees that change with time are
-  // built again and spliced in. Builds whole when there is no last list or a noted view is gone.
-  const DisplayList& timeMoved();
+  // The screen now: the subtrees marked or changing with time since the last list are built
+  // again and spliced in (none: the list stays as it was). Builds whole when there is no last
+  // list, the windows changed, everything was marked (the theme) or the marks do not lead to
+  // disjoint subtrees.
+  const DisplayList& next();
 
   // The last list.
   const DisplayList& list() const;
@@ -126,11 +131,14 @@ class ScreenFrames {
   std::size_t viewsBuilt() const;
   std::size_t itemsBuilt() const;
 
-  // Checks every spliced list against a whole build made at once after it; on a difference the
-  // whole build is used, logged and counted. Off by default: it costs a whole build, and on a
-  // running clock the two builds see different times (tests on a virtual clock turn it on).
+  // Checks every spliced list against a whole build made at once after it; on a difference (a
+  // setter that did not mark its view) the whole build is used, logged with the first item that
+  // differs, and counted. Off by default: it costs a whole build, and on a running clock the two
+  // builds see different times (tests on a virtual clock turn it on).
   void setVerify(bool verify);
   std::uint64_t mismatches() const;
+  // What the last difference was: the first item that differs and the view it comes from.
+  const std::string& lastMismatch() const;
 
  private:
   struct Impl;

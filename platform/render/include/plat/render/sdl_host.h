@@ -57,12 +57,19 @@ class SdlHost {
   std::uint64_t turns() const;
   // Number of times the screen's display list was built to look for a change.
   std::uint64_t displayListsBuilt() const;
-  // Views and items the last build of the list went through: a frame that only running
-  // animations changed builds only the subtrees that animate.
+  // Views and items the last build of the list went through: a frame builds only the subtrees
+  // of the views marked changed and those that animate.
   std::size_t viewsBuiltLastFrame() const;
   std::size_t itemsBuiltLastFrame() const;
   // Frames whose list was built in parts that way.
   std::uint64_t framesBuiltInParts() const;
+  // The box of window pixels the last frame sent to the window (empty when it sent none).
+  PixelRect lastAreaSent() const;
+  // Checks every frame built in parts against a whole build (ScreenFrames::setVerify), for
+  // tests; with animations running on the real clock the two builds see different times.
+  void setVerifyFrames(bool verify);
+  // Frames built in parts that differed from the whole build made to check them.
+  std::uint64_t framesUnlikeWholeBuild() const;
 
  private:
   struct Impl;

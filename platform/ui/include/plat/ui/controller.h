@@ -108,7 +108,7 @@ class ViewController : public Responder {
   void setPrefersStatusBarHidden(bool h) { statusBarHidden_ = h; }
   // The light/dark style this screen asks for (the app answers from its own theme).
   virtual InterfaceStyle overrideUserInterfaceStyle() const { return style_; }
-  void setOverrideUserInterfaceStyle(InterfaceStyle s) { style_ = s; }
+  void setOverrideUserInterfaceStyle(InterfaceStyle s);
   // False: the controller drives its children's appearance callbacks itself (a pager).
   virtual bool shouldAutomaticallyForwardAppearanceMethods() const { return true; }
   EdgeInsets additionalSafeAreaInsets() const { return additionalInsets_; }

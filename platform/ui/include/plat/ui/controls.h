@@ -105,11 +105,11 @@ class Label : public View {
   int numberOfLines() const { return lines_; }
   void setNumberOfLines(int n);
   LineBreakMode lineBreakMode() const { return lineBreak_; }
-  void setLineBreakMode(LineBreakMode m) { lineBreak_ = m; }
+  void setLineBreakMode(LineBreakMode m) { changeDrawn(lineBreak_, m); }
   bool adjustsFontSizeToFitWidth() const { return shrink_; }
   void setAdjustsFontSizeToFitWidth(bool b) { shrink_ = b; setNeedsDisplay(); }
   double minimumScaleFactor() const { return minScale_; }
-  void setMinimumScaleFactor(double s) { minScale_ = s; }
+  void setMinimumScaleFactor(double s) { changeDrawn(minScale_, s); }
 
   // What a label lays out of a long text: no line shows more than kLineCharacters characters,
   // and a label of any number of lines shows at most kUnlimitedLines of them.
@@ -162,17 +162,17 @@ class ImageView : public View {
   const ImagePtr& image() const { return image_; }
   void setImage(ImagePtr i);
   const ImagePtr& highlightedImage() const { return highlightedImage_; }
-  void setHighlightedImage(ImagePtr i) { highlightedImage_ = std::move(i); }
+  void setHighlightedImage(ImagePtr i) { changeDrawn(highlightedImage_, std::move(i)); }
   bool isHighlighted() const { return highlighted_; }
-  void setHighlighted(bool h) { highlighted_ = h; }
+  void setHighlighted(bool h) { changeDrawn(highlighted_, h); }
   Size sizeThatFits(Size size) const override;
 
   // Frame animation: the images in turn over animationDuration, repeated animationRepeatCount
   // times (0: without end); the current frame is a function of media time.
-  void setAnimationImages(std::vector<ImagePtr> images) { frames_ = std::move(images); }
+  void setAnimationImages(std::vector<ImagePtr> images) { changeDrawn(frames_, std::move(images)); }
   const std::vector<ImagePtr>& animationImages() const { return frames_; }
-  void setAnimationDuration(double d) { frameDuration_ = d; }
-  void setAnimationRepeatCount(int n) { frameRepeat_ = n; }
+  void setAnimationDuration(double d) { changeDrawn(frameDuration_, d); }
+  void setAnimationRepeatCount(int n) { changeDrawn(frameRepeat_, n); }
   void startAnimating();
   void stopAnimating();
   bool isAnimating() const;
@@ -335,14 +335,14 @@ class TextField : public Control, public TextInput {
   // Programmatic: posts nothing and asks nobody; the caret goes to the end.
   void setText(std::string t);
   const std::string& placeholder() const { return placeholder_; }
-  void setPlaceholder(std::string p) { placeholder_ = std::move(p); }
+  void setPlaceholder(std::string p) { changeDrawn(placeholder_, std::move(p)); }
   const Font& font() const { return font_; }
-  void setFont(Font f) { font_ = f; }
+  void setFont(Font f) { changeDrawn(font_, f); }
   // The colour set, else the platform's label colour of the appearance it draws in.
   Color textColor() const { return textColor_.value_or(system_colors::label(drawsDark())); }
-  void setTextColor(Color c) { textColor_ = c; }
+  void setTextColor(Color c) { changeDrawn(textColor_, c); }
   TextAlignment textAlignment() const { return alignment_; }
-  void setTextAlignment(TextAlignment a) { alignment_ = a; }
+  void setTextAlignment(TextAlignment a) { changeDrawn(alignment_, a); }
   TextBorderStyle borderStyle() const { return borderStyle_; }
   void setBorderStyle(TextBorderStyle s) { borderStyle_ = s; setNeedsDisplay(); }
   bool isSecureTextEntry() const { return editing_.isSecure(); }
@@ -388,7 +388,7 @@ class TextField : public Control, public TextInput {
   int autocapitalizationType() const { return autocap_; }
   void setAutocapitalizationType(int t) { autocap_ = t; }
   OptColor placeholderColor() const { return placeholderColor_; }
-  void setPlaceholderColor(OptColor c) { placeholderColor_ = c; }
+  void setPlaceholderColor(OptColor c) { changeDrawn(placeholderColor_, c); }
   // The placeholder's colour as drawn: the one set, else the platform's of the appearance.
   Color drawnPlaceholderColor() const { return placeholderColor_.value_or(system_colors::placeholder(drawsDark())); }
   // Side views are subviews at the field's left and right edges (shown per mode: 0 never,
@@ -501,13 +501,13 @@ class TextView : public View, public TextInput {
   // The attributed text; plain text answers one string without runs.
   AttributedString attributedText() const;
   const Font& font() const { return font_; }
-  virtual void setFont(Font f) { font_ = f; }
+  virtual void setFont(Font f) { changeDrawn(font_, f); }
   const Color& textColor() const { return textColor_; }
-  void setTextColor(Color c) { textColor_ = c; }
+  void setTextColor(Color c) { changeDrawn(textColor_, c); }
   bool isEditable() const { return editable_; }
   void setEditable(bool e) { editable_ = e; }
   EdgeInsets textContainerInset() const { return inset_; }
-  void setTextContainerInset(EdgeInsets i) { inset_ = i; }
+  void setTextContainerInset(EdgeInsets i) { changeDrawn(inset_, i); }
   const ViewPtr& inputAccessoryView() const { return accessory_; }
   void setInputAccessoryView(ViewPtr v) { accessory_ = std::move(v); }
   void setDelegate(std::weak_ptr<TextViewDelegate> d) { delegate_ = std::move(d); }
@@ -591,9 +591,9 @@ class Switch : public Control {
   bool isOn() const { return on_; }
   void setOn(bool on, bool animated = false);
   OptColor onTintColor() const { return onTint_; }
-  void setOnTintColor(OptColor c) { onTint_ = c; }
+  void setOnTintColor(OptColor c) { changeDrawn(onTint_, c); }
   OptColor thumbTintColor() const { return thumbTint_; }
-  void setThumbTintColor(OptColor c) { thumbTint_ = c; }
+  void setThumbTintColor(OptColor c) { changeDrawn(thumbTint_, c); }
   Size sizeThatFits(Size) const override { return {51, 31}; }
 
  protected:
@@ -618,10 +618,10 @@ class Slider : public Control {
   bool isContinuous() const { return continuous_; }
   void setContinuous(bool c) { continuous_ = c; }
   OptColor minimumTrackTintColor() const { return minTint_; }
-  void setMinimumTrackTintColor(OptColor c) { minTint_ = c; }
+  void setMinimumTrackTintColor(OptColor c) { changeDrawn(minTint_, c); }
   OptColor maximumTrackTintColor() const { return maxTint_; }
-  void setMaximumTrackTintColor(OptColor c) { maxTint_ = c; }
-  void setThumbImage(ImagePtr image, unsigned state = ControlState::Normal) { thumbs_[state] = std::move(image); }
+  void setMaximumTrackTintColor(OptColor c) { changeDrawn(maxTint_, c); }
+  void setThumbImage(ImagePtr image, unsigned state = ControlState::Normal) { changeDrawn(thumbs_[state], std::move(image)); }
   ImagePtr thumbImageForState(unsigned state) const;
 
   virtual Rect trackRectForBounds(Rect bounds) const;
@@ -657,9 +657,9 @@ class ProgressView : public View {
   // Clamped to 0…1.
   void setProgress(double p, bool animated = false);
   OptColor progressTintColor() const { return tint_; }
-  void setProgressTintColor(OptColor c) { tint_ = c; }
+  void setProgressTintColor(OptColor c) { changeDrawn(tint_, c); }
   OptColor trackTintColor() const { return track_; }
-  void setTrackTintColor(OptColor c) { track_ = c; }
+  void setTrackTintColor(OptColor c) { changeDrawn(track_, c); }
 
  private:
   double progress_ = 0;
@@ -679,9 +679,9 @@ class ActivityIndicator : public View {
   bool hidesWhenStopped() const { return hidesWhenStopped_; }
   void setHidesWhenStopped(bool h);
   ActivityIndicatorStyle style() const { return style_; }
-  void setStyle(ActivityIndicatorStyle s) { style_ = s; }
+  void setStyle(ActivityIndicatorStyle s) { changeDrawn(style_, s); }
   OptColor color() const { return color_; }
-  void setColor(OptColor c) { color_ = c; }
+  void setColor(OptColor c) { changeDrawn(color_, c); }
   Size sizeThatFits(Size) const override;
 
  private:
@@ -710,7 +710,7 @@ class Toolbar : public View {
   const std::vector<BarButtonItem>& items() const { return items_; }
   void setItems(std::vector<BarButtonItem> items);
   int barStyle() const { return barStyle_; }
-  void setBarStyle(int s) { barStyle_ = s; }
+  void setBarStyle(int s) { changeDrawn(barStyle_, s); }
   // The button made for item i (none for spaces).
   ButtonPtr buttonForItem(std::size_t i) const { return i < buttons_.size() ? buttons_[i] : nullptr; }
   void layoutSubviews() override;
@@ -731,7 +731,7 @@ class BlurView : public View {
   std::string className() const override { return "BlurView"; }
   static std::shared_ptr<BlurView> create(std::optional<BlurStyle> style);
   const std::optional<BlurStyle>& style() const { return style_; }
-  void setStyle(std::optional<BlurStyle> s) { style_ = s; }
+  void setStyle(std::optional<BlurStyle> s) { changeDrawn(style_, s); }
   const ViewPtr& contentView() const { return content_; }
   void layoutSubviews() override;
 

@@ -22,10 +22,4 @@ inline constexpr double kMinFrameInterval = 1.0 / 60;
 // Infinity when nothing animates (animatingOnScreen() is false).
 double frameIntervalOnScreen();
 
-// Grows whenever something can change what views show other than main-queue work, input and
-// time: work delivered at the end of a turn (animation completions among it), a layout, an
-// animation added. A host that sees it unchanged over turns without input or main-queue work
-// knows that only time moved on screen.
-std::uint64_t untimedChanges();
-
 }  // namespace plat::ui

@@ -130,6 +130,7 @@ struct Path {
   bool isEmpty() const { return kind == Kind::None; }
   Rect bounds() const { return rect; }
   bool contains(Point p) const;
+  bool operator==(const Path&) const = default;
 };
 
 // How a layer's contents image is placed in its bounds.
@@ -166,50 +167,61 @@ class Layer : public plat::Object {
   void insertSublayer(const LayerPtr& l, std::size_t index);
   void removeFromSuperlayer();
   const LayerPtr& mask() const { return mask_; }
-  void setMask(LayerPtr m) { mask_ = std::move(m); }
+  void setMask(LayerPtr m);
 
   // An image the layer shows over its background and below its sublayers, placed by
   // contentsGravity() and clipped to the bounds (a player layer shows its current video frame
   // this way). None by default.
   virtual ImagePtr contentsImage() const { return nullptr; }
   virtual ContentsGravity contentsGravity() const { return ContentsGravity::Resize; }
+  // Whether what the layer draws can change without a setter marking it (a player layer shows
+  // frames as they come): every frame builds it again.
+  virtual bool drawsLiveContent() const { return false; }
 
-  // Drawing of custom layers (headless: recorded).
-  void setNeedsDisplay() { needsDisplay_ = true; }
+  // Drawing of custom layers (headless: recorded). Also what a gradient or shape layer calls
+  // after its colours, locations, points or path were changed: the view that holds the layer
+  // draws again in the next frame.
+  void setNeedsDisplay() {
+    needsDisplay_ = true;
+    noteDrawnChange();
+  }
+  // What this layer draws changed: marks the view it belongs to, or the view that holds it
+  // (through its superlayers, or the layer it masks).
+  void noteDrawnChange();
   bool needsDisplay() const { return needsDisplay_; }
   virtual void drawInContext(DrawContext& ctx) { (void)ctx; }
   std::vector<DrawCommand> display();
 
   double cornerRadius() const { return cornerRadius_; }
-  void setCornerRadius(double r) { cornerRadius_ = r; }
+  void setCornerRadius(double r) { changeDrawn(cornerRadius_, r); }
   // Corners rounded by cornerRadius: bit 1 top-left, 2 top-right, 4 bottom-left, 8 bottom-right.
   int maskedCorners() const { return maskedCorners_; }
-  void setMaskedCorners(int m) { maskedCorners_ = m; }
+  void setMaskedCorners(int m) { changeDrawn(maskedCorners_, m); }
   double borderWidth() const { return borderWidth_; }
-  void setBorderWidth(double w) { borderWidth_ = w; }
+  void setBorderWidth(double w) { changeDrawn(borderWidth_, w); }
   const OptColor& borderColor() const { return borderColor_; }
-  void setBorderColor(OptColor c) { borderColor_ = c; }
+  void setBorderColor(OptColor c) { changeDrawn(borderColor_, c); }
   bool masksToBounds() const { return masksToBounds_; }
-  void setMasksToBounds(bool m) { masksToBounds_ = m; }
+  void setMasksToBounds(bool m) { changeDrawn(masksToBounds_, m); }
   const OptColor& shadowColor() const { return shadowColor_; }
-  void setShadowColor(OptColor c) { shadowColor_ = c; }
+  void setShadowColor(OptColor c) { changeDrawn(shadowColor_, c); }
   double shadowOpacity() const { return shadowOpacity_; }
-  void setShadowOpacity(double o) { shadowOpacity_ = o; }
+  void setShadowOpacity(double o) { changeDrawn(shadowOpacity_, o); }
   Size shadowOffset() const { return shadowOffset_; }
-  void setShadowOffset(Size s) { shadowOffset_ = s; }
+  void setShadowOffset(Size s) { changeDrawn(shadowOffset_, s); }
   double shadowRadius() const { return shadowRadius_; }
-  void setShadowRadius(double r) { shadowRadius_ = r; }
+  void setShadowRadius(double r) { changeDrawn(shadowRadius_, r); }
   const Path& shadowPath() const { return shadowPath_; }
-  void setShadowPath(Path p) { shadowPath_ = std::move(p); }
+  void setShadowPath(Path p) { changeDrawn(shadowPath_, std::move(p)); }
 
   // Time model: local = (parent − beginTime) · speed + timeOffset, parent being the
   // superlayer's local time, or media time at the top.
   double speed() const { return speed_; }
-  void setSpeed(double s) { speed_ = s; }
+  void setSpeed(double s) { changeDrawn(speed_, s); }
   double timeOffset() const { return timeOffset_; }
-  void setTimeOffset(double t) { timeOffset_ = t; }
+  void setTimeOffset(double t) { changeDrawn(timeOffset_, t); }
   double beginTime() const { return beginTime_; }
-  void setBeginTime(double t) { beginTime_ = t; }
+  void setBeginTime(double t) { changeDrawn(beginTime_, t); }
   // Converts a time of another layer (none: media time) into this layer's local time.
   double convertTime(double t, const Layer* from = nullptr) const;
   // Media time to this layer's time, through the timing of every layer above it.
@@ -239,6 +251,13 @@ class Layer : public plat::Object {
  protected:
   // Model values of a free layer's own animatable key paths.
   virtual std::optional<AnimValue> ownValue(const std::string& keyPath) const;
+  // Sets a drawn value; a change marks the layer's view for the next frame.
+  template <class T, class U>
+  void changeDrawn(T& field, U&& value) {
+    if (field == value) return;
+    field = std::forward<U>(value);
+    noteDrawnChange();
+  }
 
  private:
   friend class View;
@@ -250,6 +269,8 @@ class Layer : public plat::Object {
 
   View* view_ = nullptr;
   std::weak_ptr<Layer> superlayer_;
+  // The layer this one masks.
+  std::weak_ptr<Layer> maskHost_;
   std::vector<LayerPtr> sublayers_;
   LayerPtr mask_;
   Rect frame_;

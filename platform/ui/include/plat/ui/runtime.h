@@ -16,6 +16,7 @@ class Context;
 namespace plat::ui {
 
 class Window;
+class View;
 class Responder;
 class Application;
 class Layer;
@@ -44,6 +45,7 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
   // display pass when a renderer has installed one.
   void endOfTurn();
   void setDisplayPass(std::function<void()> pass) { displayPass_ = std::move(pass); }
+  bool hasDisplayPass() const { return static_cast<bool>(displayPass_); }
 
   // Tests where timing is not under test: view animation blocks end at the end of the turn.
   void setAnimationsInstant(bool instant) { instant_ = instant; }
@@ -58,11 +60,20 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
   // The live layers that have animations (ended ones still on their layer among them), without
   // walking any view tree.
   std::vector<std::shared_ptr<Layer>> animatingLayers();
-  // Grows whenever something other than time can have changed what views show without main-queue
-  // work: delivered work at the end of a turn (animation completions among it), a layout, an
-  // animation added.
-  std::uint64_t untimedChanges() const { return untimedChanges_; }
-  void noteUntimedChange() { ++untimedChanges_; }
+
+  // Views whose drawing changed since the screen's list was last built: a view marks itself
+  // (View::noteDrawnChange) when its drawn state changes, and the one list builder of the
+  // context takes the marks each frame. Nothing is kept until a builder has taken marks once
+  // (before that every list is built whole).
+  // A change that reaches what every view draws (the app's theme) marks them all at once.
+  struct DrawnChanges {
+    std::vector<std::weak_ptr<View>> views;
+    bool everything = false;
+  };
+  bool drawnChangesWanted() const { return drawnWanted_; }
+  void noteDrawnChange(std::weak_ptr<View> view) { drawn_.views.push_back(std::move(view)); }
+  void noteEverythingDrawnChanged() { drawn_.everything = true; }
+  DrawnChanges takeDrawnChanges();
 
   // View animation blocks in progress (innermost last).
   struct AnimationScope;
@@ -72,7 +83,8 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
 
   // The responder that receives typed text (one per context: the app has one key window).
   std::shared_ptr<Responder> firstResponder() const { return firstResponder_.lock(); }
-  void setFirstResponder(const std::shared_ptr<Responder>& r) { firstResponder_ = r; }
+  // The view that gains or loses it draws again (its caret).
+  void setFirstResponder(const std::shared_ptr<Responder>& r);
 
   // Drawing: the recording context of the display in progress.
   DrawContext* drawContext() { return draw_; }
@@ -101,7 +113,8 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
   std::weak_ptr<Responder> firstResponder_;
   bool inTurn_ = false;
   bool instant_ = false;
-  std::uint64_t untimedChanges_ = 0;
+  bool drawnWanted_ = false;
+  DrawnChanges drawn_;
   std::function<void()> displayPass_;
 };
 

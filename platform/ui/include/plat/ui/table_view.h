@@ -65,11 +65,11 @@ class TableViewCell : public View {
   const ViewPtr& selectedBackgroundView() const { return selectedBackgroundView_; }
   void setSelectedBackgroundView(ViewPtr v);
   TableViewCellSelectionStyle selectionStyle() const { return selectionStyle_; }
-  void setSelectionStyle(TableViewCellSelectionStyle s) { selectionStyle_ = s; }
+  void setSelectionStyle(TableViewCellSelectionStyle s) { changeDrawn(selectionStyle_, s); }
   TableViewCellAccessoryType accessoryType() const { return accessory_; }
-  void setAccessoryType(TableViewCellAccessoryType a) { accessory_ = a; }
+  void setAccessoryType(TableViewCellAccessoryType a) { changeDrawn(accessory_, a); }
   EdgeInsets separatorInset() const { return separatorInset_; }
-  void setSeparatorInset(EdgeInsets i) { separatorInset_ = i; }
+  void setSeparatorInset(EdgeInsets i) { changeDrawn(separatorInset_, i); }
 
   bool isSelected() const { return selected_; }
   virtual void setSelected(bool selected, bool animated = false);
@@ -190,11 +190,11 @@ class TableView : public ScrollView {
   void setSectionHeaderTopPadding(double p) { headerTopPadding_ = p; }
 
   TableViewCellSeparatorStyle separatorStyle() const { return separatorStyle_; }
-  void setSeparatorStyle(TableViewCellSeparatorStyle s) { separatorStyle_ = s; }
+  void setSeparatorStyle(TableViewCellSeparatorStyle s) { changeDrawn(separatorStyle_, s); }
   OptColor separatorColor() const { return separatorColor_; }
-  void setSeparatorColor(OptColor c) { separatorColor_ = c; }
+  void setSeparatorColor(OptColor c) { changeDrawn(separatorColor_, c); }
   EdgeInsets separatorInset() const { return separatorInset_; }
-  void setSeparatorInset(EdgeInsets i) { separatorInset_ = i; }
+  void setSeparatorInset(EdgeInsets i) { changeDrawn(separatorInset_, i); }
 
   // Views above the first and below the last section (their heights count).
   const ViewPtr& tableHeaderView() const { return tableHeader_; }

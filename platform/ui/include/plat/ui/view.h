@@ -104,11 +104,11 @@ class View : public Responder {
   bool clipsToBounds() const { return layer_->masksToBounds(); }
   void setClipsToBounds(bool c) { layer_->setMasksToBounds(c); }
   ContentMode contentMode() const { return contentMode_; }
-  void setContentMode(ContentMode m) { contentMode_ = m; }
+  void setContentMode(ContentMode m) { changeDrawn(contentMode_, m); }
   bool isOpaque() const { return opaque_; }
   void setOpaque(bool o) { opaque_ = o; }
   InterfaceStyle overrideUserInterfaceStyle() const { return style_; }
-  void setOverrideUserInterfaceStyle(InterfaceStyle s) { style_ = s; }
+  void setOverrideUserInterfaceStyle(InterfaceStyle s) { changeDrawn(style_, s); }
   // The appearance the platform's own controls draw in here: the nearest override of this view,
   // its controller or an ancestor (the window included), else light.
   InterfaceStyle effectiveUserInterfaceStyle() const;
@@ -165,7 +165,17 @@ class View : public Responder {
   EdgeInsets safeAreaInsets() const;
 
   // Drawing ----------------------------------------------------------------------------------
-  void setNeedsDisplay() { needsDisplay_ = true; }
+  // Asks for the view to be drawn again: its drawing (drawRect included) is built anew in the
+  // next frame.
+  void setNeedsDisplay() {
+    needsDisplay_ = true;
+    noteDrawnChange();
+  }
+  // What this view draws changed (or that of its subtree: a subview added, removed or moved):
+  // the next frame builds this view's subtree again. Setters that change what is drawn call it.
+  void noteDrawnChange();
+  // Tells this view from any other made in the process, also one made later at its address.
+  std::uint64_t serial() const { return serial_; }
   bool needsDisplay() const { return needsDisplay_; }
   virtual void drawRect(Rect rect) { (void)rect; }
   // Runs drawRect with a recording context and returns the commands.
@@ -217,10 +227,19 @@ class View : public Responder {
   // has just added or taken away itself (a table's rows): the mark would only cost a pass that
   // finds nothing to do.
   void clearNeedsLayout() { needsLayout_ = false; }
+  // Sets a drawn value; a change marks the view for the next frame.
+  template <class T, class U>
+  bool changeDrawn(T& field, U&& value) {
+    if (field == value) return false;
+    field = std::forward<U>(value);
+    noteDrawnChange();
+    return true;
+  }
 
  private:
   friend class ViewController;
   friend class Window;
+  friend class Runtime;
   std::optional<AnimValue> animationStart(const char* key) const;
   void animateChange(const std::string& key, AnimValue from, AnimValue to);
   void resizeSubviews(Size oldSize);
@@ -231,6 +250,7 @@ class View : public Responder {
   void markAncestorsForLayout();
 
   LayerPtr layer_;
+  std::uint64_t serial_;
   Rect bounds_;
   Point center_;
   Transform transform_;
@@ -248,6 +268,8 @@ class View : public Responder {
   std::vector<GestureRecognizerPtr> gestures_;
   std::weak_ptr<ViewController> controller_;
   bool needsLayout_ = true, needsDisplay_ = true;
+  // Marked for the next frame (Runtime::takeDrawnChanges clears it).
+  bool drawnMarked_ = false;
   // Some view below this one needs layout: the layout pass walks only marked subtrees, so a
   // turn costs what changed, not the size of the window's tree.
   bool descendantNeedsLayout_ = false;
