@@ -31,11 +31,26 @@ struct HXAProfileContent {
   bool showsAllCards() const { return state == State::LoggedIn; }
   bool showsHistoryCard() const { return state != State::LoggedOut; }
 
+  // What the page is made from, as the app manager holds it. The stored profile is shared and
+  // replaced, never changed in place, when the stored one changes: equal sources make equal
+  // content.
+  struct Sources {
+    bool loggedIn = false;
+    std::shared_ptr<const HXAUserProfile> profile;
+    bool guestMode = false;
+    std::shared_ptr<const HXAUserProfile> guestProfile;
+    bool operator==(const Sources&) const = default;
+  };
+  static Sources currentSources();
+
   // From the stored profile, the guest profile and the two flags.
-  static HXAProfileContent make(bool loggedIn, const std::shared_ptr<HXAUserProfile>& profile, bool guestMode,
-                                const std::shared_ptr<HXAUserProfile>& guestProfile);
+  static HXAProfileContent make(bool loggedIn, const std::shared_ptr<const HXAUserProfile>& profile, bool guestMode,
+                                const std::shared_ptr<const HXAUserProfile>& guestProfile);
+  static HXAProfileContent make(const Sources& sources) {
+    return make(sources.loggedIn, sources.profile, sources.guestMode, sources.guestProfile);
+  }
   // From the app manager now.
-  static HXAProfileContent current();
+  static HXAProfileContent current() { return make(currentSources()); }
 };
 
 class HXAProfileFlowDelegate {

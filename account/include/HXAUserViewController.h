@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,8 @@ class HXAUserViewController : public HXABaseViewController, public HXAProfileFlo
   std::shared_ptr<plat::kits::FrameLayoutView> createOptionCardView();
   // Reads the login state and fills the page (display state, texts, cards, avatar).
   void loadUserData();
+  // How many times the page has been filled (tests count them).
+  std::uint64_t fills() const { return fills_; }
   void updateScrollViewContentSize();
   void updateOptionCardsText();
   void updateOptionCardsTextColor();
@@ -138,6 +141,10 @@ class HXAUserViewController : public HXABaseViewController, public HXAProfileFlo
 
   std::shared_ptr<HXAProfileFlow> flow_;
   HXAProfileContent content_;
+  // What the load filled the page from, kept until the appearance that follows it or the end of
+  // the load's turn, whichever comes first.
+  std::optional<HXAProfileContent::Sources> filledAtLoad_;
+  std::uint64_t fills_ = 0;
   plat::ui::ScrollViewPtr scrollView_;
   plat::ui::ViewPtr contentView_, userInfoCard_, dividerLine1_, bottomSpacer_;
   plat::ui::ImageViewPtr avatarImageView_;

@@ -5,10 +5,10 @@
 //   - a usual name and e-mail, the baseline;
 //   - a name and an e-mail of 3 MB each;
 //   - a name of one letter under 35 000 combining marks.
-// For each: the tab's first frame (the push, its loading, layout and drawing) and, of that, the
-// reading of the stored profile alone; the tab laid out and drawn again with its texts measured
-// afresh (target <= 100 ms; the ratio to the usual name printed); the resident memory before it
-// opens and the peak while it opens (target <= 120 MB).
+// For each: the tab's first frame (the push, its loading, layout and drawing; target <= 100 ms)
+// and, of that, the reading of the stored profile alone; the tab laid out and drawn again with
+// its texts measured afresh (target <= 100 ms; the ratio to the usual name printed); the resident
+// memory before it opens and the peak while it opens (target <= 120 MB).
 #include <httplib.h>
 #include <malloc.h>
 #include <unistd.h>
@@ -42,6 +42,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kOpenings = 5;  // the first warms up
+// The targets of every name: its first frame, and its laid out and drawn again, within 100 ms;
+// the peak while it opens within 120 MB.
+constexpr double kFrameTargetMs = 100;
+constexpr double kPeakTargetMB = 120;
 
 struct Account {
   const char* name;
@@ -219,14 +223,16 @@ int main(int argc, char** argv) {
   }
   bool ok = true;
   const Figures& usual = figures[0];
-  for (std::size_t i = 1; i < all.size(); ++i) {
+  for (std::size_t i = 0; i < all.size(); ++i) {
     const std::string what = std::string("profile tab, ") + all[i].name + " name";
-    std::printf("%s: laid out and drawn %.2f ms / %.2f ms with the usual name = %.2fx; first frame %.2f ms / %.2f ms = "
-                "%.2fx\n",
-                what.c_str(), figures[i].layoutMs, usual.layoutMs, figures[i].layoutMs / usual.layoutMs,
-                figures[i].frameMs, usual.frameMs, figures[i].frameMs / usual.frameMs);
-    ok &= bench::summaryValue(what + ", laid out and drawn", figures[i].layoutMs, "ms", 100);
-    ok &= bench::summaryValue(what + ", peak memory while it opens", figures[i].peakMB, "MB", 120);
+    if (i > 0)
+      std::printf("%s: laid out and drawn %.2f ms / %.2f ms with the usual name = %.2fx; first frame %.2f ms / %.2f ms "
+                  "= %.2fx\n",
+                  what.c_str(), figures[i].layoutMs, usual.layoutMs, figures[i].layoutMs / usual.layoutMs,
+                  figures[i].frameMs, usual.frameMs, figures[i].frameMs / usual.frameMs);
+    ok &= bench::summaryValue(what + ", first frame", figures[i].frameMs, "ms", kFrameTargetMs);
+    if (i > 0) ok &= bench::summaryValue(what + ", laid out and drawn", figures[i].layoutMs, "ms", kFrameTargetMs);
+    ok &= bench::summaryValue(what + ", peak memory while it opens", figures[i].peakMB, "MB", kPeakTargetMB);
   }
   std::filesystem::remove_all(dir);
   return ok ? 0 : 1;

@@ -51,22 +51,51 @@ void HXAAccountState::clearAuthToken() {
   prefs().synchronize();
 }
 
-void HXAAccountState::saveUserInfo(const std::shared_ptr<HXAUserProfile>& profile) {
+void HXAAccountState::saveUserInfo(const std::shared_ptr<const HXAUserProfile>& profile) {
   if (!profile) return;
+  plat::Json form;
   std::string text;
   try {
-    text = vexo::models::jsonForm(*profile, HXAUserProfile::mapping()).dump();
+    form = vexo::models::jsonForm(*profile, HXAUserProfile::mapping());
+    text = form.dump();
   } catch (const std::exception&) {
     return;  // not writable as JSON: store nothing
   }
-  prefs().setData(kUserInfo, toBytes(text));
+  {
+    // What a read of the written text would decode, made from the form at hand: the profile just
+    // saved is not decoded again. The lock keeps the entry's version and this profile together.
+    std::lock_guard lock(userInfoMutex_);
+    userInfoVersion_ = prefs().setData(kUserInfo, toBytes(text));
+    userInfo_ = HXAUserProfile::fromJson(form);
+  }
   prefs().synchronize();
 }
 
-std::shared_ptr<HXAUserProfile> HXAAccountState::getUserInfo() const {
-  auto j = HXAPreferenceJson::load(kUserInfo);
-  if (!j || !j->is_object()) return nullptr;
-  return HXAUserProfile::fromJson(*j);
+std::shared_ptr<const HXAUserProfile> HXAAccountState::getUserInfo() const {
+  std::lock_guard lock(userInfoMutex_);
+  // The version is read before the value (in decodeUserInfo): a write in between leaves a newer
+  // value under the older version, decoded again at the next read.
+  const std::uint64_t version = prefs().version(kUserInfo);
+  if (version != userInfoVersion_) {
+    userInfo_ = version == 0 ? nullptr : decodeUserInfo();
+    userInfoVersion_ = version;
+  }
+  return userInfo_;
+}
+
+std::shared_ptr<const HXAUserProfile> HXAAccountState::decodeUserInfo() const {
+  ++userInfoDecodes_;
+  auto data = prefs().dataForKey(kUserInfo);
+  if (!data) return nullptr;
+  plat::Json j = plat::parseJson(std::string_view(reinterpret_cast<const char*>(data->data()), data->size()));
+  data.reset();
+  if (!j.is_object()) return nullptr;
+  return HXAUserProfile::fromJson(j);
+}
+
+std::uint64_t HXAAccountState::userInfoDecodes() const {
+  std::lock_guard lock(userInfoMutex_);
+  return userInfoDecodes_;
 }
 
 void HXAAccountState::clearUserInfo() {

@@ -102,8 +102,10 @@ void HXAAppManager::setConfigWithKey(const std::string& key, const plat::Json& v
 void HXAAppManager::saveAuthToken(const std::optional<std::string>& token) { account_.saveAuthToken(token); }
 std::optional<std::string> HXAAppManager::getAuthToken() const { return account_.getAuthToken(); }
 void HXAAppManager::clearAuthToken() { account_.clearAuthToken(); }
-void HXAAppManager::saveUserInfo(const std::shared_ptr<HXAUserProfile>& profile) { account_.saveUserInfo(profile); }
-std::shared_ptr<HXAUserProfile> HXAAppManager::getUserInfo() const { return account_.getUserInfo(); }
+void HXAAppManager::saveUserInfo(const std::shared_ptr<const HXAUserProfile>& profile) {
+  account_.saveUserInfo(profile);
+}
+std::shared_ptr<const HXAUserProfile> HXAAppManager::getUserInfo() const { return account_.getUserInfo(); }
 void HXAAppManager::clearUserInfo() { account_.clearUserInfo(); }
 bool HXAAppManager::isLoggedIn() const { return account_.isLoggedIn(); }
 void HXAAppManager::logout() { account_.logout(); }

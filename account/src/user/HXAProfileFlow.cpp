@@ -17,9 +17,17 @@ void later(double seconds, std::function<void()> step) {
   plat::Context::current().dispatcher().main().after(seconds, std::move(step));
 }
 
+// "<label>：<value>", built in place: a value of megabytes is copied once, into the line.
 std::string detailLine(const char* labelKey, const std::optional<std::string>& value) {
   const bool set = value && !value->empty();
-  return plat::str::fmt("%@：%@", HXALocalized(labelKey), set ? *value : HXALocalized("profile.not_set"));
+  const std::string notSet = set ? std::string() : HXALocalized("profile.not_set");
+  const std::string& shown = set ? *value : notSet;
+  const std::string label = HXALocalized(labelKey);
+  static constexpr std::string_view kColon = "：";
+  std::string line;
+  line.reserve(label.size() + kColon.size() + shown.size());
+  line.append(label).append(kColon).append(shown);
+  return line;
 }
 
 // The service answers 401 to a request whose session it no longer knows.
@@ -29,8 +37,9 @@ bool sessionIsGone(const std::string& code) { return code == "401"; }
 
 // ---- what the page shows ----
 
-HXAProfileContent HXAProfileContent::make(bool loggedIn, const std::shared_ptr<HXAUserProfile>& profile, bool guestMode,
-                                          const std::shared_ptr<HXAUserProfile>& guestProfile) {
+HXAProfileContent HXAProfileContent::make(bool loggedIn, const std::shared_ptr<const HXAUserProfile>& profile,
+                                          bool guestMode,
+                                          const std::shared_ptr<const HXAUserProfile>& guestProfile) {
   HXAProfileContent c;
   const std::string following = HXALocalized("profile.following");
   const std::string followers = HXALocalized("profile.followers");
@@ -57,9 +66,9 @@ HXAProfileContent HXAProfileContent::make(bool loggedIn, const std::shared_ptr<H
   return c;
 }
 
-HXAProfileContent HXAProfileContent::current() {
+HXAProfileContent::Sources HXAProfileContent::currentSources() {
   auto m = manager();
-  return make(m->isLoggedIn(), m->getUserInfo(), m->isGuestMode(), m->getGuestUserInfo());
+  return {m->isLoggedIn(), m->getUserInfo(), m->isGuestMode(), m->getGuestUserInfo()};
 }
 
 // ---- the option cards ----

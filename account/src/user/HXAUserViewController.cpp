@@ -2,6 +2,7 @@
 #include "HXAUserViewController.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "HXAAlert.h"
 #include "HXAAppManager.h"
@@ -55,7 +56,11 @@ void HXAUserViewController::viewDidLoad() {
   setupNavigation();
   setupView();
   loadUserData();
+  filledAtLoad_ = HXAProfileContent::currentSources();
   std::weak_ptr<HXAUserViewController> weak = self;
+  plat::Context::current().dispatcher().main().async([weak] {
+    if (auto s = weak.lock()) s->filledAtLoad_.reset();
+  });
   plat::Context::current().notifications().addObserver(self, HXALoginViewController::kUserLoginStateDidChangeNotification,
                                                        nullptr, [weak](const plat::Notification&) {
                                                          if (auto s = weak.lock()) s->onLoginSuccess();
@@ -65,6 +70,11 @@ void HXAUserViewController::viewDidLoad() {
 void HXAUserViewController::viewWillAppear(bool animated) {
   HXABaseViewController::viewWillAppear(animated);
   HXAScreens::current().setMiniPlayerHidden(false);
+  // The page is filled at each appearance. The appearance that follows the load in the same turn
+  // finds it filled from what is still the state: filling it again would only redo the texts and
+  // layout and cancel and restart the avatar's load just issued.
+  const auto filledAtLoad = std::exchange(filledAtLoad_, std::nullopt);
+  if (filledAtLoad && *filledAtLoad == HXAProfileContent::currentSources()) return;
   loadUserData();
 }
 
@@ -258,6 +268,7 @@ LabelPtr HXAUserViewController::titleLabelOf(const ViewPtr& card) {
 
 void HXAUserViewController::loadUserData() {
   if (!contentView_) return;
+  ++fills_;
   content_ = HXAProfileContent::current();
   usernameLabel_->setText(content_.name);
   followCountLabel_->setText(content_.followingLine);

@@ -59,8 +59,9 @@ class HXAAppManager : public plat::Object, public HXARequestEnvironment {
   std::optional<std::string> getAuthToken() const override;
   void clearAuthToken();
   // The stored profile (its mapper dictionary form as JSON data); none when absent or unreadable.
-  void saveUserInfo(const std::shared_ptr<HXAUserProfile>& profile);
-  std::shared_ptr<HXAUserProfile> getUserInfo() const;
+  void saveUserInfo(const std::shared_ptr<const HXAUserProfile>& profile);
+  // Read and decoded once for each stored value and shared by every reader (see HXAAccountState).
+  std::shared_ptr<const HXAUserProfile> getUserInfo() const;
   void clearUserInfo();
   // A token and a profile are held.
   bool isLoggedIn() const override;

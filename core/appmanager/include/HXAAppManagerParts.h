@@ -121,11 +121,15 @@ class HXAAccountState {
   void clearAuthToken();
   // The profile's mapper dictionary form as JSON data; none, or a form that cannot be written,
   // stores nothing.
-  void saveUserInfo(const std::shared_ptr<HXAUserProfile>& profile);
-  // None when absent or unreadable.
-  std::shared_ptr<HXAUserProfile> getUserInfo() const;
+  void saveUserInfo(const std::shared_ptr<const HXAUserProfile>& profile);
+  // None when absent or unreadable. The stored profile is read and decoded once for each value
+  // the preferences hold under kUserInfo, whoever wrote it; every read in between shares that
+  // one profile, so it is never changed in place: a caller that edits it edits a copy and saves
+  // that.
+  std::shared_ptr<const HXAUserProfile> getUserInfo() const;
   void clearUserInfo();
-  // A non-empty stored token and a readable profile.
+  // A non-empty stored token and a readable profile (the shared one above: no decoding of its
+  // own).
   bool isLoggedIn() const;
   // Token, profile, guest mode and guest state go; the persisted id stays.
   void logout();
@@ -138,6 +142,8 @@ class HXAAccountState {
   std::optional<std::string> getPersistUserId() const;
   // The stored profile's share_code, "" without one.
   std::string getShareId() const;
+  // How many times the stored profile has been read from the preferences and decoded.
+  std::uint64_t userInfoDecodes() const;
 
   // The guest session is read by requests built on worker threads: every access takes the lock.
   void setGuestMode(bool guest);
@@ -150,7 +156,16 @@ class HXAAccountState {
   void clearGuestUserInfo();
 
  private:
+  std::shared_ptr<const HXAUserProfile> decodeUserInfo() const;
+
   std::function<void()> userChanged_;
+  // The stored profile as last decoded (or saved) and the preferences' version of its entry
+  // then; requests read it on worker threads, so every access takes the lock.
+  static constexpr std::uint64_t kNotRead = ~std::uint64_t{0};
+  mutable std::mutex userInfoMutex_;
+  mutable std::uint64_t userInfoVersion_ = kNotRead;
+  mutable std::shared_ptr<const HXAUserProfile> userInfo_;
+  mutable std::uint64_t userInfoDecodes_ = 0;
   mutable std::mutex guestMutex_;
   bool isGuestMode_ = false;
   std::shared_ptr<HXAUserProfile> guestUserInfo_;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <ctime>
 #include <fstream>
@@ -18,6 +19,9 @@ namespace plat {
 
 namespace {
 constexpr const char* kDataTag = "$data";
+
+// Entry versions, shared by every preferences object so that none is ever given twice.
+std::atomic<std::uint64_t> nextVersion{1};
 
 bool isData(const Json& v) { return v.is_object() && v.size() == 1 && v.contains(kDataTag) && v[kDataTag].is_string(); }
 
@@ -58,7 +62,8 @@ void keepUnreadableFile(const std::filesystem::path& file) {
 }
 }  // namespace
 
-Preferences::Preferences(std::filesystem::path file) : file_(std::move(file)), values_(std::make_unique<Json>(Json::object())) {
+Preferences::Preferences(std::filesystem::path file)
+    : file_(std::move(file)), values_(std::make_unique<Json>(Json::object())), loadedVersion_(nextVersion++) {
   std::error_code ec;
   if (!std::filesystem::exists(file_, ec)) return;
   std::ifstream in(file_, std::ios::binary);
@@ -80,21 +85,34 @@ Preferences::~Preferences() {
   if (replaced_ >= 0) ::close(replaced_);
 }
 
-void Preferences::store(const std::string& key, Json value) {
+void Preferences::changedLocked(const std::string& key) { versions_[key] = nextVersion++; }
+
+std::uint64_t Preferences::store(const std::string& key, Json value) {
   std::lock_guard lock(mu_);
   // The same value again (of the same type) changes nothing to write.
-  if (auto it = values_->find(key); it != values_->end() && it->type() == value.type() && *it == value) return;
-  (*values_)[key] = std::move(value);
-  durable_ = false;
-  writeLocked(false);
+  if (auto it = values_->find(key); it == values_->end() || it->type() != value.type() || *it != value) {
+    (*values_)[key] = std::move(value);
+    changedLocked(key);
+    durable_ = false;
+    writeLocked(false);
+  }
+  auto v = versions_.find(key);
+  return v != versions_.end() ? v->second : loadedVersion_;
+}
+
+std::uint64_t Preferences::version(const std::string& key) const {
+  std::lock_guard lock(mu_);
+  if (!values_->contains(key)) return 0;
+  auto v = versions_.find(key);
+  return v != versions_.end() ? v->second : loadedVersion_;
 }
 
 void Preferences::setInteger(const std::string& key, std::int64_t value) { store(key, value); }
 void Preferences::setDouble(const std::string& key, double value) { store(key, value); }
 void Preferences::setBool(const std::string& key, bool value) { store(key, value); }
 void Preferences::setString(const std::string& key, const std::string& value) { store(key, value); }
-void Preferences::setData(const std::string& key, const Bytes& value) {
-  store(key, Json{{kDataTag, str::base64Encode(std::string_view(reinterpret_cast<const char*>(value.data()), value.size()))}});
+std::uint64_t Preferences::setData(const std::string& key, const Bytes& value) {
+  return store(key, Json{{kDataTag, str::base64Encode(std::string_view(reinterpret_cast<const char*>(value.data()), value.size()))}});
 }
 void Preferences::setObject(const std::string& key, const Json& value) {
   if (value.is_null()) {
@@ -112,6 +130,7 @@ void Preferences::stageObject(const std::string& key, const Json& value) {
     if (auto it = values_->find(key); it != values_->end() && it->type() == value.type() && *it == value) return;
     (*values_)[key] = value;
   }
+  changedLocked(key);
   durable_ = false;
 }
 
@@ -123,6 +142,7 @@ void Preferences::setWriteObserver(std::function<void(std::size_t bytes)> observ
 void Preferences::remove(const std::string& key) {
   std::lock_guard lock(mu_);
   if (values_->erase(key) == 0) return;
+  changedLocked(key);
   durable_ = false;
   writeLocked(false);
 }

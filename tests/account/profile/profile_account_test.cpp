@@ -57,7 +57,7 @@ class ProfileAccountTest : public profile_test::ProfileTest {
     return login && !login->showBackButton();
   }
   bool onTabBar() const { return rootClassName() == "HXASysTabBarController"; }
-  std::shared_ptr<HXAUserProfile> stored() const { return HXAAppManager::sharedInstance()->getUserInfo(); }
+  std::shared_ptr<const HXAUserProfile> stored() const { return HXAAppManager::sharedInstance()->getUserInfo(); }
 
   // Through the password sheet: the three fields filled, then its confirm action.
   void submitPasswordChange(const std::string& oldPassword, const std::string& newPassword) {

@@ -165,7 +165,8 @@ TEST_F(ProfileScreenTest, ShareCopiesTheFilledTextAndWithoutAConfigurationDoesNo
   auto s = launchOnProfile("demo", "demo1234");
   ASSERT_TRUE(s);
   auto m = HXAAppManager::sharedInstance();
-  auto profile = m->getUserInfo();
+  ASSERT_TRUE(m->getUserInfo());
+  auto profile = std::make_shared<HXAUserProfile>(*m->getUserInfo());  // the stored one is shared: edit a copy
   profile->share_code = "7";
   m->saveUserInfo(profile);
   struct Row {
@@ -232,6 +233,38 @@ TEST_F(ProfileScreenTest, EditWithoutAnAccountPromptsALoginThatReturnsToTheTab) 
     EXPECT_EQ(s->usernameLabel()->text(), "演示用户");
     EXPECT_EQ(shownCards(), kAllCards);
   }
+}
+
+TEST_F(ProfileScreenTest, AnOpeningFillsThePageOnceAndEveryLaterAppearanceAgain) {
+  auto s = launchOnProfile("demo", "demo1234");
+  ASSERT_TRUE(s);
+  runUntilIdle();
+  // The load filled it; the appearance in the same turn found it filled from the same state.
+  EXPECT_EQ(s->fills(), 1u);
+
+  auto m = HXAAppManager::sharedInstance();
+  auto rename = [&](const std::string& name) {
+    auto profile = std::make_shared<HXAUserProfile>(*m->getUserInfo());
+    profile->username = name;
+    m->saveUserInfo(profile);
+  };
+  // Renamed while another tab shows, then nothing changed: each later appearance fills it.
+  robot().tapTab(0);
+  rename("新名字");
+  openProfileTab();
+  EXPECT_EQ(s->fills(), 2u);
+  EXPECT_EQ(s->usernameLabel()->text(), "新名字");
+  robot().tapTab(0);
+  openProfileTab();
+  EXPECT_EQ(s->fills(), 3u);
+
+  // Renamed between a page's load and its appearance in the same turn: the appearance fills it.
+  auto pushed = HXAUserViewController::create();
+  pushed->view();
+  rename("另一个名字");
+  s->navigationController()->pushViewController(pushed, false);
+  EXPECT_EQ(pushed->fills(), 2u);
+  EXPECT_EQ(pushed->usernameLabel()->text(), "另一个名字");
 }
 
 TEST_F(ProfileScreenTest, TheHistoryCardOpensThePlayHistory) {

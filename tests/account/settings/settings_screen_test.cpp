@@ -118,8 +118,8 @@ TEST_F(SettingsAppTest, TheShareTextReplacesThePlaceholderWithTheShareCode) {
     plat::Pasteboard::general().setString("before");
     setConfigObject("share_config", row.config);
     if (row.dropCode) {
-      auto profile = manager->getUserInfo();
-      ASSERT_TRUE(profile);
+      ASSERT_TRUE(manager->getUserInfo());
+      auto profile = std::make_shared<HXAUserProfile>(*manager->getUserInfo());  // the stored one is shared: edit a copy
       profile->share_code = std::nullopt;
       profile->share_id = std::nullopt;
       manager->saveUserInfo(profile);

@@ -66,6 +66,49 @@ TEST_F(AppManagerTest, LoggedInNeedsBothTokenAndReadableProfile) {
   EXPECT_EQ(m->getShareId(), "");
 }
 
+TEST_F(AppManagerTest, TheStoredProfileIsDecodedOnceForEachValueItsEntryTakes) {
+  HXAAccountState account;
+  auto written = [&](const std::string& text) {
+    prefs().setData(HXAAccountState::kUserInfo, plat::Bytes(text.begin(), text.end()));
+  };
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+    std::optional<std::string> username;  // of the profile read back; none without one
+    bool loggedIn;
+    std::uint64_t decodes;  // what the change costs across all the reads after it
+  };
+  const Step steps[] = {
+      {"written directly, as a launch finds it", [&] { written(R"({"username":"a"})"); account.saveAuthToken("t"); },
+       "a", true, 1},
+      // What this state saves is kept as the value read back: nothing to decode.
+      {"profile update", [&] { account.saveUserInfo(profile(Json{{"username", "b"}, {"share_code", "S"}})); }, "b",
+       true, 0},
+      {"logout", [&] { account.logout(); }, std::nullopt, false, 0},
+      {"login", [&] { account.saveAuthToken("t"); account.saveUserInfo(profile(Json{{"username", "c"}})); }, "c",
+       true, 0},
+      {"another user", [&] { account.savePersistUserId("8"); account.saveUserInfo(profile(Json{{"username", "d"}})); },
+       "d", true, 0},
+      {"unreadable, written directly", [&] { written("{x"); }, std::nullopt, false, 1},
+      {"readable again, written directly", [&] { written(R"({"username":"e"})"); }, "e", true, 1},
+      {"removed directly", [&] { prefs().remove(HXAAccountState::kUserInfo); }, std::nullopt, false, 0},
+      {"a relaunch", [&] { account.saveUserInfo(profile(Json{{"username", "f"}})); p.restart(); account.saveAuthToken("t"); },
+       "f", true, 1},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    const std::uint64_t before = account.userInfoDecodes();
+    step.change();
+    for (int i = 0; i < 50; ++i) {
+      const auto read = account.getUserInfo();
+      EXPECT_EQ(read ? read->username : std::nullopt, step.username);
+      EXPECT_EQ(account.isLoggedIn(), step.loggedIn);
+      EXPECT_EQ(account.getShareId(), read && read->share_code ? *read->share_code : "");
+    }
+    EXPECT_EQ(account.userInfoDecodes() - before, step.decodes);
+  }
+}
+
 TEST_F(AppManagerTest, GuestStateLivesInMemoryOnly) {
   m->saveGuestUserInfo(profile(Json{{"username", "guest"}}));
   m->saveGuestAuthToken("g");

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <thread>
+#include <vector>
 
 #include "plat/file_sync.h"
 #include "plat/json.h"
@@ -209,4 +211,50 @@ TEST(Preferences, AFailedWriteKeepsTheValuesForTheNextSynchronize) {
   plat::Preferences reopened(file);
   EXPECT_EQ(reopened.integerForKey("HXALaunchCount"), 2);
   EXPECT_EQ(reopened.stringForKey("language"), "en");
+}
+
+// An entry's version tells a reader that keeps something made from its value whether the value
+// is still the stored one: it moves with every change of that entry, whatever made it, and with
+// nothing else; no entry of any preferences ever takes a version another had.
+TEST(Preferences, AnEntrysVersionMovesWithEveryChangeOfItsValueAndNothingElse) {
+  const plat_test::TempDir dir("prefs");
+  auto file = prefsFile(dir);
+  plat::Preferences p(file);
+  EXPECT_EQ(p.version("k"), 0u);  // absent
+  const std::uint64_t setVersion = p.setData("k", plat::Bytes{1});
+  EXPECT_NE(setVersion, 0u);
+  EXPECT_EQ(p.version("k"), setVersion);
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+    bool moves;
+  };
+  const Step steps[] = {
+      {"the same bytes again", [&] { p.setData("k", plat::Bytes{1}); }, false},
+      {"another entry", [&] { p.setString("other", "x"); }, false},
+      {"other bytes", [&] { p.setData("k", plat::Bytes{2}); }, true},
+      {"another type", [&] { p.setString("k", "text"); }, true},
+      {"staged", [&] { p.stageObject("k", plat::Json{{"a", 1}}); }, true},
+      {"removed, then the same value set again", [&] { p.remove("k"); p.stageObject("k", plat::Json{{"a", 1}}); }, true},
+  };
+  std::vector<std::uint64_t> seen = {setVersion};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    const std::uint64_t before = p.version("k");
+    step.change();
+    EXPECT_EQ(p.version("k") != before, step.moves);
+    if (step.moves) {
+      EXPECT_EQ(std::count(seen.begin(), seen.end(), p.version("k")), 0);
+      seen.push_back(p.version("k"));
+    }
+  }
+  p.remove("k");
+  EXPECT_EQ(p.version("k"), 0u);
+  // The same file opened again: what it holds has a version no entry had before.
+  p.setData("k", plat::Bytes{3});
+  ASSERT_TRUE(p.synchronize());
+  plat::Preferences reopened(file);
+  EXPECT_NE(reopened.version("k"), 0u);
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), reopened.version("k")), 0);
+  EXPECT_NE(reopened.version("k"), p.version("k"));
 }

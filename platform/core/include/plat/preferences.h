@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "plat/json_fwd.h"
@@ -26,7 +27,8 @@ class Preferences {
   void setDouble(const std::string& key, double value);
   void setBool(const std::string& key, bool value);
   void setString(const std::string& key, const std::string& value);
-  void setData(const std::string& key, const Bytes& value);
+  // Returns the entry's version after the write (see version()).
+  std::uint64_t setData(const std::string& key, const Bytes& value);
   // Arrays, dictionaries or any JSON value.
   void setObject(const std::string& key, const Json& value);
   void remove(const std::string& key);
@@ -45,6 +47,13 @@ class Preferences {
   std::optional<Json> dictionaryForKey(const std::string& key) const;
   std::optional<Json> objectForKey(const std::string& key) const;
   std::vector<std::string> allKeys() const;
+  // The version of the key's entry: 0 while the key is absent, else a number that changes each
+  // time the entry takes another value (a set, a staged change, a removal then a set) and that no
+  // other entry of any preferences in this process ever had. A reader that keeps something made
+  // from a value (a decoded profile) compares it to tell, without reading the value, whether
+  // that value is still the stored one. Read it before the value: a change in between then shows
+  // as a newer version at the next look, never as an older value taken for the current one.
+  std::uint64_t version(const std::string& key) const;
 
   // Makes every write durable (fsync of the file and its folder). True on success.
   bool synchronize();
@@ -55,7 +64,8 @@ class Preferences {
   void setWriteObserver(std::function<void(std::size_t bytes)> observer);
 
  private:
-  void store(const std::string& key, Json value);
+  std::uint64_t store(const std::string& key, Json value);
+  void changedLocked(const std::string& key);
   bool writeLocked(bool durable);
 
   std::filesystem::path file_;
@@ -64,6 +74,9 @@ class Preferences {
   bool durable_ = false;  // the file holds values_ and has been synced since they last changed
   int replaced_ = -1;     // the version the last write replaced, open until the next write
   std::function<void(std::size_t)> writeObserver_;
+  // The versions of the entries changed since the file was read; the others have loadedVersion_.
+  std::unordered_map<std::string, std::uint64_t> versions_;
+  std::uint64_t loadedVersion_ = 0;
 };
 
 }  // namespace plat
