@@ -142,6 +142,15 @@ class Builder {
 
   void view(const View& v, const Transform& parent) {
     ++views_;
+    // Texts inside a layer that moves with time alone keep their raster, in a whole build as in
+    // a spliced one (the two must give the same items).
+    const bool moving = v.layer().hasAnimations() || v.layer().drawsLiveContent();
+    moving_ += moving;
+    viewTree(v, parent);
+    moving_ -= moving;
+  }
+
+  void viewTree(const View& v, const Transform& parent) {
     if (!regions_) {
       viewBody(v, parent);
       return;
@@ -250,6 +259,13 @@ class Builder {
   }
 
   void freeLayer(const Layer& layer, const Transform& parent) {
+    const bool moving = layer.hasAnimations() || layer.drawsLiveContent();
+    moving_ += moving;
+    freeLayerTree(layer, parent);
+    moving_ -= moving;
+  }
+
+  void freeLayerTree(const Layer& layer, const Transform& parent) {
     if (!regions_ || timed_ > 0 || !(layer.hasAnimations() || layer.drawsLiveContent())) {
       freeLayerBody(layer, parent);
       return;
@@ -451,7 +467,7 @@ class Builder {
     item.color = color;
     item.alignment = align;
     item.lines = lines;
-    item.keepsRaster = timed_ > 0;
+    item.keepsRaster = moving_ > 0;
   }
 
   void commands(const std::vector<plat::ui::DrawCommand>& cmds, const Transform& view, const plat::ui::Label* label) {
@@ -623,6 +639,7 @@ class Builder {
   std::vector<Region>* regions_ = nullptr;
   const plat::ui::Responder* focused_ = nullptr;
   int timed_ = 0;
+  int moving_ = 0;  // layers that move with time around the view being built
   std::size_t views_ = 0;
 };
 

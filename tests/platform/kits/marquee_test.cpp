@@ -234,7 +234,11 @@ TEST(MarqueeOnScreen, RunsFromOneKeptRasterOfItsText) {
   t.s.root->setBackgroundColor(bg);
   t.m->setFont(Font::system(22));
   t.s.p.runUntilIdle();
+  // The test's frames take the views' marks, as a window host's do (the fixture's check then
+  // stands aside); they check themselves against whole builds.
+  Runtime::current().setDisplayPass(nullptr);
   plat::render::ScreenFrames frames;
+  frames.setVerify(true);
   plat::render::CairoRenderer live(2);
   live.render(frames.whole());
   for (int tick = 0; tick < 12; ++tick) {
@@ -242,7 +246,7 @@ TEST(MarqueeOnScreen, RunsFromOneKeptRasterOfItsText) {
     // Steps of three points, whole device pixels: the raster stands where the text drawn anew
     // stands (between whole pixels the raster is set on the nearer one).
     t.s.p.advance(0.1);
-    const auto& now = frames.timeMoved();
+    const auto& now = frames.next();
     live.update(now, frames.splices());
     std::size_t runs = 0;
     for (const auto* item : now.ofKind(DisplayItem::Kind::Text)) {
@@ -262,6 +266,7 @@ TEST(MarqueeOnScreen, RunsFromOneKeptRasterOfItsText) {
     }
   }
   EXPECT_EQ(live.textRastersMade(), 1u) << "the text and its copy from one raster, made once";
+  EXPECT_EQ(frames.mismatches(), 0u) << frames.lastMismatch();
 }
 
 }  // namespace

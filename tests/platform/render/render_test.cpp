@@ -646,13 +646,13 @@ TEST(RenderUpdate, RedrawsOnlyTheChangedBoxAndEndsAsAFreshFrame) {
          s.rounded->setBackgroundColor(Color::blue());
          far->setBackgroundColor(Color::rgb255(0, 160, 0));
        },
-       Expect::Part, {20, 100, 320, 680}, {}, 2},
+       Expect::Part, {30, 110, 310, 670}, {}, 2},
       {"two views side by side change",
        [&] {
          s.rounded->setBackgroundColor(Color::red());
          s.bordered->setBackgroundColor(Color::red());
        },
-       Expect::Part, {20, 100, 180, 60}},
+       Expect::Part, {30, 100, 170, 70}},
       {"the window's colour changes", [&] { s.window->setBackgroundColor(Color::black()); }, Expect::Whole, {}},
   };
 
