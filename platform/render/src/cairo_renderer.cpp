@@ -366,6 +366,8 @@ Drawn describeItems(const DisplayList& list, std::size_t from, std::size_t to, d
   std::vector<PixelBox> clips;
   if (clip) clips.push_back(*clip);
   auto clipped = [&clips](const PixelBox& b) { return clips.empty() ? b : intersection(b, clips.back()); };
+  // A group with a gradient mask shows nothing outside its rect: it clips what it holds too.
+  std::vector<bool> maskClips;
   for (std::size_t k = 0; k < n; ++k) {
     const auto& item = list.items[from + k];
     d.hashes.push_back(fingerprint(item));
@@ -382,6 +384,15 @@ Drawn describeItems(const DisplayList& list, std::size_t from, std::size_t to, d
         break;
       case Kind::PushGroup:
         d.boxes.push_back(d.groups[k]);
+        maskClips.push_back(d.items[k].any);
+        if (maskClips.back()) clips.push_back(clipped(d.items[k]));
+        break;
+      case Kind::PopGroup:
+        d.boxes.push_back({});
+        if (!maskClips.empty()) {
+          if (maskClips.back() && !clips.empty()) clips.pop_back();
+          maskClips.pop_back();
+        }
         break;
       case Kind::Blur:
         // Whole: the blur reads every pixel below its box (see damageBetween).
@@ -1186,7 +1197,11 @@ PixelRect CairoRenderer::update(const DisplayList& list, const std::vector<ListS
           break;
         case Kind::PopGroup: ++groups; break;
         case Kind::PushGroup:
-          if (groups == 0) inGroup = true;
+          if (groups == 0) {
+            inGroup = true;
+            // A masked group open around the splice clips it (when no clip inside it does).
+            if (clips == 0 && !clip && fadeGroup(d, i)) clip = d.items[i];
+          }
           if (groups > 0) --groups;
           break;
         default: break;
