@@ -2,6 +2,7 @@
 #include "HXAAppManagerParts.h"
 
 #include <mutex>
+#include <string_view>
 
 #include "plat/context.h"
 #include "plat/json.h"
@@ -16,8 +17,8 @@ plat::Preferences& prefs() { return plat::Context::current().preferences(); }
 const char* const kZeroUuid = "00000000-0000-0000-0000-000000000000";
 
 std::optional<plat::Json> parseBytes(const plat::Bytes& bytes) {
-  std::string text(bytes.begin(), bytes.end());
-  plat::Json j = plat::parseJson(text);
+  // Parsed where it lies: a stored profile can be megabytes.
+  plat::Json j = plat::parseJson(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   if (j.is_discarded()) return std::nullopt;
   return j;
 }
@@ -85,12 +86,9 @@ std::shared_ptr<const HXAUserProfile> HXAAccountState::getUserInfo() const {
 
 std::shared_ptr<const HXAUserProfile> HXAAccountState::decodeUserInfo() const {
   ++userInfoDecodes_;
-  auto data = prefs().dataForKey(kUserInfo);
-  if (!data) return nullptr;
-  plat::Json j = plat::parseJson(std::string_view(reinterpret_cast<const char*>(data->data()), data->size()));
-  data.reset();
-  if (!j.is_object()) return nullptr;
-  return HXAUserProfile::fromJson(j);
+  auto j = HXAPreferenceJson::load(kUserInfo);
+  if (!j || !j->is_object()) return nullptr;
+  return HXAUserProfile::fromJson(*j);
 }
 
 std::uint64_t HXAAccountState::userInfoDecodes() const {
