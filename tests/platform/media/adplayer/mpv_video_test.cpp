@@ -483,17 +483,20 @@ TEST_F(MpvVideoFixture, TheSoundServerListsEveryStreamUnderTheAppsNameByWhatItPl
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto playing = c.play();
+    // mpv opens the stream under a name of its own ("audio stream") and renames it by the title
+    // a moment later, so the listing is read until the name comes (or the wait ends).
+    const std::string named = "media.name = \"" + c.mediaName + "\"";
     std::string streams;
     ASSERT_TRUE(runUntil(
         [&] {
           streams = pulse.pactl("list sink-inputs");
-          return streams.find("application.name") != std::string::npos;
+          return streams.find(named) != std::string::npos;
         },
-        20))
+        20) || streams.find("application.name") != std::string::npos)
         << "no stream reached the test's daemon";
     EXPECT_NE(streams.find("application.name = \"vexo\""), std::string::npos) << streams;
     EXPECT_NE(streams.find("media.icon_name = \"vexo\""), std::string::npos) << streams;
-    EXPECT_NE(streams.find("media.name = \"" + c.mediaName + "\""), std::string::npos) << streams;
+    EXPECT_NE(streams.find(named), std::string::npos) << streams;
     EXPECT_EQ(streams.find("\"mpv\""), std::string::npos) << streams;
     EXPECT_EQ(streams.find("tone.wav"), std::string::npos) << streams;
     playing.reset();
