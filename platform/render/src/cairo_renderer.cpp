@@ -928,11 +928,44 @@ struct CairoRenderer::Impl {
       cairo_save(cr);
       cairo_identity_matrix(cr);
       cairo_set_source_surface(cr, raster, std::round(x), std::round(y));
-      cairo_paint(cr);
+      if (fadeMask.surface) {
+        cairo_mask_surface(cr, fadeMask.surface, fadeMask.x, fadeMask.y);
+      } else {
+        cairo_paint(cr);
+      }
       cairo_restore(cr);
       return;
     }
     showText(cr, item);
+  }
+
+  // The kept mask of the faded group whose texts are drawn through it one by one (see
+  // drawsThroughMask); none outside such a group.
+  struct FadeMask {
+    cairo_surface_t* surface = nullptr;
+    int x = 0, y = 0;
+  } fadeMask;
+
+  // Whether each item between a faded group's start at `begin` and its end at `end` is a clip
+  // or a text drawn from its kept raster, and no two texts share a pixel: the group then looks
+  // the same drawn text by text through its mask, without a surface of its own to draw into
+  // and mask again (a running title is such a group, drawn every frame).
+  bool drawsThroughMask(const DisplayList& list, const std::vector<PixelBox>& boxes, std::size_t begin,
+                        std::size_t end) const {
+    std::vector<const PixelBox*> texts;
+    for (std::size_t i = begin + 1; i < end; ++i) {
+      const DisplayItem& item = list.items[i];
+      if (item.kind == Kind::PushClip || item.kind == Kind::PopClip) continue;
+      if (item.kind != Kind::Text || !item.keepsRaster || item.rect.width() <= 0) return false;
+      const Transform& t = item.transform;
+      if (t.b != 0 || t.c != 0 || t.a <= 0 || t.d <= 0) return false;
+      if ((item.rect.width() + 2) * t.a * scale * (item.rect.height() + 2) * t.d * scale > kMaxRasterPixels) return false;
+      const PixelBox& box = boxes[i];
+      for (const PixelBox* other : texts)
+        if (box.x0 < other->x1 && other->x0 < box.x1 && box.y0 < other->y1 && other->y0 < box.y1) return false;
+      texts.push_back(&box);
+    }
+    return true;
   }
 
   // Blurs what the target holds below the item's box (three box-blur passes approach a
@@ -1309,6 +1342,7 @@ void CairoRenderer::Impl::draw(const DisplayList& list, const Drawn& d, const st
     im.textRasters.dropUnusedSince(im.draws - kKeptDraws);
     im.masks.dropUnusedSince(im.draws - kKeptDraws);
   }
+  im.fadeMask = {};
   cairo_t* cr = cairo_create(im.surface);
   // A partial redraw: everything is clipped to the changed boxes, and items that cannot reach
   // them are not drawn at all.
@@ -1440,12 +1474,32 @@ void CairoRenderer::Impl::draw(const DisplayList& list, const Drawn& d, const st
           }
           cairo_clip(cr);
         }
+        if (!item.colors.empty() && !im.fadeMask.surface && im.drawsThroughMask(list, d.boxes, index, endOf(index))) {
+          im.applyTransform(cr, item.transform);
+          cairo_matrix_t m;
+          cairo_get_matrix(cr, &m);
+          int x = 0, y = 0;
+          if (m.xy == 0 && m.yx == 0 && m.xx > 0 && m.yy > 0) {
+            if (cairo_surface_t* mask = im.keptMask(item, m, x, y)) {
+              im.fadeMask = {mask, x, y};
+              groups.push_back(nullptr);
+              break;
+            }
+          }
+        }
         cairo_push_group(cr);
         groups.push_back(&item);
         break;
       }
       case Kind::PopGroup: {
         if (groups.empty()) break;
+        if (!groups.back()) {
+          // Its texts went through the mask as they were drawn.
+          groups.pop_back();
+          im.fadeMask = {};
+          cairo_restore(cr);
+          break;
+        }
         const DisplayItem& group = *groups.back();
         groups.pop_back();
         cairo_pop_group_to_source(cr);
