@@ -234,6 +234,7 @@ void Layer::insertSublayer(const LayerPtr& l, std::size_t index) {
     }
   }
   if (auto old = l->superlayer_.lock(); old && old != self) old->noteDrawnChange();
+  noteTimingChange();
   sublayers_.insert(sublayers_.begin() + static_cast<std::ptrdiff_t>(std::min(index, sublayers_.size())), l);
   l->superlayer_ = self;
   noteDrawnChange();
@@ -244,8 +245,13 @@ void Layer::removeFromSuperlayer() {
   if (!s) return;
   auto self = sharedAs<Layer>();
   s->noteDrawnChange();
+  noteTimingChange();
   s->sublayers_.erase(std::remove(s->sublayers_.begin(), s->sublayers_.end(), self), s->sublayers_.end());
   superlayer_.reset();
+}
+
+void Layer::noteTimingChange() {
+  if (auto* ctx = plat::Context::currentOrNull()) Runtime::of(*ctx).noteTimingChange();
 }
 
 std::vector<DrawCommand> Layer::display() {
@@ -383,6 +389,9 @@ AnimValue Layer::presentationValue(const std::string& keyPath) const {
 
 double Layer::finishDue(double mediaNow) {
   double local = convertTime(mediaNow);
+  // How fast this layer's time runs against media time (the speeds above it, multiplied).
+  double rate = 1;
+  for (const Layer* l = this; l; l = l->superlayer()) rate *= l->speed_;
   double next = kRepeatForever;
   std::vector<Entry> done;
   for (auto it = animations_.begin(); it != animations_.end();) {
@@ -398,8 +407,8 @@ double Layer::finishDue(double mediaNow) {
       copy->didStop = nullptr;
       copy->beginTime = it->anim->beginTime;
       it->anim = copy;
-    } else if (!std::isinf(end)) {
-      next = std::min(next, mediaNow + (end - local));
+    } else if (!std::isinf(end) && rate > 0) {
+      next = std::min(next, mediaNow + (end - local) / rate);
     }
     ++it;
   }

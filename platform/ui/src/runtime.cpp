@@ -1,6 +1,7 @@
 #include "plat/ui/runtime.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "plat/context.h"
 #include "plat/ui/layer.h"
@@ -86,6 +87,7 @@ void Runtime::wakeAt(double at) {
 }
 
 void Runtime::track(const std::shared_ptr<Layer>& layer) {
+  noteTimingChange();
   for (auto& w : tracked_) {
     if (w.lock() == layer) return;
   }
@@ -104,15 +106,22 @@ void Runtime::fireDue() {
   // Completions can start new animations and deliver more completions: loop, bounded.
   for (int round = 0; round < 1000; ++round) {
     double now = mediaTime();
-    auto layers = tracked_;
-    tracked_.erase(std::remove_if(tracked_.begin(), tracked_.end(),
-                                  [](const std::weak_ptr<Layer>& w) {
-                                    auto l = w.lock();
-                                    return !l || !l->hasAnimations();
-                                  }),
-                   tracked_.end());
-    for (auto& w : layers) {
-      if (auto l = w.lock()) l->finishDue(now);
+    // The layers are looked at only when an animation may have ended: a running title's or a
+    // spinner's repeating run ends never, and the frames it asks for wake no layer walks.
+    if (finishEpoch_ != timingEpoch_ || now >= nextFinish_ - kTimeEpsilon) {
+      finishEpoch_ = timingEpoch_;
+      auto layers = tracked_;
+      tracked_.erase(std::remove_if(tracked_.begin(), tracked_.end(),
+                                    [](const std::weak_ptr<Layer>& w) {
+                                      auto l = w.lock();
+                                      return !l || !l->hasAnimations();
+                                    }),
+                     tracked_.end());
+      double next = std::numeric_limits<double>::infinity();
+      for (auto& w : layers) {
+        if (auto l = w.lock()) next = std::min(next, l->finishDue(now));
+      }
+      nextFinish_ = next;
     }
     std::vector<Pending> due;
     auto it = std::stable_partition(pending_.begin(), pending_.end(),

@@ -368,6 +368,7 @@ void View::insertSubview(const ViewPtr& v, std::size_t index) {
   noteDrawnChange();
   subviews_.insert(subviews_.begin() + static_cast<std::ptrdiff_t>(std::min(index, subviews_.size())), v);
   v->superview_ = self;
+  Layer::noteTimingChange();
   Window* newWin = window();
   if (oldWin != newWin) v->notifyWindowChange(oldWin, newWin);
   v->didMoveToSuperview();
@@ -406,6 +407,7 @@ void View::removeFromSuperview() {
   sv->subviews_.erase(std::find(sv->subviews_.begin(), sv->subviews_.end(), self));
   sv->noteDrawnChange();
   superview_.reset();
+  Layer::noteTimingChange();
   if (oldWin) notifyWindowChange(oldWin, nullptr);
   didMoveToSuperview();
   sv->setNeedsLayout();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <numbers>
 
 #include "plat/ui/ui.h"
@@ -195,4 +196,60 @@ TEST(Animation, TheInstantSwitchEndsBlocksAtTheEndOfTheTurn) {
   p.runUntilIdle();
   EXPECT_EQ(d.finished, true);
   EXPECT_DOUBLE_EQ(v->layer().presentationOpacity(), 0.2);
+}
+
+// A turn looks at the animated layers only when one may have ended; a change of timing above a
+// finite animation (its parent sped up, or the view moved under a faster parent) brings its end
+// nearer, and it still ends then, beside a repeating run that never ends.
+TEST(Animation, AnEndBroughtNearerByATimingChangeStillComesOnTime) {
+  struct Case {
+    const char* name;
+    std::function<void(View& parent, View& faster, const ViewPtr& child)> change;
+  } cases[] = {
+      {"the parent sped up",
+       [](View& parent, View&, const ViewPtr&) {
+         // Continuous at the change: local time goes on from where it is, twice as fast.
+         Layer& l = parent.layer();
+         const double local = l.convertTime(Runtime::current().mediaTime());
+         l.setSpeed(2);
+         l.setBeginTime(Runtime::current().mediaTime());
+         l.setTimeOffset(local);
+       }},
+      {"moved under a faster parent", [](View&, View& faster, const ViewPtr& child) { faster.addSubview(child); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    plat_test::TestPlatform p;
+    auto parent = View::create({0, 0, 100, 100}), faster = View::create({0, 0, 100, 100});
+    auto child = View::create({0, 0, 10, 10}), spinner = View::create({0, 0, 10, 10});
+    parent->addSubview(child);
+    parent->addSubview(spinner);
+    Animation spin;
+    spin.keyPath = "transform.rotation.z";
+    spin.to = toAnim(6.0);
+    spin.duration = 1;
+    spin.repeatCount = kRepeatForever;
+    spinner->layer().addAnimation(spin, "spin");
+    Done d;
+    View::animateWithDuration(1.0, 0, AnimationOptions::CurveLinear, [&] { child->setAlpha(0); }, d.fn());
+    p.advance(0.5);  // turns have seen the end at 1 s
+    {
+      // The faster parent's clock: twice media time, from the same instant.
+      Layer& l = faster->layer();
+      const double now = Runtime::current().mediaTime();
+      l.setSpeed(2);
+      l.setBeginTime(now);
+      l.setTimeOffset(now);
+    }
+    p.advance(0.01);
+    ASSERT_EQ(d.calls, 0);
+    c.change(*parent, *faster, child);
+    // Half the animation left at twice the speed: it ends a quarter second on, not half.
+    p.advance(0.2);
+    EXPECT_EQ(d.calls, 0);
+    p.advance(0.06);
+    EXPECT_EQ(d.calls, 1);
+    EXPECT_EQ(d.finished, true);
+    EXPECT_TRUE(spinner->layer().animationForKey("spin"));
+  }
 }

@@ -217,11 +217,11 @@ class Layer : public plat::Object {
   // Time model: local = (parent − beginTime) · speed + timeOffset, parent being the
   // superlayer's local time, or media time at the top.
   double speed() const { return speed_; }
-  void setSpeed(double s) { changeDrawn(speed_, s); }
+  void setSpeed(double s) { changeTiming(speed_, s); }
   double timeOffset() const { return timeOffset_; }
-  void setTimeOffset(double t) { changeDrawn(timeOffset_, t); }
+  void setTimeOffset(double t) { changeTiming(timeOffset_, t); }
   double beginTime() const { return beginTime_; }
-  void setBeginTime(double t) { changeDrawn(beginTime_, t); }
+  void setBeginTime(double t) { changeTiming(beginTime_, t); }
   // Converts a time of another layer (none: media time) into this layer's local time.
   double convertTime(double t, const Layer* from = nullptr) const;
   // Media time to this layer's time, through the timing of every layer above it.
@@ -258,6 +258,15 @@ class Layer : public plat::Object {
     field = std::forward<U>(value);
     noteDrawnChange();
   }
+  // A timing field: the animations below may now end at another time.
+  template <class T, class U>
+  void changeTiming(T& field, U&& value) {
+    if (field == value) return;
+    changeDrawn(field, std::forward<U>(value));
+    noteTimingChange();
+  }
+  // Tells the runtime that the timing of this layer or the layers below it changed.
+  static void noteTimingChange();
 
  private:
   friend class View;

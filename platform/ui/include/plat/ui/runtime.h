@@ -57,6 +57,9 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
   // Makes sure a turn runs at the given media time.
   void wakeAt(double mediaTime);
   void track(const std::shared_ptr<Layer>& layer);
+  // A layer's timing (speed, offset, begin time) or its place in the tree changed: when the
+  // animations tracked end is worked out again at the next turn.
+  void noteTimingChange() { ++timingEpoch_; }
   // The live layers that have animations (ended ones still on their layer among them), without
   // walking any view tree.
   std::vector<std::shared_ptr<Layer>> animatingLayers();
@@ -108,6 +111,10 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
   std::vector<Pending> pending_;
   std::uint64_t seq_ = 0;
   std::vector<std::weak_ptr<Layer>> tracked_;
+  // The media time at which the first tracked animation ends, as worked out at timing epoch
+  // finishEpoch_: until then (and while no timing changes) no turn looks at the layers.
+  double nextFinish_ = 0;
+  std::uint64_t timingEpoch_ = 0, finishEpoch_ = ~std::uint64_t{0};
   std::vector<AnimationScope*> scopes_;
   DrawContext* draw_ = nullptr;
   std::weak_ptr<Responder> firstResponder_;
