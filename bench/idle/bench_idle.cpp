@@ -5,16 +5,18 @@
 // in the full player (a short title, and an album title wider than the player's title, which
 // runs sideways); and under the mini player over the home feed (light and dark), the settings
 // tab, the home tab's downloads page (50 downloaded chapters) and its subscriptions page (the
-// "many" account's 250 albums, dark theme); beside a bare window host that drew one plain frame.
+// "many" account's 250 albums, dark theme); beside a bare window host that drew one plain frame,
+// and a bare SDL window that sends a box of the running title's size at its frame rate (the
+// floor any window pays for that animation, printed beside the long-title rows).
 // Every screen runs VEXO_IDLE_RUNS times (default 5), each in a new process on a home folder
 // that an earlier launch already warmed (its ad creatives and covers cached, as a person's are),
 // and the median and the highest of its runs are printed as shares of one core, each beside
 // its target: a chapter playing at most 2.5 % (median) and 3 % (highest), a paused chapter
 // (but on the home feed, whose banner slides) at most 0.5 %, the login screen at most 1 %, the
 // home feed with nothing playing at most 2 % and 3 %; and the resident memory at the home feed
-// (at most 160 MB). VEXO_IDLE_ONLY names the one screen to measure (the probe's name, see
-// idle_app.cpp); VEXO_IDLE_TRACE prints each run's main-thread CPU per quarter second and the
-// banner's pages.
+// (at most 160 MB). VEXO_IDLE_ONLY names the screens to measure, by commas (the probe's
+// names, see idle_app.cpp); VEXO_IDLE_TRACE prints each run's main-thread CPU per quarter second and the
+// banner's pages; VEXO_IDLE_WRAP runs each probe under a tool (its words before the program).
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -31,6 +33,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "../support/bench_app.h"
@@ -125,7 +128,21 @@ Reading idleOnce(const Display& display, const std::string& screen, const fs::pa
                  double seconds) {
   int out[2];
   if (pipe(out) != 0) return {};
-  pid_t pid = spawn({IDLE_APP},
+  // VEXO_IDLE_WRAP runs the probe under a tool (a profiler): its words come before the program.
+  std::vector<std::string> command;
+  if (const char* wrap = std::getenv("VEXO_IDLE_WRAP")) {
+    std::string word;
+    for (const char* c = wrap;; ++c) {
+      if (*c && *c != ' ') {
+        word += *c;
+        continue;
+      }
+      if (!word.empty()) command.push_back(std::exchange(word, {}));
+      if (!*c) break;
+    }
+  }
+  command.push_back(IDLE_APP);
+  pid_t pid = spawn(command,
                     {"DISPLAY=" + display.name, "WAYLAND_DISPLAY=", "VEXO_HOME=" + home.string(),
                      "VEXO_SETTINGS=" + settings.string(), "VEXO_AUDIO_OUTPUT=null", "VEXO_IDLE_SCREEN=" + screen,
                      "VEXO_IDLE_SECONDS=" + std::to_string(seconds)},
@@ -225,6 +242,10 @@ int main() {
       {"feed", "mini player on the home feed, dark", demoDark, kPlaying, kPlayingHighest},
       {"playing", "player, playing", demo, kPlaying, kPlayingHighest},
       {"player", "player, paused", demo, kPaused, kPaused},
+      // No target: what a window pays for a box that changes every frame of the running title
+      // (SDL's wait, the box written and sent), with nothing of the app; the long-title rows
+      // are printed beside it.
+      {"floor", "bare window, a 276 x 30 box sent at 30 fps", guest, 0, 0},
       {"long", "player, playing, long title", longTitle, kPlaying, kPlayingHighest},
       {"long-paused", "player, paused, long title", longTitle, kPaused, kPaused},
       {"settings", "mini player on settings", demo, kPlaying, kPlayingHighest},
@@ -238,11 +259,13 @@ int main() {
   std::printf("main-thread CPU, %g s of real time per run, %d runs per screen: median and highest\n", kSeconds, runs);
   const char* only = std::getenv("VEXO_IDLE_ONLY");
   std::set<fs::path> warmed;
+  double floorMedian = 0;
   for (const auto& s : screens) {
-    if (only && *only && std::string(only) != s.name) continue;
+    const std::string name = s.name;
+    if (only && *only && ("," + std::string(only) + ",").find("," + name + ",") == std::string::npos) continue;
     // A launch before the measured ones: the ad creatives and covers are cached as after a
     // person's earlier use, so that the banner has its video pages from the first run on.
-    if (warmed.insert(s.home).second && std::string(s.name) != "bare") idleOnce(display, s.name, s.home, settings, 0);
+    if (warmed.insert(s.home).second && name != "bare" && name != "floor") idleOnce(display, s.name, s.home, settings, 0);
     std::vector<double> shares, rss;
     for (int i = 0; i < runs; ++i) {
       const Reading reading = idleOnce(display, s.name, s.home, settings, kSeconds);
@@ -261,8 +284,16 @@ int main() {
       if (!each.empty()) each += ' ';
       each += fixed(v);
     }
+    if (name == "floor") {
+      std::printf("  %-46s median %5.2f%%  highest %5.2f%% of a core (no target: the floor)  runs: %s\n", s.what, median,
+                  highest, each.c_str());
+      floorMedian = median;
+      continue;
+    }
     std::printf("  %-46s median %5.2f%%  highest %5.2f%% of a core (targets <= %g%%, <= %g%%)  runs: %s\n", s.what,
                 median, highest, s.medianTarget, s.highestTarget, each.c_str());
+    if ((name == "long" || name == "long-paused") && floorMedian > 0)
+      std::printf("  %-46s median %.1fx the floor's\n", "", median / floorMedian);
     bench::summaryValue(std::string("idle: ") + s.what + ", median", median, "% core", s.medianTarget);
     bench::summaryValue(std::string("idle: ") + s.what + ", highest", highest, "% core", s.highestTarget);
     if (shares.size() < static_cast<std::size_t>(runs)) {

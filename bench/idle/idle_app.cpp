@@ -12,7 +12,10 @@
 //                          the same over the settings tab, the home tab's downloads page or its
 //                          subscriptions page; with "-paused" the chapter is paused once it plays
 //                          (the mini player stays);
-//   "bare"                 a window host drawing one plain window, nothing of the app.
+//   "bare"                 a window host drawing one plain window, nothing of the app;
+//   "floor"                a bare SDL window that writes and sends a 276 x 30 box (the running
+//                          title's) every 33 ms, waiting in SDL between frames as the host
+//                          does: no view, display list or renderer.
 // The theme and the lists are the home folder's (the benchmark prepares them). Once that screen
 // has been on the window for a settling time, a thread of the probe reads the main thread's CPU
 // clock, waits VEXO_IDLE_SECONDS (10 by default) of real time, reads it again, prints
@@ -20,13 +23,16 @@
 // VEXO_IDLE_TRACE set it also prints the main thread's CPU for each quarter second and the
 // banner's pages. VEXO_IDLE_SECONDS=0 ends the process as soon as the screen has settled (a
 // launch that only warms the home folder's caches).
+#include <SDL.h>
 #include <pthread.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -198,7 +204,7 @@ std::string bannerPages() {
 void measure() {
   const char* s = std::getenv("VEXO_IDLE_SECONDS");
   const double seconds = s ? std::atof(s) : 10;
-  if (std::getenv("VEXO_IDLE_TRACE")) std::printf("%s\n", bannerPages().c_str());
+  if (std::getenv("VEXO_IDLE_TRACE") && screen() != "floor") std::printf("%s\n", bannerPages().c_str());
   std::thread([seconds] {
     const double before = cpuMs(mainClock);
     if (std::getenv("VEXO_IDLE_TRACE")) {
@@ -241,8 +247,39 @@ class BareDelegate : public plat::ui::ApplicationDelegate {
 
 }  // namespace
 
+// The floor under the running title's frames: each turn waits in SDL until the next frame is
+// due, then changes a 276 x 30 box of the window surface and sends it; measured after 2 s.
+int floorRun() {
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return 1;
+  SDL_Window* window = SDL_CreateWindow("vexo", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 390, 844, 0);
+  SDL_Surface* surface = window ? SDL_GetWindowSurface(window) : nullptr;
+  if (!surface || surface->w < 333 || surface->h < 84) return 1;
+  SDL_UpdateWindowSurface(window);
+  pthread_getcpuclockid(pthread_self(), &mainClock);
+  const auto start = std::chrono::steady_clock::now();
+  bool measuring = false;
+  for (int frame = 0;; ++frame) {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+    }
+    if (SDL_WaitEventTimeout(&e, 33))
+      while (SDL_PollEvent(&e)) {
+      }
+    for (int y = 54; y < 84; ++y)
+      std::memset(static_cast<std::uint8_t*>(surface->pixels) + y * surface->pitch + 57 * 4, (frame + y) & 0xFF, 276 * 4);
+    const SDL_Rect box{57, 54, 276, 30};
+    SDL_UpdateWindowSurfaceRects(window, &box, 1);
+    if (!measuring && std::chrono::steady_clock::now() - start > std::chrono::seconds(2)) {
+      measuring = true;
+      measure();
+    }
+  }
+}
+
 int main(int argc, char** argv) {
   const std::string name = screen();
+  if (name == "floor") return floorRun();
   plat::render::AppSetup setup;
   setup.title = "vexo";
   setup.installServices = [name](plat::Context& ctx) {
