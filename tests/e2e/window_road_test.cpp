@@ -150,16 +150,22 @@ class WindowAppTest : public ::testing::Test {
     return answer && answer->status == 200;
   }
 
+  // A server of this test's own: a number another test took at the same moment ends our
+  // server, and the next free number is tried.
   void startDisplay() {
-    const int n = freeDisplay();
-    ASSERT_NE(n, 0);
-    displayName_ = ":" + std::to_string(n);
-    xvfbProcess_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{xvfb_, displayName_, "-screen", "0", "800x1000x24", "-nolisten", "tcp"},
-        std::vector<std::pair<std::string, std::string>>{}, dir_ / "xvfb.txt");
-    ASSERT_TRUE(pollFor(kStepWithin, [&] { return xvfbProcess_->exited() || (display_ = x11_probe::open(displayName_)); }) &&
-                display_)
-        << readWholeFile(dir_ / "xvfb.txt");
+    for (int attempt = 0; attempt < 5 && !display_; ++attempt) {
+      const int n = freeDisplay();
+      ASSERT_NE(n, 0);
+      displayName_ = ":" + std::to_string(n);
+      xvfbProcess_ = std::make_unique<ChildProcess>(
+          std::vector<std::string>{xvfb_, displayName_, "-screen", "0", "800x1000x24", "-nolisten", "tcp"},
+          std::vector<std::pair<std::string, std::string>>{}, dir_ / "xvfb.txt");
+      pollFor(kStepWithin, [&] {
+        return xvfbProcess_->exited() ||
+               (x11_probe::servedBy(displayName_, xvfbProcess_->pid()) && (display_ = x11_probe::open(displayName_)));
+      });
+    }
+    ASSERT_TRUE(display_) << readWholeFile(dir_ / "xvfb.txt");
   }
 
   // The app on the home folder of this run (fresh at the first start), in the base language

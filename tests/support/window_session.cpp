@@ -128,23 +128,28 @@ WindowSession::WindowSession(std::filesystem::path scratch, Turn turn) : impl_(s
     unavailable_ = "Xvfb and xdotool are needed for a window with real X input (scripts/packages/render.txt)";
     return;
   }
-  int n = 0;
-  for (int k = 100 + static_cast<int>(getpid() % 300); k < 700 && !n; ++k) {
-    if (!std::filesystem::exists("/tmp/.X" + std::to_string(k) + "-lock") &&
-        !std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(k)))
-      n = k;
+  // A server of this session's own: a number another test took at the same moment ends our
+  // server, and the next free number is tried.
+  for (int attempt = 0; attempt < 5 && !im.x; ++attempt) {
+    int n = 0;
+    for (int k = 100 + static_cast<int>(getpid() % 300); k < 700 && !n; ++k) {
+      if (!std::filesystem::exists("/tmp/.X" + std::to_string(k) + "-lock") &&
+          !std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(k)))
+        n = k;
+    }
+    if (!n) {
+      unavailable_ = "no free X display number";
+      return;
+    }
+    im.display = ":" + std::to_string(n);
+    im.server = std::make_unique<Child>(
+        std::vector<std::string>{xvfb, im.display, "-screen", "0", "800x1000x24", "-nolisten", "tcp"},
+        im.scratch / "xvfb.txt");
+    auto end = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < end && !im.server->exited() &&
+           !(x11_probe::servedBy(im.display, im.server->pid) && (im.x = x11_probe::open(im.display))))
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  if (!n) {
-    unavailable_ = "no free X display number";
-    return;
-  }
-  im.display = ":" + std::to_string(n);
-  im.server = std::make_unique<Child>(
-      std::vector<std::string>{xvfb, im.display, "-screen", "0", "800x1000x24", "-nolisten", "tcp"},
-      im.scratch / "xvfb.txt");
-  auto end = Clock::now() + std::chrono::seconds(20);
-  while (Clock::now() < end && !im.server->exited() && !(im.x = x11_probe::open(im.display)))
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   if (!im.x) {
     unavailable_ = "Xvfb did not start on " + im.display;
     return;

@@ -3,6 +3,9 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <cstdlib>
+#include <fstream>
+
 namespace x11_probe {
 
 namespace {
@@ -49,6 +52,13 @@ long pixel(void* d, unsigned long w, int x, int y) {
   long p = static_cast<long>(XGetPixel(img, 0, 0) & 0xFFFFFF);
   XDestroyImage(img);
   return p;
+}
+
+bool servedBy(const std::string& display, long pid) {
+  if (display.size() < 2 || display[0] != ':') return false;
+  std::ifstream lock("/tmp/.X" + display.substr(1) + "-lock");
+  long owner = 0;
+  return lock >> owner && owner == pid;
 }
 
 }  // namespace x11_probe

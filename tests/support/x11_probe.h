@@ -10,4 +10,8 @@ void close(void* display);
 unsigned long findWindow(void* display, const std::string& name);
 // Pixel of a window as 0xRRGGBB, or -1 when it cannot be read.
 long pixel(void* display, unsigned long window, int x, int y);
+// Whether the X server of the display (":N") is the process `pid`, by the lock file the server
+// writes. Tests pick a free number and start a server on it; two tests that picked the same
+// number at once would otherwise both use the one server that got it.
+bool servedBy(const std::string& display, long pid);
 }  // namespace x11_probe

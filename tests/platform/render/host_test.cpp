@@ -45,24 +45,37 @@ class HostTest : public ::testing::Test {
   void SetUp() override {
     const std::string xvfb = findXvfb();
     if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
-    for (int k = 400 + static_cast<int>(getpid() % 200); k < 900 && display_.empty(); ++k) {
-      if (!std::filesystem::exists("/tmp/.X" + std::to_string(k) + "-lock") &&
-          !std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(k)))
-        display_ = ":" + std::to_string(k);
-    }
-    ASSERT_FALSE(display_.empty());
-    std::string a0 = xvfb, a1 = display_, a2 = "-screen", a3 = "0", a4 = "800x1000x24", a5 = "-nolisten", a6 = "tcp";
-    char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), a4.data(), a5.data(), a6.data(), nullptr};
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    ASSERT_EQ(posix_spawn(&server_, argv[0], &fa, nullptr, argv, environ), 0);
-    posix_spawn_file_actions_destroy(&fa);
-    // The server is up once a client can connect (bounded).
+    // A server of this test's own: a number another test took at the same moment ends ours,
+    // and the next free one is tried.
     void* d = nullptr;
-    for (int i = 0; i < 400 && !d; ++i) {
-      d = x11_probe::open(display_);
-      if (!d) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    for (int attempt = 0; attempt < 5 && !d; ++attempt) {
+      display_.clear();
+      for (int k = 400 + static_cast<int>(getpid() % 200); k < 900 && display_.empty(); ++k) {
+        if (!std::filesystem::exists("/tmp/.X" + std::to_string(k) + "-lock") &&
+            !std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(k)))
+          display_ = ":" + std::to_string(k);
+      }
+      ASSERT_FALSE(display_.empty());
+      std::string a0 = xvfb, a1 = display_, a2 = "-screen", a3 = "0", a4 = "800x1000x24", a5 = "-nolisten", a6 = "tcp";
+      char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), a4.data(), a5.data(), a6.data(), nullptr};
+      posix_spawn_file_actions_t fa;
+      posix_spawn_file_actions_init(&fa);
+      posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+      ASSERT_EQ(posix_spawn(&server_, argv[0], &fa, nullptr, argv, environ), 0);
+      posix_spawn_file_actions_destroy(&fa);
+      // The server is up once it holds the display's lock and a client can connect (bounded).
+      bool ended = false;
+      for (int i = 0; i < 400 && !d && !ended; ++i) {
+        ended = waitpid(server_, nullptr, WNOHANG) == server_;
+        if (!ended && x11_probe::servedBy(display_, server_)) d = x11_probe::open(display_);
+        if (!d && !ended) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      }
+      if (ended) server_ = -1;
+      if (!d && !ended) {
+        kill(server_, SIGKILL);
+        waitpid(server_, nullptr, 0);
+        server_ = -1;
+      }
     }
     ASSERT_TRUE(d) << "Xvfb did not start on " << display_;
     x11_probe::close(d);

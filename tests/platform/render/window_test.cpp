@@ -13,6 +13,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -73,20 +74,28 @@ TEST(SampleApp, WindowTakesRealClicksKeysAndWheelAndEndsOnSigterm) {
   ASSERT_FALSE(xdotool.empty()) << "xdotool is needed to send real X clicks";
   auto dir = plat_test::TestPlatform::makeTempDir("vexo-render-window");
 
-  // A display number nobody uses.
-  int n = 0;
-  for (int k = 90 + static_cast<int>(getpid() % 100); k < 400 && !n; ++k) {
-    if (!std::filesystem::exists("/tmp/.X" + std::to_string(k) + "-lock") &&
-        !std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(k)))
-      n = k;
-  }
-  ASSERT_NE(n, 0);
-  std::string display = ":" + std::to_string(n);
-  Child server({xvfb, display, "-screen", "0", "800x1000x24", "-nolisten", "tcp"}, {}, dir / "xvfb.txt");
-  ASSERT_GT(server.pid(), 0);
+  // A display number nobody uses, with a server of this test's own (a number another test took
+  // at the same moment ends ours, and the next free one is tried).
+  std::string display;
+  std::unique_ptr<Child> server;
   void* d = nullptr;
-  ASSERT_TRUE(waitFor(20, [&] { return server.exited() ? true : (d = x11_probe::open(display)) != nullptr; }) && d)
-      << readFile(dir / "xvfb.txt");
+  for (int attempt = 0; attempt < 5 && !d; ++attempt) {
+    int n = 0;
+    for (int k = 90 + static_cast<int>(getpid() % 100); k < 400 && !n; ++k) {
+      if (!std::filesystem::exists("/tmp/.X" + std::to_string(k) + "-lock") &&
+          !std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(k)))
+        n = k;
+    }
+    ASSERT_NE(n, 0);
+    display = ":" + std::to_string(n);
+    server = std::make_unique<Child>(std::vector<std::string>{xvfb, display, "-screen", "0", "800x1000x24", "-nolisten", "tcp"},
+                                     std::vector<std::pair<std::string, std::string>>{}, dir / "xvfb.txt");
+    ASSERT_GT(server->pid(), 0);
+    waitFor(20, [&] {
+      return server->exited() || (x11_probe::servedBy(display, server->pid()) && (d = x11_probe::open(display)) != nullptr);
+    });
+  }
+  ASSERT_TRUE(d) << readFile(dir / "xvfb.txt");
 
   {
     // SDL loads libdbus itself and unloads it at exit, so LeakSanitizer cannot name what that
@@ -140,7 +149,7 @@ TEST(SampleApp, WindowTakesRealClicksKeysAndWheelAndEndsOnSigterm) {
     EXPECT_NE(out.find("terminated"), std::string::npos) << out;
   }
   x11_probe::close(d);
-  kill(server.pid(), SIGTERM);
-  server.wait(10);
+  kill(server->pid(), SIGTERM);
+  server->wait(10);
   std::filesystem::remove_all(dir);
 }
