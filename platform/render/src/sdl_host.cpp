@@ -247,47 +247,44 @@ struct SdlHost::Impl {
     forceRedraw = false;
     sent = {};
     if (changed.empty()) return;
-    // Plain software blit of the cairo surface into the window: no GL driver needed.
+    // Plain software copy of the cairo surface into the window: no GL driver needed.
     SDL_Surface* target = SDL_GetWindowSurface(window);
     if (!target) return;
     // A window of 32-bit pixels with the frame's colour masks (an X window of depth 24 is
-    // one) takes the boxes' rows as they are: SDL's blit would convert each pixel. A window
-    // surface is never run-length encoded, so it needs no lock.
+    // one) takes the boxes' rows as they are; another goes through SDL's blit, which converts
+    // each pixel. A window surface is never run-length encoded, so it needs no lock.
     const SDL_PixelFormat* to = target->format;
-    if (to->BytesPerPixel == 4 && to->Rmask == 0x00FF0000u && to->Gmask == 0x0000FF00u && to->Bmask == 0x000000FFu &&
-        target->w >= renderer->pixelWidth() && target->h >= renderer->pixelHeight()) {
-      std::vector<SDL_Rect> boxes;
-      const auto* from = renderer->data();
-      auto* into = static_cast<std::uint8_t*>(target->pixels);
-      for (const PixelRect& r : renderer->lastRedrawn()) {
-        const int x = std::max(0, r.x), y = std::max(0, r.y);
-        const int w = std::min(r.x + r.width, renderer->pixelWidth()) - x, h = std::min(r.y + r.height, renderer->pixelHeight()) - y;
-        if (w <= 0 || h <= 0) continue;
-        for (int row = y; row < y + h; ++row)
-          std::memcpy(into + static_cast<std::size_t>(row) * target->pitch + static_cast<std::size_t>(x) * 4,
-                      from + static_cast<std::size_t>(row) * renderer->stride() + static_cast<std::size_t>(x) * 4,
-                      static_cast<std::size_t>(w) * 4);
-        boxes.push_back({x, y, w, h});
-      }
-      SDL_UpdateWindowSurfaceRects(window, boxes.data(), static_cast<int>(boxes.size()));
-      sent = changed;
-      ++frames;
-      return;
+    const bool sameLayout = to->BytesPerPixel == 4 && to->Rmask == 0x00FF0000u && to->Gmask == 0x0000FF00u &&
+                            to->Bmask == 0x000000FFu && target->w >= renderer->pixelWidth() &&
+                            target->h >= renderer->pixelHeight();
+    SDL_Surface* frame = nullptr;
+    if (!sameLayout) {
+      frame = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint8_t*>(renderer->data()), renderer->pixelWidth(),
+                                                 renderer->pixelHeight(), 32, renderer->stride(), SDL_PIXELFORMAT_ARGB8888);
+      if (!frame) return;
+      SDL_SetSurfaceBlendMode(frame, SDL_BLENDMODE_NONE);
     }
-    SDL_Surface* frame = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint8_t*>(renderer->data()),
-                                                            renderer->pixelWidth(), renderer->pixelHeight(), 32,
-                                                            renderer->stride(), SDL_PIXELFORMAT_ARGB8888);
-    if (!frame) return;
-    SDL_SetSurfaceBlendMode(frame, SDL_BLENDMODE_NONE);
     // Each box redrawn is sent on its own: changes far apart do not send the pixels between them.
     std::vector<SDL_Rect> boxes;
     for (const PixelRect& r : renderer->lastRedrawn()) {
-      SDL_Rect box{r.x, r.y, r.width, r.height};
-      SDL_Rect at = box;
-      SDL_BlitSurface(frame, &box, target, &at);
+      const int x = std::max(0, r.x), y = std::max(0, r.y);
+      const int w = std::min(r.x + r.width, renderer->pixelWidth()) - x;
+      const int h = std::min(r.y + r.height, renderer->pixelHeight()) - y;
+      if (w <= 0 || h <= 0) continue;
+      SDL_Rect box{x, y, w, h};
+      if (frame) {
+        SDL_Rect at = box;
+        SDL_BlitSurface(frame, &box, target, &at);
+      } else {
+        auto* into = static_cast<std::uint8_t*>(target->pixels);
+        for (int row = y; row < y + h; ++row)
+          std::memcpy(into + static_cast<std::size_t>(row) * target->pitch + static_cast<std::size_t>(x) * 4,
+                      renderer->data() + static_cast<std::size_t>(row) * renderer->stride() + static_cast<std::size_t>(x) * 4,
+                      static_cast<std::size_t>(w) * 4);
+      }
       boxes.push_back(box);
     }
-    SDL_FreeSurface(frame);
+    if (frame) SDL_FreeSurface(frame);
     SDL_UpdateWindowSurfaceRects(window, boxes.data(), static_cast<int>(boxes.size()));
     sent = changed;
     ++frames;

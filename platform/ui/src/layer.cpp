@@ -251,7 +251,15 @@ void Layer::removeFromSuperlayer() {
 }
 
 void Layer::noteTimingChange() {
-  if (auto* ctx = plat::Context::currentOrNull()) Runtime::of(*ctx).noteTimingChange();
+  // Never makes a runtime: without one nothing is tracked.
+  if (auto* ctx = plat::Context::currentOrNull())
+    if (auto rt = ctx->service<Runtime>()) rt->noteTimingChange();
+}
+
+double Layer::timeRate() const {
+  double r = 1;
+  for (const Layer* l = this; l; l = l->superlayer()) r *= l->speed_;
+  return r;
 }
 
 std::vector<DrawCommand> Layer::display() {
@@ -320,8 +328,7 @@ void Layer::addAnimation(const Animation& animation, const std::string& key) {
   // Wake the main loop when it ends (finite animations on a running clock only).
   double end = a->beginTime + a->activeDuration();
   if (!std::isinf(end)) {
-    double chainSpeed = 1;
-    for (const Layer* l = this; l; l = l->superlayer()) chainSpeed *= l->speed_;
+    const double chainSpeed = timeRate();
     if (chainSpeed > 0) rt.wakeAt(rt.mediaTime() + std::max(0.0, end - local) / chainSpeed);
   }
 }
@@ -389,9 +396,7 @@ AnimValue Layer::presentationValue(const std::string& keyPath) const {
 
 double Layer::finishDue(double mediaNow) {
   double local = convertTime(mediaNow);
-  // How fast this layer's time runs against media time (the speeds above it, multiplied).
-  double rate = 1;
-  for (const Layer* l = this; l; l = l->superlayer()) rate *= l->speed_;
+  const double rate = timeRate();
   double next = kRepeatForever;
   std::vector<Entry> done;
   for (auto it = animations_.begin(); it != animations_.end();) {

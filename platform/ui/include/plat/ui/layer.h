@@ -224,6 +224,8 @@ class Layer : public plat::Object {
   void setBeginTime(double t) { changeTiming(beginTime_, t); }
   // Converts a time of another layer (none: media time) into this layer's local time.
   double convertTime(double t, const Layer* from = nullptr) const;
+  // How fast this layer's time runs against media time (its speed and those above it).
+  double timeRate() const;
   // Media time to this layer's time, through the timing of every layer above it.
   double fromMediaTime(double media) const;
   double localTime() const;  // now, in this layer's time
