@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 #include <librsvg/rsvg.h>
+#include <pixman.h>
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -914,6 +915,69 @@ struct CairoRenderer::Impl {
     });
   }
 
+  // Draws `src` (placed at device pixel (sx, sy)) onto the frame with `op`, through `mask` (A8
+  // at (mx, my)) when one is given, straight through pixman: only when the target is the frame
+  // itself, the matrix is the identity and the clip is whole-pixel rectangles; false leaves the
+  // drawing to cairo. A running title's frames draw this way: for a box this small, cairo's
+  // general compositor (its clip and extents work) costs several times the pixels' own.
+  bool compositeDirect(cairo_t* cr, cairo_surface_t* src, int sx, int sy, cairo_surface_t* mask, int mx, int my,
+                       pixman_op_t op) const {
+    if (cairo_get_group_target(cr) != surface || cairo_surface_status(src) != CAIRO_STATUS_SUCCESS) return false;
+    if (cairo_image_surface_get_format(src) != CAIRO_FORMAT_ARGB32) return false;
+    if (mask && cairo_image_surface_get_format(mask) != CAIRO_FORMAT_A8) return false;
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    if (m.xx != 1 || m.yy != 1 || m.xy != 0 || m.yx != 0 || m.x0 != 0 || m.y0 != 0) return false;
+    cairo_rectangle_list_t* clip = cairo_copy_clip_rectangle_list(cr);
+    const bool whole = clip->status == CAIRO_STATUS_SUCCESS &&
+                       std::all_of(clip->rectangles, clip->rectangles + clip->num_rectangles, [](const cairo_rectangle_t& r) {
+                         return r.x == std::floor(r.x) && r.y == std::floor(r.y) && r.width == std::floor(r.width) &&
+                                r.height == std::floor(r.height);
+                       });
+    const int sw = cairo_image_surface_get_width(src), sh = cairo_image_surface_get_height(src);
+    // SOURCE replaces every clipped pixel, also those the source does not reach: only a source
+    // over all of the clip is drawn here.
+    const bool covered =
+        whole && (op != PIXMAN_OP_SRC ||
+                  std::all_of(clip->rectangles, clip->rectangles + clip->num_rectangles, [&](const cairo_rectangle_t& r) {
+                    return r.x >= sx && r.y >= sy && r.x + r.width <= sx + sw && r.y + r.height <= sy + sh;
+                  }));
+    if (!covered) {
+      cairo_rectangle_list_destroy(clip);
+      return false;
+    }
+    const int fw = cairo_image_surface_get_width(surface), fh = cairo_image_surface_get_height(surface);
+    cairo_surface_flush(surface);
+    auto bits = [](cairo_surface_t* s, pixman_format_code_t f) {
+      return pixman_image_create_bits(f, cairo_image_surface_get_width(s), cairo_image_surface_get_height(s),
+                                      reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(s)),
+                                      cairo_image_surface_get_stride(s));
+    };
+    pixman_image_t* to = bits(surface, PIXMAN_a8r8g8b8);
+    pixman_image_t* from = bits(src, PIXMAN_a8r8g8b8);
+    pixman_image_t* through = mask ? bits(mask, PIXMAN_a8) : nullptr;
+    for (int i = 0; i < clip->num_rectangles; ++i) {
+      const cairo_rectangle_t& r = clip->rectangles[i];
+      // The clip, within the frame and the source (and the mask: outside it nothing shows).
+      int x0 = std::max({static_cast<int>(r.x), 0, sx}), y0 = std::max({static_cast<int>(r.y), 0, sy});
+      int x1 = std::min({static_cast<int>(r.x + r.width), fw, sx + sw});
+      int y1 = std::min({static_cast<int>(r.y + r.height), fh, sy + sh});
+      if (mask) {
+        x0 = std::max(x0, mx), y0 = std::max(y0, my);
+        x1 = std::min(x1, mx + cairo_image_surface_get_width(mask));
+        y1 = std::min(y1, my + cairo_image_surface_get_height(mask));
+      }
+      if (x1 <= x0 || y1 <= y0) continue;
+      pixman_image_composite32(op, from, through, to, x0 - sx, y0 - sy, x0 - mx, y0 - my, x0, y0, x1 - x0, y1 - y0);
+      cairo_surface_mark_dirty_rectangle(surface, x0, y0, x1 - x0, y1 - y0);
+    }
+    if (through) pixman_image_unref(through);
+    pixman_image_unref(from);
+    pixman_image_unref(to);
+    cairo_rectangle_list_destroy(clip);
+    return true;
+  }
+
   void drawText(cairo_t* cr, const DisplayItem& item) {
     if (item.rect.width() <= 0) return;
     cairo_matrix_t m;
@@ -927,7 +991,12 @@ struct CairoRenderer::Impl {
       cairo_user_to_device(cr, &x, &y);
       cairo_save(cr);
       cairo_identity_matrix(cr);
-      cairo_set_source_surface(cr, raster, std::round(x), std::round(y));
+      const int rx = static_cast<int>(std::lround(x)), ry = static_cast<int>(std::lround(y));
+      if (compositeDirect(cr, raster, rx, ry, fadeMask.surface, fadeMask.x, fadeMask.y, PIXMAN_OP_OVER)) {
+        cairo_restore(cr);
+        return;
+      }
+      cairo_set_source_surface(cr, raster, rx, ry);
       if (fadeMask.surface) {
         cairo_mask_surface(cr, fadeMask.surface, fadeMask.x, fadeMask.y);
       } else {
@@ -944,7 +1013,32 @@ struct CairoRenderer::Impl {
   struct FadeMask {
     cairo_surface_t* surface = nullptr;
     int x = 0, y = 0;
+    // The group's clips are in the mask (it covers nothing outside them): they are not set on
+    // the frame, so the texts are drawn under whole-pixel clips only.
+    bool clipsInMask = false;
   } fadeMask;
+
+  // The device boxes of the clips of the group between `begin` and `end` when they all come
+  // before its first text, each an upright rectangle (so each holds every text): such clips can
+  // go into the group's mask. None otherwise.
+  std::optional<std::vector<PixelBox>> leadingClips(const DisplayList& list, std::size_t begin, std::size_t end) const {
+    std::vector<PixelBox> clips;
+    bool text = false;
+    for (std::size_t i = begin + 1; i < end; ++i) {
+      const DisplayItem& item = list.items[i];
+      if (item.kind == Kind::Text) text = true;
+      if (item.kind != Kind::PushClip) continue;
+      const Transform& t = item.transform;
+      if (text || !item.path.isEmpty() || (item.radius > 0 && item.corners != 0) || t.b != 0 || t.c != 0 || t.a <= 0 ||
+          t.d <= 0)
+        return std::nullopt;
+      PixelBox box;
+      box.add((t.a * item.rect.minX() + t.tx) * scale, (t.d * item.rect.minY() + t.ty) * scale);
+      box.add((t.a * item.rect.maxX() + t.tx) * scale, (t.d * item.rect.maxY() + t.ty) * scale);
+      clips.push_back(box);
+    }
+    return clips;
+  }
 
   // Whether each item between a faded group's start at `begin` and its end at `end` is a clip
   // or a text drawn from its kept raster, and no two texts share a pixel: the group then looks
@@ -1077,7 +1171,8 @@ struct CairoRenderer::Impl {
 
   // The kept mask of the item's gradient under the device matrix `m` (upright), with its
   // origin at whole device pixels (x, y); none when too big to keep.
-  cairo_surface_t* keptMask(const DisplayItem& item, const cairo_matrix_t& m, int& x, int& y) {
+  cairo_surface_t* keptMask(const DisplayItem& item, const cairo_matrix_t& m, int& x, int& y,
+                            const std::vector<PixelBox>& clips = {}) {
     const Rect& r = item.rect;
     const double x0 = m.xx * r.minX() + m.x0, y0 = m.yy * r.minY() + m.y0;
     const double x1 = m.xx * r.maxX() + m.x0, y1 = m.yy * r.maxY() + m.y0;
@@ -1090,9 +1185,15 @@ struct CairoRenderer::Impl {
       put(v);
     for (const Color& c : item.colors) put(c.a);
     for (double l : item.locations) put(l);
+    for (const PixelBox& b : clips)
+      for (double v : {b.x0 - x, b.y0 - y, b.x1 - x, b.y1 - y}) put(v);
     return masks.get(key, draws, [&] {
       cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
       cairo_t* c = cairo_create(mask);
+      for (const PixelBox& b : clips) {
+        cairo_rectangle(c, b.x0 - x, b.y0 - y, b.x1 - b.x0, b.y1 - b.y0);
+        cairo_clip(c);
+      }
       cairo_matrix_t at = m;
       at.x0 -= x, at.y0 -= y;
       cairo_set_matrix(c, &at);
@@ -1394,14 +1495,16 @@ void CairoRenderer::Impl::draw(const DisplayList& list, const Drawn& d, const st
       if (inside) from = i, under = copy;
     }
   }
-  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  if (under) {
-    cairo_set_source_surface(cr, under->surface, under->x, under->y);
-  } else {
-    setColor(cr, im.background);
+  if (!under || !im.compositeDirect(cr, under->surface, under->x, under->y, nullptr, 0, 0, PIXMAN_OP_SRC)) {
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    if (under) {
+      cairo_set_source_surface(cr, under->surface, under->x, under->y);
+    } else {
+      setColor(cr, im.background);
+    }
+    cairo_paint(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
   }
-  cairo_paint(cr);
-  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
 
   // The PushGroup items of the open groups.
   std::vector<const DisplayItem*> groups;
@@ -1446,6 +1549,7 @@ void CairoRenderer::Impl::draw(const DisplayList& list, const Drawn& d, const st
     switch (item.kind) {
       case Kind::PushClip:
         cairo_save(cr);
+        if (im.fadeMask.clipsInMask) break;
         im.applyTransform(cr, item.transform);
         shapeOf(cr, item);
         cairo_clip(cr);
@@ -1480,8 +1584,9 @@ void CairoRenderer::Impl::draw(const DisplayList& list, const Drawn& d, const st
           cairo_get_matrix(cr, &m);
           int x = 0, y = 0;
           if (m.xy == 0 && m.yx == 0 && m.xx > 0 && m.yy > 0) {
-            if (cairo_surface_t* mask = im.keptMask(item, m, x, y)) {
-              im.fadeMask = {mask, x, y};
+            const auto clips = im.leadingClips(list, index, endOf(index));
+            if (cairo_surface_t* mask = im.keptMask(item, m, x, y, clips ? *clips : std::vector<PixelBox>{})) {
+              im.fadeMask = {mask, x, y, clips.has_value()};
               groups.push_back(nullptr);
               break;
             }

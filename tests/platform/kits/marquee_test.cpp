@@ -225,48 +225,62 @@ TEST(MarqueeOnScreen, FadesAtTheLeftAndRightEdgesOverALightAndADarkBackground) {
 // Running on the screen's frames, the text is drawn from a raster the renderer keeps (one for
 // the text and its copy), copied at each frame's offset: the frames brought up to date by the
 // run's splices show what the same lists drawn with the text shaped anew show, faded at both
-// edges, wherever the run has moved it.
+// edges, wherever the run has moved it. A label between device pixels, lower than its text,
+// cuts the text at its top and bottom edges as the text shaped anew is cut.
 TEST(MarqueeOnScreen, RunsFromOneKeptRasterOfItsText) {
-  const Rect frame{20, 100, 200, 30};
+  struct Case {
+    const char* name;
+    Rect frame;
+  } cases[] = {{"on whole pixels", {20, 100, 200, 30}}, {"between pixels, cutting the text", {20, 100.25, 200, 15.5}}};
   const Color bg = Color::whiteColor();
-  Marquee t(frame, "HHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHH");
-  t.s.window->setBackgroundColor(bg);
-  t.s.root->setBackgroundColor(bg);
-  t.m->setFont(Font::system(22));
-  t.s.p.runUntilIdle();
-  // The test's frames take the views' marks, as a window host's do (the fixture's check then
-  // stands aside); they check themselves against whole builds.
-  Runtime::current().setDisplayPass(nullptr);
-  plat::render::ScreenFrames frames;
-  frames.setVerify(true);
-  plat::render::CairoRenderer live(2);
-  live.render(frames.whole());
-  for (int tick = 0; tick < 12; ++tick) {
-    SCOPED_TRACE(tick);
-    // Steps of three points, whole device pixels: the raster stands where the text drawn anew
-    // stands (between whole pixels the raster is set on the nearer one).
-    t.s.p.advance(0.1);
-    const auto& now = frames.next();
-    live.update(now, frames.splices());
-    std::size_t runs = 0;
-    for (const auto* item : now.ofKind(DisplayItem::Kind::Text)) {
-      if (item->text != t.m->text()) continue;
-      EXPECT_TRUE(item->keepsRaster);
-      ++runs;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Rect frame = c.frame;
+    Marquee t(frame, "HHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHH");
+    t.s.window->setBackgroundColor(bg);
+    t.s.root->setBackgroundColor(bg);
+    t.m->setFont(Font::system(22));
+    t.s.p.runUntilIdle();
+    // The test's frames take the views' marks, as a window host's do (the fixture's check then
+    // stands aside); they check themselves against whole builds.
+    Runtime::current().setDisplayPass(nullptr);
+    plat::render::ScreenFrames frames;
+    frames.setVerify(true);
+    plat::render::CairoRenderer live(2);
+    live.render(frames.whole());
+    for (int tick = 0; tick < 12; ++tick) {
+      SCOPED_TRACE(tick);
+      // Steps of three points, whole device pixels: the raster stands where the text drawn anew
+      // stands (between whole pixels the raster is set on the nearer one).
+      t.s.p.advance(0.1);
+      const auto& now = frames.next();
+      live.update(now, frames.splices());
+      std::size_t runs = 0;
+      for (const auto* item : now.ofKind(DisplayItem::Kind::Text)) {
+        if (item->text != t.m->text()) continue;
+        EXPECT_TRUE(item->keepsRaster);
+        ++runs;
+      }
+      EXPECT_GE(runs, 1u);
+      auto shaped = now;
+      for (auto& item : shaped.items) item.keepsRaster = false;
+      plat::render::CairoRenderer direct(2);
+      direct.render(shaped);
+      // The faded edges and the middle, from the raster as from the text shaped anew.
+      for (const auto& [x0, x1] : {std::pair{20.0, 25.0}, std::pair{60.0, 180.0}, std::pair{215.0, 220.0}}) {
+        const double kept = ink(live, x0, x1, frame, bg), drawn = ink(direct, x0, x1, frame, bg);
+        EXPECT_NEAR(kept, drawn, 0.05 * drawn + 1) << "points " << x0 << " to " << x1;
+      }
+      // Above and below the label (its edge rows on, where it stands between pixels) as shaped anew.
+      for (const Rect& band : {Rect{frame.x(), frame.minY() - 4, frame.width(), 4.5},
+                               Rect{frame.x(), frame.maxY() - 0.5, frame.width(), 4.5}}) {
+        const double kept = ink(live, 20, 220, band, bg), drawn = ink(direct, 20, 220, band, bg);
+        EXPECT_NEAR(kept, drawn, 0.05 * drawn + 1) << "rows " << band.minY() << " to " << band.maxY();
+      }
     }
-    EXPECT_GE(runs, 1u);
-    auto shaped = now;
-    for (auto& item : shaped.items) item.keepsRaster = false;
-    plat::render::CairoRenderer direct(2);
-    direct.render(shaped);
-    // The faded edges and the middle, from the raster as from the text shaped anew.
-    for (const auto& [x0, x1] : {std::pair{20.0, 25.0}, std::pair{60.0, 180.0}, std::pair{215.0, 220.0}}) {
-      const double kept = ink(live, x0, x1, frame, bg), drawn = ink(direct, x0, x1, frame, bg);
-      EXPECT_NEAR(kept, drawn, 0.05 * drawn + 1) << "points " << x0 << " to " << x1;
-    }
+    EXPECT_EQ(live.textRastersMade(), 1u) << "the text and its copy from one raster, made once";
+    EXPECT_EQ(frames.mismatches(), 0u) << frames.lastMismatch();
   }
-  EXPECT_EQ(live.textRastersMade(), 1u) << "the text and its copy from one raster, made once";
-  EXPECT_EQ(frames.mismatches(), 0u) << frames.lastMismatch();
 }
 
 }  // namespace
