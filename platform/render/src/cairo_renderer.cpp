@@ -607,6 +607,12 @@ struct CairoRenderer::Impl {
   PixelRect redrawDamage(const DisplayList& list, const std::optional<Damage>& damage);
   // The boxes the last update redrew (their joint box is what it returned).
   std::vector<PixelRect> redrawn;
+  // Boxes the next update redraws whatever the lists say (CairoRenderer::invalidate).
+  std::vector<PixelBox> pending;
+  void addPending(Damage& damage) {
+    for (const PixelBox& b : pending) damage.add(b);
+    pending.clear();
+  }
 
   ~Impl() {
     dropLayouts();
@@ -1279,12 +1285,163 @@ void CairoRenderer::setBackground(Color c) { impl_->background = c; }
 void CairoRenderer::render(const DisplayList& list) {
   auto& im = *impl_;
   Drawn now = describe(list, im.scale);
+  im.pending.clear();
   im.draw(list, now, nullptr);
   im.drawn = std::move(now);
   im.redrawn = {{0, 0, pixelWidth(), pixelHeight()}};
 }
 
 const std::vector<PixelRect>& CairoRenderer::lastRedrawn() const { return impl_->redrawn; }
+
+struct SlidingFrames::Impl {
+  // The renderer's surface and what each frame is made of, each held here.
+  cairo_surface_t* frame = nullptr;
+  cairo_surface_t* backdrop = nullptr;
+  cairo_surface_t* mask = nullptr;
+  PixelRect box;
+  int maskX = 0, maskY = 0;
+  struct Text {
+    cairo_surface_t* raster = nullptr;
+    double x = 0, y = 0;  // the raster's corner in device pixels, as the list had it
+  };
+  std::vector<Text> texts;
+
+  ~Impl() {
+    for (const Text& t : texts) cairo_surface_destroy(t.raster);
+    for (cairo_surface_t* s : {frame, backdrop, mask})
+      if (s) cairo_surface_destroy(s);
+  }
+};
+
+SlidingFrames::SlidingFrames(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+SlidingFrames::~SlidingFrames() = default;
+PixelRect SlidingFrames::box() const { return impl_->box; }
+
+void SlidingFrames::draw(double dx, double dy) {
+  auto& im = *impl_;
+  auto bits = [](cairo_surface_t* s, pixman_format_code_t f) {
+    return pixman_image_create_bits(f, cairo_image_surface_get_width(s), cairo_image_surface_get_height(s),
+                                    reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(s)),
+                                    cairo_image_surface_get_stride(s));
+  };
+  const PixelRect& b = im.box;
+  cairo_surface_flush(im.frame);
+  pixman_image_t* to = bits(im.frame, PIXMAN_a8r8g8b8);
+  pixman_image_t* under = bits(im.backdrop, PIXMAN_a8r8g8b8);
+  pixman_image_t* through = im.mask ? bits(im.mask, PIXMAN_a8) : nullptr;
+  // What lies under the group, then each text through the fade, all inside the box.
+  pixman_image_composite32(PIXMAN_OP_SRC, under, nullptr, to, 0, 0, 0, 0, b.x, b.y, b.width, b.height);
+  for (const auto& t : im.texts) {
+    const int x = static_cast<int>(std::lround(t.x + dx)), y = static_cast<int>(std::lround(t.y + dy));
+    int x0 = std::max(b.x, x), y0 = std::max(b.y, y);
+    int x1 = std::min(b.x + b.width, x + cairo_image_surface_get_width(t.raster));
+    int y1 = std::min(b.y + b.height, y + cairo_image_surface_get_height(t.raster));
+    if (im.mask) {
+      x0 = std::max(x0, im.maskX), y0 = std::max(y0, im.maskY);
+      x1 = std::min(x1, im.maskX + cairo_image_surface_get_width(im.mask));
+      y1 = std::min(y1, im.maskY + cairo_image_surface_get_height(im.mask));
+    }
+    if (x1 <= x0 || y1 <= y0) continue;
+    pixman_image_t* from = bits(t.raster, PIXMAN_a8r8g8b8);
+    pixman_image_composite32(PIXMAN_OP_OVER, from, through, to, x0 - x, y0 - y, x0 - im.maskX, y0 - im.maskY, x0, y0,
+                             x1 - x0, y1 - y0);
+    pixman_image_unref(from);
+  }
+  if (through) pixman_image_unref(through);
+  pixman_image_unref(under);
+  pixman_image_unref(to);
+  cairo_surface_mark_dirty_rectangle(im.frame, b.x, b.y, b.width, b.height);
+}
+
+std::unique_ptr<SlidingFrames> CairoRenderer::slidingFrames(const DisplayList& list, std::size_t begin, std::size_t end) {
+  auto& im = *impl_;
+  if (!im.surface || !im.drawn || im.drawn->kinds.size() != list.items.size() || begin >= end || end > list.items.size())
+    return nullptr;
+  const Drawn& d = *im.drawn;
+  // The group open around the items.
+  constexpr std::size_t none = static_cast<std::size_t>(-1);
+  std::size_t group = none;
+  long depth = 0;
+  for (std::size_t i = begin; i-- > 0 && group == none;) {
+    const Kind k = d.kinds[i];
+    if (k == Kind::PopClip || k == Kind::PopGroup) {
+      ++depth;
+    } else if (k == Kind::PushClip || k == Kind::PushGroup) {
+      if (depth > 0) {
+        --depth;
+      } else if (k == Kind::PushGroup) {
+        group = i;
+      }
+    }
+  }
+  if (group == none || !fadeGroup(d, group) || group >= d.blurKeys.size() || d.blurKeys[group] == 0) return nullptr;
+  const Impl::BlurCopy* under = im.backdrop(d.blurKeys[group]);
+  if (!under) return nullptr;
+  std::size_t groupEnd = group;
+  depth = 0;
+  for (; groupEnd < d.kinds.size(); ++groupEnd) {
+    const Kind k = d.kinds[groupEnd];
+    if (k == Kind::PushClip || k == Kind::PushGroup) ++depth;
+    if ((k == Kind::PopClip || k == Kind::PopGroup) && --depth == 0) break;
+  }
+  if (groupEnd >= d.kinds.size() || !im.drawsThroughMask(list, d.boxes, group, groupEnd)) return nullptr;
+  const DisplayItem& fade = list.items[group];
+  if (fade.colors.empty()) return nullptr;
+  // Nothing in the group but clips and these texts.
+  for (std::size_t i = group + 1; i < groupEnd; ++i)
+    if ((i < begin || i >= end) && d.kinds[i] != Kind::PushClip && d.kinds[i] != Kind::PopClip) return nullptr;
+  auto frames = std::make_unique<SlidingFrames::Impl>();
+  const int cw = cairo_image_surface_get_width(under->surface), ch = cairo_image_surface_get_height(under->surface);
+  const int bx0 = std::max(0, under->x), by0 = std::max(0, under->y);
+  const int bx1 = std::min(pixelWidth(), under->x + cw), by1 = std::min(pixelHeight(), under->y + ch);
+  // The backdrop covers the box from its own corner.
+  if (bx1 <= bx0 || by1 <= by0 || bx0 != under->x || by0 != under->y) return nullptr;
+  frames->box = {bx0, by0, bx1 - bx0, by1 - by0};
+  // Nothing after the group draws over its box.
+  PixelBox box;
+  box.add(bx0, by0);
+  box.add(bx1, by1);
+  for (std::size_t i = groupEnd + 1; i < d.kinds.size(); ++i) {
+    const Kind k = d.kinds[i];
+    if (k == Kind::PushClip || k == Kind::PopClip || k == Kind::PushGroup || k == Kind::PopGroup) continue;
+    if (d.items[i].unbounded || intersects(d.items[i], box)) return nullptr;
+  }
+  auto device = [&](const Transform& t) {
+    cairo_matrix_t m;
+    cairo_matrix_init(&m, im.scale * t.a, im.scale * t.b, im.scale * t.c, im.scale * t.d, im.scale * t.tx,
+                      im.scale * t.ty);
+    return m;
+  };
+  const cairo_matrix_t fm = device(fade.transform);
+  if (fm.xy != 0 || fm.yx != 0 || fm.xx <= 0 || fm.yy <= 0) return nullptr;
+  const auto clips = im.leadingClips(list, group, groupEnd);
+  if (!clips) return nullptr;
+  cairo_surface_t* mask = im.keptMask(fade, fm, frames->maskX, frames->maskY, *clips);
+  if (!mask) return nullptr;
+  frames->mask = cairo_surface_reference(mask);
+  for (std::size_t i = begin; i < end; ++i) {
+    if (d.kinds[i] != Kind::Text) continue;
+    const DisplayItem& item = list.items[i];
+    const cairo_matrix_t m = device(item.transform);
+    cairo_surface_t* raster = im.textRaster(item, m);
+    if (!raster || cairo_surface_status(raster) != CAIRO_STATUS_SUCCESS) return nullptr;
+    double x = item.rect.x() - 1, y = item.rect.y() - 1;
+    cairo_matrix_transform_point(&m, &x, &y);
+    frames->texts.push_back({cairo_surface_reference(raster), x, y});
+  }
+  if (frames->texts.empty()) return nullptr;
+  frames->frame = cairo_surface_reference(im.surface);
+  frames->backdrop = cairo_surface_reference(under->surface);
+  return std::unique_ptr<SlidingFrames>(new SlidingFrames(std::move(frames)));
+}
+
+void CairoRenderer::invalidate(const PixelRect& box) {
+  if (box.empty()) return;
+  PixelBox b;
+  b.add(box.x, box.y);
+  b.add(box.x + box.width, box.y + box.height);
+  impl_->pending.push_back(b);
+}
 std::size_t CairoRenderer::textRastersMade() const { return impl_->textRastersMade; }
 
 PixelRect CairoRenderer::update(const DisplayList& list) {
@@ -1292,6 +1449,8 @@ PixelRect CairoRenderer::update(const DisplayList& list) {
   Drawn now = describe(list, im.scale);
   std::optional<Damage> damage;
   if (im.surface && im.drawn) damage = damageBetween(*im.drawn, now, [&im](std::uint64_t key) { return im.keeps(key); });
+  if (damage) im.addPending(*damage);
+  im.pending.clear();
   im.drawn = std::move(now);
   return im.redrawDamage(list, damage);
 }
@@ -1391,6 +1550,7 @@ PixelRect CairoRenderer::update(const DisplayList& list, const std::vector<ListS
   keyBlurs(d, [&](std::size_t i) {
     return groupsMoved || d.blurKeys[i] == 0 || damage.meets(fadeGroup(d, i) ? d.items[i] : d.boxes[i]);
   });
+  im.addPending(damage);
   const auto grown = overBlurs(d, damage, [&im](std::uint64_t key) { return im.keeps(key); });
   return im.redrawDamage(list, grown);
 }

@@ -917,6 +917,19 @@ bool ScreenFrames::spliced() const { return impl_->spliced; }
 const std::vector<ListSplice>& ScreenFrames::splices() const { return impl_->splices; }
 std::size_t ScreenFrames::viewsBuilt() const { return impl_->views; }
 std::size_t ScreenFrames::itemsBuilt() const { return impl_->items; }
+std::vector<ScreenFrames::TimedPart> ScreenFrames::timedParts() const {
+  std::vector<TimedPart> parts;
+  for (const Region& r : impl_->regions) {
+    if (!r.timed) continue;
+    auto v = std::static_pointer_cast<View>(std::const_pointer_cast<plat::Object>(r.alive.lock()));
+    auto layer = r.layer.lock();
+    if (v && (layer || !r.freeLayer)) parts.push_back({std::move(v), std::move(layer), r.freeLayer, r.begin, r.end, r.parent});
+  }
+  return parts;
+}
+
+bool ScreenFrames::sameWindows() const { return impl_->built && impl_->sameWindows(); }
+
 void ScreenFrames::setVerify(bool verify) { impl_->verify = verify; }
 std::uint64_t ScreenFrames::mismatches() const { return impl_->mismatches; }
 const std::string& ScreenFrames::lastMismatch() const { return impl_->mismatch; }

@@ -7,10 +7,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "plat/clock.h"
 #include "plat/context.h"
 #include "plat/pasteboard.h"
 #include "plat/thread_dispatcher.h"
@@ -20,6 +22,7 @@
 #include "plat/ui/scroll_view.h"
 #include "plat/ui/window.h"
 #include "plat/ui/window_scale.h"
+#include "slide_compositor.h"
 
 namespace plat::render {
 
@@ -101,11 +104,28 @@ struct SdlHost::Impl {
   // at most one is queued at a time.
   std::uint32_t wakeEvent = static_cast<std::uint32_t>(-1);
   std::shared_ptr<std::atomic<bool>> wakeQueued = std::make_shared<std::atomic<bool>>(false);
+  // Draws running texts while the loop sleeps (opened at the first chance, kept); the timing
+  // epoch its parts were taken at; the media time the last list was built at.
+  std::unique_ptr<SlideCompositor> compositor;
+  bool compositorOpened = false;
+  std::uint64_t slideEpoch = 0;
+  double builtAt = 0;
+  // Live contents (a video's frame) on screen while the compositor draws: the frame each showed.
+  struct LiveContent {
+    std::weak_ptr<plat::ui::View> view;
+    std::weak_ptr<plat::ui::Layer> layer;
+    const void* contents = nullptr;
+    bool free = false;
+    LiveContent(std::shared_ptr<plat::ui::View> v, std::shared_ptr<plat::ui::Layer> l, const void* c)
+        : view(v), layer(l), contents(c), free(l != nullptr) {}
+  };
+  std::vector<LiveContent> liveContents;
 
   Impl(plat::ThreadDispatcher* d, SdlHost::Turn t, HostOptions o)
       : dispatcher(d), turn(std::move(t)), options(std::move(o)) {}
 
   ~Impl() {
+    compositor.reset();
     if (dispatcher) dispatcher->setMainWakeHook(nullptr);
     if (window) SDL_DestroyWindow(window);
     // SDL_Quit also closes the D-Bus connection SDL opened for the window.
@@ -230,7 +250,81 @@ struct SdlHost::Impl {
   // (a turning cover, the caret of the input being edited) are built again, whatever else the
   // screen holds; main-queue work that marked nothing draws nothing. The window is sent only the
   // box that was redrawn.
+  // The compositor stops; what it drew is drawn again from the list at the next frame.
+  void stopSliding() {
+    if (!compositor || !compositor->running()) return;
+    std::vector<PixelRect> boxes;
+    compositor->stop(boxes);
+    for (const PixelRect& b : boxes) renderer->invalidate(b);
+  }
+
+  // After a frame: when all that moves on screen is texts running round, each drawn by the
+  // renderer's sliding frames, the compositor draws them from now on.
+  void trySliding(double interval) {
+    if (!dispatcher || !renderer || forceRedraw || std::isinf(interval) || textInput()) return;
+    auto& ctx = plat::Context::current();
+    // Its frames run on the steady clock: a loop on another clock draws its own.
+    if (!dynamic_cast<const plat::RealClock*>(&ctx.clock())) return;
+    auto slides = plat::ui::steadySlidesOnScreen();
+    if (!slides) return;
+    auto& runtime = plat::ui::Runtime::current();
+    const double now = runtime.mediaTime();
+    std::vector<SlideCompositor::Part> parts;
+    std::vector<bool> used(slides->size(), false);
+    std::vector<LiveContent> live;
+    for (const auto& t : screen.timedParts()) {
+      std::size_t k = 0;
+      while (k < slides->size() && (t.freeLayer || (*slides)[k].layer.get() != &t.view->layer())) ++k;
+      if (k == slides->size()) {
+        // Another part that changes with time must stand still now: its animations paused, or
+        // live content (a video) whose frame is watched for a new one.
+        const plat::ui::Layer& layer = t.layer ? *t.layer : t.view->layer();
+        auto* image = t.layer ? nullptr : dynamic_cast<const plat::ui::ImageView*>(t.view.get());
+        const bool still = !(image && image->isAnimating()) &&
+                           (!layer.hasAnimations() || std::abs(layer.convertTime(now + 1.0) - layer.convertTime(now)) < 1e-9);
+        if (!still) return;
+        if (layer.drawsLiveContent()) live.push_back({t.view, t.layer, layer.contentsImage().get()});
+        continue;
+      }
+      const auto& slide = (*slides)[k];
+      SlideCompositor::Part part;
+      part.frames = renderer->slidingFrames(screen.list(), t.begin, t.end);
+      const auto built = slide.originAt(slide.rate * builtAt + slide.offset);
+      if (!part.frames || !built) return;
+      part.animation = slide.animation;
+      part.model = slide.model;
+      part.rate = slide.rate;
+      part.offset = slide.offset;
+      part.built = *built;
+      const double s = renderer->scale();
+      part.a = s * t.parent.a, part.b = s * t.parent.b, part.c = s * t.parent.c, part.d = s * t.parent.d;
+      parts.push_back(std::move(part));
+      used[k] = true;
+    }
+    if (std::find(used.begin(), used.end(), false) != used.end()) return;
+    if (!compositorOpened) {
+      compositorOpened = true;
+      compositor = SlideCompositor::open(window, *renderer);
+    }
+    if (!compositor) return;
+    slideEpoch = runtime.timingEpoch();
+    liveContents = std::move(live);
+    compositor->start(std::move(parts), interval, runtime.mediaTime(), *renderer);
+  }
+
+  // Whether a live content the compositor draws beside has shown a new frame, or gone.
+  bool liveContentChanged() const {
+    for (const LiveContent& c : liveContents) {
+      auto view = c.view.lock();
+      auto layer = c.layer.lock();
+      if (!view || (c.free && !layer)) return true;
+      if ((layer ? *layer : view->layer()).contentsImage().get() != c.contents) return true;
+    }
+    return false;
+  }
+
   void redraw() {
+    builtAt = plat::ui::Runtime::current().mediaTime();
     const DisplayList& list = forceRedraw ? screen.whole() : screen.next();
     ++lists;
     if (screen.spliced()) ++partFrames;
@@ -377,8 +471,9 @@ void SdlHost::step(double maxWait) {
     return;
   }
   // A running animation asks for frames at the rate it needs (a slowly turning cover far
-  // fewer than a slide).
-  const double frameInterval = plat::ui::frameIntervalOnScreen();
+  // fewer than a slide); none while the compositor draws the only ones running.
+  const bool sliding = im.compositor && im.compositor->running();
+  const double frameInterval = sliding ? std::numeric_limits<double>::infinity() : plat::ui::frameIntervalOnScreen();
   const bool animating = !std::isinf(frameInterval);
   // The caret of the input being edited blinks: a frame when it turns, which redraws only it.
   const plat::ui::TextInput* editing = Impl::textInput();
@@ -406,7 +501,19 @@ void SdlHost::step(double maxWait) {
   // frame.
   editing = Impl::textInput();
   const bool blinked = editing && editing->caretBlinkShows() != caretShown;
-  if (im.renderer && (input || ran > 0 || animating || blinked || im.forceRedraw)) im.redraw();
+  if (sliding) {
+    // The compositor draws on while nothing else changed on screen: no view marked, no timing
+    // or tree of layers changed, the same windows.
+    auto& runtime = plat::ui::Runtime::current();
+    if (!input && !blinked && !im.forceRedraw && !runtime.hasDrawnChanges() && runtime.timingEpoch() == im.slideEpoch &&
+        im.screen.sameWindows() && (ran == 0 || !im.liveContentChanged()))
+      return;
+    im.stopSliding();
+  }
+  if (im.renderer && (input || ran > 0 || animating || sliding || blinked || im.forceRedraw)) {
+    im.redraw();
+    if (animating || sliding) im.trySliding(animating ? frameInterval : plat::ui::frameIntervalOnScreen());
+  }
 }
 
 std::uint64_t SdlHost::turns() const { return impl_->turns; }
@@ -417,6 +524,8 @@ std::uint64_t SdlHost::framesBuiltInParts() const { return impl_->partFrames; }
 PixelRect SdlHost::lastAreaSent() const { return impl_->sent; }
 void SdlHost::setVerifyFrames(bool verify) { impl_->screen.setVerify(verify); }
 std::uint64_t SdlHost::framesUnlikeWholeBuild() const { return impl_->screen.mismatches(); }
+std::uint64_t SdlHost::framesComposited() const { return impl_->compositor ? impl_->compositor->frames() : 0; }
+bool SdlHost::compositing() const { return impl_->compositor && impl_->compositor->running(); }
 
 bool SdlHost::closeRequested() const { return impl_->closeRequested; }
 void SdlHost::setWheelHandler(WheelHandler handler) { impl_->wheel = std::move(handler); }

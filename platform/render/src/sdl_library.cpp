@@ -3,6 +3,7 @@
 // it needs. The SDL functions the desktop host calls are defined here under their own names and
 // forward to SDL's. Without the library, SDL_InitSubSystem fails and the host runs headless.
 #include <SDL.h>
+#include <SDL_syswm.h>
 
 #include "plat/lazy_library.h"
 
@@ -43,6 +44,8 @@ PLAT_LAZY_FUNCTION(libsdl, Uint32, SDL_RegisterEvents, (int numevents), (numeven
 PLAT_LAZY_FUNCTION(libsdl, Uint32, SDL_GetMouseState, (int* x, int* y), (x, y), 0)
 PLAT_LAZY_FUNCTION(libsdl, SDL_Keymod, SDL_GetModState, (void), (), KMOD_NONE)
 PLAT_LAZY_PROCEDURE(libsdl, SDL_StartTextInput, (void), ())
+PLAT_LAZY_FUNCTION(libsdl, SDL_bool, SDL_GetWindowWMInfo, (SDL_Window * window, SDL_SysWMinfo* info), (window, info),
+                   SDL_FALSE)
 PLAT_LAZY_FUNCTION(libsdl, SDL_bool, SDL_HasClipboardText, (void), (), SDL_FALSE)
 PLAT_LAZY_FUNCTION(libsdl, char*, SDL_GetClipboardText, (void), (), nullptr)
 PLAT_LAZY_FUNCTION(libsdl, int, SDL_SetClipboardText, (const char* text), (text), -1)

@@ -109,4 +109,44 @@ double frameIntervalOnScreen() {
 
 bool animatingOnScreen() { return !std::isinf(frameIntervalOnScreen()); }
 
+std::optional<Point> SteadySlide::originAt(double local) const {
+  const auto v = animation.valueAt(local, model);
+  if (!v || v->size() < 2) return std::nullopt;
+  return Point{(*v)[0], (*v)[1]};
+}
+
+std::optional<std::vector<SteadySlide>> steadySlidesOnScreen() {
+  auto& runtime = Runtime::current();
+  const double now = runtime.mediaTime();
+  std::vector<SteadySlide> slides;
+  for (const auto& layer : runtime.animatingLayers()) {
+    if (!onShownWindow(*layer)) continue;
+    const double local = layer->convertTime(now);
+    const double rate = layer->convertTime(now + 1.0) - local;
+    // A paused time line stands still and asks for no frames.
+    if (std::abs(rate) < kTimeEpsilon) continue;
+    const auto keys = layer->animationKeys();
+    if (keys.size() != 1) return std::nullopt;
+    const auto a = layer->animationForKey(keys.front());
+    if (!a || !steadySlide(*a) || a->keyPath != "frame" || !std::isinf(a->activeDuration()) || a->autoreverses ||
+        a->cumulative || !layer->transform().isIdentity())
+      return std::nullopt;
+    SteadySlide s;
+    s.layer = layer;
+    s.animation = *a;
+    s.animation.didStop = nullptr;
+    s.model = layer->modelValue(a->keyPath);
+    // A frame that changes its size moves what it holds in more ways than one.
+    const auto from = s.animation.valueAt(a->beginTime, s.model);
+    const auto half = s.animation.valueAt(a->beginTime + a->duration / 2, s.model);
+    if (!from || !half || from->size() < 4 || half->size() < 4 || (*from)[2] != (*half)[2] || (*from)[3] != (*half)[3])
+      return std::nullopt;
+    s.rate = rate;
+    s.offset = local - rate * now;
+    slides.push_back(std::move(s));
+  }
+  if (slides.empty()) return std::nullopt;
+  return slides;
+}
+
 }  // namespace plat::ui

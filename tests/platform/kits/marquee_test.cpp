@@ -283,4 +283,71 @@ TEST(MarqueeOnScreen, RunsFromOneKeptRasterOfItsText) {
   }
 }
 
+// The largest difference of a channel between the two renderers' pixels in the box.
+double largestDifference(const plat::render::CairoRenderer& a, const plat::render::CairoRenderer& b,
+                         const plat::render::PixelRect& box) {
+  double worst = 0;
+  for (int y = box.y; y < box.y + box.height; ++y)
+    for (int x = box.x; x < box.x + box.width; ++x) {
+      const Color p = a.pixel(x, y), q = b.pixel(x, y);
+      worst = std::max({worst, std::fabs(p.r - q.r), std::fabs(p.g - q.g), std::fabs(p.b - q.b)});
+    }
+  return worst;
+}
+
+// A running title's frames drawn without its list (as the window's compositor thread draws
+// them while the loop sleeps): the kept backdrop, then the texts from their rasters moved by
+// what the slide moved since the list was built, through the kept fade, show what the list of
+// that later moment draws, also past a whole round; told to, the renderer draws the box from its
+// list again.
+TEST(MarqueeOnScreen, SlidingFramesShowWhatTheLaterListDraws) {
+  const Rect frame{20, 100.25, 200, 30};
+  const Color bg = Color::rgb255(28, 28, 30);
+  // How far on the list is drawn again (past a round: a round and this).
+  struct Case {
+    const char* name;
+    double later;
+    bool pastARound;
+  } cases[] = {{"a tenth of a second", 0.1, false}, {"a second and a half", 1.5, false}, {"past a round", 0.35, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Marquee t(frame, "HHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHH");
+    t.s.window->setBackgroundColor(bg);
+    t.s.root->setBackgroundColor(bg);
+    t.m->setTextColor(Color::whiteColor());
+    t.m->setFont(Font::system(22));
+    t.s.p.runUntilIdle();
+    t.s.p.advance(0.3);
+    Runtime::current().setDisplayPass(nullptr);
+    plat::render::ScreenFrames frames;
+    plat::render::CairoRenderer live(2);
+    live.render(frames.whole());
+    const plat::render::DisplayList before = frames.list();
+    const auto parts = frames.timedParts();
+    ASSERT_EQ(parts.size(), 1u);
+    auto sliding = live.slidingFrames(frames.list(), parts[0].begin, parts[0].end);
+    ASSERT_TRUE(sliding);
+    const auto slides = steadySlidesOnScreen();
+    ASSERT_TRUE(slides && slides->size() == 1);
+    const auto& slide = slides->front();
+    auto origin = [&] { return *slide.originAt(slide.rate * Runtime::current().mediaTime() + slide.offset); };
+    const Point from = origin();
+    t.s.p.advance(c.later + (c.pastARound ? t.cycle() / t.m->scrollSpeed() : 0));
+    const Point to = origin();
+    const Transform& p = parts[0].parent;
+    sliding->draw(2 * (p.a * (to.x - from.x) + p.c * (to.y - from.y)), 2 * (p.b * (to.x - from.x) + p.d * (to.y - from.y)));
+    plat::render::CairoRenderer later(2);
+    later.render(plat::render::buildScreenDisplayList());
+    EXPECT_LT(largestDifference(live, later, sliding->box()), 0.02);
+    // Ink moved: the frame is not the one before.
+    plat::render::CairoRenderer first(2);
+    first.render(before);
+    EXPECT_GT(largestDifference(live, first, sliding->box()), 0.5);
+    // Told, the renderer draws the box from the list it has again.
+    live.invalidate(sliding->box());
+    live.update(before);
+    EXPECT_LT(largestDifference(live, first, sliding->box()), 0.02);
+  }
+}
+
 }  // namespace

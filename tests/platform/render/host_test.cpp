@@ -1,6 +1,7 @@
 // The window host's loop on a private Xvfb display: a still screen costs no frames and lets
-// the host sleep, a running animation gets a frame each turn (a paused one none), and work
-// posted to the main queue from another thread wakes a sleeping host at once.
+// the host sleep, a running animation gets a frame each turn (a paused one none), work posted to
+// the main queue from another thread wakes a sleeping host at once, and a text running round
+// alone is drawn by the compositor thread while the loop sleeps.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "plat/context.h"
+#include "plat/kits/marquee.h"
 #include "plat/render/sdl_host.h"
 #include "plat/thread_dispatcher.h"
 #include "plat/ui/ui.h"
@@ -315,6 +317,72 @@ TEST_F(HostTest, WindowShowsEachChangeWhereItWasAndWhereItWent) {
         if (got != p.rgb) host_->step(0.005);
       }
       EXPECT_EQ(got, p.rgb) << c.what << " at " << p.x << "," << p.y;
+    }
+  }
+  x11_probe::close(d);
+}
+
+// A text running round, the only thing that moves: the compositor thread draws and sends its
+// frames while the loop sleeps and draws none; the window shows the text
+// moving. Work that changes the screen stops it for the loop's own frame, which shows the
+// change, and it goes on after; a text that fits stands still, and nothing draws.
+TEST_F(HostTest, ARunningTextAloneIsDrawnOffTheLoop) {
+  void* d = x11_probe::open(display_);
+  ASSERT_TRUE(d);
+  const unsigned long win = x11_probe::findWindow(d, "vexo host test");
+  ASSERT_NE(win, 0u);
+  // The real clock runs between a frame and a whole build made to check it.
+  host_->setVerifyFrames(false);
+  plat::kits::MarqueeLabelPtr m;
+  ASSERT_TRUE(runWork([&] {
+    m = plat::kits::MarqueeLabel::create({20, 300, 200, 30});
+    m->setFont(Font::system(20));
+    m->setTextColor(Color::black());
+    m->setText("A running title much wider than the label it sits in, going round");
+    window_->addSubview(m);
+  }));
+  // The window's pixels along the label's middle.
+  auto row = [&] {
+    std::vector<long> px;
+    for (int x = 20; x < 220; x += 2) px.push_back(x11_probe::pixel(d, win, x, 315));
+    return px;
+  };
+  for (int i = 0; i < 100 && !host_->compositing(); ++i) host_->step(0.02);
+  ASSERT_TRUE(host_->compositing());
+  struct Case {
+    const char* what;
+    std::function<void()> change;  // as the app changes its views, in work the loop runs
+    long probe;                    // the colour then at (120, 150)
+    bool runs;
+  };
+  const Case cases[] = {
+      {"nothing else changes", nullptr, 0x0000FF, true},
+      {"a view changes colour", [&] { box_->setBackgroundColor(Color::rgb255(255, 140, 0)); }, 0xFF8C00, true},
+      {"the text comes to fit", [&] { m->setText("Short"); }, 0xFF8C00, false},
+  };
+  for (const auto& c : cases) {
+    if (c.change) ASSERT_TRUE(runWork(c.change)) << c.what;
+    EXPECT_EQ(host_->compositing(), c.runs) << c.what;
+    long got = -1;
+    for (int i = 0; i < 50 && got != c.probe; ++i) {
+      got = x11_probe::pixel(d, win, 120, 150);
+      if (got != c.probe) host_->step(0.005);
+    }
+    EXPECT_EQ(got, c.probe) << c.what;
+    const auto drawn = host_->framesDrawn(), composited = host_->framesComposited(), turns = host_->turns();
+    const auto start = Clock::now();
+    const auto before = row();
+    while (Clock::now() - start < std::chrono::milliseconds(800)) host_->step(0.25);
+    // The loop slept through its waits (a frame every 33 ms would take two dozen turns) and drew
+    // no frame of its own.
+    EXPECT_LE(host_->turns() - turns, 8u) << c.what;
+    EXPECT_EQ(host_->framesDrawn(), drawn) << c.what;
+    if (c.runs) {
+      EXPECT_GE(host_->framesComposited() - composited, 10u) << c.what;
+      EXPECT_NE(row(), before) << c.what << ": the text moved in the window";
+    } else {
+      EXPECT_EQ(host_->framesComposited(), composited) << c.what;
+      EXPECT_EQ(row(), before) << c.what;
     }
   }
   x11_probe::close(d);

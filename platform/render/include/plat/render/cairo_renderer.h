@@ -17,6 +17,27 @@ struct PixelRect {
   bool empty() const { return width <= 0 || height <= 0; }
 };
 
+// The frames of a running text drawn without its list: a group faded at its sides, holding
+// only texts from kept rasters that move together, over the kept copy of what lies under it
+// (see CairoRenderer::slidingFrames). It holds its own references to the pixels it uses.
+class SlidingFrames {
+ public:
+  ~SlidingFrames();
+  SlidingFrames(const SlidingFrames&) = delete;
+  SlidingFrames& operator=(const SlidingFrames&) = delete;
+  // The device pixels each frame redraws.
+  PixelRect box() const;
+  // Draws the frame with the texts moved by (dx, dy) device pixels from where the list had them,
+  // into the renderer's surface. Safe on another thread while nothing else uses the renderer.
+  void draw(double dx, double dy);
+
+ private:
+  friend class CairoRenderer;
+  struct Impl;
+  explicit SlidingFrames(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
 class CairoRenderer {
  public:
   // scale: pixels per point (the device profile's scale for screenshots).
@@ -41,6 +62,13 @@ class CairoRenderer {
   // ScreenFrames gives them): what is known of the items kept is kept, only the spliced ones
   // are looked at again.
   PixelRect update(const DisplayList& list, const std::vector<ListSplice>& splices);
+  // The items begin…end of the list last drawn, when they are the texts of a group faded at its
+  // sides that draws them from kept rasters over its kept backdrop, with nothing else in the
+  // group and nothing drawn over it: their frames moved can be drawn without the list. None
+  // otherwise.
+  std::unique_ptr<SlidingFrames> slidingFrames(const DisplayList& list, std::size_t begin, std::size_t end);
+  // The next update redraws `box` as well (pixels drawn here by other means meanwhile).
+  void invalidate(const PixelRect& box);
   // The boxes the last render or update redrew, apart (their joint box is what update
   // returned): changes far from each other (a turning cover, a sliding banner) redraw a box each
   // rather than the screen between them. Empty when nothing was redrawn.

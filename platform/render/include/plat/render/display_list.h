@@ -135,6 +135,21 @@ class ScreenFrames {
   std::size_t viewsBuilt() const;
   std::size_t itemsBuilt() const;
 
+  // The subtrees of the last list that change with time alone (a running text, a turning
+  // cover): the view, or the view holding a free layer, with the items it drew.
+  struct TimedPart {
+    std::shared_ptr<plat::ui::View> view;
+    // The free layer, when the part is one.
+    std::shared_ptr<plat::ui::Layer> layer;
+    bool freeLayer = false;
+    std::size_t begin = 0, end = 0;
+    // The transform its superview gave it, from its superview's points to the screen's.
+    Transform parent;
+  };
+  std::vector<TimedPart> timedParts() const;
+  // Whether the live windows are those the last list was built from.
+  bool sameWindows() const;
+
   // Checks every spliced list against a whole build made at once after it; on a difference (a
   // setter that did not mark its view) the whole build is used, logged with the first item that
   // differs, and counted. Off by default: it costs a whole build, and on a running clock the two

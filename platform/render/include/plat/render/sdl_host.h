@@ -70,6 +70,10 @@ class SdlHost {
   void setVerifyFrames(bool verify);
   // Frames built in parts that differed from the whole build made to check them.
   std::uint64_t framesUnlikeWholeBuild() const;
+  // Frames of running texts drawn and sent by the compositor thread while the main loop slept
+  // (the only thing moving on screen was such a text), and whether it draws them now.
+  std::uint64_t framesComposited() const;
+  bool compositing() const;
 
  private:
   struct Impl;

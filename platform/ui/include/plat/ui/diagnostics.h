@@ -1,6 +1,11 @@
 #pragma once
 // What a host loop and the leak checks ask of the toolkit without reaching into it.
 #include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "plat/ui/layer.h"
 
 namespace plat::ui {
 
@@ -21,5 +26,23 @@ inline constexpr double kMinFrameInterval = 1.0 / 60;
 // frames than an eased move or a fade, which get kMinFrameInterval.
 // Infinity when nothing animates (animatingOnScreen() is false).
 double frameIntervalOnScreen();
+
+// A layer on a shown window whose only running animation slides its frame steadily and
+// without end (a run of text going round): where it stands is a function of the
+// media time alone, which another thread can work out while no code of the views runs.
+struct SteadySlide {
+  std::shared_ptr<Layer> layer;
+  // The animation (without its end callback) and the value it animates from the model.
+  Animation animation;
+  AnimValue model;
+  // The layer's time at media time t: rate * t + offset.
+  double rate = 1, offset = 0;
+  // The origin of the layer's frame (its superlayer's points) at the layer's time `local`.
+  std::optional<Point> originAt(double local) const;
+};
+
+// The slides of every layer that animates on a shown window, when each is such a slide; none
+// when anything else animates there (or nothing does).
+std::optional<std::vector<SteadySlide>> steadySlidesOnScreen();
 
 }  // namespace plat::ui

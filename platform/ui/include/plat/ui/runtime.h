@@ -77,6 +77,10 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
   void noteDrawnChange(std::weak_ptr<View> view) { drawn_.views.push_back(std::move(view)); }
   void noteEverythingDrawnChanged() { drawn_.everything = true; }
   DrawnChanges takeDrawnChanges();
+  // Whether a view was marked since the marks were last taken.
+  bool hasDrawnChanges() const { return drawn_.everything || !drawn_.views.empty(); }
+  // Counts the timing and tree changes of layers (noteTimingChange).
+  std::uint64_t timingEpoch() const { return timingEpoch_; }
 
   // View animation blocks in progress (innermost last).
   struct AnimationScope;
