@@ -510,6 +510,13 @@ struct FrameMemory {
   std::size_t size = 0;
 };
 
+// A pixman image over an image surface's pixels (no copy): for drawing straight through pixman.
+pixman_image_t* pixmanOver(cairo_surface_t* s, pixman_format_code_t f) {
+  return pixman_image_create_bits(f, cairo_image_surface_get_width(s), cairo_image_surface_get_height(s),
+                                  reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(s)),
+                                  cairo_image_surface_get_stride(s));
+}
+
 cairo_surface_t* createFrameSurface(int w, int h) {
   const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, w);
   constexpr std::size_t kHuge = std::size_t{2} << 20;
@@ -954,14 +961,9 @@ struct CairoRenderer::Impl {
     }
     const int fw = cairo_image_surface_get_width(surface), fh = cairo_image_surface_get_height(surface);
     cairo_surface_flush(surface);
-    auto bits = [](cairo_surface_t* s, pixman_format_code_t f) {
-      return pixman_image_create_bits(f, cairo_image_surface_get_width(s), cairo_image_surface_get_height(s),
-                                      reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(s)),
-                                      cairo_image_surface_get_stride(s));
-    };
-    pixman_image_t* to = bits(surface, PIXMAN_a8r8g8b8);
-    pixman_image_t* from = bits(src, PIXMAN_a8r8g8b8);
-    pixman_image_t* through = mask ? bits(mask, PIXMAN_a8) : nullptr;
+    pixman_image_t* to = pixmanOver(surface, PIXMAN_a8r8g8b8);
+    pixman_image_t* from = pixmanOver(src, PIXMAN_a8r8g8b8);
+    pixman_image_t* through = mask ? pixmanOver(mask, PIXMAN_a8) : nullptr;
     for (int i = 0; i < clip->num_rectangles; ++i) {
       const cairo_rectangle_t& r = clip->rectangles[i];
       // The clip, within the frame and the source (and the mask: outside it nothing shows).
@@ -1319,16 +1321,11 @@ PixelRect SlidingFrames::box() const { return impl_->box; }
 
 void SlidingFrames::draw(double dx, double dy) {
   auto& im = *impl_;
-  auto bits = [](cairo_surface_t* s, pixman_format_code_t f) {
-    return pixman_image_create_bits(f, cairo_image_surface_get_width(s), cairo_image_surface_get_height(s),
-                                    reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(s)),
-                                    cairo_image_surface_get_stride(s));
-  };
   const PixelRect& b = im.box;
   cairo_surface_flush(im.frame);
-  pixman_image_t* to = bits(im.frame, PIXMAN_a8r8g8b8);
-  pixman_image_t* under = bits(im.backdrop, PIXMAN_a8r8g8b8);
-  pixman_image_t* through = im.mask ? bits(im.mask, PIXMAN_a8) : nullptr;
+  pixman_image_t* to = pixmanOver(im.frame, PIXMAN_a8r8g8b8);
+  pixman_image_t* under = pixmanOver(im.backdrop, PIXMAN_a8r8g8b8);
+  pixman_image_t* through = im.mask ? pixmanOver(im.mask, PIXMAN_a8) : nullptr;
   // What lies under the group, then each text through the fade, all inside the box.
   pixman_image_composite32(PIXMAN_OP_SRC, under, nullptr, to, 0, 0, 0, 0, b.x, b.y, b.width, b.height);
   for (const auto& t : im.texts) {
@@ -1342,7 +1339,7 @@ void SlidingFrames::draw(double dx, double dy) {
       y1 = std::min(y1, im.maskY + cairo_image_surface_get_height(im.mask));
     }
     if (x1 <= x0 || y1 <= y0) continue;
-    pixman_image_t* from = bits(t.raster, PIXMAN_a8r8g8b8);
+    pixman_image_t* from = pixmanOver(t.raster, PIXMAN_a8r8g8b8);
     pixman_image_composite32(PIXMAN_OP_OVER, from, through, to, x0 - x, y0 - y, x0 - im.maskX, y0 - im.maskY, x0, y0,
                              x1 - x0, y1 - y0);
     pixman_image_unref(from);
