@@ -19,7 +19,10 @@ Context::Context(Options options)
   bundle_ = std::make_unique<Bundle>(bundleRoot);
   settings_ = options.settings ? *options.settings : Settings::load(Settings::resolvePath(bundleRoot));
   sandbox_.createAll();
-  preferences_ = std::make_unique<Preferences>(sandbox_.preferencesFile());
+  // Written on a queue of their own, coalesced: a change never writes the file on the thread
+  // that makes it.
+  preferences_ = std::make_unique<Preferences>(sandbox_.preferencesFile(), dispatcher_->serial("preferences"),
+                                               dispatcher_->clock());
 }
 
 Context::~Context() {

@@ -5,11 +5,18 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <climits>
+#include <map>
+#include <mutex>
+#include <unordered_map>
 #include <cmath>
 #include <ctime>
 #include <fstream>
 #include <sstream>
 
+#include "plat/clock.h"
+#include "plat/dispatch.h"
+#include "plat/file_sync.h"
 #include "plat/json.h"
 #include "plat/json_depth.h"
 #include "plat/log.h"
@@ -62,49 +69,235 @@ void keepUnreadableFile(const std::filesystem::path& file) {
 }
 }  // namespace
 
-Preferences::Preferences(std::filesystem::path file)
-    : file_(std::move(file)), values_(std::make_unique<Json>(Json::object())), loadedVersion_(nextVersion++) {
+struct Preferences::State {
+  std::filesystem::path file;
+  Queue* writer = nullptr;  // null: every change writes at once
+  Clock* clock = nullptr;
+  std::int64_t intervalUs = 1'000'000;
+
+  mutable std::mutex mu;  // everything below but what writeMu guards
+  std::map<std::string, std::shared_ptr<const Json>> values;
+  // The versions of the entries changed since the file was read; the others have loadedVersion.
+  std::unordered_map<std::string, std::uint64_t> versions;
+  std::uint64_t loadedVersion = 0;
+  std::uint64_t generation = 0;         // counts the changes since the file was read
+  std::uint64_t writtenGeneration = 0;  // the generation the file holds
+  std::uint64_t durableGeneration = 0;  // ... and has been synced to the disk
+  bool scheduled = false;               // a write waits on the writer queue
+  bool lastWriteFailed = false;
+  std::int64_t lastWriteUs = INT64_MIN;
+  std::int64_t retryUs = 0;             // the wait before the next try after failed writes
+  std::function<void(std::size_t)> writeObserver;
+
+  std::mutex writeMu;  // one write of the file at a time, each from a newer snapshot
+  int replaced = -1;   // the version the last write replaced, open until the next write
+
+  using Snapshot = std::vector<std::pair<std::string, std::shared_ptr<const Json>>>;
+
+  Snapshot snapshotLocked() const {
+    Snapshot snap;
+    snap.reserve(values.size());
+    for (const auto& [k, v] : values) snap.emplace_back(k, v);
+    return snap;
+  }
+
+  void changedLocked(const std::string& key) {
+    versions[key] = nextVersion++;
+    ++generation;
+  }
+
+  // Asks for the write that takes the changes made so far; called with mu held.
+  void requestWriteLocked(const std::shared_ptr<State>& self) {
+    if (!writer || scheduled) return;
+    scheduled = true;
+    const std::int64_t now = clock->steadyUs();
+    std::int64_t due = lastWriteUs == INT64_MIN ? now : lastWriteUs + std::max(intervalUs, retryUs);
+    const double delay = due > now ? static_cast<double>(due - now) / 1e6 : 0.0;
+    std::weak_ptr<State> weak = self;
+    writer->after(delay, [weak] {
+      if (auto s = weak.lock()) s->writeScheduled(s);
+    });
+  }
+
+  // The writer queue's write: one snapshot of every value, written and renamed into place.
+  void writeScheduled(const std::shared_ptr<State>& self) {
+    std::lock_guard w(writeMu);
+    Snapshot snap;
+    std::uint64_t gen;
+    {
+      std::lock_guard lock(mu);
+      scheduled = false;
+      if (writtenGeneration == generation && !lastWriteFailed) return;
+      snap = snapshotLocked();
+      gen = generation;
+      if (clock) lastWriteUs = clock->steadyUs();
+    }
+    const bool ok = writeFile(snap, false);
+    std::lock_guard lock(mu);
+    finishedLocked(ok, gen, false);
+    if (!ok) {
+      // The file keeps its last version and every value stays here: try again later, waiting
+      // longer after each failure (a full disk is not written to every second).
+      retryUs = std::min<std::int64_t>(std::max(retryUs * 2, intervalUs * 2), 60'000'000);
+      requestWriteLocked(self);
+    } else if (writtenGeneration != generation) {
+      requestWriteLocked(self);  // changes made while the file was written
+    }
+  }
+
+  void finishedLocked(bool ok, std::uint64_t gen, bool durable) {
+    lastWriteFailed = !ok;
+    if (!ok) return;
+    retryUs = 0;
+    writtenGeneration = std::max(writtenGeneration, gen);
+    if (durable) durableGeneration = std::max(durableGeneration, gen);
+  }
+
+  bool flush() {
+    std::lock_guard w(writeMu);
+    Snapshot snap;
+    std::uint64_t gen;
+    bool written;
+    {
+      std::lock_guard lock(mu);
+      gen = generation;
+      if (durableGeneration == gen && !lastWriteFailed) return true;
+      written = writtenGeneration == gen && !lastWriteFailed;
+      if (!written) snap = snapshotLocked();
+    }
+    // The file already holds every value: it only has to reach the disk.
+    const bool ok = written ? syncFileToDisk(file) : writeFile(snap, true);
+    std::lock_guard lock(mu);
+    finishedLocked(ok, gen, true);
+    return ok;
+  }
+
+  // Writes the whole file next to its final place and renames it over the old one, so a crash
+  // at any moment leaves either the old or the new file, never a half-written one. Called with
+  // writeMu held, never mu.
+  bool writeFile(const Snapshot& snap, bool durable) {
+    std::string text;
+    try {
+      Json all = Json::object();
+      for (const auto& [k, v] : snap) all[k] = *v;
+      text = all.dump(1, '\t', false, Json::error_handler_t::replace);
+    } catch (const std::exception& e) {
+      log(std::string("❌ 偏好设置无法写出: ") + e.what());
+      return false;
+    }
+    std::error_code ec;
+    auto dir = file.parent_path();
+    if (!dir.empty()) std::filesystem::create_directories(dir, ec);
+    auto tmp = file;
+    tmp += ".tmp" + std::to_string(::getpid());
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      log("❌ 偏好设置写入失败: " + tmp.string());
+      return false;
+    }
+    ::fchmod(fd, 0600);
+    bool ok = writeAll(fd, text);
+    if (ok && durable) ok = ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    // The version being replaced stays open until the next write: its blocks are freed when its
+    // last descriptor goes, and on a file system that discards freed blocks at once that waits for
+    // the device (milliseconds), which the write then does not.
+    int old = ok ? ::open(file.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+    if (!ok || ::rename(tmp.c_str(), file.c_str()) != 0) {
+      if (old >= 0) ::close(old);
+      ::unlink(tmp.c_str());
+      log("❌ 偏好设置写入失败: " + file.string());
+      return false;
+    }
+    if (replaced >= 0) ::close(replaced);
+    replaced = old;
+    std::function<void(std::size_t)> observer;
+    {
+      std::lock_guard lock(mu);
+      observer = writeObserver;
+    }
+    if (observer) observer(text.size());
+    if (durable && !dir.empty()) {
+      int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+      }
+    }
+    return true;
+  }
+
+  ~State() {
+    if (replaced >= 0) ::close(replaced);
+  }
+};
+
+namespace {
+void loadInto(const std::filesystem::path& file, std::map<std::string, std::shared_ptr<const Json>>& values) {
   std::error_code ec;
-  if (!std::filesystem::exists(file_, ec)) return;
-  std::ifstream in(file_, std::ios::binary);
+  if (!std::filesystem::exists(file, ec)) return;
+  std::ifstream in(file, std::ios::binary);
   std::stringstream ss;
   if (in) ss << in.rdbuf();
   Json parsed = in && !in.bad() ? parseJson(ss.str()) : Json();
   if (parsed.is_object()) {
-    *values_ = std::move(parsed);
+    for (auto it = parsed.begin(); it != parsed.end(); ++it)
+      values.emplace(it.key(), std::make_shared<const Json>(std::move(it.value())));
     return;
   }
   // The first write would replace the file: what it holds (login, consent, counters) is kept
   // under another name for whoever can mend it.
-  keepUnreadableFile(file_);
+  keepUnreadableFile(file);
+}
+}  // namespace
+
+Preferences::Preferences(std::filesystem::path file) : state_(std::make_shared<State>()) {
+  state_->file = std::move(file);
+  state_->loadedVersion = nextVersion++;
+  loadInto(state_->file, state_->values);
+}
+
+Preferences::Preferences(std::filesystem::path file, Queue& writer, Clock& clock, double interval)
+    : Preferences(std::move(file)) {
+  state_->writer = &writer;
+  state_->clock = &clock;
+  state_->intervalUs = static_cast<std::int64_t>(interval * 1e6);
 }
 
 Preferences::~Preferences() {
-  std::lock_guard lock(mu_);
-  writeLocked(true);
-  if (replaced_ >= 0) ::close(replaced_);
+  // A write already waiting on the writer queue finds no preferences and does nothing; this last
+  // one takes every change.
+  state_->flush();
 }
 
-void Preferences::changedLocked(const std::string& key) { versions_[key] = nextVersion++; }
+const std::filesystem::path& Preferences::file() const { return state_->file; }
 
 std::uint64_t Preferences::store(const std::string& key, Json value) {
-  std::lock_guard lock(mu_);
-  // The same value again (of the same type) changes nothing to write.
-  if (auto it = values_->find(key); it == values_->end() || it->type() != value.type() || *it != value) {
-    (*values_)[key] = std::move(value);
-    changedLocked(key);
-    durable_ = false;
-    writeLocked(false);
+  auto& s = *state_;
+  bool writeNow = false;
+  std::uint64_t version;
+  {
+    std::lock_guard lock(s.mu);
+    // The same value again (of the same type) changes nothing to write.
+    auto it = s.values.find(key);
+    if (it == s.values.end() || it->second->type() != value.type() || *it->second != value) {
+      s.values[key] = std::make_shared<const Json>(std::move(value));
+      s.changedLocked(key);
+      writeNow = !s.writer;
+      s.requestWriteLocked(state_);
+    }
+    auto v = s.versions.find(key);
+    version = v != s.versions.end() ? v->second : s.loadedVersion;
   }
-  auto v = versions_.find(key);
-  return v != versions_.end() ? v->second : loadedVersion_;
+  if (writeNow) s.writeScheduled(state_);
+  return version;
 }
 
 std::uint64_t Preferences::version(const std::string& key) const {
-  std::lock_guard lock(mu_);
-  if (!values_->contains(key)) return 0;
-  auto v = versions_.find(key);
-  return v != versions_.end() ? v->second : loadedVersion_;
+  std::lock_guard lock(state_->mu);
+  if (!state_->values.contains(key)) return 0;
+  auto v = state_->versions.find(key);
+  return v != state_->versions.end() ? v->second : state_->loadedVersion;
 }
 
 void Preferences::setInteger(const std::string& key, std::int64_t value) { store(key, value); }
@@ -122,41 +315,40 @@ void Preferences::setObject(const std::string& key, const Json& value) {
   store(key, value);
 }
 
-void Preferences::stageObject(const std::string& key, const Json& value) {
-  std::lock_guard lock(mu_);
-  if (value.is_null()) {
-    if (values_->erase(key) == 0) return;
-  } else {
-    if (auto it = values_->find(key); it != values_->end() && it->type() == value.type() && *it == value) return;
-    (*values_)[key] = value;
-  }
-  changedLocked(key);
-  durable_ = false;
-}
+void Preferences::stageObject(const std::string& key, const Json& value) { setObject(key, value); }
 
 void Preferences::setWriteObserver(std::function<void(std::size_t bytes)> observer) {
-  std::lock_guard lock(mu_);
-  writeObserver_ = std::move(observer);
+  std::lock_guard lock(state_->mu);
+  state_->writeObserver = std::move(observer);
 }
 
 void Preferences::remove(const std::string& key) {
-  std::lock_guard lock(mu_);
-  if (values_->erase(key) == 0) return;
-  changedLocked(key);
-  durable_ = false;
-  writeLocked(false);
+  auto& s = *state_;
+  {
+    std::lock_guard lock(s.mu);
+    if (s.values.erase(key) == 0) return;
+    s.changedLocked(key);
+    s.requestWriteLocked(state_);
+    if (s.writer) return;
+  }
+  s.writeScheduled(state_);
 }
 
 bool Preferences::has(const std::string& key) const {
-  std::lock_guard lock(mu_);
-  return values_->contains(key);
+  std::lock_guard lock(state_->mu);
+  return state_->values.contains(key);
+}
+
+std::shared_ptr<const Json> Preferences::sharedObjectForKey(const std::string& key) const {
+  std::lock_guard lock(state_->mu);
+  auto it = state_->values.find(key);
+  return it == state_->values.end() ? nullptr : it->second;
 }
 
 std::optional<Json> Preferences::objectForKey(const std::string& key) const {
-  std::lock_guard lock(mu_);
-  auto it = values_->find(key);
-  if (it == values_->end()) return std::nullopt;
-  return *it;
+  auto v = sharedObjectForKey(key);
+  if (!v) return std::nullopt;
+  return *v;
 }
 
 std::int64_t Preferences::integerForKey(const std::string& key) const {
@@ -230,61 +422,20 @@ std::optional<Json> Preferences::dictionaryForKey(const std::string& key) const 
 }
 
 std::vector<std::string> Preferences::allKeys() const {
-  std::lock_guard lock(mu_);
+  std::lock_guard lock(state_->mu);
   std::vector<std::string> keys;
-  for (auto it = values_->begin(); it != values_->end(); ++it) keys.push_back(it.key());
+  keys.reserve(state_->values.size());
+  for (const auto& [k, v] : state_->values) keys.push_back(k);
   return keys;
 }
 
 bool Preferences::synchronize() {
-  std::lock_guard lock(mu_);
-  // Nothing changed since the last synced write: the file already holds every value.
-  if (durable_) return true;
-  durable_ = writeLocked(true);
-  return durable_;
+  if (!state_->writer) return state_->flush();
+  std::lock_guard lock(state_->mu);
+  state_->requestWriteLocked(state_);
+  return !state_->lastWriteFailed;
 }
 
-// Writes the whole file next to its final place and renames it over the old one, so a crash
-// at any moment leaves either the old or the new file, never a half-written one.
-bool Preferences::writeLocked(bool durable) {
-  std::error_code ec;
-  auto dir = file_.parent_path();
-  if (!dir.empty()) {
-    std::filesystem::create_directories(dir, ec);
-  }
-  auto tmp = file_;
-  tmp += ".tmp" + std::to_string(::getpid());
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    log("❌ 偏好设置写入失败: " + tmp.string());
-    return false;
-  }
-  ::fchmod(fd, 0600);
-  const std::string text = values_->dump(1, '\t');
-  bool ok = writeAll(fd, text);
-  if (ok && durable) ok = ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  // The version being replaced stays open until the next write: its blocks are freed when its
-  // last descriptor goes, and on a file system that discards freed blocks at once that waits for
-  // the device (milliseconds), which the launch's one write then does not.
-  int replaced = ok ? ::open(file_.c_str(), O_RDONLY | O_CLOEXEC) : -1;
-  if (!ok || ::rename(tmp.c_str(), file_.c_str()) != 0) {
-    if (replaced >= 0) ::close(replaced);
-    ::unlink(tmp.c_str());
-    log("❌ 偏好设置写入失败: " + file_.string());
-    return false;
-  }
-  if (replaced_ >= 0) ::close(replaced_);
-  replaced_ = replaced;
-  if (writeObserver_) writeObserver_(text.size());
-  if (durable && !dir.empty()) {
-    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-      ::fsync(dfd);
-      ::close(dfd);
-    }
-  }
-  return true;
-}
+bool Preferences::flush() { return state_->flush(); }
 
 }  // namespace plat

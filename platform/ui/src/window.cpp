@@ -297,6 +297,9 @@ void Application::terminate() {
   terminated_ = true;
   if (auto d = delegate_) d->applicationWillTerminate(*this);
   post(kApplicationWillTerminate);
+  // What the app changed up to its last moment reaches the disk before it ends, not at the
+  // preferences' next coalesced write.
+  if (auto* ctx = plat::Context::currentOrNull()) ctx->preferences().flush();
 }
 
 bool Application::canOpenURL(const std::string& url) const {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,7 +13,10 @@
 
 #include "plat/file_sync.h"
 #include "plat/json.h"
+#include "plat/json_depth.h"
 #include "plat/preferences.h"
+#include "plat/sim_dispatcher.h"
+#include "plat/thread_dispatcher.h"
 #include "plat_test/test_platform.h"
 
 namespace {
@@ -257,4 +262,185 @@ TEST(Preferences, AnEntrysVersionMovesWithEveryChangeOfItsValueAndNothingElse) {
   EXPECT_NE(reopened.version("k"), 0u);
   EXPECT_EQ(std::count(seen.begin(), seen.end(), reopened.version("k")), 0);
   EXPECT_NE(reopened.version("k"), p.version("k"));
+}
+
+namespace {
+// Preferences written on a serial queue of a simulated dispatcher, each write counted with the
+// thread it ran on.
+struct CoalescedPrefs {
+  plat::SimDispatcher dispatcher;
+  plat_test::TempDir dir{"prefs"};
+  std::filesystem::path file = prefsFile(dir);
+  std::unique_ptr<plat::Preferences> prefs =
+      std::make_unique<plat::Preferences>(file, dispatcher.serial("preferences"), dispatcher.clock());
+  int writes = 0;
+  int writesOnMain = 0;
+  std::size_t bytes = 0;
+  CoalescedPrefs() {
+    prefs->setWriteObserver([this](std::size_t size) {
+      ++writes;
+      bytes += size;
+      if (dispatcher.isMainThread()) ++writesOnMain;
+    });
+  }
+  // What another process reading the file now finds.
+  plat::Json onDisk() const {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return plat::Json();
+    return plat::parseJson(std::string(std::istreambuf_iterator<char>(in), {}));
+  }
+};
+}  // namespace
+
+// Changes are in memory at once; the file takes them from a queue of its own, at most once per
+// second however many come and however they are spread, and every value reaches it within a
+// second of its change.
+TEST(Preferences, ChangesAreReadAtOnceAndWrittenAtMostOnceASecondOffTheMainThread) {
+  const struct Case {
+    const char* name;
+    int changes;
+    double spacing;  // seconds between two changes (0: all in one turn)
+    int maxWrites;
+  } cases[] = {
+      {"a thousand changes in one turn", 1000, 0, 1},
+      {"a change every 10 ms for 3 s", 300, 0.01, 4},
+      {"a change every 0.4 s for 4 s", 10, 0.4, 5},
+      {"a change every 2 s", 4, 2.0, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CoalescedPrefs t;
+    t.dispatcher.main().async([&] {
+      for (int i = 0; i < c.changes; ++i) {
+        if (c.spacing == 0) {
+          t.prefs->setInteger("api_cache_timestamp_" + std::to_string(i), i);
+          t.prefs->synchronize();
+        } else {
+          t.dispatcher.main().after(c.spacing * i, [&t, i] {
+            t.prefs->setInteger("counter", i);
+            t.prefs->synchronize();
+            EXPECT_EQ(t.prefs->integerForKey("counter"), i) << "read back at once";
+          });
+        }
+      }
+      EXPECT_EQ(t.writesOnMain, 0);
+    });
+    t.dispatcher.runUntilIdle();
+    EXPECT_EQ(t.writesOnMain, 0) << "no write on the thread that made the change";
+    const double span = c.spacing * c.changes;
+    // Every second of simulated time, the file holds every change made over a second before.
+    for (double at = 0; at < span + 1.0; at += 0.25) {
+      t.dispatcher.advance(0.25);
+      if (c.spacing > 0) {
+        const double madeBy = at + 0.25 - 1.0;  // changes made by then are in the file
+        const int setByThen = madeBy < 0 ? -1 : std::min(c.changes - 1, static_cast<int>(madeBy / c.spacing + 1e-9));
+        if (setByThen >= 0) {
+          const auto disk = t.onDisk();
+          ASSERT_TRUE(disk.is_object()) << "at " << at;
+          EXPECT_GE(disk.value("counter", -1), setByThen) << "at " << at;
+        }
+      }
+    }
+    t.dispatcher.advance(1.0);
+    EXPECT_LE(t.writes, c.maxWrites);
+    EXPECT_GE(t.writes, 1);
+    EXPECT_EQ(t.writesOnMain, 0);
+    const auto disk = t.onDisk();
+    if (c.spacing == 0) {
+      EXPECT_EQ(disk.size(), static_cast<std::size_t>(c.changes));
+    } else {
+      EXPECT_EQ(disk.value("counter", -1), c.changes - 1);
+    }
+  }
+}
+
+// The last change before the end reaches the file without waiting for the queue: flush (the
+// app's termination) writes it on the calling thread, and so do the preferences when they go.
+TEST(Preferences, TheLastChangeReachesTheFileAtFlushAndWhenThePreferencesGo) {
+  for (const bool byFlush : {true, false}) {
+    SCOPED_TRACE(byFlush ? "flush" : "the preferences go");
+    CoalescedPrefs t;
+    t.prefs->setInteger("HXA_LaunchCount", 1);
+    t.dispatcher.advance(0.5);
+    ASSERT_EQ(t.onDisk().value("HXA_LaunchCount", 0), 1);
+    t.prefs->setInteger("HXA_LaunchCount", 2);  // due a second after the last write
+    t.prefs->setString("language", "en");
+    t.dispatcher.runUntilIdle();
+    EXPECT_EQ(t.onDisk().value("HXA_LaunchCount", 0), 1) << "coalesced, not written yet";
+    if (byFlush) {
+      EXPECT_TRUE(t.prefs->flush());
+    } else {
+      t.prefs.reset();
+    }
+    EXPECT_EQ(t.onDisk().value("HXA_LaunchCount", 0), 2);
+    EXPECT_EQ(t.onDisk().value("language", ""), "en");
+    // The write that was due finds nothing left to write.
+    const int writes = t.writes;
+    t.dispatcher.advance(2.0);
+    EXPECT_EQ(t.writes, writes);
+  }
+}
+
+// A coalesced write that fails keeps every value in memory and the file's last version, tells
+// the next synchronize, and is tried again later, less often while it keeps failing.
+TEST(Preferences, AFailedCoalescedWriteIsTriedAgainLater) {
+  CoalescedPrefs t;
+  t.prefs->setInteger("HXALaunchCount", 1);
+  t.dispatcher.advance(1.0);
+  auto beside = t.file;
+  beside += ".tmp" + std::to_string(::getpid());
+  std::filesystem::create_directory(beside);  // the new version cannot be written
+  t.prefs->setInteger("HXALaunchCount", 2);
+  t.dispatcher.advance(1.0);
+  EXPECT_FALSE(t.prefs->synchronize());
+  EXPECT_EQ(t.prefs->integerForKey("HXALaunchCount"), 2);
+  EXPECT_EQ(t.onDisk().value("HXALaunchCount", 0), 1);
+  t.dispatcher.advance(60.0);
+  EXPECT_LE(t.dispatcher.pendingCount(), 1u) << "one try waits at a time";
+  std::filesystem::remove(beside);
+  t.dispatcher.advance(61.0);
+  EXPECT_TRUE(t.prefs->synchronize());
+  EXPECT_EQ(t.onDisk().value("HXALaunchCount", 0), 2);
+}
+
+// A process killed at any moment while its preferences change and are written leaves a file that
+// is whole: the old version or the new one, never a mix or a cut.
+TEST(Preferences, AKillAtAnyMomentLeavesAWholeFile) {
+  for (const int killAfter : {1, 25, 250, 1000}) {
+    SCOPED_TRACE(killAfter);
+    const plat_test::TempDir dir("prefs");
+    const auto file = prefsFile(dir);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(fds[0]);
+      plat::ThreadDispatcher dispatcher(1);
+      plat::Preferences p(file, dispatcher.serial("preferences"), dispatcher.clock(), 0.001);
+      const std::string pad(16 * 1024, 'x');
+      for (int i = 0;; ++i) {
+        // Each value names its change and its padding, so a mix of two versions shows.
+        p.setObject("state", plat::Json{{"i", i}, {"pad", pad + std::to_string(i)}});
+        p.setInteger("i", i);
+        p.synchronize();
+        if (::write(fds[1], &i, sizeof i) != sizeof i) ::_exit(1);
+      }
+    }
+    ::close(fds[1]);
+    int got = 0, last = -1;
+    while (got < killAfter && ::read(fds[0], &last, sizeof last) == sizeof last) ++got;
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    ::close(fds[0]);
+    if (!std::filesystem::exists(file)) continue;  // killed before its first write
+    std::ifstream in(file, std::ios::binary);
+    const auto disk = plat::parseJson(std::string(std::istreambuf_iterator<char>(in), {}));
+    ASSERT_TRUE(disk.is_object()) << "the file is whole";
+    const int i = disk["state"]["i"].get<int>();
+    EXPECT_EQ(disk["state"]["pad"], std::string(16 * 1024, 'x') + std::to_string(i));
+    EXPECT_GE(disk.value("i", -1), i - 1);
+    EXPECT_LE(disk.value("i", -1), i);
+    EXPECT_LE(i, last + 1);
+  }
 }

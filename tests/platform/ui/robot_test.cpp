@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "plat/json.h"
+#include "plat/preferences.h"
 #include "plat/ui/ui.h"
 #include "plat_test/robot.h"
 #include "plat_test/test_platform.h"
@@ -130,7 +131,14 @@ TEST(Robot, DrivesATwoScreenApp) {
   // Life cycle in the platform's order.
   robot.enterBackground();
   robot.becomeActive();
+  // The preferences' last change reaches their file at termination, not at the next coalesced
+  // write a second later.
+  auto& prefs = p.ctx().preferences();
+  prefs.setString("last", "a");
+  p.runUntilIdle();
+  prefs.setString("last", "b");
   robot.terminate();
+  EXPECT_EQ(plat::Preferences(prefs.file()).stringForKey("last"), "b");
   EXPECT_EQ(app->events, (std::vector<std::string>{"launch", "active", "resign", "background", "foreground", "active",
                                                    "resign", "terminate"}));
   EXPECT_EQ(p.ctx().notifications().postCount(kApplicationDidEnterBackground), 1u);

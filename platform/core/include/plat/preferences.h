@@ -1,15 +1,21 @@
 #pragma once
-// Typed key-value preferences kept in one JSON file, written atomically (temporary file, then
-// rename) with mode 0600. Safe from any thread. Reads follow the platform's coercions: an absent
-// integer is 0, an absent bool is false, a number read as text is its decimal text.
+// Typed key-value preferences kept in one JSON file. Safe from any thread. Reads follow the
+// platform's coercions: an absent integer is 0, an absent bool is false, a number read as text is
+// its decimal text.
+//
+// A change is in memory at once and every read sees it. The file follows as a desktop store's
+// does: given a writer queue (the app's preferences have one), it is written from a snapshot on
+// that queue, at most once per write interval (1 s) however many changes come, and always
+// atomically (a new file with mode 0600 renamed over the old one), so a kill at any moment leaves
+// the old file or the new one, never a mix, and loses at most the changes of the last interval.
+// flush() writes synchronously and durably; the preferences flush once more when they go.
+// Without a writer queue (tools, tests of the store) every change writes the file at once.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "plat/json_fwd.h"
@@ -17,11 +23,19 @@
 namespace plat {
 
 using Bytes = std::vector<std::uint8_t>;
+class Clock;
+class Queue;
 
 class Preferences {
  public:
+  // Every change writes the file before it returns.
   explicit Preferences(std::filesystem::path file);
+  // Changes are written on `writer` (a serial queue), coalesced to one write per `interval`
+  // seconds of `clock`. Both must outlive the preferences.
+  Preferences(std::filesystem::path file, Queue& writer, Clock& clock, double interval = 1.0);
   ~Preferences();
+  Preferences(const Preferences&) = delete;
+  Preferences& operator=(const Preferences&) = delete;
 
   void setInteger(const std::string& key, std::int64_t value);
   void setDouble(const std::string& key, double value);
@@ -32,9 +46,8 @@ class Preferences {
   // Arrays, dictionaries or any JSON value.
   void setObject(const std::string& key, const Json& value);
   void remove(const std::string& key);
-  // Changes the value in memory only: the file takes it at the next write (any change above, or
-  // synchronize). For a caller that batches its changes and then synchronizes once, off the
-  // main thread, instead of rewriting the whole file for each.
+  // The same as setObject (a null value removes the key): the file takes it with the next write.
+  // Kept for callers that batch their changes and synchronize once.
   void stageObject(const std::string& key, const Json& value);
 
   bool has(const std::string& key) const;
@@ -46,6 +59,9 @@ class Preferences {
   std::optional<Json> arrayForKey(const std::string& key) const;
   std::optional<Json> dictionaryForKey(const std::string& key) const;
   std::optional<Json> objectForKey(const std::string& key) const;
+  // The stored value itself, shared and never changed (a change stores a new one): for a reader
+  // of a large value that must not copy it.
+  std::shared_ptr<const Json> sharedObjectForKey(const std::string& key) const;
   std::vector<std::string> allKeys() const;
   // The version of the key's entry: 0 while the key is absent, else a number that changes each
   // time the entry takes another value (a set, a staged change, a removal then a set) and that no
@@ -55,28 +71,23 @@ class Preferences {
   // as a newer version at the next look, never as an older value taken for the current one.
   std::uint64_t version(const std::string& key) const;
 
-  // Makes every write durable (fsync of the file and its folder). True on success.
+  // Hands every change made so far to the file. With a writer queue this is the coalesced write
+  // every change already asks for (it never blocks); without one it is flush(). False when the
+  // last write of the file failed (the values stay in memory and the writer tries again).
   bool synchronize();
-  const std::filesystem::path& file() const { return file_; }
+  // Writes every change on the calling thread and makes the file durable (fsync of the file and
+  // its folder); for the app's termination. True on success.
+  bool flush();
+  const std::filesystem::path& file() const;
   // Called on the writing thread after each write of the whole file, with its size in bytes
-  // (tests and benchmarks count the writes, their bytes and their threads). It runs under the
-  // preferences' lock, so it must not use them.
+  // (tests and benchmarks count the writes, their bytes and their threads). It runs while the
+  // file is being written, so it must not use the preferences.
   void setWriteObserver(std::function<void(std::size_t bytes)> observer);
 
  private:
+  struct State;
   std::uint64_t store(const std::string& key, Json value);
-  void changedLocked(const std::string& key);
-  bool writeLocked(bool durable);
-
-  std::filesystem::path file_;
-  mutable std::mutex mu_;
-  std::unique_ptr<Json> values_;
-  bool durable_ = false;  // the file holds values_ and has been synced since they last changed
-  int replaced_ = -1;     // the version the last write replaced, open until the next write
-  std::function<void(std::size_t)> writeObserver_;
-  // The versions of the entries changed since the file was read; the others have loadedVersion_.
-  std::unordered_map<std::string, std::uint64_t> versions_;
-  std::uint64_t loadedVersion_ = 0;
+  std::shared_ptr<State> state_;
 };
 
 }  // namespace plat
