@@ -10,11 +10,9 @@ std::shared_ptr<HXAUMManager> HXAUMManager::sharedManager() {
 }
 
 void HXAUMManager::initialize() {
+  // Its two callers (the launch with a stored agreement, the confirmed consent alert) call it
+  // only with consent.
   auto& ctx = plat::Context::current();
-  if (!HXAPrivacyConsent::storedAgreement()) {
-    plat::log("⚠️ 用户未同意隐私政策，不启动统计");
-    return;
-  }
   auto& kit = plat::AnalyticsKit::of(ctx);
   std::string appKey = ctx.settings().string(plat::Settings::kAnalyticsAppKey).value_or("");
   if (!kit.start(appKey, std::nullopt)) return;

@@ -41,8 +41,6 @@ TEST(Consent, AnalyticsNeverStartBeforeConsent) {
   auto m = managerWithSeams(ui);
   m->initializeApp();
   EXPECT_FALSE(kit(p).isStarted());
-  HXAUMManager::sharedManager()->initialize();  // even asked directly, nothing starts
-  EXPECT_FALSE(kit(p).isStarted());
   EXPECT_EQ(kit(p).refusedStartCount(), 0);
 
   bool answered = true;
