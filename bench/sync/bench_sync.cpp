@@ -2,17 +2,24 @@
 // answers, an empty favourite list) from the call to its notification, beside the same
 // requests through the request wrappers without the database, each from an empty database and
 // an empty response cache, against the stand-in service on loopback. Prints both, the ratio
-// and the commits one sync costs (each one syncs the file to the disk).
+// and the commits one sync costs (each one syncs the file to the disk). Then the same sync as a
+// launch makes it after the profile's refresh, with what it costs the preferences file (how often
+// it is replaced, the bytes written) and the longest stretch the main thread is busy, for the
+// account's usual profile and for a profile of a 3 MB name and a 3 MB e-mail.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <cmath>
 #include <map>
+#include <poll.h>
 #include <memory>
 
 #include "../support/ratio_reporter.h"
+#include "../support/summary.h"
 #include "HXAApiKeyManager.h"
 #include "HXAAppManager.h"
 #include "HXADataSyncManager.h"
@@ -62,8 +69,10 @@ struct Fixture {
     httplib::Headers auth{{"Authorization", "Bearer " + token}};
     auto profile = client.Post("/api/profile", auth, "{}", "application/json");
     m->saveAuthToken(token);
-    m->saveUserInfo(HXAUserProfile::fromJson(plat::Json::parse(profile->body)));
+    profileJson = plat::Json::parse(profile->body);
+    m->saveUserInfo(HXAUserProfile::fromJson(profileJson));
   }
+  plat::Json profileJson;
   ~Fixture() {
     ctx.reset();
     dispatcher.reset();
@@ -90,6 +99,59 @@ struct Fixture {
 Fixture& fixture() {
   static Fixture f;
   return f;
+}
+
+// One sync from an empty database and response cache as a launch starts it, right after the
+// profile's refresh stored the profile, until the preferences' last write after it: the file's
+// replacements and bytes, the time, and the longest stretch of main-thread work (the storing of
+// the profile included).
+struct PrefsRun {
+  int writes = 0;
+  double megabytes = 0, seconds = 0, longestMs = 0, fileMB = 0;
+};
+
+PrefsRun syncWatchingPreferences(const plat::Json& profileJson) {
+  auto& f = fixture();
+  f.emptyEverything();
+  using Clock = std::chrono::steady_clock;
+  auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+  std::atomic<int> writes{0};
+  std::atomic<std::size_t> bytes{0}, lastSize{0};
+  auto& prefs = f.ctx->preferences();
+  prefs.setWriteObserver([&](std::size_t size) {
+    ++writes;
+    bytes += size;
+    lastSize = size;
+  });
+  // The service's answer, decoded as the request pipeline hands it on.
+  const auto profile = HXAUserProfile::fromJson(profileJson);
+  PrefsRun run;
+  std::atomic<bool> done{false};
+  const auto start = Clock::now();
+  f.ctx->dispatcher().main().async([&] {
+    HXAAppManager::sharedInstance()->saveUserInfo(profile);
+    HXADataSyncManager::sharedInstance()->forceSyncAll(
+        [&](bool, std::uint64_t, const std::optional<std::string>&) { done = true; });
+  });
+  // Each turn that ran work is a stretch; between them the loop waits for work.
+  auto turn = [&] {
+    const auto t0 = Clock::now();
+    if (f.dispatcher->runMainOnce(0) > 0) {
+      run.longestMs = std::max(run.longestMs, ms(Clock::now() - t0));
+    } else {
+      pollfd pfd{f.dispatcher->mainWakeFd(), POLLIN, 0};
+      ::poll(&pfd, 1, 5);
+    }
+  };
+  while (!done) turn();
+  run.seconds = ms(Clock::now() - start) / 1000;
+  // The write the last changes wait for comes within a second.
+  for (const auto until = Clock::now() + std::chrono::milliseconds(1500); Clock::now() < until;) turn();
+  prefs.setWriteObserver(nullptr);
+  run.writes = writes;
+  run.megabytes = static_cast<double>(bytes) / 1e6;
+  run.fileMB = static_cast<double>(lastSize) / 1e6;
+  return run;
 }
 
 double commitsPerSync = 0;
@@ -178,5 +240,24 @@ int main(int argc, char** argv) {
                       "BM_WrappersOnly", 2, 1);
   std::printf("commits per sync: %.0f; subscribed rows after it: %lld\n", commitsPerSync,
               static_cast<long long>(subscribedRows));
-  return 0;
+
+  plat::Json large = fixture().profileJson;
+  for (const char* field : {"username", "email"}) large[field] = std::string(3 << 20, 'a');
+  const PrefsRun usual = syncWatchingPreferences(fixture().profileJson);
+  const PrefsRun huge = syncWatchingPreferences(large);
+  bool ok = true;
+  for (const auto& [what, run] : {std::pair{"usual profile", usual}, std::pair{"3 MB profile", huge}}) {
+    std::printf("launch sync of \"many\", %s: %.2f s, preferences file (%.2f MB) replaced %d times, %.1f MB written; "
+                "longest main-thread stretch %.1f ms\n",
+                what, run.seconds, run.fileMB, run.writes, run.megabytes, run.longestMs);
+    // At most one replacement a second while changes come, and the one after them.
+    const double allowed = std::ceil(run.seconds) + 1;
+    ok &= bench::summaryValue(std::string("launch of the many account, ") + what + ": preferences file replaced",
+                              run.writes, "times", allowed);
+    ok &= bench::summaryValue(std::string("launch of the many account, ") + what + ": bytes written to preferences",
+                              run.megabytes, "MB", allowed * run.fileMB);
+  }
+  ok &= bench::summaryValue("launch of the many account, 3 MB profile: longest main-thread stretch", huge.longestMs,
+                            "ms", 100);
+  return ok ? 0 : 1;
 }
