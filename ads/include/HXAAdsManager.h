@@ -9,6 +9,7 @@
 //
 // Everything runs on the main thread, but for the URL map, which the MP4 downloads also write
 // from their own queue: every read-change-write of the map is serialised.
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -121,6 +122,9 @@ class HXAAdsManager : public plat::Object, public plat::net::AssetDownloadDelega
     std::int64_t maxPackageBytes = 256LL << 20;   // one HLS package
     std::size_t maxPackageSegments = 2000;        // segments of one HLS package
     std::int64_t cacheBudgetBytes = 512LL << 20;  // the cached files and packages together
+    // What the refusal record holds (tests make it small): refusals by name, then compact ones.
+    std::size_t maxRefusalsByName = 200;
+    std::size_t maxCompactRefusals = 20000;
   };
   void setVideoDownloadOptions(const VideoDownloadOptions& options);
   VideoDownloadOptions videoDownloadOptions() const;
@@ -131,6 +135,10 @@ class HXAAdsManager : public plat::Object, public plat::net::AssetDownloadDelega
   // downloads together have taken of the budget at once since start. Safe from any thread.
   std::int64_t videoCacheReservedBytes() const;
   std::int64_t videoCachePeakBytes() const;
+  // How many times the cache's folders were listed to count what they hold at rest or to find
+  // what can make room (a count for tests: it follows the changes of the cache, not the number
+  // of creatives asked for).
+  std::uint64_t videoCacheScanCount() const { return cacheScans_; }
 
   // Splash, banners, interstitial and audio creatives, in this order.
   void preloadAds();
@@ -296,6 +304,12 @@ class HXAAdsManager : public plat::Object, public plat::net::AssetDownloadDelega
                                                        const Admission& admission);
   // The creative URLs of every slot of the configuration in use.
   std::set<std::string> namedCreativeURLs() const;
+  // The same, made once per configuration (with its fingerprint).
+  const std::set<std::string>& namedURLs();
+  // restingVideoCacheBytes, listed again only when the cache changed since it was last listed.
+  std::int64_t restingVideoCacheBytesNow();
+  // Whether the refusals of that configuration passed what the record holds, within a day.
+  bool refusalsPastRecord(const std::string& configuration);
   void removeUnfinishedDownloads();
   void preloadItems(const ItemList& items);
   // Drops the records of an HLS download and hands back the callback waiting for it.
@@ -354,4 +368,22 @@ class HXAAdsManager : public plat::Object, public plat::net::AssetDownloadDelega
   // The fingerprint of the configuration in use, made once per configuration.
   std::shared_ptr<HXAAdsInfoModel> fingerprintedModel_;
   std::string fingerprint_;
+  mutable std::atomic<std::uint64_t> cacheScans_{0};
+  // The creative URLs of the fingerprinted configuration (see namedURLs).
+  std::set<std::string> namedURLs_;
+  // Counts the changes of what the cache holds or holds room for: a file or package in or out,
+  // an entry of the URL map, room given back (any thread). What was counted of the cache at one
+  // count holds until the next: every file that comes in does so under room held for it (which
+  // the count of room already has) and is followed by a change once that room goes back.
+  std::atomic<std::uint64_t> cacheChanges_{0};
+  void videoCacheChanged() { ++cacheChanges_; }
+  // The bytes at rest at a count of changes, and the count (and configuration) at which nothing
+  // could be removed to make room (main thread).
+  std::optional<std::uint64_t> restingCountedAt_;
+  std::int64_t restingBytes_ = 0;
+  std::optional<std::uint64_t> nothingToEvictAt_;
+  std::shared_ptr<HXAAdsInfoModel> nothingToEvictModel_;
+  // When the configuration's refusals passed what the record holds (wall clock, ms): its video
+  // creatives are not asked for until a day has passed or the configuration changes.
+  std::optional<std::int64_t> refusalsPastRecordAtMs_;
 };

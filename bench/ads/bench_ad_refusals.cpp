@@ -112,7 +112,7 @@ int main() {
   ok &= bench::summaryValue("ad video refusals x1000, preferences written", thousand.writtenMB, "MB", 4);
   ok &= bench::summaryValue("ad video refusals x1000, preference writes on the main thread",
                             static_cast<double>(thousand.writesOnMain), "writes", 0);
-  ok &= bench::summaryValue("ad video refusals x1000, longest main-thread stretch", thousand.longestMs, "ms", 250);
+  ok &= bench::summaryValue("ad video refusals x1000, longest main-thread stretch", thousand.longestMs, "ms", 100);
   // Every refusal is kept, the ones past those by name at 16 bytes each (in base64).
   ok &= bench::summaryValue("ad video refusals x1000, refusals not kept",
                             static_cast<double>(1000 - thousand.byName - thousand.compact), "refusals", 0);
@@ -122,13 +122,13 @@ int main() {
   ok &= bench::summaryValue("ad video refusals x10000, refusals not kept",
                             static_cast<double>(10000 - tenThousand.byName - tenThousand.compact), "refusals", 0);
   ok &= bench::summaryValue("ad video refusals x10000, refusal record", tenThousand.recordBytes / 1024.0, "KB", 256);
-  ok &= bench::summaryValue("ad video refusals x10000, longest main-thread stretch", tenThousand.longestMs, "ms", 500);
+  ok &= bench::summaryValue("ad video refusals x10000, longest main-thread stretch", tenThousand.longestMs, "ms", 250);
 
   // Past the bound of the compact form the oldest go: the record stops growing.
   const Run past = refuseAll(25000, 100);
   ok &= bench::summaryValue("ad video refusals x25000, compact refusals kept", static_cast<double>(past.compact),
                             "refusals", HXAAdsManager::kMaxCompactRefusals);
   ok &= bench::summaryValue("ad video refusals x25000, refusal record", past.recordBytes / 1024.0, "KB", 480);
-  ok &= bench::summaryValue("ad video refusals x25000, longest main-thread stretch", past.longestMs, "ms", 1000);
+  ok &= bench::summaryValue("ad video refusals x25000, longest main-thread stretch", past.longestMs, "ms", 250);
   return ok ? 0 : 1;
 }
