@@ -114,9 +114,13 @@ class HXAAdsManager : public plat::Object, public plat::net::AssetDownloadDelega
   // asked for again meanwhile until more room is left at rest; one past its own limit is not
   // asked for again meanwhile whatever the room. The newest kMaxRememberedRefusals are
   // remembered by name, older ones in a compact form (kCompactRefusalBytes each; at most
-  // kMaxCompactRefusals, past which the oldest sixteenth goes), so that however many creatives
-  // a host gets refused, each is asked for once a day. The changes of one main-loop turn reach
-  // the preferences in one write, made on a background queue.
+  // kMaxCompactRefusals), so that however many creatives a host gets refused, each is asked for
+  // once a day. A configuration with more refused creatives than that record holds is hostile:
+  // the refusal past the record is not kept, but from then on, for kRefusalLifetimeMs (or until
+  // the configuration changes), none of its video creatives is asked for, in this launch or the
+  // next. The changes of one main-loop turn reach the preferences in one write, made on a
+  // background queue. The cache's folders are listed again only after the cache changed (a file
+  // or package in or out, a URL map entry, room given back), not for each creative decided on.
   struct VideoDownloadOptions {
     std::int64_t maxVideoBytes = 64LL << 20;      // one MP4 (or other single-file) creative
     std::int64_t maxPackageBytes = 256LL << 20;   // one HLS package
@@ -139,6 +143,9 @@ class HXAAdsManager : public plat::Object, public plat::net::AssetDownloadDelega
   // what can make room (a count for tests: it follows the changes of the cache, not the number
   // of creatives asked for).
   std::uint64_t videoCacheScanCount() const { return cacheScans_; }
+  // How many start decisions video downloads have had (each asked for, and each waiting one
+  // asked again); a count for tests.
+  std::uint64_t videoAdmissionCount() const { return admissions_; }
 
   // Splash, banners, interstitial and audio creatives, in this order.
   void preloadAds();
@@ -234,7 +241,9 @@ class HXAAdsManager : public plat::Object, public plat::net::AssetDownloadDelega
   // number for a "hash:" name), when in whole seconds since 1970 (rounded down, so it expires
   // up to a second early), and the room in KiB rounded up (so no less room counts as more),
   // 0xFFFFFFFF for kRefusedWhateverTheRoom. At kMaxCompactRefusals that is 320,000 bytes,
-  // about 427 KB of text in the preferences, and about 1.1 MB in memory.
+  // about 427 KB of text in the preferences, and about 1.1 MB in memory. "pastRecordAt" (when
+  // the configuration's refusals passed what the record holds, in milliseconds since 1970) is
+  // present while its video creatives are not preloaded.
   static constexpr const char* kVideoCacheRefusalsKey = "HXA_VideoCacheRefusals";
   static constexpr std::int64_t kRefusedWhateverTheRoom = INT64_MAX;
   static constexpr std::size_t kMaxRememberedRefusals = 200;
@@ -369,6 +378,7 @@ class HXAAdsManager : public plat::Object, public plat::net::AssetDownloadDelega
   std::shared_ptr<HXAAdsInfoModel> fingerprintedModel_;
   std::string fingerprint_;
   mutable std::atomic<std::uint64_t> cacheScans_{0};
+  std::uint64_t admissions_ = 0;
   // The creative URLs of the fingerprinted configuration (see namedURLs).
   std::set<std::string> namedURLs_;
   // Counts the changes of what the cache holds or holds room for: a file or package in or out,

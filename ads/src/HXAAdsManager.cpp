@@ -425,6 +425,9 @@ std::string HXAAdsManager::configurationFingerprint() {
   return fingerprint_;
 }
 
+static_assert(HXAAdsManager::VideoDownloadOptions{}.maxRefusalsByName == HXAAdsManager::kMaxRememberedRefusals &&
+              HXAAdsManager::VideoDownloadOptions{}.maxCompactRefusals == HXAAdsManager::kMaxCompactRefusals);
+
 std::string HXAAdsManager::refusalName(const std::string& url) {
   if (url.size() <= kMaxRefusalURLBytes) return url;
   return "hash:" + std::to_string(HXAApiKeyManager::stableHash(url));
@@ -751,6 +754,7 @@ std::int64_t HXAAdsManager::evictUnnamedVideos(std::int64_t bytes) {
 }
 
 HXAAdsManager::Admission HXAAdsManager::admitVideoDownload(const std::string& url, std::int64_t limit) {
+  ++admissions_;
   Admission out;
   out.limit = limit;
   out.configuration = configurationFingerprint();
@@ -804,14 +808,24 @@ void HXAAdsManager::startWaitingDownloads() {
   if (waitingDownloads_.empty()) return;
   std::vector<WaitingDownload> waiting;
   waiting.swap(waitingDownloads_);
-  // Each tries again in request order; one that still finds no room waits again.
+  // Each tries again in request order; one that still finds no room waits again, and so do the
+  // ones of its kind after it (the same limit finds the same room) without being asked, so that
+  // each end of a download costs a few decisions, not one for every download waiting.
+  bool mp4Waits = false, hlsWaits = false;
   for (auto& download : waiting) {
+    bool& waits = download.hls ? hlsWaits : mp4Waits;
+    if (waits) {
+      waitingDownloads_.push_back(std::move(download));
+      continue;
+    }
+    const std::size_t before = waitingDownloads_.size();
     if (download.hls) {
       hlsWaiting_.erase(download.url);
       admitHLSDownload(download.url);
     } else {
       predownloadVideo(download.url, std::move(download.completion));
     }
+    waits = waitingDownloads_.size() > before;
   }
 }
 

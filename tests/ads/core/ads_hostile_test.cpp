@@ -501,19 +501,21 @@ TEST(AdsVideoBudget, AConfigurationRefusedPastWhatTheRecordHoldsIsNotPreloaded) 
 
 // Deciding on many creatives lists the cache's folders once for each change of the cache, not
 // once or more for each creative: the same few listings for fifty creatives as for a thousand,
-// whether they are refused at once (no room at all) or after their downloads one by one.
+// whether they are refused at once (no room at all) or after their downloads one by one; and the
+// end of each download asks a few of those waiting for room again, not every one of them.
 TEST(AdsVideoBudget, ManyCreativesListTheCacheOncePerChangeNotPerCreative) {
   struct Case {
     const char* name;
     std::int64_t budget;
     std::size_t creatives;
     std::size_t hosted;  // creatives the host serves (3000 bytes, refused for room)
-    std::uint64_t atMost;
+    std::uint64_t scans;      // listings of the cache, at most
+    std::uint64_t decisions;  // start decisions, at most
   } cases[] = {
-      {"50 with no room", 0, 50, 0, 4},
-      {"1,000 with no room", 0, 1000, 0, 4},
-      {"1,000 with no room, one cached and no longer named", 0, 1000, 0, 6},
-      {"50 asked for one by one", 2000, 50, 50, 4 * 50},
+      {"50 with no room", 0, 50, 0, 4, 50},
+      {"1,000 with no room", 0, 1000, 0, 4, 1000},
+      {"1,000 with no room, one cached and no longer named", 0, 1000, 0, 6, 1000},
+      {"50 asked for one by one", 2000, 50, 50, 4 * 50, 3 * 50},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -535,9 +537,10 @@ TEST(AdsVideoBudget, ManyCreativesListTheCacheOncePerChangeNotPerCreative) {
         server.on("GET", path, [](const net_test::Request&) { return net_test::Reply{200, mp4Body(3000), "video/mp4"}; });
       urls.push_back(i < c.hosted ? server.url(path) : "https://ads.invalid" + path);
     }
-    const std::uint64_t before = ads->videoCacheScanCount();
+    const std::uint64_t before = ads->videoCacheScanCount(), decidedBefore = ads->videoAdmissionCount();
     preload(platform, *ads, urls);
-    EXPECT_LE(ads->videoCacheScanCount() - before, c.atMost);
+    EXPECT_LE(ads->videoCacheScanCount() - before, c.scans);
+    EXPECT_LE(ads->videoAdmissionCount() - decidedBefore, c.decisions);
     EXPECT_EQ(server.requests().size(), c.hosted);
     EXPECT_FALSE(ads->isVideoCached(urls.back()));
   }
