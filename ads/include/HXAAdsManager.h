@@ -9,6 +9,7 @@
 //
 // Everything runs on the main thread, but for the URL map, which the MP4 downloads also write
 // from their own queue: every read-change-write of the map is serialised.
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -113,14 +114,21 @@ class HXAAdsManager : public plat::Object, public plat::net::AssetDownloadDelega
   // asked for again meanwhile until more room is left at rest; one past its own limit is not
   // asked for again meanwhile whatever the room. The newest kMaxRememberedRefusals are
   // remembered by name, older ones in a compact form (kCompactRefusalBytes each; at most
-  // kMaxCompactRefusals, past which the oldest sixteenth goes), so that however many creatives
-  // a host gets refused, each is asked for once a day. The changes of one main-loop turn reach
-  // the preferences in one write, made on a background queue.
+  // kMaxCompactRefusals), so that however many creatives a host gets refused, each is asked for
+  // once a day. A configuration with more refused creatives than that record holds is hostile:
+  // the refusal past the record is not kept, but from then on, for kRefusalLifetimeMs (or until
+  // the configuration changes), none of its video creatives is asked for, in this launch or the
+  // next. The changes of one main-loop turn reach the preferences in one write, made on a
+  // background queue. The cache's folders are listed again only after the cache changed (a file
+  // or package in or out, a URL map entry, room given back), not for each creative decided on.
   struct VideoDownloadOptions {
     std::int64_t maxVideoBytes = 64LL << 20;      // one MP4 (or other single-file) creative
     std::int64_t maxPackageBytes = 256LL << 20;   // one HLS package
     std::size_t maxPackageSegments = 2000;        // segments of one HLS package
     std::int64_t cacheBudgetBytes = 512LL << 20;  // the cached files and packages together
+    // What the refusal record holds (tests make it small): refusals by name, then compact ones.
+    std::size_t maxRefusalsByName = 200;
+    std::size_t maxCompactRefusals = 20000;
   };
   void setVideoDownloadOptions(const VideoDownloadOptions& options);
   VideoDownloadOptions videoDownloadOptions() const;
@@ -131,6 +139,13 @@ class HXAAdsManager : public plat::Object, public plat::net::AssetDownloadDelega
   // downloads together have taken of the budget at once since start. Safe from any thread.
   std::int64_t videoCacheReservedBytes() const;
   std::int64_t videoCachePeakBytes() const;
+  // How many times the cache's folders were listed to count what they hold at rest or to find
+  // what can make room (a count for tests: it follows the changes of the cache, not the number
+  // of creatives asked for).
+  std::uint64_t videoCacheScanCount() const { return cacheScans_; }
+  // How many start decisions video downloads have had (each asked for, and each waiting one
+  // asked again); a count for tests.
+  std::uint64_t videoAdmissionCount() const { return admissions_; }
 
   // Splash, banners, interstitial and audio creatives, in this order.
   void preloadAds();
@@ -226,7 +241,9 @@ class HXAAdsManager : public plat::Object, public plat::net::AssetDownloadDelega
   // number for a "hash:" name), when in whole seconds since 1970 (rounded down, so it expires
   // up to a second early), and the room in KiB rounded up (so no less room counts as more),
   // 0xFFFFFFFF for kRefusedWhateverTheRoom. At kMaxCompactRefusals that is 320,000 bytes,
-  // about 427 KB of text in the preferences, and about 1.1 MB in memory.
+  // about 427 KB of text in the preferences, and about 1.1 MB in memory. "pastRecordAt" (when
+  // the configuration's refusals passed what the record holds, in milliseconds since 1970) is
+  // present while its video creatives are not preloaded.
   static constexpr const char* kVideoCacheRefusalsKey = "HXA_VideoCacheRefusals";
   static constexpr std::int64_t kRefusedWhateverTheRoom = INT64_MAX;
   static constexpr std::size_t kMaxRememberedRefusals = 200;
@@ -296,6 +313,12 @@ class HXAAdsManager : public plat::Object, public plat::net::AssetDownloadDelega
                                                        const Admission& admission);
   // The creative URLs of every slot of the configuration in use.
   std::set<std::string> namedCreativeURLs() const;
+  // The same, made once per configuration (with its fingerprint).
+  const std::set<std::string>& namedURLs();
+  // restingVideoCacheBytes, listed again only when the cache changed since it was last listed.
+  std::int64_t restingVideoCacheBytesNow();
+  // Whether the refusals of that configuration passed what the record holds, within a day.
+  bool refusalsPastRecord(const std::string& configuration);
   void removeUnfinishedDownloads();
   void preloadItems(const ItemList& items);
   // Drops the records of an HLS download and hands back the callback waiting for it.
@@ -354,4 +377,23 @@ class HXAAdsManager : public plat::Object, public plat::net::AssetDownloadDelega
   // The fingerprint of the configuration in use, made once per configuration.
   std::shared_ptr<HXAAdsInfoModel> fingerprintedModel_;
   std::string fingerprint_;
+  mutable std::atomic<std::uint64_t> cacheScans_{0};
+  std::uint64_t admissions_ = 0;
+  // The creative URLs of the fingerprinted configuration (see namedURLs).
+  std::set<std::string> namedURLs_;
+  // Counts the changes of what the cache holds or holds room for: a file or package in or out,
+  // an entry of the URL map, room given back (any thread). What was counted of the cache at one
+  // count holds until the next: every file that comes in does so under room held for it (which
+  // the count of room already has) and is followed by a change once that room goes back.
+  std::atomic<std::uint64_t> cacheChanges_{0};
+  void videoCacheChanged() { ++cacheChanges_; }
+  // The bytes at rest at a count of changes, and the count (and configuration) at which nothing
+  // could be removed to make room (main thread).
+  std::optional<std::uint64_t> restingCountedAt_;
+  std::int64_t restingBytes_ = 0;
+  std::optional<std::uint64_t> nothingToEvictAt_;
+  std::shared_ptr<HXAAdsInfoModel> nothingToEvictModel_;
+  // When the configuration's refusals passed what the record holds (wall clock, ms): its video
+  // creatives are not asked for until a day has passed or the configuration changes.
+  std::optional<std::int64_t> refusalsPastRecordAtMs_;
 };

@@ -363,11 +363,21 @@ std::int64_t HXAAdsManager::videoCacheBytes() const {
 }
 
 std::int64_t HXAAdsManager::restingVideoCacheBytes() const {
+  ++cacheScans_;
   // A copy into the cache folder before its rename is a download's, as is a package under
   // construction: their reservations hold room for them.
   std::int64_t total = folderBytes(plat::Context::current().sandbox().caches() / kVideoCacheFolder, kCacheCopyPrefix);
   if (hlsDownloadSession_) total += folderBytes(hlsDownloadSession_->assetsFolder(), kPackagePartPrefix);
   return total;
+}
+
+std::int64_t HXAAdsManager::restingVideoCacheBytesNow() {
+  const std::uint64_t changes = cacheChanges_;
+  if (restingCountedAt_ != changes) {
+    restingBytes_ = restingVideoCacheBytes();
+    restingCountedAt_ = changes;
+  }
+  return restingBytes_;
 }
 
 std::int64_t HXAAdsManager::videoCacheReservedBytes() const {
@@ -395,19 +405,28 @@ std::set<std::string> HXAAdsManager::namedCreativeURLs() const {
   return named;
 }
 
-std::string HXAAdsManager::configurationFingerprint() {
-  if (!adsInfoModel_) getAdsCache();
-  if (!adsInfoModel_) return {};
+const std::set<std::string>& HXAAdsManager::namedURLs() {
   // What the cache's room depends on is which creatives the configuration names; its other
   // fields (times, counters) may differ from one answer to the next.
   if (fingerprintedModel_ != adsInfoModel_) {
+    namedURLs_ = namedCreativeURLs();
     std::string text;
-    for (const auto& url : namedCreativeURLs()) text += url + "\n";
+    for (const auto& url : namedURLs_) text += url + "\n";
     fingerprint_ = std::to_string(HXAApiKeyManager::stableHash(text));
     fingerprintedModel_ = adsInfoModel_;
   }
+  return namedURLs_;
+}
+
+std::string HXAAdsManager::configurationFingerprint() {
+  if (!adsInfoModel_) getAdsCache();
+  if (!adsInfoModel_) return {};
+  namedURLs();
   return fingerprint_;
 }
+
+static_assert(HXAAdsManager::VideoDownloadOptions{}.maxRefusalsByName == HXAAdsManager::kMaxRememberedRefusals &&
+              HXAAdsManager::VideoDownloadOptions{}.maxCompactRefusals == HXAAdsManager::kMaxCompactRefusals);
 
 std::string HXAAdsManager::refusalName(const std::string& url) {
   if (url.size() <= kMaxRefusalURLBytes) return url;
@@ -485,7 +504,7 @@ std::string HXAAdsManager::compactRefusalsText(std::int64_t nowMs) const {
 void HXAAdsManager::loadCompactRefusals(const std::string& text, std::int64_t nowMs) {
   const auto bytes = plat::str::base64Decode(text);
   if (!bytes || bytes->size() % kCompactRefusalBytes != 0) return;
-  for (std::size_t at = 0; at < bytes->size() && compactRefusals_.size() < kMaxCompactRefusals; at += kCompactRefusalBytes) {
+  for (std::size_t at = 0; at < bytes->size() && compactRefusals_.size() < videoDownloadOptions().maxCompactRefusals; at += kCompactRefusalBytes) {
     const char* record = bytes->data() + at;
     const Refusal refusal{roomOfCompact(static_cast<std::uint32_t>(getLittleEndian(record + 12, 4))),
                           static_cast<std::int64_t>(getLittleEndian(record + 8, 4)) * 1000};
@@ -509,6 +528,18 @@ void HXAAdsManager::loadRefusals() {
   }
   if (record->contains("compact") && (*record)["compact"].is_string())
     loadCompactRefusals((*record)["compact"].get<std::string>(), now);
+  if (record->contains("pastRecordAt") && (*record)["pastRecordAt"].is_number_integer()) {
+    const std::int64_t at = (*record)["pastRecordAt"].get<std::int64_t>();
+    if (!refusalExpired(Refusal{0, at}, now)) refusalsPastRecordAtMs_ = at;
+  }
+}
+
+bool HXAAdsManager::refusalsPastRecord(const std::string& configuration) {
+  loadRefusals();
+  if (!refusalsPastRecordAtMs_ || configuration != refusalsConfiguration_) return false;
+  if (!refusalExpired(Refusal{0, *refusalsPastRecordAtMs_}, plat::Context::current().clock().wallMs())) return true;
+  refusalsPastRecordAtMs_.reset();
+  return false;
 }
 
 std::optional<std::int64_t> HXAAdsManager::refusedRoom(const std::string& url, const std::string& configuration) {
@@ -529,27 +560,48 @@ void HXAAdsManager::rememberRefusal(const std::string& url, const std::string& c
   if (configuration != refusalsConfiguration_) {
     refusals_.clear();
     compactRefusals_.clear();
+    refusalsPastRecordAtMs_.reset();
     refusalsConfiguration_ = configuration;
   }
+  // Its video creatives are no longer asked for: the refusals of those still under way add
+  // nothing.
+  if (refusalsPastRecord(configuration)) return;
   const std::int64_t now = plat::Context::current().clock().wallMs();
   const std::string name = refusalName(url);
-  compactRefusals_.erase(refusalKey(name));
+  const std::uint64_t key = refusalKey(name);
+  const VideoDownloadOptions options = videoDownloadOptions();
+  auto expired = [now](const auto& entry) { return refusalExpired(entry.second, now); };
+  std::erase_if(refusals_, expired);
+  if (!refusals_.count(name) && !compactRefusals_.count(key) && refusals_.size() >= options.maxRefusalsByName &&
+      compactRefusals_.size() >= options.maxCompactRefusals) {
+    std::erase_if(compactRefusals_, expired);
+    if (compactRefusals_.size() >= options.maxCompactRefusals) {
+      // A configuration naming more refused creatives than the record holds is hostile: rather
+      // than forget some refusals (whose creatives would be asked for again at every launch), the
+      // record keeps what it holds and the configuration's video creatives are not preloaded.
+      refusalsPastRecordAtMs_ = now;
+      plat::log("⚠️ 广告配置被拒的视频素材过多，今日不再预加载其视频");
+      scheduleRefusalsWrite();
+      return;
+    }
+  }
+  compactRefusals_.erase(key);
   refusals_[name] = Refusal{room, now};
-  std::erase_if(refusals_, [now](const auto& entry) { return refusalExpired(entry.second, now); });
-  // The oldest by name move to the compact form; past its bound the oldest of that go.
-  while (refusals_.size() > kMaxRememberedRefusals) {
+  // The oldest by name move to the compact form; past its bound (when the bound was made
+  // smaller) the oldest of that go.
+  while (refusals_.size() > options.maxRefusalsByName) {
     auto oldest = std::min_element(refusals_.begin(), refusals_.end(),
                                    [](const auto& a, const auto& b) { return a.second.atMs < b.second.atMs; });
     compactRefusals_[refusalKey(oldest->first)] = compacted(oldest->second);
     refusals_.erase(oldest);
   }
-  if (compactRefusals_.size() > kMaxCompactRefusals) {
+  if (compactRefusals_.size() > options.maxCompactRefusals) {
     // A sixteenth of the bound goes at once: a host refused without end costs one pass over the
     // compact refusals per so many of its creatives, not one per creative.
     std::vector<std::pair<std::int64_t, std::uint64_t>> byAge;
     byAge.reserve(compactRefusals_.size());
     for (const auto& [key, refusal] : compactRefusals_) byAge.emplace_back(refusal.atMs, key);
-    const std::size_t drop = byAge.size() - (kMaxCompactRefusals - kMaxCompactRefusals / 16);
+    const std::size_t drop = byAge.size() - (options.maxCompactRefusals - options.maxCompactRefusals / 16);
     std::nth_element(byAge.begin(), byAge.begin() + static_cast<std::ptrdiff_t>(drop), byAge.end());
     for (std::size_t i = 0; i < drop; ++i) compactRefusals_.erase(byAge[i].second);
   }
@@ -574,6 +626,7 @@ void HXAAdsManager::writeRefusals() {
   for (const auto& [name, refusal] : refusals_) creatives[name] = plat::Json{{"room", refusal.room}, {"at", refusal.atMs}};
   plat::Json record{{"configuration", refusalsConfiguration_}, {"creatives", std::move(creatives)}};
   if (!compactRefusals_.empty()) record["compact"] = compactRefusalsText(now);
+  if (refusalsPastRecordAtMs_) record["pastRecordAt"] = *refusalsPastRecordAtMs_;
   // The whole preferences file is written (and synced) once for the turn's changes, in order,
   // off the main thread; a write that has not run when the context goes is dropped with it.
   ctx.dispatcher().serial("com.hxa.ads.refusals").async([context = &ctx, record = std::move(record)] {
@@ -586,6 +639,10 @@ void HXAAdsManager::writeRefusals() {
 
 std::int64_t HXAAdsManager::evictUnnamedVideos(std::int64_t bytes) {
   if (bytes <= 0) return 0;
+  // Nothing has changed since nothing could go: nothing can go now either.
+  const std::uint64_t changes = cacheChanges_;
+  if (nothingToEvictAt_ == changes && nothingToEvictModel_ == adsInfoModel_) return 0;
+  ++cacheScans_;
   std::optional<plat::Json> map;
   {
     std::lock_guard lock(mapMu_);
@@ -653,7 +710,7 @@ std::int64_t HXAAdsManager::evictUnnamedVideos(std::int64_t bytes) {
   // Creatives the configuration no longer names; without a configuration nothing tells which
   // creatives are still wanted.
   if (map && adsInfoModel_) {
-    const std::set<std::string> named = namedCreativeURLs();
+    const std::set<std::string>& named = namedURLs();
     for (const auto& [url, value] : map->items()) {
       if (named.count(url) || !value.is_string()) continue;
       Victim victim{false, {}, url, value.get<std::string>(), {}, 0};
@@ -686,12 +743,18 @@ std::int64_t HXAAdsManager::evictUnnamedVideos(std::int64_t bytes) {
     fs::remove_all(victim.path, ec);
     if (ec) continue;
     if (!victim.orphan) removeVideoURLMapping(victim.url, victim.entry);
+    videoCacheChanged();
     freed += victim.size;
+  }
+  if (freed == 0) {
+    nothingToEvictAt_ = changes;
+    nothingToEvictModel_ = adsInfoModel_;
   }
   return freed;
 }
 
 HXAAdsManager::Admission HXAAdsManager::admitVideoDownload(const std::string& url, std::int64_t limit) {
+  ++admissions_;
   Admission out;
   out.limit = limit;
   out.configuration = configurationFingerprint();
@@ -701,9 +764,11 @@ HXAAdsManager::Admission HXAAdsManager::admitVideoDownload(const std::string& ur
   const auto refused = refusedRoom(url, out.configuration);
   // Larger than its own limit: no room would take it, so nothing is made for it.
   if (refused == kRefusedWhateverTheRoom) return out;
-  std::int64_t room = budget - restingVideoCacheBytes();
+  // More of its creatives refused than the record holds: the configuration is not preloaded.
+  if (refusalsPastRecord(out.configuration)) return out;
+  std::int64_t room = budget - restingVideoCacheBytesNow();
   const std::int64_t shortBy = limit - (room - videoCacheReservedBytes());
-  if (shortBy > 0 && evictUnnamedVideos(shortBy) > 0) room = budget - restingVideoCacheBytes();
+  if (shortBy > 0 && evictUnnamedVideos(shortBy) > 0) room = budget - restingVideoCacheBytesNow();
   out.cap = room;
   if (refused && room <= *refused) return out;
   {
@@ -732,6 +797,7 @@ void HXAAdsManager::releaseVideoReservation(std::int64_t bytes) {
     std::lock_guard lock(budgetMu_);
     reservedBytes_ -= bytes;
   }
+  videoCacheChanged();
   std::weak_ptr<HXAAdsManager> weak = sharedAs<HXAAdsManager>();
   plat::Context::current().dispatcher().main().async([weak] {
     if (auto self = weak.lock()) self->startWaitingDownloads();
@@ -742,14 +808,24 @@ void HXAAdsManager::startWaitingDownloads() {
   if (waitingDownloads_.empty()) return;
   std::vector<WaitingDownload> waiting;
   waiting.swap(waitingDownloads_);
-  // Each tries again in request order; one that still finds no room waits again.
+  // Each tries again in request order; one that still finds no room waits again, and so do the
+  // ones of its kind after it (the same limit finds the same room) without being asked, so that
+  // each end of a download costs a few decisions, not one for every download waiting.
+  bool mp4Waits = false, hlsWaits = false;
   for (auto& download : waiting) {
+    bool& waits = download.hls ? hlsWaits : mp4Waits;
+    if (waits) {
+      waitingDownloads_.push_back(std::move(download));
+      continue;
+    }
+    const std::size_t before = waitingDownloads_.size();
     if (download.hls) {
       hlsWaiting_.erase(download.url);
       admitHLSDownload(download.url);
     } else {
       predownloadVideo(download.url, std::move(download.completion));
     }
+    waits = waitingDownloads_.size() > before;
   }
 }
 
@@ -968,6 +1044,7 @@ void HXAAdsManager::assetDownloadDidFinishDownloadingTo(plat::net::AssetDownload
       std::lock_guard admit(admitMu_);
       fits = fitsVideoCacheBudget(0);
       if (!fits) fs::remove_all(location, ec);
+      videoCacheChanged();
     }
     if (!fits) {
       if (waiting) waiting(std::nullopt, adsError(-1, kCacheFullMessage));
@@ -1012,6 +1089,7 @@ void HXAAdsManager::saveVideoURLMapping(const std::string& url, const std::strin
   plat::Json map = prefs.dictionaryForKey(kVideoURLMappingsKey).value_or(plat::Json::object());
   map[url] = localPath;
   prefs.setObject(kVideoURLMappingsKey, map);
+  videoCacheChanged();
   prefs.synchronize();
 }
 
@@ -1035,6 +1113,7 @@ void HXAAdsManager::removeVideoURLMapping(const std::string& url, const std::opt
   if (onlyIf && !((*map)[url].is_string() && (*map)[url].get<std::string>() == *onlyIf)) return;
   map->erase(url);
   prefs.setObject(kVideoURLMappingsKey, *map);
+  videoCacheChanged();
   prefs.synchronize();
 }
 
@@ -1147,6 +1226,7 @@ void HXAAdsManager::dropUnplayableVideo(const std::string& url, const std::strin
   } else if (isInside(entry, getVideoCacheDirectory())) {
     fs::remove(entry, ec);
   }
+  videoCacheChanged();
   plat::log("⚠️ 广告视频无法播放，已移出缓存: " + url);
 }
 

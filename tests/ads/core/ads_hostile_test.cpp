@@ -447,6 +447,105 @@ TEST(AdsVideoBudget, EveryRefusedCreativeIsAskedForOnceADay) {
   }
 }
 
+// A configuration that names more creatives refused than the refusal record holds is not
+// preloaded again: the refusal past the record ends the preloading of its video creatives, and
+// the later launches of that day ask the host for none of them (they are not asked for again
+// one by one as the oldest refusals make room for the newest). A day later it gets its chance
+// again, as a refused creative does.
+TEST(AdsVideoBudget, AConfigurationRefusedPastWhatTheRecordHoldsIsNotPreloaded) {
+  HXAAdsManager::VideoDownloadOptions options = smallLimits();  // 4000 bytes a creative
+  options.cacheBudgetBytes = 2000;                              // each 3000-byte answer refused for room
+  options.maxRefusalsByName = 4;
+  options.maxCompactRefusals = 8;  // twelve refusals in all
+  struct Case {
+    const char* name;
+    std::size_t creatives;
+    std::size_t asked;  // creatives asked for at the first launch (and again a day later)
+  } cases[] = {
+      {"as many as the record holds", 12, 12},
+      {"one more than the record holds", 13, 13},
+      {"far more than the record holds", 40, 13},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    net_test::LoopbackServer server;
+    plat_test::TestPlatform platform;
+    std::vector<std::string> urls;
+    for (std::size_t i = 0; i < c.creatives; ++i) {
+      const std::string path = "/v/" + std::to_string(i) + ".mp4";
+      server.on("GET", path, [](const net_test::Request&) { return net_test::Reply{200, mp4Body(3000), "video/mp4"}; });
+      urls.push_back(server.url(path));
+    }
+    const std::int64_t start = platform.clock().wallMs();
+    auto launch = [&](bool first, std::int64_t later = 0) {
+      if (!first) platform.restart();
+      platform.clock().setWall(start + later);
+      server.clearLog();
+      auto ads = HXAAdsManager::sharedManager();
+      ads->setVideoDownloadOptions(options);
+      preload(platform, *ads, urls);
+      EXPECT_EQ(ads->waitingVideoDownloadCount(), 0u);
+      std::set<std::string> asked;
+      for (const auto& r : server.requests()) asked.insert(r.path);
+      EXPECT_EQ(asked.size(), server.requests().size()) << "none asked for twice";
+      return asked.size();
+    };
+    EXPECT_EQ(launch(true), c.asked);
+    EXPECT_EQ(launch(false), 0u) << "the next launch";
+    EXPECT_EQ(launch(false), 0u) << "the launch after that";
+    const std::int64_t day = HXAAdsManager::kRefusalLifetimeMs;
+    EXPECT_EQ(launch(false, day), c.asked) << "a day later";
+    EXPECT_EQ(launch(false, day), 0u) << "the launch after that";
+  }
+}
+
+// Deciding on many creatives lists the cache's folders once for each change of the cache, not
+// once or more for each creative: the same few listings for fifty creatives as for a thousand,
+// whether they are refused at once (no room at all) or after their downloads one by one; and the
+// end of each download asks a few of those waiting for room again, not every one of them.
+TEST(AdsVideoBudget, ManyCreativesListTheCacheOncePerChangeNotPerCreative) {
+  struct Case {
+    const char* name;
+    std::int64_t budget;
+    std::size_t creatives;
+    std::size_t hosted;  // creatives the host serves (3000 bytes, refused for room)
+    std::uint64_t scans;      // listings of the cache, at most
+    std::uint64_t decisions;  // start decisions, at most
+  } cases[] = {
+      {"50 with no room", 0, 50, 0, 4, 50},
+      {"1,000 with no room", 0, 1000, 0, 4, 1000},
+      {"1,000 with no room, one cached and no longer named", 0, 1000, 0, 6, 1000},
+      {"50 asked for one by one", 2000, 50, 50, 4 * 50, 3 * 50},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    net_test::LoopbackServer server;
+    plat_test::TestPlatform platform;
+    auto ads = HXAAdsManager::sharedManager();
+    HXAAdsManager::VideoDownloadOptions options = smallLimits();
+    options.cacheBudgetBytes = c.budget;
+    ads->setVideoDownloadOptions(options);
+    if (std::string(c.name).find("cached") != std::string::npos) {
+      const fs::path file = ads->getVideoCacheDirectory() / "old.mp4";
+      std::ofstream(file, std::ios::binary) << mp4Body(1000);
+      ads->saveVideoURLMapping("https://ads.invalid/old.mp4", file.string());
+    }
+    std::vector<std::string> urls;
+    for (std::size_t i = 0; i < c.creatives; ++i) {
+      const std::string path = "/v/" + std::to_string(i) + ".mp4";
+      if (i < c.hosted)
+        server.on("GET", path, [](const net_test::Request&) { return net_test::Reply{200, mp4Body(3000), "video/mp4"}; });
+      urls.push_back(i < c.hosted ? server.url(path) : "https://ads.invalid" + path);
+    }
+    const std::uint64_t before = ads->videoCacheScanCount(), decidedBefore = ads->videoAdmissionCount();
+    preload(platform, *ads, urls);
+    EXPECT_LE(ads->videoCacheScanCount() - before, c.scans);
+    EXPECT_LE(ads->videoAdmissionCount() - decidedBefore, c.decisions);
+    EXPECT_EQ(server.requests().size(), c.hosted);
+    EXPECT_FALSE(ads->isVideoCached(urls.back()));
+  }
+}
+
 // A cached MP4 that proves unplayable, or whose file is gone, leaves no remote fallback: the
 // next player of that creative plays nothing (it fails at once) and never asks the host for its
 // file, which would have no size bound when streamed.
