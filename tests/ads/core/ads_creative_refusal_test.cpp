@@ -82,7 +82,7 @@ TEST(AdsCreativeRefusals, CreativesThatFailToLoadAreFetchedAtMostOnceADayAndLeav
       }
     }
     ++caseNumber;
-    auto fetchesOf = [&](const std::string& url) { return host.count(url.substr(host.url("").size() - 1)); };
+    auto fetchesOf = [&](const std::string& url) { return host.count(url.substr(host.url("").size())); };
     const Json config = configuration(urls, "banner_home");
 
     struct Launch {
