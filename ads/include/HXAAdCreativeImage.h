@@ -16,7 +16,8 @@ plat::ui::ImagePtr imageFrom(const plat::net::ImagePtr& decoded, const std::stri
 
 // Loads `url` into the view, decoded for `largest` points (the view's bounds when empty);
 // `done(loaded)` runs on the main queue once, unless the load is cancelled first. A new load into
-// the same view cancels the previous one.
+// the same view cancels the previous one. A creative that does not load is told to the ads manager
+// (recordImageCreativeEnd), which may refuse it for now.
 void load(const plat::ui::ImageViewPtr& view, const std::string& url, std::function<void(bool loaded)> done,
           plat::ui::Size largest = {});
 

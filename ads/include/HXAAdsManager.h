@@ -147,7 +147,9 @@ class HXAAdsManager : public plat::Object, public plat::net::AssetDownloadDelega
   // asked again); a count for tests.
   std::uint64_t videoAdmissionCount() const { return admissions_; }
 
-  // Splash, banners, interstitial and audio creatives, in this order.
+  // Splash, banners, interstitial and audio creatives, in this order, once the image creatives
+  // the configuration in use no longer names have left the ads' share of the image disk cache.
+  // An image creative is not fetched while isImageCreativeRefused.
   void preloadAds();
   void preloadSplashAds();
   void preloadBanners();
@@ -200,13 +202,22 @@ class HXAAdsManager : public plat::Object, public plat::net::AssetDownloadDelega
   void assetDownloadDidLoadTimeRange(plat::net::AssetDownloadTask& task, double loadedSeconds,
                                      double expectedSeconds) override;
 
+  // ---- image creatives that failed or found no room (see HXAAdImageRecord) ----
+  // Whether the image creative is not to be fetched or shown now: its answer failed, was no image
+  // or did not decode within the last day (the network itself failed in this session), or the ads'
+  // share of the image disk cache had no room for it under the configuration in use within the
+  // last day.
+  bool isImageCreativeRefused(const std::string& url);
+  // The end of a fetch or load of an image creative, as the image loader reported it.
+  void recordImageCreativeEnd(const std::string& url, const std::optional<plat::net::NetError>& error);
+
   // ---- selection ----
   ItemList filterCachedAds(const ItemList& items);
   // One cached creative of the slot, avoiding the last one picked for it when there is a choice.
   ItemPtr selectAdToShow(const std::string& key);
   // The single pick for the player's ad slot ("audio_preroll"), or none.
   ItemPtr selectAudioPrerollAd();
-  // The home banner's items of those slots, in banner order.
+  // The home banner's items of those slots, in banner order (no image creative that is refused).
   ItemList getBannerAds(const std::vector<std::string>& keys);
   ItemList sortAds(const ItemList& items);
   ItemList sortAdsByOrder(const ItemList& items);
@@ -320,6 +331,8 @@ class HXAAdsManager : public plat::Object, public plat::net::AssetDownloadDelega
   // Whether the refusals of that configuration passed what the record holds, within a day.
   bool refusalsPastRecord(const std::string& configuration);
   void removeUnfinishedDownloads();
+  // Removes from the ads' image disk cache the creatives the configuration in use does not name.
+  void keepNamedImageCreatives();
   void preloadItems(const ItemList& items);
   // Drops the records of an HLS download and hands back the callback waiting for it.
   DownloadCallback endHLSDownload(const std::string& url);

@@ -5,7 +5,9 @@
 // that. The strip stays hidden until then. It scrolls every 8 s while its feed shows; a video
 // page plays from its start and holds the carousel until it ends (a video that has not started
 // after 8 s, or 8 s after a failure or stall, counts as ended); a tap opens the landing page from
-// the host screen and pauses auto-scroll for 8 s.
+// the host screen and pauses auto-scroll for 8 s. An image creative that fails to load and is
+// refused for now (HXAAdsManager::isImageCreativeRefused) leaves the carousel, which starts again
+// from its first page; without any page left the strip hides until the next selection.
 //
 // The strip fills the frame its feed gives it: the carousel sits 8 in from the left and top and
 // is as wide as the strip less 16, with a soft shadow under it.
@@ -69,6 +71,10 @@ class HXAHomeBanner : public plat::ui::View, public plat::kits::BannerCarouselDe
   // The page on show is a video that has neither ended nor failed.
   bool isShowingBannerVideo() const;
   void watchBannerVideo(std::int64_t index, const plat::VideoPlayerPtr& player);
+  // Takes the image creative at `url` out of the carousel.
+  void dropImageCreative(const std::string& url);
+  // The feed places the strip again: its height follows whether it shows.
+  void relayoutHost();
 
   std::weak_ptr<plat::ui::ViewController> host_;
   bool showing_ = false;

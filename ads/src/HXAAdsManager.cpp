@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "HXAAdCreativeImage.h"
+#include "HXAAdImageRecord.h"
 #include "HXAApiKeyManager.h"
 #include "HXASplashAdViewController.h"
 #include "plat/asset_package.h"
@@ -283,6 +284,7 @@ void HXAAdsManager::recordAdClicked(const std::string& key, const ItemPtr& item)
 // ---- preloading ----
 
 void HXAAdsManager::preloadAds() {
+  keepNamedImageCreatives();
   preloadSplashAds();
   preloadBanners();
   preloadInterstitialAds();
@@ -294,9 +296,18 @@ void HXAAdsManager::preloadItems(const ItemList& items) {
     const std::string url = creativeURL(item);
     if (url.empty()) continue;
     if (isType(item, kTypeImage)) {
+      // One that failed or found no room is not asked for again meanwhile.
+      if (isImageCreativeRefused(url)) continue;
       // Kept on disk only: a creative is decoded when it is shown (the splash's ahead, at its
       // pick), for the place it is shown in.
-      plat::net::imageLoader(plat::Context::current()).prefetchToDisk({url}, {}, plat::net::ImagePurpose::Ad);
+      std::weak_ptr<HXAAdsManager> weak = std::static_pointer_cast<HXAAdsManager>(shared_from_this());
+      plat::net::imageLoader(plat::Context::current())
+          .prefetchOneToDisk(
+              url,
+              [weak, url](std::optional<plat::net::NetError> error) {
+                if (auto self = weak.lock()) self->recordImageCreativeEnd(url, error);
+              },
+              plat::net::ImagePurpose::Ad);
     } else if (isType(item, kTypeVideo)) {
       predownloadVideo(url, nullptr);
     }
@@ -1276,7 +1287,9 @@ HXAAdsManager::ItemList HXAAdsManager::getBannerAds(const std::vector<std::strin
     if (!type || !type->items) continue;
     for (const auto& item : *type->items) {
       if (!item || !item->creative_url) continue;
-      if (isType(item, kTypeImage) || (isType(item, kTypeVideo) && isAdCreativeCached(item))) result.push_back(item);
+      if ((isType(item, kTypeImage) && !isImageCreativeRefused(*item->creative_url)) ||
+          (isType(item, kTypeVideo) && isAdCreativeCached(item)))
+        result.push_back(item);
     }
   }
   if (result.empty()) return {};
@@ -1325,4 +1338,23 @@ HXAAdsManager::ItemPtr HXAAdsManager::selectAdByWeight(const ItemList& items) {
     if (running > r) return item;
   }
   return items.front();
+}
+
+// ---- image creatives that failed or found no room ----
+
+bool HXAAdsManager::isImageCreativeRefused(const std::string& url) {
+  auto& ctx = plat::Context::current();
+  return ctx.state<HXAAdImageRecord>().refused(url, configurationFingerprint(), ctx.clock().wallMs());
+}
+
+void HXAAdsManager::recordImageCreativeEnd(const std::string& url, const std::optional<plat::net::NetError>& error) {
+  auto& ctx = plat::Context::current();
+  ctx.state<HXAAdImageRecord>().record(url, error, configurationFingerprint(), ctx.clock().wallMs());
+}
+
+void HXAAdsManager::keepNamedImageCreatives() {
+  if (!adsInfoModel_) getAdsCache();
+  if (!adsInfoModel_) return;
+  const auto named = namedCreativeURLs();
+  plat::net::imageLoader(plat::Context::current()).keepOnlyAdImages({named.begin(), named.end()});
 }

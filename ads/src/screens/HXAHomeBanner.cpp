@@ -91,6 +91,7 @@ void HXAHomeBanner::loadBannerData() {
   if (bannerView_) {
     bannerView_->setImageURLStrings(urls);
     bannerView_->setShowPageControl(dots);
+    setHidden(false);
   } else {
     const bool dark = HXAThemeManager::sharedManager()->isDarkMode();
     const double width = bounds().width() - 16;
@@ -127,8 +128,32 @@ void HXAHomeBanner::loadBannerData() {
     addSubview(bannerView_);
     setHidden(false);
   }
-  // The feed places the strip again: its height follows whether it shows.
+  relayoutHost();
+}
+
+void HXAHomeBanner::relayoutHost() {
   if (auto host = host_.lock(); host && host->isViewLoaded()) host->view()->setNeedsLayout();
+}
+
+void HXAHomeBanner::dropImageCreative(const std::string& url) {
+  const auto before = bannerAds_.size();
+  std::erase_if(bannerAds_, [&url](const std::shared_ptr<HXAAdsItemModel>& item) {
+    return item && itemText(item->creative_type) == "image" && itemText(item->creative_url) == url;
+  });
+  if (!bannerView_ || bannerAds_.size() == before) return;
+  for (auto& [index, cell] : bannerCells_)
+    if (cell && cell->isVideoCell()) cell->stopVideo();
+  bannerCells_.clear();
+  currentBannerIndex_ = 0;
+  std::vector<std::string> urls;
+  for (const auto& item : bannerAds_) urls.push_back(item ? itemText(item->creative_url) : std::string());
+  bannerView_->setImageURLStrings(urls);
+  bannerView_->setShowPageControl(bannerAds_.size() > 1);
+  if (bannerAds_.empty()) {
+    setBannerAutoScroll(false);
+    setHidden(true);
+  }
+  relayoutHost();
 }
 
 void HXAHomeBanner::refreshAdsData() {
@@ -214,7 +239,13 @@ void HXAHomeBanner::carouselSetupCell(plat::kits::BannerCarousel& carousel, cons
   if (type == "image") {
     banner->setIsVideoCell(false);
     banner->imageView()->setHidden(false);
-    HXAAdCreativeImage::load(banner->imageView(), url, nullptr);
+    std::weak_ptr<HXAHomeBanner> weak = self();
+    HXAAdCreativeImage::load(banner->imageView(), url, [weak, url](bool loaded) {
+      if (loaded) return;
+      // The slot goes on with its other creatives rather than asking for this one at every turn.
+      auto me = weak.lock();
+      if (me && HXAAdsManager::sharedManager()->isImageCreativeRefused(url)) me->dropImageCreative(url);
+    });
   } else if (type == "video") {
     banner->setIsVideoCell(true);
     HXAAdCreativeImage::cancel(banner->imageView().get());

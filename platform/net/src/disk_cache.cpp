@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "plat/dispatch.h"
@@ -221,6 +222,18 @@ void DiskCache::removeAllObjects() {
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(files_->folder, ec)) fs::remove_all(e.path(), ec);
   files_->held.reset();
+}
+
+void DiskCache::removeAllExcept(const std::vector<std::string>& keys) {
+  std::set<std::string> kept;
+  for (const auto& key : keys) kept.insert(files_->pathForKey(key).filename().string());
+  std::lock_guard lock(files_->mu);
+  std::error_code ec;
+  std::vector<fs::path> gone;
+  for (const auto& e : fs::directory_iterator(files_->folder, ec))
+    if (e.is_regular_file(ec) && e.path().extension() != ".tmp" && !kept.count(e.path().filename().string()))
+      gone.push_back(e.path());
+  for (const auto& path : gone) files_->removeLocked(path);
 }
 
 std::int64_t DiskCache::totalCost() const {

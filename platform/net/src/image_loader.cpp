@@ -43,6 +43,10 @@ class LoadOp final : public ImageLoadToken {
 
 NetError decodeError() { return NetError{kURLErrorDomain, kURLErrorBadServerResponse, "The image data could not be decoded.", 0}; }
 
+NetError noRoomError() {
+  return NetError{kResponseErrorDomain, kResponseNoRoom, "No room is left for the image in the ad creatives' cache.", 0};
+}
+
 NetError tooLargeError(std::pair<int, int> size) {
   return NetError{kResponseErrorDomain, kResponseImageTooLarge,
                   "The image is too large (" + std::to_string(size.first) + " × " + std::to_string(size.second) +
@@ -328,7 +332,8 @@ struct ImageLoader::Flights {
 ImageLoader::ImageLoader(Context& ctx, HttpClient& client, std::filesystem::path diskFolder)
     : ctx_(ctx),
       client_(client),
-      disk_(std::move(diskFolder), ctx.dispatcher(), kImageDiskCacheBytes),
+      disk_(diskFolder, ctx.dispatcher(), kImageDiskCacheBytes - kAdImageDiskShare),
+      adDisk_(diskFolder.parent_path() / ("Ad" + diskFolder.filename().string()), ctx.dispatcher(), kAdImageDiskShare),
       flights_(std::make_shared<Flights>()),
       decodes_(kConcurrentImageDecodes, [&background = ctx.dispatcher().global()](std::function<void()> job) {
         background.async(std::move(job));
@@ -471,18 +476,19 @@ void ImageLoader::serveLocked(const std::shared_ptr<Flight>& flight, const Asker
 // Reads the disk cache's data once its bytes fit the body budget; the network answers what the
 // disk does not have (or has unreadable).
 void ImageLoader::readOrFetch(const std::shared_ptr<Flight>& flight) {
+  DiskCache* cache = holding(flight->key, flight->ad);
   std::error_code ec;
-  const auto stored = std::filesystem::file_size(disk_.pathForKey(flight->key), ec);
-  if (ec) {
+  const auto stored = cache ? std::filesystem::file_size(cache->pathForKey(flight->key), ec) : 0;
+  if (!cache || ec) {
     fetch(flight);
     return;
   }
   std::weak_ptr<ImageLoader> weak = weak_from_this();
   const auto bytes = std::min(static_cast<std::int64_t>(stored), bodies_.limit());
-  bodies_.acquire(bytes, [weak, flight](ByteBudget::HoldPtr hold) {
+  bodies_.acquire(bytes, [weak, flight, cache](ByteBudget::HoldPtr hold) {
     auto self = weak.lock();
     if (!self || self->isClosed(flight)) return;
-    auto data = self->disk_.dataForKey(flight->key);
+    auto data = cache->dataForKey(flight->key);
     if (!data) {
       hold.reset();
       self->fetch(flight);
@@ -491,7 +497,7 @@ void ImageLoader::readOrFetch(const std::shared_ptr<Flight>& flight) {
     hold->resize(static_cast<std::int64_t>(data->size()));
     // An image stored before the budget held (or under a larger one) is dropped, not decoded.
     if (auto size = overBudget(*data, self->maxPixels_)) {
-      self->disk_.removeObjectForKey(flight->key);
+      cache->removeObjectForKey(flight->key);
       self->fail(flight, tooLargeError(*size));
       return;
     }
@@ -515,7 +521,79 @@ void ImageLoader::fetch(const std::shared_ptr<Flight>& flight) {
       flight->ad);
 }
 
-void ImageLoader::startFetch(const std::shared_ptr<Flight>& flight, ByteBudget::HoldPtr held) {
+std::optional<std::int64_t> ImageLoader::holdAdRoom(const std::shared_ptr<Flight>& flight,
+                                                    std::shared_ptr<ByteBudget::Hold>& hold) {
+  {
+    std::lock_guard lock(adRoomMu_);
+    const std::int64_t limit = maxBodyBytes_;
+    const std::int64_t room = adShare_ - adDisk_.totalCost() - adReserved_;
+    if (room >= limit || (room > 0 && adReserved_ == 0)) {
+      const std::int64_t cap = std::min(room, limit);
+      adReserved_ += cap;
+      return cap;
+    }
+    // The creatives on their way may leave room (they may be smaller than the room held for them,
+    // or fail): this one waits for them, holding its place in the body budget.
+    if (adReserved_ > 0) {
+      adWaiting_.emplace_back(flight, std::move(hold));
+      return std::nullopt;
+    }
+  }
+  hold.reset();
+  fail(flight, noRoomError());
+  return std::nullopt;
+}
+
+void ImageLoader::releaseAdRoom(std::int64_t bytes) {
+  std::vector<std::pair<std::shared_ptr<Flight>, std::shared_ptr<ByteBudget::Hold>>> waiting;
+  {
+    std::lock_guard lock(adRoomMu_);
+    adReserved_ -= bytes;
+    waiting.swap(adWaiting_);
+  }
+  // Each asks again, in the order they came (those that still find no room wait again).
+  for (auto& [flight, hold] : waiting)
+    if (!isClosed(flight)) startFetch(flight, std::move(hold));
+}
+
+std::size_t ImageLoader::adRoomWaiting() const {
+  std::lock_guard lock(adRoomMu_);
+  return adWaiting_.size();
+}
+
+void ImageLoader::setAdDiskShare(std::int64_t bytes) {
+  adShare_ = bytes;
+  adDisk_.setCostLimit(bytes);
+}
+
+void ImageLoader::keepOnlyAdImages(const std::vector<std::string>& urls) {
+  std::vector<std::string> keys;
+  keys.reserve(urls.size());
+  for (const auto& url : urls) keys.push_back(cacheKeyForURL(url));
+  adDisk_.removeAllExcept(keys);
+}
+
+DiskCache* ImageLoader::holding(const std::string& key, bool ad) {
+  DiskCache* order[] = {ad ? &adDisk_ : &disk_, ad ? &disk_ : &adDisk_};
+  for (auto* cache : order)
+    if (cache->containsKey(key)) return cache;
+  return nullptr;
+}
+
+const DiskCache* ImageLoader::holding(const std::string& key, bool ad) const {
+  return const_cast<ImageLoader*>(this)->holding(key, ad);
+}
+
+void ImageLoader::startFetch(const std::shared_ptr<Flight>& flight, std::shared_ptr<ByteBudget::Hold> held) {
+  // An ad creative is fetched only with room held for it in the ads' disk share, its body
+  // bounded by that room.
+  std::int64_t bodyCap = maxBodyBytes_;
+  std::int64_t adRoom = 0;
+  if (flight->ad) {
+    auto cap = holdAdRoom(flight, held);
+    if (!cap) return;
+    bodyCap = adRoom = *cap;
+  }
   Queue& background = ctx_.dispatcher().global();
   std::weak_ptr<ImageLoader> weak = weak_from_this();
   std::weak_ptr<Flight> weakFlight = flight;  // the flight keeps the task, which keeps this
@@ -526,14 +604,34 @@ void ImageLoader::startFetch(const std::shared_ptr<Flight>& flight, ByteBudget::
   // the whole exchange's time.
   req.idleTimeout = stallTimeout_;
   req.headers = {{"Accept", "image/*,*/*;q=0.8"}};
-  req.maxBodyBytes = maxBodyBytes_;
+  req.maxBodyBytes = bodyCap;
+  // The room held in the ads' share goes back once the data is stored or the fetch has failed,
+  // or with the task when its completion never runs.
+  struct RoomHold {
+    std::weak_ptr<ImageLoader> loader;
+    std::int64_t bytes = 0;
+    void release() {
+      if (bytes <= 0) return;
+      const auto given = std::exchange(bytes, 0);
+      if (auto self = loader.lock()) self->releaseAdRoom(given);
+    }
+    ~RoomHold() { release(); }
+  };
+  auto room = std::make_shared<RoomHold>();
+  room->loader = weak;
+  room->bytes = adRoom;
+  const bool capped = flight->ad && bodyCap < maxBodyBytes_;
   auto task = client_.start(
       std::move(req),
       // The hold is taken out of the completion when it runs; a completion that never runs
       // gives it back when the task goes.
-      [weak, weakFlight, held = std::shared_ptr<ByteBudget::Hold>(std::move(held))](
-          HttpResponse response, std::optional<NetError> error) mutable {
+      [weak, weakFlight, held = std::move(held), room, capped](HttpResponse response,
+                                                               std::optional<NetError> error) mutable {
         auto hold = std::move(held);
+        struct ReleaseAtEnd {
+          std::shared_ptr<RoomHold> room;
+          ~ReleaseAtEnd() { room->release(); }
+        } releaseAtEnd{room};
         auto self = weak.lock();
         auto flight = weakFlight.lock();
         if (!self || !flight || self->isClosed(flight)) return;
@@ -541,6 +639,10 @@ void ImageLoader::startFetch(const std::shared_ptr<Flight>& flight, ByteBudget::
           error = NetError{kResponseErrorDomain, kResponseBadStatus,
                            "Request failed: status " + std::to_string(response.status), response.status};
         }
+        // A creative larger than the room it was given (less than the body limit) is refused for
+        // room, not for its size.
+        if (error && capped && error->domain == kURLErrorDomain && error->code == kURLErrorDataLengthExceedsMaximum)
+          error = noRoomError();
         if (error) {
           self->fail(flight, *error);
           return;
@@ -582,7 +684,7 @@ void ImageLoader::arrived(const std::shared_ptr<Flight>& flight, std::string dat
     store = std::any_of(askers.begin(), askers.end(), [&](const Asker& a) {
       return a.live() && (!a.decodes || !overUseLimit(*shared, a.size));
     });
-    if (store) disk_.setDataSync(flight->key, *shared);
+    if (store) (flight->ad ? adDisk_ : disk_).setDataSync(flight->key, *shared);
   }
   std::vector<std::shared_ptr<Decode>> start;
   std::shared_ptr<ByteBudget::Hold> release;
@@ -656,8 +758,8 @@ void ImageLoader::submitDecodes(const std::shared_ptr<Flight>& flight, const std
 }
 
 // A decode has ended: its askers get the image; when the data did not decode, it leaves the disk
-// cache, and the askers of data read from there ask again (the network answers), the others
-// get the error.
+// cache, and the askers of content read from there ask again (the network answers), the others
+// (ad creatives among them) get the error.
 void ImageLoader::decoded(const std::shared_ptr<Flight>& flight, const std::shared_ptr<Decode>& decode,
                           std::optional<DecodedImage> result) {
   ImagePtr image;
@@ -687,9 +789,12 @@ void ImageLoader::decoded(const std::shared_ptr<Flight>& flight, const std::shar
   }
   if (!asked) return;  // stopped: nobody is left to tell
   disk_.removeObjectForKey(flight->key);
+  adDisk_.removeObjectForKey(flight->key);
   for (auto& asker : askers) {
     if (!asker.live()) continue;
-    if (flight->from == ImageCacheType::Disk) join(flight->url, std::move(asker));
+    // An ad creative is not fetched again for it: it was fetched once already, and a creative
+    // that does not decode would be fetched again at each showing.
+    if (flight->from == ImageCacheType::Disk && asker.purpose == ImagePurpose::Content) join(flight->url, std::move(asker));
     else asker.finish(nullptr, decodeError(), ImageCacheType::None);
   }
 }
@@ -762,7 +867,7 @@ void ImageLoader::prefetchToDisk(const std::vector<std::string>& urls,
   counts->completion = std::move(completion);
   Queue& main = ctx_.dispatcher().main();
   for (const auto& url : urls) {
-    if (!url.empty() && disk_.containsKey(cacheKeyForURL(url))) {
+    if (!url.empty() && holding(cacheKeyForURL(url), purpose == ImagePurpose::Ad)) {
       ++counts->finished;
       continue;
     }
@@ -789,18 +894,43 @@ void ImageLoader::prefetchToDisk(const std::vector<std::string>& urls,
   if (prefetches_.size() > 256) prefetches_.erase(prefetches_.begin(), prefetches_.end() - 256);
 }
 
+void ImageLoader::prefetchOneToDisk(const std::string& url, std::function<void(std::optional<NetError>)> done,
+                                    ImagePurpose purpose) {
+  Queue& main = ctx_.dispatcher().main();
+  if (!url.empty() && holding(cacheKeyForURL(url), purpose == ImagePurpose::Ad)) {
+    main.async([done] {
+      if (done) done(std::nullopt);
+    });
+    return;
+  }
+  auto op = std::make_shared<LoadOp>();
+  Asker asker;
+  asker.op = op;
+  asker.decodes = false;
+  asker.purpose = purpose;
+  asker.finish = [op, done, &main](ImagePtr, std::optional<NetError> error, ImageCacheType) {
+    main.async([op, done, error] {
+      if (!op->cancelled && done) done(error);
+    });
+  };
+  join(url, std::move(asker));
+  prefetches_.push_back(op);
+  if (prefetches_.size() > 256) prefetches_.erase(prefetches_.begin(), prefetches_.end() - 256);
+}
+
 void ImageLoader::cancelPrefetching() {
   for (auto& t : prefetches_) t->cancel();
   prefetches_.clear();
 }
 
-bool ImageLoader::diskImageDataExistsWithKey(const std::string& key) const { return disk_.containsKey(key); }
+bool ImageLoader::diskImageDataExistsWithKey(const std::string& key) const { return holding(key, false) != nullptr; }
 
 ImagePtr ImageLoader::imageFromDiskCacheForKey(const std::string& key, DecodeSize size) {
-  auto data = disk_.dataForKey(key);
+  DiskCache* cache = holding(key, false);
+  auto data = cache ? cache->dataForKey(key) : std::nullopt;
   if (!data) return nullptr;
   if (overBudget(*data, maxPixels_)) {
-    disk_.removeObjectForKey(key);
+    cache->removeObjectForKey(key);
     return nullptr;
   }
   auto decoded = decodeImage(*data, maxPixels_, size);
@@ -812,9 +942,12 @@ ImagePtr ImageLoader::imageFromDiskCacheForKey(const std::string& key, DecodeSiz
 
 void ImageLoader::storeImageData(const std::string& key, const std::string& data) { disk_.setDataSync(key, data); }
 
-std::int64_t ImageLoader::totalDiskSize() const { return disk_.totalCost(); }
-std::int64_t ImageLoader::totalDiskCount() const { return disk_.totalCount(); }
-void ImageLoader::clearDisk() { disk_.removeAllObjects(); }
+std::int64_t ImageLoader::totalDiskSize() const { return disk_.totalCost() + adDisk_.totalCost(); }
+std::int64_t ImageLoader::totalDiskCount() const { return disk_.totalCount() + adDisk_.totalCount(); }
+void ImageLoader::clearDisk() {
+  disk_.removeAllObjects();
+  adDisk_.removeAllObjects();
+}
 
 void ImageLoader::clearMemory() {
   std::lock_guard lock(mu_);

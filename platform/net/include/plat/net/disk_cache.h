@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "plat/json_fwd.h"
 
@@ -49,6 +50,8 @@ class DiskCache {
 
   void removeObjectForKey(const std::string& key);
   void removeAllObjects();
+  // Removes every entry but those of `keys` (synchronous, any thread).
+  void removeAllExcept(const std::vector<std::string>& keys);
 
   std::int64_t totalCost() const;   // bytes held on disk: the entries' blocks, each at least its size
   std::int64_t totalCount() const;  // entries held on disk

@@ -36,6 +36,7 @@ enum ResponseErrorCode : std::int64_t {
   kResponseUnacceptableType = -1016,    // content type not accepted
   kResponseCannotParse = 3840,          // body is not valid JSON
   kResponseImageTooLarge = -1104,       // image header claims more pixels than allowed
+  kResponseNoRoom = -1105,              // no room left for it in the cache share it goes to
 };
 
 struct NetError {

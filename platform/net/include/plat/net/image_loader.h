@@ -213,8 +213,19 @@ inline constexpr double kImageStallTimeout = 5;
 // places of their own. Loads of one address share the budget's part of the first one asked.
 enum class ImagePurpose { Content, Ad };
 
-// Bytes the image loader's disk cache keeps; past them, the least recently used images go.
+// Bytes the image loader's disk caches keep together. Ad creatives keep theirs in a cache of
+// their own (its folder beside the loader's, named "Ad" and the loader's folder name), at most
+// kAdImageDiskShare of it; the rest is for covers and the other pictures of the app, of which the
+// least recently used go past it. So creatives never push covers out, nor covers creatives.
 inline constexpr std::int64_t kImageDiskCacheBytes = 256LL << 20;
+// Of the disk cache, the bytes ad creatives may take. A creative is fetched only with room held
+// for it in that share: its body is bounded by the room left (of the share, less what the
+// creatives on disk and those on their way hold) when that is less than the body limit; without
+// room, and while other creatives are on their way, it waits for them to end; without room and
+// with none on its way, it fails with kResponseNoRoom without being fetched, and so does one
+// whose body passes the room it was given. Nothing is evicted for it: the creatives that the ads
+// no longer name are removed by keepOnlyAdImages.
+inline constexpr std::int64_t kAdImageDiskShare = 64LL << 20;
 
 // JPEG bytes of an image at the given quality (1–100); none when it cannot be encoded.
 std::optional<std::string> encodeJPEG(const DecodedImage& image, int quality);
@@ -268,7 +279,20 @@ class ImageLoader : public std::enable_shared_from_this<ImageLoader> {
   void prefetchToDisk(const std::vector<std::string>& urls,
                       std::function<void(std::size_t finished, std::size_t skipped)> completion = {},
                       ImagePurpose purpose = ImagePurpose::Content);
+  // One URL as prefetchToDisk does, its end (none once the data is on disk, else the error: a
+  // cancelled load calls nothing) on main.
+  void prefetchOneToDisk(const std::string& url, std::function<void(std::optional<NetError>)> done,
+                         ImagePurpose purpose = ImagePurpose::Content);
   void cancelPrefetching();
+  // Removes from the ad creatives' disk cache every image but those of `urls`.
+  void keepOnlyAdImages(const std::vector<std::string>& urls);
+  // The bytes of the disk cache that ad creatives may take (kAdImageDiskShare), and those they
+  // take now (at rest).
+  void setAdDiskShare(std::int64_t bytes);
+  std::int64_t adDiskShare() const { return adShare_; }
+  std::int64_t adDiskSize() const { return adDisk_.totalCost(); }
+  // Creatives waiting for room in that share.
+  std::size_t adRoomWaiting() const;
 
   // Synchronous, any thread: an image counts as cached only when its disk data exists.
   bool diskImageDataExistsWithKey(const std::string& key) const;
@@ -278,6 +302,7 @@ class ImageLoader : public std::enable_shared_from_this<ImageLoader> {
   ImagePtr imageFromMemoryCacheForKey(const std::string& key) const;
   void storeImageData(const std::string& key, const std::string& data);
 
+  // Both disk caches (content and ads) together.
   std::int64_t totalDiskSize() const;
   std::int64_t totalDiskCount() const;
   void clearDisk();
@@ -293,6 +318,7 @@ class ImageLoader : public std::enable_shared_from_this<ImageLoader> {
   // Size limit of an image answer's body.
   void setMaxBodyBytes(std::int64_t bytes) { maxBodyBytes_ = bytes; }
   DiskCache& diskCache() { return disk_; }
+  DiskCache& adDiskCache() { return adDisk_; }
   // The decodes of content go through this queue (kConcurrentImageDecodes at once), those of
   // ads through their own (kConcurrentAdImageDecodes at once). A decode asked for both goes
   // through the content one.
@@ -314,7 +340,14 @@ class ImageLoader : public std::enable_shared_from_this<ImageLoader> {
                    std::vector<std::shared_ptr<Decode>>& start);
   void readOrFetch(const std::shared_ptr<Flight>& flight);
   void fetch(const std::shared_ptr<Flight>& flight);
-  void startFetch(const std::shared_ptr<Flight>& flight, ByteBudget::HoldPtr hold);
+  void startFetch(const std::shared_ptr<Flight>& flight, std::shared_ptr<ByteBudget::Hold> hold);
+  // The body cap of an ad fetch with room held for it in the ads' disk share; none when it waits
+  // (kept in adWaiting_) or fails for room.
+  std::optional<std::int64_t> holdAdRoom(const std::shared_ptr<Flight>& flight, std::shared_ptr<ByteBudget::Hold>& hold);
+  void releaseAdRoom(std::int64_t bytes);
+  // The disk cache that holds the key's data (the ads' first for an ad load), if any.
+  DiskCache* holding(const std::string& key, bool ad);
+  const DiskCache* holding(const std::string& key, bool ad) const;
   void arrived(const std::shared_ptr<Flight>& flight, std::string data, ImageCacheType from,
                std::shared_ptr<ByteBudget::Hold> hold);
   std::shared_ptr<ByteBudget::Hold> endLocked(const std::shared_ptr<Flight>& flight);
@@ -326,6 +359,13 @@ class ImageLoader : public std::enable_shared_from_this<ImageLoader> {
   Context& ctx_;
   HttpClient& client_;
   DiskCache disk_;
+  DiskCache adDisk_;
+  std::atomic<std::int64_t> adShare_{kAdImageDiskShare};
+  // Room of the ads' disk share held by the ad fetches under way, and the fetches waiting for it
+  // with their holds of the body budget.
+  mutable std::mutex adRoomMu_;
+  std::int64_t adReserved_ = 0;
+  std::vector<std::pair<std::shared_ptr<Flight>, std::shared_ptr<ByteBudget::Hold>>> adWaiting_;
   double timeout_ = 15;
   double stallTimeout_ = kImageStallTimeout;
   // Set when the loader ends: decodes still running stop.
