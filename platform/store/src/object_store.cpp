@@ -559,6 +559,7 @@ std::optional<std::vector<RecordPtr>> ObjectStore::findLocked(const Schema& sche
   if (sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &s.stmt, nullptr) != SQLITE_OK ||
       !bindAll(s.stmt, clause.args)) {
     failCode_ = sqlite3_extended_errcode(db_) & 0xff;
+    failErrno_ = sqlite3_system_errno(db_);
     fail(std::string(sqlite3_errmsg(db_)) + " in: " + sql);
     return std::nullopt;
   }
@@ -578,6 +579,7 @@ std::optional<std::vector<RecordPtr>> ObjectStore::findLocked(const Schema& sche
     if (rc == SQLITE_DONE) break;
     if (rc != SQLITE_ROW) {
       failCode_ = sqlite3_extended_errcode(db_) & 0xff;
+      failErrno_ = sqlite3_system_errno(db_);
       fail(std::string(sqlite3_errmsg(db_)) + " in: " + sql);
       return std::nullopt;
     }
