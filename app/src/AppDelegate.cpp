@@ -205,8 +205,15 @@ void AppDelegate::setupDatabase() {
       return plat::str::fmt(manager->localized("database.unavailable"), file, reason);
     });
   }
-  // A write that the file cannot take during the session (its disk filled, or failed): the
-  // store keeps the changes and writes them once it can; the person is told once.
+  // The last session ended with changes the file never took: they are lost.
+  if (db->unsavedWritesLeftBehind()) {
+    postNotice([file = db->databasePath().string()] {
+      return plat::str::fmt(HXAAppManager::sharedInstance()->localized("database.unsaved_lost"), file);
+    });
+  }
+  // A write that the file cannot take during the session (its disk filled, failed or turned
+  // read-only): the store keeps the changes and writes them once it can; the person is told
+  // once, and once more when the store can keep no more and drops the oldest.
   auto& ctx = plat::Context::current();
   std::weak_ptr<AppDelegate> weak = weak_from_this();
   ctx.notifications().addObserver(
@@ -214,11 +221,23 @@ void AppDelegate::setupDatabase() {
       [weak, file = db->databasePath().string()](const plat::Notification& n) {
         auto self = weak.lock();
         if (!self) return;
-        const bool diskFull = n.info("disk_full").is_boolean() && n.info("disk_full").get<bool>();
-        self->postNotice([diskFull, file] {
+        const auto& cause = n.info("cause");
+        const std::string why = cause.is_string() ? cause.get<std::string>() : "";
+        self->postNotice([why, file] {
           auto manager = HXAAppManager::sharedInstance();
-          const auto reason = manager->localized(diskFull ? "database.unavailable_disk_full" : "database.write_failed_io");
-          return plat::str::fmt(manager->localized("database.write_failed"), file, reason);
+          const char* key = why == "disk_full"   ? "database.unavailable_disk_full"
+                            : why == "read_only" ? "database.write_failed_read_only"
+                                                 : "database.write_failed_io";
+          return plat::str::fmt(manager->localized("database.write_failed"), file, manager->localized(key));
+        });
+      });
+  ctx.notifications().addObserver(
+      plat::store::ObjectStore::kWritesDroppedNotification, nullptr, &ctx.dispatcher().main(),
+      [weak, file = db->databasePath().string()](const plat::Notification&) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->postNotice([file] {
+          return plat::str::fmt(HXAAppManager::sharedInstance()->localized("database.writes_dropped"), file);
         });
       });
   HXAiCloudBackupManager::sharedManager()->removeLeftoverCopies();

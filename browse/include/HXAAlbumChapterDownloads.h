@@ -53,6 +53,8 @@ class HXAAlbumChapterDownloads {
   // its file as running until it ends.
   static void fetch(Job job, Completion done);
   // Records a finished download in both rows (the chapter row's flag and path, the album row's
-  // pool), each read afresh; false when the chapter row could not be written (it is gone).
+  // pool), each read afresh; false when the chapter row could not be written (it is gone, or
+  // the store failed without keeping it). Rows the file cannot take yet are kept by the store
+  // and written later, so the download is recorded: the session already sees them.
   static bool recordDownload(const Job& job);
 };

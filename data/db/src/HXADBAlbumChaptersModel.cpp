@@ -105,6 +105,7 @@ HXADBAlbumChaptersModel::Ptr HXADBAlbumChaptersModel::updateColumns(
   if (!found || !*found) return nullptr;
   auto row = *found;
   edit(*row);
-  if (!store.saveOrUpdate(*row)) return nullptr;
+  // A row the file cannot take yet is kept and written later: the session sees it saved.
+  if (store.save(*row) == ObjectStore::Saved::Failed) return nullptr;
   return row;
 }

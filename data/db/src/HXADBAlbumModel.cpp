@@ -250,7 +250,8 @@ HXADBAlbumModel::Ptr HXADBAlbumModel::updateColumns(const std::string& albumId,
   if (!found || !*found) return nullptr;
   auto row = *found;
   edit(*row);
-  if (!store.saveOrUpdate(*row)) return nullptr;
+  // A row the file cannot take yet is kept and written later: the session sees it saved.
+  if (store.save(*row) == plat::store::ObjectStore::Saved::Failed) return nullptr;
   return row;
 }
 

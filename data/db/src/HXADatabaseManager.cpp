@@ -126,11 +126,15 @@ bool HXADatabaseManager::foundDiskFull(const std::filesystem::path& file) {
 void HXADatabaseManager::checkAndMigrateDatabase() {
   std::error_code ec;
   damagedKeptAside_.reset();
+  // Asked before anything of this launch can be kept.
+  if (ObjectStore::shared().takeUnsavedWritesLeftBehind()) unsavedLeftBehind_ = true;
   unopenable_ = probeFile(databasePath());
   if (unopenable_) {
     // Whatever is wrong with it, it is the person's library: nothing is moved, copied or made
-    // in its place, and the next launch looks again.
+    // in its place, and the next launch looks again. The launch's notice says that nothing can
+    // be saved: the writes that fail in this session do not say it again.
     plat::log("❌ 数据库文件无法打开，保持原样: " + databasePath().string() + ": " + unopenable_->detail);
+    ObjectStore::shared().setWriteFailureTold();
     return;
   }
   const auto stored = storedDatabaseVersion();

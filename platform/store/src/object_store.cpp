@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <ctime>
 #include <stdexcept>
 #include <unordered_map>
@@ -14,6 +16,7 @@
 #include "plat/context.h"
 #include "plat/json.h"
 #include "plat/log.h"
+#include "plat/preferences.h"
 
 namespace plat::store {
 
@@ -45,7 +48,19 @@ struct ObjectStore::KeptQueue {
   // What the open batch wrote in its transaction, kept when its commit fails.
   std::vector<Kept> batch;
   bool told = false;            // the person was told since the file last took every write
+  bool toldAtLaunch = false;    // ... by the launch's check (setWriteFailureTold): no marker either
+  bool droppedTold = false;     // the writes dropped past the bound were told since then
   bool retryScheduled = false;  // a try is waiting on the main queue
+  // Where the marker of kept writes stands (see the header).
+  enum class Mark { None, File, Preference };
+  Mark mark = Mark::None;
+
+  // The file has taken every write: the next failure is a new episode.
+  void tookEveryWrite() {
+    told = false;
+    toldAtLaunch = false;
+    droppedTold = false;
+  }
 
   void clear() {
     writes.clear();
@@ -156,6 +171,36 @@ std::size_t sizeOf(const SqlValue& v) {
   return 16 + (t ? t->size() : 0);
 }
 
+// The marker of kept writes is made and removed through SQLite's file layer, as the journals are,
+// so that a layer put in front of the default one (a test's failing disk) sees it as well.
+// SQLite's file names end with two NULs.
+std::string vfsName(const std::filesystem::path& path) {
+  std::string name = path.string();
+  name.push_back('\0');
+  return name;
+}
+
+bool makeEmptyFile(const std::filesystem::path& path) {
+  sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+  if (!vfs) return false;
+  auto* file = static_cast<sqlite3_file*>(sqlite3_malloc(vfs->szOsFile));
+  if (!file) return false;
+  std::memset(file, 0, static_cast<std::size_t>(vfs->szOsFile));
+  const std::string name = vfsName(path);
+  int flags = 0;
+  const int rc =
+      vfs->xOpen(vfs, name.c_str(), file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_SUPER_JOURNAL, &flags);
+  if (file->pMethods) file->pMethods->xClose(file);
+  sqlite3_free(file);
+  return rc == SQLITE_OK;
+}
+
+bool removeFile(const std::filesystem::path& path) {
+  sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+  const std::string name = vfsName(path);
+  return vfs && vfs->xDelete(vfs, name.c_str(), 0) == SQLITE_OK;
+}
+
 // Failures after which the kept writes are left for a later try rather than one of them dropped.
 bool isPassing(int code) {
   return code == SQLITE_FULL || code == SQLITE_IOERR || code == SQLITE_BUSY || code == SQLITE_LOCKED ||
@@ -204,7 +249,7 @@ void ObjectStore::endBatchLocked() {
     // Writes kept meanwhile (behind earlier ones, or in this batch) are tried now; a batch that
     // wrote without any says that the file takes writes again.
     if (!kept_->writes.empty()) replayLocked();
-    else if (wrote) kept_->told = false;
+    else if (wrote) kept_->tookEveryWrite();
     return;
   }
   cleanUpLocked({"rollback to bg_write_batch", "release bg_write_batch"});
@@ -221,17 +266,18 @@ void ObjectStore::endBatchLocked() {
   kept_->clear();
   for (auto& k : batch) keepLocked(std::move(k));
   for (auto& k : later) keepLocked(std::move(k));
-  tellLocked(failCode_ == SQLITE_FULL, lastError_);
+  tellLocked(causeLocked(), lastError_);
 }
 
 void ObjectStore::cleanUpLocked(std::initializer_list<const char*> statements) {
   // Without an open transaction there is nothing to roll back: SQLite rolled it back itself.
   if (!db_ || sqlite3_get_autocommit(db_)) return;
   const std::string error = lastError_;
-  const int code = failCode_;
+  const int code = failCode_, sysErrno = failErrno_;
   for (const char* sql : statements) execLocked(sql, {});
   lastError_ = error;
   failCode_ = code;
+  failErrno_ = sysErrno;
 }
 
 ObjectStore& ObjectStore::shared() {
@@ -401,6 +447,7 @@ bool ObjectStore::execLocked(const std::string& sql, const std::vector<SqlValue>
   Statement s;
   if (sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &s.stmt, nullptr) != SQLITE_OK) {
     failCode_ = sqlite3_extended_errcode(db_) & 0xff;
+    failErrno_ = sqlite3_system_errno(db_);
     fail(std::string(sqlite3_errmsg(db_)) + " in: " + sql);
     return false;
   }
@@ -414,6 +461,7 @@ bool ObjectStore::execLocked(const std::string& sql, const std::vector<SqlValue>
     if (rc == SQLITE_DONE) return true;
     if (rc != SQLITE_ROW) {
       failCode_ = sqlite3_extended_errcode(db_) & 0xff;
+      failErrno_ = sqlite3_system_errno(db_);
       fail(std::string(sqlite3_errmsg(db_)) + " in: " + sql);
       return false;
     }
@@ -511,6 +559,7 @@ std::optional<std::vector<RecordPtr>> ObjectStore::findLocked(const Schema& sche
   if (sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &s.stmt, nullptr) != SQLITE_OK ||
       !bindAll(s.stmt, clause.args)) {
     failCode_ = sqlite3_extended_errcode(db_) & 0xff;
+    failErrno_ = sqlite3_system_errno(db_);
     fail(std::string(sqlite3_errmsg(db_)) + " in: " + sql);
     return std::nullopt;
   }
@@ -530,6 +579,7 @@ std::optional<std::vector<RecordPtr>> ObjectStore::findLocked(const Schema& sche
     if (rc == SQLITE_DONE) break;
     if (rc != SQLITE_ROW) {
       failCode_ = sqlite3_extended_errcode(db_) & 0xff;
+      failErrno_ = sqlite3_system_errno(db_);
       fail(std::string(sqlite3_errmsg(db_)) + " in: " + sql);
       return std::nullopt;
     }
@@ -632,11 +682,11 @@ bool ObjectStore::insert(Record& record) {
   if (!openLocked()) return false;
   failCode_ = 0;
   auto keep = [&] { keepLocked(rowChangeLocked(record)); };
-  if (keepingLocked()) return keptBehindLocked(keep);
-  if (!prepareTableLocked(record.schema())) return failedWriteLocked(keep);
+  if (keepingLocked()) return keptBehindLocked(keep) == Saved::Written;
+  if (!prepareTableLocked(record.schema())) return failedWriteLocked(keep) == Saved::Written;
   const std::string now = nowText();
   std::int64_t id = 0;
-  if (!insertLocked(record, now, &id)) return failedWriteLocked(keep);
+  if (!insertLocked(record, now, &id)) return failedWriteLocked(keep) == Saved::Written;
   record.bg_id = id;
   record.bg_createTime = now;
   record.bg_updateTime = now;
@@ -644,9 +694,11 @@ bool ObjectStore::insert(Record& record) {
   return true;
 }
 
-bool ObjectStore::saveOrUpdate(Record& record) {
+bool ObjectStore::saveOrUpdate(Record& record) { return save(record) == Saved::Written; }
+
+ObjectStore::Saved ObjectStore::save(Record& record) {
   auto lock = lockSettled();
-  if (!openLocked()) return false;
+  if (!openLocked()) return Saved::Failed;
   failCode_ = 0;
   auto keep = [&] { keepLocked(rowChangeLocked(record)); };
   if (keepingLocked()) return keptBehindLocked(keep);
@@ -660,7 +712,7 @@ bool ObjectStore::saveOrUpdate(Record& record) {
   }
   record.bg_updateTime = now;
   wroteLocked([&] { kept_->batch.push_back(wholeRow(record)); });
-  return true;
+  return Saved::Written;
 }
 
 bool ObjectStore::saveOrUpdate(const std::vector<RecordPtr>& records) {
@@ -672,9 +724,9 @@ bool ObjectStore::saveOrUpdate(const std::vector<RecordPtr>& records) {
     for (const auto& record : records)
       if (record) keepLocked(rowChangeLocked(*record));
   };
-  if (keepingLocked()) return keptBehindLocked(keep);
+  if (keepingLocked()) return keptBehindLocked(keep) == Saved::Written;
   // A savepoint rather than "begin": it also nests inside an open WriteBatch.
-  if (!execLocked("savepoint bg_save", {})) return failedWriteLocked(keep);
+  if (!execLocked("savepoint bg_save", {})) return failedWriteLocked(keep) == Saved::Written;
   const std::string now = nowText();
   std::vector<std::int64_t> ids(records.size(), 0);
   bool ok = true;
@@ -686,7 +738,7 @@ bool ObjectStore::saveOrUpdate(const std::vector<RecordPtr>& records) {
     cleanUpLocked({"rollback to bg_save", "release bg_save"});
     preparedTables_.clear();
     knownTables_.clear();
-    return failedWriteLocked(keep);
+    return failedWriteLocked(keep) == Saved::Written;
   }
   for (std::size_t i = 0; i < records.size(); ++i) {
     if (!records[i]) continue;
@@ -710,11 +762,11 @@ bool ObjectStore::deleteWhere(const Schema& schema, const Clause& where) {
   const std::string sql = "delete from " + schema.table + spaced(where.text);
   auto keep = [&] { keepLocked(statement(sql, {where.args})); };
   // Behind kept writes also when the table is missing: a kept write may make it.
-  if (keepingLocked()) return keptBehindLocked(keep);
+  if (keepingLocked()) return keptBehindLocked(keep) == Saved::Written;
   bool exists = false;
   if (!tableExistsLocked(schema.table, exists)) return false;
   if (!exists) return true;
-  if (!execLocked(sql, where.args)) return failedWriteLocked(keep);
+  if (!execLocked(sql, where.args)) return failedWriteLocked(keep) == Saved::Written;
   wroteLocked([&] { kept_->batch.push_back(statement(sql, {where.args})); });
   return true;
 }
@@ -736,7 +788,7 @@ std::optional<std::vector<Row>> ObjectStore::execute(const std::string& sql, con
   knownTables_.clear();
   auto keep = [&] { keepLocked(statement(sql, {args})); };
   if (keepingLocked() && !readOnlyLocked(sql)) {
-    if (!keptBehindLocked(keep)) return std::nullopt;
+    if (keptBehindLocked(keep) != Saved::Written) return std::nullopt;
     return std::vector<Row>{};
   }
   std::vector<Row> rows;
@@ -757,13 +809,13 @@ bool ObjectStore::executeBatch(const std::string& sql, const std::vector<std::ve
   preparedTables_.clear();
   knownTables_.clear();
   auto keep = [&] { keepLocked(statement(sql, argSets)); };
-  if (keepingLocked()) return keptBehindLocked(keep);
-  if (!execLocked("savepoint bg_batch_statement", {})) return failedWriteLocked(keep);
+  if (keepingLocked()) return keptBehindLocked(keep) == Saved::Written;
+  if (!execLocked("savepoint bg_batch_statement", {})) return failedWriteLocked(keep) == Saved::Written;
   bool ok = true;
   for (std::size_t i = 0; ok && i < argSets.size(); ++i) ok = execLocked(sql, argSets[i]);
   if (!ok || !execLocked("release bg_batch_statement", {})) {
     cleanUpLocked({"rollback to bg_batch_statement", "release bg_batch_statement"});
-    return failedWriteLocked(keep);
+    return failedWriteLocked(keep) == Saved::Written;
   }
   wroteLocked([&] { kept_->batch.push_back(statement(sql, argSets)); });
   return true;
@@ -786,7 +838,18 @@ std::optional<ObjectStore::ChangeStamp> ObjectStore::changeStamp() {
 
 // ---- writes the file could not take ----
 
-bool ObjectStore::troubleLocked() const { return failCode_ == SQLITE_FULL || failCode_ == SQLITE_IOERR; }
+// A file that turns read-only after it was opened fails a write with SQLITE_CANTOPEN (its journal
+// cannot be made), SQLITE_READONLY (a connection opened meanwhile is read-only) or an I/O error.
+bool ObjectStore::troubleLocked() const {
+  return failCode_ == SQLITE_FULL || failCode_ == SQLITE_IOERR || failCode_ == SQLITE_CANTOPEN ||
+         failCode_ == SQLITE_READONLY;
+}
+
+const char* ObjectStore::causeLocked() const {
+  if (failCode_ == SQLITE_FULL) return "disk_full";
+  if (failCode_ == SQLITE_CANTOPEN || failCode_ == SQLITE_READONLY || failErrno_ == EROFS) return "read_only";
+  return "io_error";
+}
 
 bool ObjectStore::keepingLocked() const { return !kept_->writes.empty(); }
 
@@ -815,10 +878,11 @@ ObjectStore::Kept ObjectStore::rowChangeLocked(const Record& record) {
   Kept whole = wholeRow(record);
   if (whole.key.empty()) return whole;
   const std::string error = lastError_;
-  const int code = failCode_;
+  const int code = failCode_, sysErrno = failErrno_;
   auto view = findByKeyLocked(*whole.schema, whole.key);
   lastError_ = error;
   failCode_ = code;
+  failErrno_ = sysErrno;
   if (!view || !*view) return whole;
   Kept change;
   change.schema = whole.schema;
@@ -853,6 +917,7 @@ void ObjectStore::keepLocked(Kept kept) {
       q.bytes -= into.bytes;
       into.bytes = bytesOf(into);
       q.bytes += into.bytes;
+      markUnsavedLocked();
       scheduleRetryLocked();
       return;
     }
@@ -870,6 +935,16 @@ void ObjectStore::keepLocked(Kept kept) {
     q.writes.erase(q.writes.begin(), q.writes.begin() + static_cast<std::ptrdiff_t>(drop));
     q.dropped += drop;
     plat::log("❌ 未能写入数据库的更改过多，最早的 " + std::to_string(drop) + " 项已丢弃");
+    // The person was told that the changes are kept: that some are now lost is told too, once.
+    if (!q.droppedTold) {
+      q.droppedTold = true;
+      if (auto* ctx = plat::Context::currentOrNull()) {
+        ctx->dispatcher().main().async([drop] {
+          if (auto* c = plat::Context::currentOrNull())
+            c->notifications().post(kWritesDroppedNotification, nullptr, Json{{"dropped", drop}});
+        });
+      }
+    }
     q.rows.clear();
     q.afterStatement = 0;
     for (std::size_t i = 0; i < q.writes.size(); ++i) {
@@ -878,20 +953,71 @@ void ObjectStore::keepLocked(Kept kept) {
       else if (!k.key.empty()) q.rows[rowIdentity(k.schema->table, k.key)].push_back(i);
     }
   }
+  markUnsavedLocked();
   scheduleRetryLocked();
 }
 
-bool ObjectStore::keptBehindLocked(const std::function<void()>& keep) {
-  keep();
-  if (batchDepth_ == 0 && replayLocked()) return true;
-  if (batchDepth_ > 0) fail("kept until the database file takes the writes before it");
-  return false;
+void ObjectStore::markUnsavedLocked() {
+  auto& q = *kept_;
+  if (q.mark != KeptQueue::Mark::None || q.toldAtLaunch || q.writes.empty() || name_.empty()) return;
+  const auto marker = unsavedMarkerPath(dir_ / (name_ + ".db"));
+  if (makeEmptyFile(marker)) {
+    q.mark = KeptQueue::Mark::File;
+    return;
+  }
+  // No file can be made there (a read-only disk, a full one that takes not even an empty file).
+  q.mark = KeptQueue::Mark::Preference;
+  plat::log("⚠️ 无法在数据库旁写入未保存更改的标记，改记在偏好设置中: " + marker.string());
+  if (auto* ctx = plat::Context::currentOrNull()) {
+    ctx->preferences().setBool(kUnsavedWritesKey, true);
+    ctx->preferences().synchronize();
+  }
 }
 
-bool ObjectStore::failedWriteLocked(const std::function<void()>& keep) {
-  if (!troubleLocked()) return false;
+void ObjectStore::unmarkUnsavedLocked() {
+  auto& q = *kept_;
+  if (q.mark == KeptQueue::Mark::File) {
+    removeFile(unsavedMarkerPath(dir_ / (name_ + ".db")));
+  } else if (q.mark == KeptQueue::Mark::Preference) {
+    if (auto* ctx = plat::Context::currentOrNull()) ctx->preferences().remove(kUnsavedWritesKey);
+  }
+  q.mark = KeptQueue::Mark::None;
+}
+
+bool ObjectStore::takeUnsavedWritesLeftBehind() {
+  auto lock = lockSettled();
+  // The marks of this session's own kept writes stay.
+  if (kept_->mark != KeptQueue::Mark::None || !kept_->writes.empty()) return false;
+  bool found = false;
+  if (!name_.empty()) {
+    const auto marker = unsavedMarkerPath(dir_ / (name_ + ".db"));
+    // Looked at directly: SQLite's layer takes an empty file for a missing one.
+    std::error_code ec;
+    if (std::filesystem::exists(marker, ec)) {
+      found = true;
+      if (!removeFile(marker)) plat::log("⚠️ 无法删除未保存更改的标记: " + marker.string());
+    }
+  }
+  if (auto* ctx = plat::Context::currentOrNull(); ctx && ctx->preferences().has(kUnsavedWritesKey)) {
+    found = true;
+    ctx->preferences().remove(kUnsavedWritesKey);
+  }
+  if (found) plat::log("⚠️ 上次结束时仍有未能写入数据库的更改，已丢失");
+  return found;
+}
+
+ObjectStore::Saved ObjectStore::keptBehindLocked(const std::function<void()>& keep) {
+  keep();
+  if (batchDepth_ == 0 && replayLocked()) return Saved::Written;
+  if (batchDepth_ > 0) fail("kept until the database file takes the writes before it");
+  return Saved::Kept;
+}
+
+ObjectStore::Saved ObjectStore::failedWriteLocked(const std::function<void()>& keep) {
+  if (!troubleLocked()) return Saved::Failed;
   const std::string error = lastError_;
-  const int code = failCode_;
+  const int code = failCode_, sysErrno = failErrno_;
+  const std::string cause = causeLocked();
   if (batchDepth_ > 0) {
     // The batch goes to the file whole or not at all: its transaction is rolled back (SQLite may
     // have done so itself, and the batch then goes on in a new one), its writes are kept, this
@@ -907,19 +1033,28 @@ bool ObjectStore::failedWriteLocked(const std::function<void()>& keep) {
   keep();
   lastError_ = error;
   failCode_ = code;
-  tellLocked(code == SQLITE_FULL, error);
-  return false;
+  failErrno_ = sysErrno;
+  tellLocked(cause, error);
+  return Saved::Kept;
 }
 
 void ObjectStore::wroteLocked(const std::function<void()>& remember) {
   if (batchDepth_ > 0) remember();
-  else if (kept_->writes.empty()) kept_->told = false;  // the file takes writes again
+  else if (kept_->writes.empty()) kept_->tookEveryWrite();  // the file takes writes again
 }
 
 bool ObjectStore::replayLocked(bool retryLater) {
   auto& q = *kept_;
   if (q.writes.empty()) return true;
   if (batchDepth_ > 0) return false;
+  // A connection opened while the file took no writes stays read-only: it is opened again.
+  if (db_ && sqlite3_db_readonly(db_, "main") == 1) {
+    closeLocked();
+    if (!openLocked()) {
+      if (retryLater) scheduleRetryLocked();
+      return false;
+    }
+  }
   failCode_ = 0;
   bool ok = execLocked("savepoint bg_kept", {});
   std::uint64_t dropped = 0;
@@ -952,7 +1087,8 @@ bool ObjectStore::replayLocked(bool retryLater) {
   q.written += made;
   q.dropped += dropped;
   q.clear();
-  q.told = false;
+  q.tookEveryWrite();
+  unmarkUnsavedLocked();
   return true;
 }
 
@@ -1030,15 +1166,16 @@ std::optional<RecordPtr> ObjectStore::findByKey(const Schema& schema, const std:
   return findByKeyLocked(schema, key);
 }
 
-void ObjectStore::tellLocked(bool diskFull, const std::string& reason) {
+void ObjectStore::tellLocked(const std::string& cause, const std::string& reason) {
   if (kept_->told) return;
   kept_->told = true;
   plat::log("❌ 数据库文件无法写入（" + reason + "），更改暂存在内存中，稍后再写入");
   auto* ctx = plat::Context::currentOrNull();
   if (!ctx) return;
-  ctx->dispatcher().main().async([diskFull, reason] {
+  ctx->dispatcher().main().async([cause, reason] {
     if (auto* c = plat::Context::currentOrNull())
-      c->notifications().post(kWriteFailedNotification, nullptr, Json{{"disk_full", diskFull}, {"reason", reason}});
+      c->notifications().post(kWriteFailedNotification, nullptr,
+                              Json{{"cause", cause}, {"disk_full", cause == "disk_full"}, {"reason", reason}});
   });
 }
 
@@ -1072,9 +1209,16 @@ bool ObjectStore::writeKeptWrites() {
   return replayLocked();
 }
 
+std::filesystem::path ObjectStore::unsavedMarkerPath(const std::filesystem::path& databaseFile) {
+  auto marker = databaseFile;
+  marker += "-unsaved";
+  return marker;
+}
+
 void ObjectStore::setWriteFailureTold() {
   std::lock_guard lock(mu_);
   kept_->told = true;
+  kept_->toldAtLaunch = true;
 }
 
 ObjectStore::WriteBatch::WriteBatch(ObjectStore& store, Commit commit)
@@ -1337,7 +1481,8 @@ bool ObjectStore::swapIn(const std::filesystem::path& file, const std::filesyste
       kept_->dropped += kept_->writes.size();
       kept_->clear();
     }
-    kept_->told = false;
+    kept_->tookEveryWrite();
+    unmarkUnsavedLocked();
     return true;
   }
   const std::string why = lastError_.empty() ? std::string("injected fault") : lastError_;

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <cerrno>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -61,6 +62,10 @@ int faultyWrite(sqlite3_file* file, const void* data, int amount, sqlite3_int64 
       break;
     }
     case FaultyDisk::Fault::IoError: ++state->failed; return SQLITE_IOERR_WRITE;
+    case FaultyDisk::Fault::ReadOnly:
+      ++state->failed;
+      errno = EROFS;
+      return SQLITE_IOERR_WRITE;
     case FaultyDisk::Fault::None: break;
   }
   return base->xWrite(file, data, amount, offset);
@@ -68,9 +73,22 @@ int faultyWrite(sqlite3_file* file, const void* data, int amount, sqlite3_int64 
 
 int faultyOpen(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags) {
   auto* state = static_cast<FaultyDisk::State*>(vfs->pAppData);
-  const int rc = state->base->xOpen(state->base, name, file, flags, outFlags);
   const std::string_view path = name ? name : "";
-  if (rc != SQLITE_OK || !file->pMethods || !state->watches(path)) return rc;
+  const bool watched = !path.empty() && state->watches(path);
+  if (watched && state->fault.load() == FaultyDisk::Fault::ReadOnly &&
+      (flags & (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE))) {
+    if (!(flags & SQLITE_OPEN_MAIN_DB)) {
+      // No journal (nor any other file) can be made or written.
+      ++state->failed;
+      file->pMethods = nullptr;
+      errno = EROFS;
+      return SQLITE_CANTOPEN;
+    }
+    // A database file is opened for reading only, as SQLite's own layer falls back to.
+    flags = (flags & ~(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)) | SQLITE_OPEN_READONLY;
+  }
+  const int rc = state->base->xOpen(state->base, name, file, flags, outFlags);
+  if (rc != SQLITE_OK || !file->pMethods || !watched) return rc;
   std::lock_guard lock(statesMu());
   auto [it, made] = state->ours.try_emplace(file->pMethods, *file->pMethods);
   if (made) {
@@ -79,6 +97,16 @@ int faultyOpen(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int 
   }
   file->pMethods = &it->second;
   return rc;
+}
+
+int faultyDelete(sqlite3_vfs* vfs, const char* name, int syncDir) {
+  auto* state = static_cast<FaultyDisk::State*>(vfs->pAppData);
+  if (name && state->fault.load() == FaultyDisk::Fault::ReadOnly && state->watches(name)) {
+    ++state->failed;
+    errno = EROFS;
+    return SQLITE_IOERR_DELETE;
+  }
+  return state->base->xDelete(state->base, name, syncDir);
 }
 
 bool isLibraryFile(std::string_view path) {
@@ -100,6 +128,7 @@ FaultyDisk::FaultyDisk(Fault fault, std::function<bool(std::string_view path)> w
   state_->vfs.zName = "plat-test-faulty-disk";
   state_->vfs.pAppData = state_;
   state_->vfs.xOpen = &faultyOpen;
+  state_->vfs.xDelete = &faultyDelete;
   state_->watches = watches ? std::move(watches) : std::function<bool(std::string_view)>(isLibraryFile);
   state_->fault = fault;
   sqlite3_vfs_register(&state_->vfs, 1);

@@ -1,10 +1,12 @@
-// Writes the database file cannot take (its disk full, or failing) are kept in memory, told once,
-// and written once the file takes writes again, without overwriting anything written after them.
+// Writes the database file cannot take (its disk full, failing, or turned read-only) are kept in
+// memory, told once, and written once the file takes writes again, without overwriting anything
+// written after them; a session that ends with writes kept leaves a mark for the next launch.
 // The disk is a file layer whose writes fail on demand (plat_test/faulty_disk.h).
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <map>
@@ -12,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "plat/context.h"
 #include "plat/json.h"
+#include "plat/preferences.h"
 #include "plat/store/object_store.h"
 #include "plat_test/faulty_disk.h"
 #include "plat_test/test_platform.h"
@@ -57,9 +61,11 @@ class KeptWritesTest : public ::testing::Test {
     store().setDatabaseName("kept");
     p.ctx().notifications().addObserver(ObjectStore::kWriteFailedNotification, nullptr, nullptr,
                                         [this](const plat::Notification& n) {
-                                          told.push_back(n.info("disk_full").is_boolean() &&
-                                                         n.info("disk_full").get<bool>());
+                                          const auto cause = n.info("cause");
+                                          told.push_back(cause.is_string() ? cause.get<std::string>() : "");
                                         });
+    p.ctx().notifications().addObserver(ObjectStore::kWritesDroppedNotification, nullptr, nullptr,
+                                        [this](const plat::Notification&) { ++toldDropped; });
   }
   ObjectStore& store() { return ObjectStore::shared(); }
 
@@ -112,8 +118,17 @@ class KeptWritesTest : public ::testing::Test {
                                return path.ends_with("/kept.db") || path.find("/kept.db-") != std::string_view::npos;
                              }};
   plat_test::TestPlatform p;
-  std::vector<bool> told;  // disk_full of each notification
+  std::vector<std::string> told;  // the cause of each notification
+  int toldDropped = 0;
 };
+
+std::string causeOf(Fault fault) {
+  switch (fault) {
+    case Fault::Full: return "disk_full";
+    case Fault::ReadOnly: return "read_only";
+    default: return "io_error";
+  }
+}
 
 }  // namespace
 
@@ -122,11 +137,16 @@ TEST_F(KeptWritesTest, AWriteTheFileCannotTakeIsKeptToldOnceAndWrittenWhenItCan)
     const char* name;
     Fault fault;
     bool byTimer;  // written by the retry on the main queue rather than by the next write
+    bool reopened = false;  // the file is opened again while it takes no writes
   };
   const Case cases[] = {
       {"a full disk, written by the next write", Fault::Full, false},
       {"an I/O error, written by the next write", Fault::IoError, false},
       {"a full disk, written by the retry", Fault::Full, true},
+      // Its journal cannot be made: "unable to open database file".
+      {"a read-only disk, written by the next write", Fault::ReadOnly, false},
+      // Opened read-only: "attempt to write a readonly database".
+      {"a read-only disk, the file opened again, written by the retry", Fault::ReadOnly, true, true},
   };
   int run = 0;
   for (const auto& c : cases) {
@@ -138,13 +158,14 @@ TEST_F(KeptWritesTest, AWriteTheFileCannotTakeIsKeptToldOnceAndWrittenWhenItCan)
     const auto before = store().keptWrites();
 
     disk.setFault(c.fault);
+    if (c.reopened) store().close();
     // The person's changes: two of one row, a new row, a word of the history.
     EXPECT_FALSE(edit(a, [](Mark& m) { m.note = "new"; }));
     EXPECT_FALSE(edit(a, [](Mark& m) { m.count = 2; }));
     EXPECT_FALSE(insertMark(b, "made"));
     EXPECT_FALSE(addWord("w" + n));
     p.runUntilIdle();
-    EXPECT_EQ(told, std::vector<bool>{c.fault == Fault::Full}) << "told once";
+    EXPECT_EQ(told, std::vector<std::string>{causeOf(c.fault)}) << "told once";
     EXPECT_EQ(store().keptWrites().writes, 3u) << "the two changes of one row are one write";
     // The session sees its changes; the file does not hold them.
     if (auto seen = mark(a)) {
@@ -253,10 +274,63 @@ TEST_F(KeptWritesTest, KeptWritesStayWithinTheirBound) {
   for (std::size_t i = 0; i < many; ++i) EXPECT_FALSE(addWord(std::to_string(i) + big));
   const auto kept = store().keptWrites();
   EXPECT_LE(kept.bytes, ObjectStore::kMaxKeptBytes);
-  EXPECT_GT(kept.dropped, 0u);
+  EXPECT_GT(kept.dropped, 1u);
   EXPECT_EQ(kept.writes + kept.dropped, many);
+  p.runUntilIdle();
+  EXPECT_EQ(toldDropped, 1) << "the changes being lost are told, once";
   disk.setFault(Fault::None);
   EXPECT_TRUE(store().writeKeptWrites());
   EXPECT_EQ(store().count(Word::storeSchema()), static_cast<std::int64_t>(1 + kept.writes));
   EXPECT_FALSE(fileRow("word", "BG_word like '" + std::to_string(many - 1) + "x%'").empty()) << "the newest are kept";
+}
+
+// A session that ends with writes kept (the process killed, or closed while the file still
+// refuses them) leaves a mark that the next launch finds once: an empty file beside the database
+// file, or, where the disk takes no file, a preference. Writes that reach the file remove it.
+TEST_F(KeptWritesTest, ASessionEndingWithKeptWritesLeavesAMarkForTheNextLaunch) {
+  struct Case {
+    const char* name;
+    Fault fault;
+    bool markerFile;  // else the preference
+  };
+  const Case cases[] = {
+      {"a full disk: the marker file", Fault::Full, true},
+      {"a read-only disk: the preference", Fault::ReadOnly, false},
+  };
+  const auto marker = ObjectStore::unsavedMarkerPath(store().databasePath());
+  auto& prefs = p.ctx().preferences();
+  auto marked = [&] { return std::filesystem::exists(marker) || prefs.has(ObjectStore::kUnsavedWritesKey); };
+  int run = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string code = "m" + std::to_string(++run);
+    ASSERT_TRUE(insertMark(code, "old"));
+    // An episode that ends with the writes written leaves nothing.
+    disk.setFault(c.fault);
+    EXPECT_FALSE(edit(code, [](Mark& m) { m.note = "kept"; }));
+    EXPECT_EQ(std::filesystem::exists(marker), c.markerFile);
+    EXPECT_EQ(prefs.has(ObjectStore::kUnsavedWritesKey), !c.markerFile);
+    EXPECT_FALSE(store().takeUnsavedWritesLeftBehind()) << "the session's own writes are still kept";
+    disk.setFault(Fault::None);
+    EXPECT_TRUE(store().writeKeptWrites());
+    EXPECT_FALSE(marked());
+
+    // A session that ends with them kept.
+    {
+      ObjectStore session;
+      session.setDirectory(store().databasePath().parent_path());
+      session.setDatabaseName("kept");
+      auto row = session.findByKeyAs<Mark>({code});
+      ASSERT_TRUE(row && *row);
+      disk.setFault(c.fault);
+      (*row)->note = "lost";
+      EXPECT_EQ(session.save(**row), ObjectStore::Saved::Kept);
+      EXPECT_TRUE(marked());
+    }
+    disk.setFault(Fault::None);
+    EXPECT_EQ(fileMark(code)["BG_note"], "kept");
+    EXPECT_TRUE(store().takeUnsavedWritesLeftBehind()) << "the next launch finds it";
+    EXPECT_FALSE(marked());
+    EXPECT_FALSE(store().takeUnsavedWritesLeftBehind()) << "once";
+  }
 }

@@ -32,8 +32,9 @@ class HXADBAlbumChaptersModel : public plat::store::Record {
 
   // Reads the row of (albumId, chapterId) afresh, lets `edit` change the caller's columns and
   // saves it, so that columns other writers set meanwhile are kept. Every such edit of an album
-  // or chapter row holds rowEditLock() from the read to the save. The saved row, or none when
-  // the row does not exist or the store fails.
+  // or chapter row holds rowEditLock() from the read to the save. The saved row (also when the
+  // file cannot take it yet: the store keeps it and writes it later), or none when the row does
+  // not exist or the store fails.
   static Ptr updateColumns(const std::string& albumId, std::int64_t chapterId,
                            const std::function<void(HXADBAlbumChaptersModel&)>& edit);
 

@@ -56,8 +56,8 @@ class HXADBAlbumModel : public plat::store::Record {
   static Chapters getDownloadedChaptersByAlbumId(const std::optional<std::string>& albumId);
 
   // Reads the album row afresh, lets `edit` change the caller's columns and saves it (under the
-  // row-edit lock, see HXADBAlbumChaptersModel::updateColumns). The saved row, or none when the
-  // row does not exist or the store fails.
+  // row-edit lock, see HXADBAlbumChaptersModel::updateColumns). The saved row (also when kept
+  // for later by the store), or none when the row does not exist or the store fails.
   static Ptr updateColumns(const std::string& albumId, const std::function<void(HXADBAlbumModel&)>& edit);
 
   // The two rows a chapter download lives in, as saved (either may be none when missing).

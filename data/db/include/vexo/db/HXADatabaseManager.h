@@ -64,6 +64,9 @@ class HXADatabaseManager : public plat::Object {
     std::string detail;  // the system's words; for Journal, the path of what is in the way
   };
   std::optional<Unopenable> unopenableFile() const { return unopenable_; }
+  // Whether the last session ended with changes the file never took (the store's marker, see
+  // ObjectStore::takeUnsavedWritesLeftBehind), as this launch's check found.
+  bool unsavedWritesLeftBehind() const { return unsavedLeftBehind_; }
   // Whether the file can be opened for reading and writing, without opening anything that is
   // not a regular file; none when it can or is missing (not when only a link to it is there),
   // and when nothing but a regular file (or nothing) is where its journals go.
@@ -158,6 +161,7 @@ class HXADatabaseManager : public plat::Object {
   bool recoverRollbackCopy(const std::filesystem::path& file);
   std::optional<std::filesystem::path> damagedKeptAside_;
   std::optional<Unopenable> unopenable_;
+  bool unsavedLeftBehind_ = false;
   std::map<std::int64_t, std::function<void()>> steps_;
   std::atomic<std::uint64_t> snapshotSerial_{0};
 };

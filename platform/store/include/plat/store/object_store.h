@@ -77,6 +77,12 @@ class ObjectStore {
   // Updates the row with the same union key (or the same BG_bg_id for classes without one),
   // else inserts. Fields without a value keep their stored value.
   bool saveOrUpdate(Record& record);
+  // How a write ended: in the file; kept, because the file could not take it (it is written
+  // once the file takes writes, and reads see it meanwhile: see "writes the file could not
+  // take"); or failed, nothing of it kept.
+  enum class Saved { Written, Kept, Failed };
+  // saveOrUpdate, telling a kept write from a failed one.
+  Saved save(Record& record);
   // All or nothing, in one transaction.
   bool saveOrUpdate(const std::vector<RecordPtr>& records);
   // Deletes the rows matching a where clause ({"where ...", args}).
@@ -102,8 +108,10 @@ class ObjectStore {
   std::string lastError() const;
 
   // ---- writes the file could not take ----
-  // A write that fails because the disk is full or for an I/O error (SQLite's SQLITE_FULL and
-  // SQLITE_IOERR) is kept in memory and made again once the file takes writes: before the next
+  // A write that fails because the disk is full, for an I/O error, or because the file no longer
+  // takes writes after it was opened (its file system turned read-only: SQLite's SQLITE_FULL,
+  // SQLITE_IOERR, and SQLITE_CANTOPEN for a journal it cannot make or SQLITE_READONLY) is kept
+  // in memory and made again once the file takes writes: before the next
   // write (outside a batch: at the end of the outermost one) and every kRetrySeconds on the main
   // queue meanwhile. All kept writes are made in one transaction, in the order they were asked
   // for; one that fails for another reason (the statement no longer applies) is dropped and
@@ -126,12 +134,24 @@ class ObjectStore {
   //
   // Kept writes live in memory: a process that ends before they are written loses them (the
   // store tries once more when it goes). At most kMaxKeptBytes are kept; beyond that the oldest
-  // are dropped (logged and counted). A file swapped in (swapIn) drops them.
+  // are dropped (logged and counted), and the first drop since the file last took every write
+  // posts kWritesDroppedNotification on the main queue. A file swapped in (swapIn) drops them.
   //
   // The first write kept since the file last took every write posts kWriteFailedNotification on
-  // the main queue, with userInfo {"disk_full": true for SQLITE_FULL, "reason": SQLite's words};
-  // the next one only after the kept writes have been written.
+  // the main queue, with userInfo {"cause": "disk_full" (SQLITE_FULL), "read_only" (the file
+  // no longer takes writes: SQLITE_CANTOPEN, SQLITE_READONLY, or an I/O error with EROFS) or
+  // "io_error", "disk_full": whether the cause is "disk_full", "reason": SQLite's words}; the
+  // next one only after the kept writes have been written.
+  //
+  // While writes are kept a marker says so beside the database file, for the next launch when
+  // the process ends first: an empty file "<name>.db-unsaved", made (through SQLite's file
+  // layer, as the journals are) when the first write is kept, where the disk allows it (a full
+  // disk mostly still takes an empty file, a read-only one takes none); where it does not, the
+  // preference kUnsavedWritesKey stands in. Both are removed once the kept writes are written
+  // (or dropped by swapIn); takeUnsavedWritesLeftBehind() tells the next launch.
   static constexpr const char* kWriteFailedNotification = "plat.store.write_failed";
+  static constexpr const char* kWritesDroppedNotification = "plat.store.writes_dropped";
+  static constexpr const char* kUnsavedWritesKey = "plat.store.unsaved_writes";
   static constexpr double kRetrySeconds = 15;
   static constexpr std::size_t kMaxKeptBytes = std::size_t{8} << 20;
   struct KeptWrites {
@@ -143,9 +163,15 @@ class ObjectStore {
   KeptWrites keptWrites() const;
   // Makes the kept writes now (not inside a batch); true when none are left.
   bool writeKeptWrites();
+  // Whether an earlier session of the database file ended with writes kept that never reached
+  // it (the marker beside the file, or the preference); both are removed. Asked at launch,
+  // before this session keeps any write (false while it keeps some).
+  bool takeUnsavedWritesLeftBehind();
+  // The marker's path for a database file.
+  static std::filesystem::path unsavedMarkerPath(const std::filesystem::path& databaseFile);
   // The person has already been told that the file cannot take writes (the launch's check
-  // found its disk full): the writes kept from now on post no notification until the file has
-  // taken them all.
+  // found its disk full, or the file unopenable): the writes kept from now on post no
+  // notification and leave no marker until the file has taken them all.
   void setWriteFailureTold();
   // The row of a keyed class (a union key, values in its order; for a class without one, the
   // BG_bg_id) as the session sees it: the file's row with the kept columns over it, or the row
@@ -296,20 +322,26 @@ class ObjectStore {
   // Kept writes (see above).
   struct Kept;
   struct KeptQueue;
-  // Whether the last failure was one whose write is kept (a full disk, an I/O error).
+  // Whether the last failure was one whose write is kept (a full disk, an I/O error, a file that
+  // no longer takes writes).
   bool troubleLocked() const;
+  // What the last failure says of the file: "disk_full", "read_only" or "io_error".
+  const char* causeLocked() const;
   // Before a write: true when writes are kept, so that this one goes behind them.
   bool keepingLocked() const;
   Kept rowChangeLocked(const Record& record);
   static Kept wholeRow(const Record& record);
   static Kept statement(const std::string& sql, std::vector<std::vector<SqlValue>> argSets);
   void keepLocked(Kept kept);
-  // A write kept behind others (outside a batch: then all of them are tried).
-  // `keep` keeps the write (keepLocked for each of its rows or statements).
-  bool keptBehindLocked(const std::function<void()>& keep);
+  // A write kept behind others (outside a batch: then all of them are tried, and it may be
+  // written). `keep` keeps the write (keepLocked for each of its rows or statements).
+  Saved keptBehindLocked(const std::function<void()>& keep);
   // A write that failed: kept when the failure calls for it (after the writes of the open
-  // batch, whose transaction is rolled back), and the person told. Answers false.
-  bool failedWriteLocked(const std::function<void()>& keep);
+  // batch, whose transaction is rolled back), and the person told. Kept or Failed.
+  Saved failedWriteLocked(const std::function<void()>& keep);
+  // The marker of kept writes, made with the first one and removed once they are written.
+  void markUnsavedLocked();
+  void unmarkUnsavedLocked();
   // A write that succeeded: `remember` notes what it wrote while a batch is open, in case the
   // batch's commit fails.
   void wroteLocked(const std::function<void()>& remember);
@@ -322,11 +354,12 @@ class ObjectStore {
   // Runs clean-up statements after a failure, keeping what the failure said.
   void cleanUpLocked(std::initializer_list<const char*> statements);
   void overlayLocked(Record& record) const;
-  void tellLocked(bool diskFull, const std::string& reason);
+  void tellLocked(const std::string& cause, const std::string& reason);
   void scheduleRetryLocked();
   void retryFromTimer();
   std::unique_ptr<KeptQueue> kept_;
   int failCode_ = 0;  // primary SQLite code of the last failed statement
+  int failErrno_ = 0;  // the system's error number SQLite gave for it (EROFS: a read-only file system)
 
   mutable std::recursive_mutex mu_;
   int batchDepth_ = 0;  // open WriteBatch scopes
