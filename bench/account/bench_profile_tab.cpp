@@ -9,6 +9,9 @@
 // and, of that, the reading of the stored profile alone; the tab laid out and drawn again with
 // its texts measured afresh (target <= 100 ms; the ratio to the usual name printed); the resident
 // memory before it opens and the peak while it opens (target <= 120 MB).
+// For the 3 MB account also the longest stretch the main thread was held: storing the profile
+// from the service's answer (as a login does), or any opening's first frame or its laying out
+// and drawing again (target <= 100 ms).
 #include <httplib.h>
 #include <malloc.h>
 #include <unistd.h>
@@ -112,10 +115,14 @@ int runAccount(const Account& a, const std::string& serviceFile) {
   const std::string token = login.value("auth_token", "");
   auto manager = HXAAppManager::sharedInstance();
   manager->saveAuthToken(token);
-  manager->saveUserInfo(HXAUserProfile::fromJson(call(client, "/api/profile", plat::Json::object(), token)));
+  const plat::Json profile = call(client, "/api/profile", plat::Json::object(), token);
+  // Storing the service's profile is a main-thread stretch of its own, as at a login.
+  auto start = Clock::now();
+  manager->saveUserInfo(HXAUserProfile::fromJson(profile));
   const plat::Json& id = login["user_id"];
   manager->savePersistUserId(id.is_string() ? id.get<std::string>() : id.dump());
   app.dispatcher->runMainOnce(0);
+  const double storing = msSince(start);
 
   resetPeak();
   const double before = residentMB("VmRSS:");
@@ -128,7 +135,7 @@ int runAccount(const Account& a, const std::string& serviceFile) {
     // layouts of the last one would answer this one's texts at once. The fonts stay loaded.
     plat::render::installPangoTextMeasurer(plat::ui::Runtime::current());
     auto renderer = std::make_unique<plat::render::CairoRenderer>(1);
-    auto start = Clock::now();
+    start = Clock::now();
     auto screen = HXAUserViewController::create();
     app.nav->pushViewController(screen, false);
     app.dispatcher->runMainOnce(0);
@@ -160,14 +167,19 @@ int runAccount(const Account& a, const std::string& serviceFile) {
     screen.reset();
     app.dispatcher->runMainOnce(0);
   }
-  std::printf("%.3f %.3f %.3f %.1f %.1f\n", bench::median(frames), bench::median(reads), bench::median(layouts), before,
-              peak);
+  // The longest the main thread was held: storing the profile, or any opening's first frame or
+  // its laying out and drawing again.
+  double longest = storing;
+  for (double t : frames) longest = std::max(longest, t);
+  for (double t : layouts) longest = std::max(longest, t);
+  std::printf("%.3f %.3f %.3f %.1f %.1f %.3f %.3f\n", bench::median(frames), bench::median(reads), bench::median(layouts),
+              before, peak, storing, longest);
   return 0;
 }
 
 struct Figures {
   bool ok = false;
-  double frameMs = 0, readMs = 0, layoutMs = 0, beforeMB = 0, peakMB = 0;
+  double frameMs = 0, readMs = 0, layoutMs = 0, beforeMB = 0, peakMB = 0, storingMs = 0, longestMs = 0;
 };
 
 // The account's figures from a process of its own.
@@ -176,7 +188,8 @@ Figures measureApart(const char* self, const Account& a, const std::string& serv
   FILE* out = popen(command.c_str(), "r");
   Figures f;
   if (!out) return f;
-  f.ok = std::fscanf(out, "%lf %lf %lf %lf %lf", &f.frameMs, &f.readMs, &f.layoutMs, &f.beforeMB, &f.peakMB) == 5;
+  f.ok = std::fscanf(out, "%lf %lf %lf %lf %lf %lf %lf", &f.frameMs, &f.readMs, &f.layoutMs, &f.beforeMB, &f.peakMB,
+                     &f.storingMs, &f.longestMs) == 7;
   f.ok = pclose(out) == 0 && f.ok;
   return f;
 }
@@ -220,6 +233,8 @@ int main(int argc, char** argv) {
     std::printf("profile tab, %s name: first frame %.2f ms, of which reading the stored profile %.2f ms; laid out and "
                 "drawn afresh %.2f ms (medians of %d); resident %.1f MB before it opens, peak %.1f MB while it opens\n",
                 a.name, f.frameMs, f.readMs, f.layoutMs, kOpenings - 1, f.beforeMB, f.peakMB);
+    std::printf("profile tab, %s name: storing the profile %.2f ms; longest main-thread stretch %.2f ms\n", a.name,
+                f.storingMs, f.longestMs);
   }
   bool ok = true;
   const Figures& usual = figures[0];
@@ -233,6 +248,8 @@ int main(int argc, char** argv) {
     ok &= bench::summaryValue(what + ", first frame", figures[i].frameMs, "ms", kFrameTargetMs);
     if (i > 0) ok &= bench::summaryValue(what + ", laid out and drawn", figures[i].layoutMs, "ms", kFrameTargetMs);
     ok &= bench::summaryValue(what + ", peak memory while it opens", figures[i].peakMB, "MB", kPeakTargetMB);
+    if (all[i].name == std::string("3MB"))
+      ok &= bench::summaryValue("3 MB profile, longest main-thread stretch", figures[i].longestMs, "ms", kFrameTargetMs);
   }
   std::filesystem::remove_all(dir);
   return ok ? 0 : 1;

@@ -261,6 +261,7 @@ struct StandInService::Impl {
   Json catalogue;
   std::vector<std::string> albumOrder;
   std::map<std::string, Json> albums;  // id text → album as the catalogue holds it
+  std::map<std::string, Json> albumTexts;  // id text → texts answered instead of the catalogue's
   std::map<std::string, std::string> categoryNames, typeNames;
   // The ranked lists of the two rank APIs as the catalogue gives them: endpoint → list name →
   // album ids (an array) or any other value, sent as it is. Empty: the built-in lists.
@@ -491,6 +492,7 @@ struct StandInService::Impl {
     pemForm = codec::PemForm::Spki;
     playFormat = "wav";
     chapterAudio.clear();
+    albumTexts.clear();
     playAddressesExpired = false;
     regrantedChapters.clear();
     requestLog = Json::object();
@@ -545,6 +547,8 @@ struct StandInService::Impl {
     for (const char* k : {"title", "author", "teller", "synopsis", "description", "intro"}) {
       if (a.contains(k)) out[k] = a[k];
     }
+    if (auto texts = albumTexts.find(id); texts != albumTexts.end())
+      for (const auto& [k, v] : texts->second.items()) out[k] = v;
     for (const char* k : {"cover_url", "cover"}) {
       if (a.contains(k)) out[k] = base() + text(a[k]);
     }
@@ -1965,6 +1969,14 @@ void Control::setChapterAudio(const std::string& albumId, double seconds, int sa
   std::lock_guard lock(owner_.impl_->mu);
   if (!owner_.impl_->albums.count(albumId)) throw std::invalid_argument("unknown album " + albumId);
   owner_.impl_->chapterAudio[albumId] = {seconds, sampleRate};
+}
+
+void Control::setAlbumText(const std::string& albumId, const std::string& field, const std::string& value) {
+  static const std::set<std::string> kFields{"title", "author", "teller", "synopsis", "description", "intro"};
+  if (!kFields.count(field)) throw std::invalid_argument("not an album text: " + field);
+  std::lock_guard lock(owner_.impl_->mu);
+  if (!owner_.impl_->albums.count(albumId)) throw std::invalid_argument("unknown album " + albumId);
+  owner_.impl_->albumTexts[albumId][field] = value;
 }
 
 void Control::setAds(const Json& value) {

@@ -1,8 +1,10 @@
 #include "plat/kits/alert_sheet.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "plat/ui/gesture.h"
+#include "plat/ui/runtime.h"
 #include "plat/ui/window.h"
 
 namespace plat::kits {
@@ -12,6 +14,8 @@ using namespace plat::ui;
 namespace {
 // The separator line above each action.
 constexpr double kHairline = 0.5;
+// Between an action sheet and the screen's bottom edge.
+constexpr double kBottomMargin = 34;
 }  // namespace
 
 std::shared_ptr<AlertSheet> AlertSheet::alert() {
@@ -159,7 +163,17 @@ void AlertSheet::viewDidLayoutSubviews() {
     y += s.height + 8;
   }
   if (!contentText_.empty()) {
+    // The content takes the room the rest of the sheet leaves on the screen, in whole lines: a
+    // text of any length shows its start and ends in an ellipsis, and only what those lines can
+    // show is laid out.
+    double rest = y + 8 + kBottomMargin + (custom_ ? custom_->bounds().height() + 8 : 0) +
+                  38 * static_cast<double>(fields_.size()) + 44 * static_cast<double>(buttons_.size());
+    rest += style_ == AlertSheetStyle::Alert ? 2 * kBottomMargin : std::max(view()->safeAreaInsets().top, 20.0);
+    const double lineHeight = Runtime::current().textMeasurer().lineHeight(contentFont_);
+    const int lines = lineHeight > 0 ? std::max(1, static_cast<int>(std::floor((b.height() - rest) / lineHeight))) : 0;
+    contentLabel_->setNumberOfLines(lines);
     Size s = contentLabel_->sizeThatFits({textW, 0});
+    if (lines > 0) s.height = std::min(s.height, std::ceil(lineHeight * lines));
     contentLabel_->setFrame({16, y, textW, s.height});
     y += s.height + 8;
   }
@@ -178,7 +192,7 @@ void AlertSheet::viewDidLayoutSubviews() {
     y += 44;
   }
   double x = (b.width() - w) / 2;
-  double top = style_ == AlertSheetStyle::Alert ? (b.height() - y) / 2 : b.height() - y - 34;
+  double top = style_ == AlertSheetStyle::Alert ? (b.height() - y) / 2 : b.height() - y - kBottomMargin;
   panel_->setFrame({x, top, w, y});
   panel_->layer().setCornerRadius(cornerRadius_);
 }

@@ -123,7 +123,7 @@ void MarqueeLabel::restartLabel() {
   arrange(true);
 }
 
-double MarqueeLabel::textWidth() const { return Runtime::current().textMeasurer().width(label_->laidOutText(), label_->font()); }
+double MarqueeLabel::textWidth() const { return Runtime::current().textMeasurer().width(label_->laidOutText(0), label_->font()); }
 
 bool MarqueeLabel::wider() const { return bounds().width() > 0 && textWidth() > bounds().width() + 1e-9; }
 
@@ -145,7 +145,7 @@ void MarqueeLabel::arrange(bool restart) {
   // A line taller than the label (an 18-point line in a 20-point label) is centred on it and
   // shows whole: only the sides are cut.
   const double lineHeight =
-      label_->text().empty() ? 0 : Runtime::current().textMeasurer().boundingSize(label_->laidOutText(), label_->font(), 0, 1).height;
+      label_->text().empty() ? 0 : Runtime::current().textMeasurer().boundingSize(label_->laidOutText(0), label_->font(), 0, 1).height;
   const double h = std::max(b.height(), lineHeight), top = (b.height() - h) / 2;
   Layer& runLayer = run_->layer();
   if (!wider()) {

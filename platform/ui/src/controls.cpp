@@ -204,14 +204,32 @@ void Label::setNumberOfLines(int n) {
   setNeedsDisplay();
 }
 
-const std::string& Label::laidOutText() const {
+std::size_t Label::lineCharacters(double width) const {
+  if (width <= 0) return kLineCharacters;
+  // Shrunk to fit, the font may be as small as the least scale (any size without one).
+  Font smallest = font_;
+  if (shrink_ && lines_ == 1) {
+    if (minScale_ <= 0) return kLineCharacters;
+    smallest = font_.withSize(font_.size * std::min(1.0, minScale_));
+  }
+  const double narrowest = measurer().narrowestAdvance(smallest);
+  if (narrowest <= 0) return kLineCharacters;
+  // A tenth to spare for kerning, and two for the spaces a wrapped line leaves hanging past
+  // its end.
+  const double fits = std::ceil(width / (narrowest * 0.9)) + 2;
+  return fits >= static_cast<double>(kLineCharacters) ? kLineCharacters : static_cast<std::size_t>(fits);
+}
+
+const std::string& Label::laidOutText(double width) const {
   LaidOut& l = laidOut_;
-  if (!l.made || l.lines != lines_ || l.mode != lineBreak_) {
+  const std::size_t perLine = lineCharacters(width);
+  if (!l.made || l.lines != lines_ || l.mode != lineBreak_ || l.characters != perLine) {
     l.made = true;
     l.lines = lines_;
     l.mode = lineBreak_;
+    l.characters = perLine;
     l.text.clear();
-    const std::size_t characters = static_cast<std::size_t>(lines_ > 0 ? lines_ : kUnlimitedLines) * kLineCharacters;
+    const std::size_t characters = static_cast<std::size_t>(lines_ > 0 ? lines_ : kUnlimitedLines) * perLine;
     const ShownPart head = shownPrefix(text_, characters);
     if (!head.whole) {
       const std::string ellipsis = "…";
@@ -233,8 +251,9 @@ const std::string& Label::laidOutText() const {
 }
 
 Size Label::sizeThatFits(Size size) const {
+  // One line is as wide as its text, whatever the width offered; more wrap at that width.
   double maxW = lines_ == 1 ? 0 : size.width;
-  return measurer().boundingSize(laidOutText(), font_, maxW, lines_);
+  return measurer().boundingSize(laidOutText(maxW), font_, maxW, lines_);
 }
 
 Font Label::effectiveFont() const {

@@ -26,6 +26,25 @@ std::vector<double> TextMeasurer::caretOffsets(const std::string& text, const Fo
   return out;
 }
 
+double TextMeasurer::narrowestAdvance(const Font& font) const {
+  constexpr double kSize = 64;
+  const auto weight = static_cast<std::size_t>(font.weight);
+  if (weight >= std::size(narrowest_)) return 0;
+  double& narrowest = narrowest_[weight];
+  if (narrowest <= 0) {
+    // Spaces (the thin one too), the narrow letters and the narrow marks of Latin and Chinese.
+    static const char* const kNarrow[] = {" ", "i", "l", "j", "I", "f", "t", "r", "1", ".", ",", ":", ";", "'", "|",
+                                          "!", "(", ")", "[", "]", "`", "\u2009", "\u00A0", "\u3000", "\uFF0C", "\u3002"};
+    double least = 0;
+    for (const char* c : kNarrow) {
+      const double w = width(c, font.withSize(kSize));
+      if (w > 0 && (least <= 0 || w < least)) least = w;
+    }
+    narrowest = least > 0 ? least : -1;
+  }
+  return narrowest > 0 ? narrowest * font.size / kSize : 0;
+}
+
 std::vector<double> FixedTextMeasurer::caretOffsets(const std::string& text, const Font& font) const {
   std::vector<double> out{0};
   double x = 0;

@@ -177,6 +177,10 @@ class Control {
   // Length and sample rate of every chapter of an album (its list's "duration" and its audio);
   // std::invalid_argument for an unknown album or seconds ≤ 0.
   void setChapterAudio(const std::string& albumId, double seconds, int sampleRate = 22050);
+  // What the album's answers carry as one of its texts ("title", "author", "teller",
+  // "synopsis", "description", "intro") until reset; std::invalid_argument for another field or
+  // an unknown album.
+  void setAlbumText(const std::string& albumId, const std::string& field, const std::string& value);
   // Every album's chapters last between one and six minutes (each album its own length, the
   // same at every start, at 16 kHz), as the demo program offers them; reset() goes back to the
   // catalogue's lengths.

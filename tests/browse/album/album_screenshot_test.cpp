@@ -6,8 +6,11 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <vector>
 
 #include "MyColor.h"
+#include "plat/kits/alert_sheet.h"
+#include "plat/render/display_list.h"
 #include "album_fixture.h"
 #include "plat/ui/ui.h"
 #include "png_image.h"
@@ -156,9 +159,87 @@ TEST_P(SkeletonShot, HeaderAndRowPlaceholders) {
   }
 }
 
+class MegabyteTextsShot : public AlbumScreenshotTest, public ::testing::WithParamInterface<Theme> {};
+
+// Each label in the tree: what it lays out of its text.
+void collectLabels(const ViewPtr& v, std::vector<LabelPtr>& out) {
+  if (auto l = std::dynamic_pointer_cast<Label>(v)) out.push_back(l);
+  for (const auto& s : v->subviews()) collectLabels(s, out);
+}
+
+// An album whose title, author, teller and synopsis are a megabyte each: the page and its
+// synopsis sheet lay out and draw only what their boxes show (each label its lines' worth of
+// characters at its font's narrowest advance, the renderer no longer text), and the sheet shows
+// whole on the screen: its title, the start of the synopsis in its colour down to the last line
+// that fits, and the close action.
+TEST_P(MegabyteTextsShot, TheSynopsisSheetShowsTheStartOfAMegabyte) {
+  const Theme& theme = GetParam();
+  start(true, theme.dark);
+  std::string megabyte;
+  while (megabyte.size() < 1'000'000) megabyte += "第一章 The road north, told again by the fire. 风雪夜归人。";
+  for (const char* field : {"title", "author", "teller", "synopsis"})
+    service().control().setAlbumText("101", field, field + std::string(": ") + megabyte);
+  auto page = open("101", 12);
+  ASSERT_TRUE(page->model().album);
+  EXPECT_EQ(page->model().album->synopsis.value_or("").size(), megabyte.size() + 10);
+  page->showDetailAction();
+  robot().settle();
+  auto sheet = std::dynamic_pointer_cast<plat::kits::AlertSheet>(robot().presented());
+  ASSERT_TRUE(sheet);
+  EXPECT_EQ(sheet->contentText().size(), megabyte.size() + 10);
+
+  // Every label on the screen lays out at most its lines' worth, as does the renderer.
+  std::vector<LabelPtr> labels;
+  ASSERT_TRUE(sheet->view()->window());
+  collectLabels(std::dynamic_pointer_cast<View>(sheet->view()->window()->shared_from_this()), labels);
+  std::size_t longest = 0;
+  for (const auto& l : labels) {
+    const std::size_t lines = l->numberOfLines() > 0 ? l->numberOfLines() : Label::kUnlimitedLines;
+    // Four bytes at most to a character, with the ellipsis.
+    EXPECT_LE(l->laidOutText().size(), lines * l->lineCharacters(l->bounds().width()) * 4 + 3) << l->text().substr(0, 40);
+    longest = std::max(longest, l->laidOutText().size());
+  }
+  const auto list = plat::render::buildScreenDisplayList();
+  for (const auto& item : list.items) EXPECT_LE(item.text.size(), std::max<std::size_t>(longest, 64));
+
+  Png png(shoot(std::string("album-megabyte-synopsis-") + theme.name + ".png"));
+  ASSERT_TRUE(png.ok());
+  const double s = scale();
+  const Rect panel = sheet->panel()->convertRectTo(sheet->panel()->bounds(), nullptr);
+  EXPECT_GE(panel.minY(), 0);
+  EXPECT_LE(panel.maxY(), static_cast<double>(ctx().profile().height));
+  const auto content = sheet->contentLabel();
+  EXPECT_GT(content->numberOfLines(), 10);
+  EXPECT_EQ(content->laidOutText().substr(content->laidOutText().size() - 3), "…");
+  // The panel's own colour in the margin beside the text, from the top of the text to its end.
+  const Rect text = onScreen(content, content->bounds());
+  const Color surface = sheet->header()->backgroundColor().value_or(Color::whiteColor());
+  EXPECT_GT(png.shareNear(Rect{panel.minX() + 2, text.minY(), 10, text.height()}, s, surface), 0.95);
+  // The text drawn in the synopsis colour, on its first line and on its last.
+  const Color ink = colorFromHexString(theme.dark ? "#999999" : "#A1A0AB");
+  const double line = content->bounds().height() / content->numberOfLines();
+  EXPECT_GT(png.shareNear(Rect{text.minX(), text.minY(), text.width(), line}, s, ink, 0.08), 0.02);
+  EXPECT_GT(png.shareNear(Rect{text.minX(), text.maxY() - line, text.width() / 2, line}, s, ink, 0.08), 0.02);
+  // The title above and the close action below, both on the panel.
+  const Rect title = onScreen(sheet->header(), Rect{0, 0, panel.width(), text.minY() - panel.minY()});
+  EXPECT_LT(png.shareNear(title, s, surface), 0.99);
+  const auto close = sheet->buttonForAction(0);
+  ASSERT_TRUE(close);
+  const Rect closeRect = onScreen(close, close->bounds());
+  EXPECT_GE(closeRect.minY(), text.maxY());
+  EXPECT_LE(closeRect.maxY(), panel.maxY() + 1e-9);
+  EXPECT_LT(png.shareNear(closeRect, s, png.pixel(static_cast<int>((closeRect.minX() + 4) * s),
+                                                  static_cast<int>((closeRect.minY() + 4) * s))),
+            0.99);
+  robot().tap(robot().findText(L("album.close")));
+  robot().settle();
+  EXPECT_FALSE(robot().presented());
+}
+
 std::string themeName(const ::testing::TestParamInfo<Theme>& info) { return info.param.name; }
 INSTANTIATE_TEST_SUITE_P(Themes, LoadedPageShot, ::testing::ValuesIn(kThemes), themeName);
 INSTANTIATE_TEST_SUITE_P(Themes, SkeletonShot, ::testing::ValuesIn(kThemes), themeName);
+INSTANTIATE_TEST_SUITE_P(Themes, MegabyteTextsShot, ::testing::ValuesIn(kThemes), themeName);
 
 }  // namespace
 }  // namespace album_test

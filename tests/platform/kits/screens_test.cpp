@@ -201,6 +201,72 @@ TEST(AlertSheet, ClosingActionsCloseFirstOthersStayAndBackgroundTapCloses) {
   EXPECT_EQ(events.back(), "ok after close");  // closing by the background runs no action
 }
 
+// A sheet's content of any length keeps the whole sheet on the screen: the label takes the lines
+// the rest leaves, laid out on what those lines can show; its last line ends in an ellipsis. A
+// usual text is as high as it always was; the title and the actions stay where they were.
+TEST(AlertSheet, ContentOfAnyLengthKeepsTheSheetOnTheScreen) {
+  plat_test::TestPlatform p;
+  plat_test::Robot robot{p};
+  auto window = Window::create();
+  auto root = ViewController::create();
+  window->setRootViewController(root);
+  window->makeKeyAndVisible();
+  p.runUntilIdle();
+  std::string megabyte;
+  while (megabyte.size() < 1'000'000) megabyte += "第一章 A long description, told again. ";
+  std::string lines;
+  for (int i = 0; i < 100'000; ++i) lines += "line\n";
+  struct Row {
+    const char* name;
+    std::string text;
+    AlertSheetStyle style;
+    bool whole;
+  };
+  const Row rows[] = {
+      {"a usual text", "A usual description of an album, told in a few lines.", AlertSheetStyle::ActionSheet, true},
+      {"a megabyte", megabyte, AlertSheetStyle::ActionSheet, false},
+      {"a megabyte in an alert", megabyte, AlertSheetStyle::Alert, false},
+      {"a hundred thousand lines", lines, AlertSheetStyle::ActionSheet, false},
+  };
+  const double lineHeight = Runtime::current().textMeasurer().lineHeight(Font::system(14));
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto sheet = row.style == AlertSheetStyle::Alert ? AlertSheet::alert() : AlertSheet::actionSheet();
+    sheet->setTitle("Details");
+    sheet->setContent(row.text, Color::gray(), TextAlignment::Left);
+    sheet->addAction("Close", AlertSheetActionStyle::Cancel, nullptr);
+    sheet->show(root);
+    robot.settle();
+    const auto label = sheet->contentLabel();
+    ASSERT_TRUE(label);
+    const Rect panel = sheet->panel()->frame(), screen = window->bounds();
+    EXPECT_GE(panel.minY(), 0);
+    EXPECT_LE(panel.maxY(), screen.maxY());
+    // The action at the panel's bottom, under the content.
+    const auto close = sheet->buttonForAction(0);
+    EXPECT_NEAR(close->frame().maxY(), panel.height(), 1e-9);
+    EXPECT_GE(close->frame().minY(), label->frame().maxY());
+    const int shown = label->numberOfLines();
+    ASSERT_GT(shown, 1);
+    EXPECT_LE(label->frame().height(), std::ceil(lineHeight * shown) + 1e-9);
+    const std::string& laidOut = label->laidOutText();
+    EXPECT_EQ(laidOut == row.text, row.whole);
+    if (row.whole) {
+      // As high as the text's lines: as it was with any number of lines.
+      EXPECT_EQ(label->frame().height(),
+                Runtime::current().textMeasurer().boundingSize(row.text, Font::system(14), label->bounds().width(), 0).height);
+    } else {
+      // The lines' worth of characters and an ellipsis.
+      EXPECT_LE(laidOut.size(), static_cast<std::size_t>(shown) * label->lineCharacters(label->bounds().width()) * 3 + 3);
+      EXPECT_EQ(laidOut.substr(laidOut.size() - 3), "…");
+      // It fills the lines it has.
+      EXPECT_NEAR(label->frame().height(), std::ceil(lineHeight * shown), 1);
+    }
+    sheet->close();
+    robot.settle();
+  }
+}
+
 TEST(MarqueeLabel, ScrollsOnlyWhenWiderAndRestartsOnForeground) {
   Screen s;
   s.robot.launch(std::make_shared<ApplicationDelegate>());

@@ -737,9 +737,13 @@ TEST(Controls, AFieldSetFromCodeShowsAtMost64KiBAndGivesBackTheWholeUntilEdited)
 }
 
 // A label or a text view given megabytes, or one letter under 35,000 combining marks, lays out
-// only what its box can show (with the ellipsis its line-break mode asks for): the measurer
-// never gets the long text, nor does the renderer, which draws what the label displays. The
-// view keeps the text whole, and a usual text is laid out whole, as it always was.
+// only what its box can show (with the ellipsis its line-break mode asks for): the characters
+// its lines hold at the font's narrowest advance (8.5 points for the fixed metrics' 17-point
+// font: 42 in 300 points, 16 in 100, 133 in 1000, with the margin), never more than
+// kLineCharacters. The measurer never gets the long text, nor does the renderer, which draws
+// what the label displays; what shows is what the whole text shows (the same size, the same
+// truncation). The view keeps the text whole, and a usual text is laid out whole, as it always
+// was. A one-line label is as wide as its text: its size is measured on kLineCharacters.
 TEST(Controls, LabelsAndTextViewsLayOutOnlyWhatTheirBoxCanShow) {
   Screen s;
   auto counting = std::make_unique<CountingMeasurer>();
@@ -752,43 +756,71 @@ TEST(Controls, LabelsAndTextViewsLayOutOnlyWhatTheirBoxCanShow) {
   const std::size_t line = Label::kLineCharacters;
   auto a = [](std::size_t n) { return std::string(n, 'a'); };
   const std::string ellipsis = "…";
+  // What a text of `lines` lines showed when a line was laid out on kLineCharacters characters.
+  auto cutAtTheMost = [&](int lines) { return "S" + a(std::max(lines, 1) * line - 1) + ellipsis; };
   struct Row {
     const char* name;
     std::string text;
     int lines;
     LineBreakMode mode;
+    double width;
     std::string laidOut;
+    std::string displayed;  // a one-line label's tail truncation in its box ("" : as laid out)
   };
   const Row rows[] = {
-      {"a usual text", usual, 1, LineBreakMode::TruncateTail, usual},
-      {"3 MB on one line", big, 1, LineBreakMode::TruncateTail, "S" + a(line - 1) + ellipsis},
-      {"3 MB on two lines", big, 2, LineBreakMode::TruncateTail, "S" + a(2 * line - 1) + ellipsis},
-      {"3 MB on any number of lines", big, 0, LineBreakMode::TruncateTail,
-       "S" + a(Label::kUnlimitedLines * line - 1) + ellipsis},
-      {"3 MB truncated at the head", big, 1, LineBreakMode::TruncateHead, ellipsis + a(line - 1) + "E"},
-      {"3 MB truncated in the middle", big, 1, LineBreakMode::TruncateMiddle,
-       "S" + a(line / 2 - 1) + ellipsis + a(line / 2 - 1) + "E"},
-      {"3 MB clipped", big, 1, LineBreakMode::Clip, "S" + a(line - 1)},
-      {"a letter under 35,000 marks", marked, 1, LineBreakMode::TruncateTail, kept + ellipsis},
-      {"the same wrapped on any number of lines", marked, 0, LineBreakMode::WordWrap, kept},
+      {"a usual text", usual, 1, LineBreakMode::TruncateTail, 300, usual, usual},
+      {"3 MB on one line", big, 1, LineBreakMode::TruncateTail, 300, "S" + a(41) + ellipsis, "S" + a(32) + ellipsis},
+      {"3 MB on one line, 100 wide", big, 1, LineBreakMode::TruncateTail, 100, "S" + a(15) + ellipsis,
+       "S" + a(8) + ellipsis},
+      {"3 MB on one line, 1000 wide", big, 1, LineBreakMode::TruncateTail, 1000, "S" + a(132) + ellipsis,
+       "S" + a(114) + ellipsis},
+      {"3 MB on two lines", big, 2, LineBreakMode::TruncateTail, 300, "S" + a(2 * 42 - 1) + ellipsis, ""},
+      {"3 MB on three lines, 100 wide", big, 3, LineBreakMode::TruncateTail, 100, "S" + a(3 * 16 - 1) + ellipsis, ""},
+      {"3 MB on any number of lines", big, 0, LineBreakMode::TruncateTail, 300,
+       "S" + a(Label::kUnlimitedLines * 42 - 1) + ellipsis, ""},
+      {"3 MB truncated at the head", big, 1, LineBreakMode::TruncateHead, 300, ellipsis + a(41) + "E", ""},
+      {"3 MB truncated in the middle", big, 1, LineBreakMode::TruncateMiddle, 300,
+       "S" + a(20) + ellipsis + a(20) + "E", ""},
+      {"3 MB clipped", big, 1, LineBreakMode::Clip, 300, "S" + a(41), ""},
+      {"a letter under 35,000 marks", marked, 1, LineBreakMode::TruncateTail, 300, kept + ellipsis, ""},
+      {"the same wrapped on any number of lines", marked, 0, LineBreakMode::WordWrap, 300, kept, ""},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    auto label = Label::create({0, 0, 300, 20.0 * std::max(row.lines, 1)});
+    auto label = Label::create({0, 0, row.width, 20.0 * std::max(row.lines, 1)});
     label->setNumberOfLines(row.lines);
     label->setLineBreakMode(row.mode);
     label->setText(row.text);
     s.root->addSubview(label);
     m.longest = 0;
-    const Size fits = label->sizeThatFits({300, 0});
     const auto drawn = label->display();
     EXPECT_LE(m.longest, row.laidOut.size());
     ASSERT_EQ(drawn.size(), 1u);
     EXPECT_LE(drawn[0].text.size(), row.laidOut.size());
     EXPECT_EQ(label->text().size(), row.text.size());
     EXPECT_TRUE(label->laidOutText() == row.laidOut);
-    EXPECT_EQ(fits, m.fixed.boundingSize(row.laidOut, label->font(), row.lines == 1 ? 0 : 300, row.lines));
+    if (!row.displayed.empty()) EXPECT_EQ(label->displayedText(), row.displayed);
+    // Measured at its width, a label of more lines is as high and as wide as it was when each
+    // line was laid out on kLineCharacters characters.
+    const double maxW = row.lines == 1 ? 0 : row.width;
+    m.longest = 0;
+    const Size fits = label->sizeThatFits({row.width, 0});
+    EXPECT_LE(m.longest, row.lines == 1 ? line + ellipsis.size() : row.laidOut.size());
+    EXPECT_EQ(fits, m.fixed.boundingSize(label->laidOutText(maxW), label->font(), maxW, row.lines));
+    if (row.lines > 1 && row.text == big)
+      EXPECT_EQ(fits, m.fixed.boundingSize(cutAtTheMost(row.lines), label->font(), maxW, row.lines));
     label->removeFromSuperview();
+  }
+
+  // Shrunk to fit, a one-line label lays out what its smallest font could show; with no least
+  // scale it could shrink to any size, and lays out kLineCharacters.
+  for (double least : {0.5, 0.0}) {
+    SCOPED_TRACE(least);
+    auto label = Label::create({0, 0, 300, 20});
+    label->setAdjustsFontSizeToFitWidth(true);
+    label->setMinimumScaleFactor(least);
+    label->setText(big);
+    EXPECT_EQ(label->laidOutText(), least > 0 ? "S" + a(80) + ellipsis : cutAtTheMost(1));
   }
 
   // A text view keeps the whole text for editing and lays out the lines its box shows: 104

@@ -63,6 +63,9 @@ class AlertSheet : public plat::ui::ViewController {
   plat::ui::ButtonPtr buttonForAction(std::size_t i) const { return i < buttons_.size() ? buttons_[i] : nullptr; }
   const plat::ui::ViewPtr& panel() const { return panel_; }
   const plat::ui::ViewPtr& header() const { return header_; }
+  // The content's label: as many lines as its text needs, but no more than leave the whole
+  // sheet on the screen (a longer text ends in an ellipsis on the last line that fits).
+  const plat::ui::LabelPtr& contentLabel() const { return contentLabel_; }
 
   // Presents over the controller's screen (animated).
   void show(const plat::ui::ViewControllerPtr& from);

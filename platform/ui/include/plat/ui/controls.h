@@ -111,16 +111,24 @@ class Label : public View {
   double minimumScaleFactor() const { return minScale_; }
   void setMinimumScaleFactor(double s) { changeDrawn(minScale_, s); }
 
-  // What a label lays out of a long text: no line shows more than kLineCharacters characters,
-  // and a label of any number of lines shows at most kUnlimitedLines of them.
+  // What a label lays out of a long text: no line shows more characters than its width holds
+  // at the font's narrowest advance (lineCharacters), nor more than kLineCharacters, and a
+  // label of any number of lines shows at most kUnlimitedLines of them.
   static constexpr std::size_t kLineCharacters = 512;
   static constexpr int kUnlimitedLines = 64;
-  // The text as the label measures and draws it: all of it when its lines could show it all,
-  // else as many characters as they could (cut between characters, and after the first
-  // kMaxShownCodePoints code points of a longer character) with an ellipsis where the
+  // The text as the label measures and draws it in its bounds: all of it when its lines could
+  // show it all, else as many characters as they could (cut between characters, and after the
+  // first kMaxShownCodePoints code points of a longer character) with an ellipsis where the
   // line-break mode truncates: at the end, at the start or in the middle. A text of megabytes
-  // costs what its start costs.
-  const std::string& laidOutText() const;
+  // costs what its start costs. What a label lays out in a box `width` wide (≤ 0: of any width)
+  // is the same but for that width.
+  const std::string& laidOutText() const { return laidOutText(bounds().width()); }
+  const std::string& laidOutText(double width) const;
+  // How many characters a line `width` wide (≤ 0: of any width) could show at most: the width
+  // over the narrowest advance of the font (of the smallest it shrinks to when it adjusts its
+  // size to fit), with a margin, and never more than kLineCharacters. Characters of next to no
+  // width (joiners, hair spaces) are the exception: a line of them shows cut.
+  std::size_t lineCharacters(double width) const;
 
   std::string visibleText() const override { return text_; }
   Size sizeThatFits(Size size) const override;
@@ -145,6 +153,7 @@ class Label : public View {
   struct LaidOut {
     bool made = false, whole = true;
     int lines = 0;
+    std::size_t characters = 0;
     LineBreakMode mode = LineBreakMode::TruncateTail;
     std::string text;
   };

@@ -42,9 +42,16 @@ class TextMeasurer {
   // as decodeUtf8 counts), and one more entry the whole width. This measures a long text once
   // instead of once per prefix. By default, from the width of each code point.
   virtual std::vector<double> caretOffsets(const std::string& text, const Font& font) const;
+  // A width no character of a usual text (a letter with its marks, a digit, a punctuation mark,
+  // a space) is narrower than in the font: a line `w` wide holds at most about w / this of
+  // them. Only characters drawn with next to no width (joiners, hair spaces, controls) are
+  // narrower. By default the narrowest of a set of narrow characters as width() measures them,
+  // once for each weight and scaled with the size.
+  virtual double narrowestAdvance(const Font& font) const;
 
  private:
   std::uint64_t serial_;
+  mutable double narrowest_[6] = {};
 };
 
 // Deterministic metrics: 0.5·size per ASCII character, 1.0·size per other character, line
