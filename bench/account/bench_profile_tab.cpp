@@ -5,10 +5,11 @@
 //   - a usual name and e-mail, the baseline;
 //   - a name and an e-mail of 3 MB each;
 //   - a name of one letter under 35 000 combining marks.
-// For each: the tab's first frame (the push, its loading, layout and drawing; target <= 10x the reference work)
-// and, of that, the reading of the stored profile alone; the tab laid out and drawn again with
-// its texts measured afresh (target <= 10x the reference work; the ratio to the usual name printed); the resident
-// memory before it opens and the peak while it opens (target <= 120 MB).
+// For each: the tab's first frame (the push, its loading, layout and drawing; target <= 10x the
+// reference work timed in the same run, about 100 ms) and, of that, the reading of the stored
+// profile alone; the tab laid out and drawn again with its texts measured afresh (target <= 10x
+// the reference work; the ratio to the usual name printed); the resident memory before it opens
+// and the peak while it opens (target <= 120 MB).
 #include <httplib.h>
 #include <malloc.h>
 #include <unistd.h>

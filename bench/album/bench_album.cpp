@@ -151,7 +151,8 @@ int main() {
   std::printf("album page to first rows, %zu chapters, median of %d: main-loop busy %.3f ms / parsing the two "
               "answers %.3f ms = %.2fx (target <= 4x)\n",
               kChapters, kRuns, b, p, p > 0 ? b / p : 0.0);
-  std::printf("longest main-loop turn: median %.3f ms, worst %.3f ms (target <= 1.6x the reference work); wall time to first rows "
+  std::printf("longest main-loop turn: median %.3f ms, worst %.3f ms (target <= 1.6x the reference work); wall time "
+              "to first rows "
               "(waiting for the service included) median %.1f ms\n",
               bench::median(longest), *std::max_element(longest.begin(), longest.end()), bench::median(wall));
   bench::summaryRatio("album page to first rows / parsing its answers", b, p, "ms", 4);

@@ -4,8 +4,9 @@
 // screen until its rows are laid out. Covers come from the image memory cache (filled before),
 // so no cover fetch is timed. Everything runs on the main thread of the simulated dispatcher;
 // its CPU time counts. Prints the medians, the ratios (target <= 2x) and whether each list
-// stays within 5 times the reference work timed in the same run (about 50 ms), and, with every group of a list expanded, the cells it made beside the
-// rows on screen, and the cards the subscriptions grid made.
+// stays within 5 times the reference work timed in the same run (about 50 ms), and, with every
+// group of a list expanded, the cells it made beside the rows on screen, and the cards the
+// subscriptions grid made.
 #include <sqlite3.h>
 
 #include <algorithm>
