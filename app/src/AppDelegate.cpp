@@ -257,7 +257,7 @@ void AppDelegate::databaseReplacedAfterLaunch() {
   auto manager = HXAAppManager::sharedInstance();
   // The tab screens hold rows of the old file: they are built again on the new one. The login
   // screen shows none.
-  if (manager->isLoggedIn()) manager->resetRootViewController();
+  if (manager->isLoggedIn()) manager->rebuildTabs();
   syncListsAfterReplacement();
 }
 

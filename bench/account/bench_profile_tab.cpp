@@ -5,13 +5,13 @@
 //   - a usual name and e-mail, the baseline;
 //   - a name and an e-mail of 3 MB each;
 //   - a name of one letter under 35 000 combining marks.
-// For each: the tab's first frame (the push, its loading, layout and drawing; target <= 100 ms)
-// and, of that, the reading of the stored profile alone; the tab laid out and drawn again with
-// its texts measured afresh (target <= 100 ms; the ratio to the usual name printed); the resident
-// memory before it opens and the peak while it opens (target <= 120 MB).
-// For the 3 MB account also the longest stretch the main thread was held: storing the profile
-// from the service's answer (as a login does), or any opening's first frame or its laying out
-// and drawing again (target <= 100 ms).
+// For each: the tab's first frame (the push, its loading, layout and drawing; target <= 10x the
+// reference work timed in the same run, about 100 ms) and, of that, the reading of the stored
+// profile alone; the tab laid out and drawn again with its texts measured afresh (target <= 10x
+// the reference work; the ratio to the usual name printed); the resident memory before it opens
+// and the peak while it opens (target <= 120 MB). For the 3 MB account also the longest stretch
+// the main thread was held: storing the profile from the service's answer (as a login does), or
+// any opening's first frame or its laying out and drawing again (target as the first frame's).
 #include <httplib.h>
 #include <malloc.h>
 #include <unistd.h>
@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/reference_work.h"
 #include "../support/bench_app.h"
 #include "../support/summary.h"
 #include "HXAAppManager.h"
@@ -45,9 +46,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kOpenings = 5;  // the first warms up
-// The targets of every name: its first frame, and its laid out and drawn again, within 100 ms;
-// the peak while it opens within 120 MB.
-constexpr double kFrameTargetMs = 100;
+// The targets of every name: its first frame, and its laid out and drawn again, within 10 times
+// the reference work timed in the same run (about 100 ms); the peak while it opens within 120 MB.
+constexpr double kFrameTarget = 10;
 constexpr double kPeakTargetMB = 120;
 
 struct Account {
@@ -222,6 +223,9 @@ int main(int argc, char** argv) {
             {"gender", "男"}, {"email", a.email}, {"phone", "555"}});
   }
 
+  // The figures are waits on the monotonic clock, and so is the reference work beside them.
+  bench::ReferenceWork reference(bench::ReferenceWork::Clock::Wall);
+  reference.measure();
   std::vector<Figures> figures;
   for (const auto& a : all) {
     figures.push_back(measureApart(self, a, serviceFile));
@@ -237,6 +241,7 @@ int main(int argc, char** argv) {
                 f.storingMs, f.longestMs);
   }
   bool ok = true;
+  reference.measure();
   const Figures& usual = figures[0];
   for (std::size_t i = 0; i < all.size(); ++i) {
     const std::string what = std::string("profile tab, ") + all[i].name + " name";
@@ -245,11 +250,11 @@ int main(int argc, char** argv) {
                   "= %.2fx\n",
                   what.c_str(), figures[i].layoutMs, usual.layoutMs, figures[i].layoutMs / usual.layoutMs,
                   figures[i].frameMs, usual.frameMs, figures[i].frameMs / usual.frameMs);
-    ok &= bench::summaryValue(what + ", first frame", figures[i].frameMs, "ms", kFrameTargetMs);
-    if (i > 0) ok &= bench::summaryValue(what + ", laid out and drawn", figures[i].layoutMs, "ms", kFrameTargetMs);
+    ok &= reference.summary(what + ", first frame", figures[i].frameMs, kFrameTarget);
+    if (i > 0) ok &= reference.summary(what + ", laid out and drawn", figures[i].layoutMs, kFrameTarget);
     ok &= bench::summaryValue(what + ", peak memory while it opens", figures[i].peakMB, "MB", kPeakTargetMB);
     if (all[i].name == std::string("3MB"))
-      ok &= bench::summaryValue("3 MB profile, longest main-thread stretch", figures[i].longestMs, "ms", kFrameTargetMs);
+      ok &= reference.summary("3 MB profile, longest main-thread stretch", figures[i].longestMs, kFrameTarget);
   }
   std::filesystem::remove_all(dir);
   return ok ? 0 : 1;

@@ -6,7 +6,8 @@
 // again, as the desktop host draws it (cairo, at the window's scale: one pixel a point, the
 // host's default zoom, or the scale given as the first argument). Prints the process's peak
 // resident memory and the main loop's longest turn (its CPU time on the main thread, drawing
-// included) until the last one is shown; three rounds, the median of the longest turns.
+// included) until the last one is shown; three rounds, the median of the longest turns, beside
+// the reference work timed in the same run (support/reference_work.h).
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/reference_work.h"
 #include "../support/bench_context.h"
 #include "../support/summary.h"
 #include "HXAAdCreativeImage.h"
@@ -75,6 +77,8 @@ std::string creative(int i) {
 
 int main(int argc, char** argv) {
   const double zoom = argc > 1 ? std::atof(argv[1]) : 1;
+  bench::ReferenceWork reference;
+  reference.measure();
   net_test::LoopbackServer server;
   std::size_t bodyBytes = 0;
   for (int i = 0; i < kCreatives; ++i) {
@@ -169,7 +173,8 @@ int main(int argc, char** argv) {
               *std::max_element(longest.begin(), longest.end()), median(longestDraw));
   bool ok = loaded == kCreatives * kRounds;
   ok &= bench::summaryValue("24 ad creatives 4096x4096, peak memory", peakMB, "MB", 300);
-  ok &= bench::summaryValue("24 ad creatives 4096x4096, longest main-loop turn", median(longest), "ms", 50);
+  reference.measure();
+  ok &= reference.summary("24 ad creatives 4096x4096, longest main-loop turn", median(longest), 5);
 
   rootVC.reset();
   window.reset();

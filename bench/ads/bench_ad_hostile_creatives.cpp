@@ -7,7 +7,8 @@
 // JPEGs in thousands of scans, waited for, and ones of 4096 × 4096 pixels in as many scans as a
 // JPEG may have (each decode a while) left decoding at the exit. Prints each
 // set's peak, what it left on disk and how long it took; for the many-scan sets also the
-// process's processor time, the longest main-loop turn and the time the exit took.
+// process's processor time, the longest main-loop turn and the time the exit took, each beside
+// the reference work timed in the same process (support/reference_work.h).
 #include <malloc.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -21,6 +22,7 @@
 #include <memory>
 #include <string>
 
+#include "../support/reference_work.h"
 #include "../support/bench_context.h"
 #include "../support/summary.h"
 #include "hostile_image_sets.h"
@@ -79,6 +81,10 @@ void serveSets(net_test::PaddingServer& server) {
 
 // One set, in this process.
 int runSet(const HostileSet& set, double zoom, int port) {
+  // The turns and the exit are timed by the monotonic clock, the processor time is CPU time.
+  bench::ReferenceWork wallReference(bench::ReferenceWork::Clock::Wall), cpuReference;
+  wallReference.measure();
+  cpuReference.measure();
   const auto root = plat_test::TestPlatform::makeTempDir("vexo-bench-hostile-creatives");
   auto dispatcher = std::make_shared<plat::ThreadDispatcher>(4);
   int shown = 0, failed = 0;
@@ -129,9 +135,11 @@ int runSet(const HostileSet& set, double zoom, int port) {
     std::printf("%s: processor time %.2f s, longest main-loop turn %.1f ms, exit %.1f ms\n", set.name, cpu,
                 longestTurnMs, exitMs);
     const std::string name = std::string("hostile ad creatives, ") + set.name;
-    ok &= bench::summaryValue(name + ", processor time", cpu, "s", 5);
-    ok &= bench::summaryValue(name + ", longest main-loop turn", longestTurnMs, "ms", 50);
-    ok &= bench::summaryValue(name + ", exit", exitMs, "ms", 500);
+    wallReference.measure();
+    cpuReference.measure();
+    ok &= cpuReference.summary(name + ", processor time", cpu * 1000, 500);
+    ok &= wallReference.summary(name + ", longest main-loop turn", longestTurnMs, 5);
+    ok &= wallReference.summary(name + ", exit", exitMs, 50);
   }
   dispatcher.reset();
   std::error_code ec;

@@ -7,7 +7,8 @@
 // baseline: the same launch without creatives. Prints for each launch the time from the covers'
 // ask to the first and the last cover decoded, the processor time of the process until the
 // loader is idle again, the creatives fetched and, for the splash, the time from its pick to its
-// picture. The window's scale is the first argument (one pixel a point by default, as the
+// picture. The first cover and the processor time stand beside the reference work timed in the
+// same run (support/reference_work.h). The window's scale is the first argument (one pixel a point by default, as the
 // desktop host's default zoom).
 #include <sys/resource.h>
 
@@ -20,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/reference_work.h"
 #include "../support/bench_context.h"
 #include "../support/summary.h"
 #include "HXAAdsManager.h"
@@ -70,6 +72,10 @@ struct Figures {
 
 int main(int argc, char** argv) {
   const double zoom = argc > 1 ? std::atof(argv[1]) : 1;
+  // The first cover is a wait (monotonic clock), the processor time is CPU time.
+  bench::ReferenceWork wallReference(bench::ReferenceWork::Clock::Wall), cpuReference;
+  wallReference.measure();
+  cpuReference.measure();
   net_test::LoopbackServer host;
   const auto grey = [](int, int) { return net_test::Pixel16{0x8000, 0x8000, 0x8000, 0xFFFF}; };
   const auto body =
@@ -188,8 +194,10 @@ int main(int argc, char** argv) {
   const std::string name = "200 many-scan ad creatives preloaded";
   // Covers take a few ms without creatives: the ratio carries their noise, the 1 s bound the claim.
   ok &= bench::summaryRatio(name + ", first cover (vs none)", worstFirstCover, baseline.firstCoverMs, "ms", 10);
-  ok &= bench::summaryValue(name + ", first cover", worstFirstCover, "ms", 1000);
-  ok &= bench::summaryValue(name + ", processor time a launch", worstCpu, "s", 5);
+  wallReference.measure();
+  cpuReference.measure();
+  ok &= wallReference.summary(name + ", first cover", worstFirstCover, 100);
+  ok &= cpuReference.summary(name + ", processor time a launch", worstCpu * 1000, 500);
   ok &= bench::summaryValue(name + ", creatives fetched a launch", static_cast<double>(mostFetches), "", kCreatives);
   std::error_code ec;
   std::filesystem::remove_all(root, ec);

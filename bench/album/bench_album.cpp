@@ -2,8 +2,8 @@
 // downloaded pools, "album_detail" and "chapters_list" answered by the stand-in service on
 // loopback — until its first rows are drawn, beside parsing the same two answers alone in the
 // same run, interleaved. Prints the ratio of the main loop's busy time (its CPU time while opening;
-// waiting for the answers does not count) to the parsing, its longest turn, and the cells the list
-// made.
+// waiting for the answers does not count) to the parsing, its longest turn beside the reference
+// work timed in the same run (support/reference_work.h), and the cells the list made.
 #include <httplib.h>
 
 #include <algorithm>
@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "../support/reference_work.h"
 #include "../support/bench_app.h"
 #include "HXAAlbumViewController.h"
 #include "HXAApiKeyManager.h"
@@ -123,6 +124,8 @@ Opening openPage(Fixture& f) {
 }  // namespace
 
 int main() {
+  bench::ReferenceWork reference;
+  reference.measure();
   constexpr int kRuns = 15;
   Fixture f;
   std::vector<double> parse, busy, longest, wall;
@@ -148,11 +151,13 @@ int main() {
   std::printf("album page to first rows, %zu chapters, median of %d: main-loop busy %.3f ms / parsing the two "
               "answers %.3f ms = %.2fx (target <= 4x)\n",
               kChapters, kRuns, b, p, p > 0 ? b / p : 0.0);
-  std::printf("longest main-loop turn: median %.3f ms, worst %.3f ms (target < 16 ms); wall time to first rows "
+  std::printf("longest main-loop turn: median %.3f ms, worst %.3f ms (target <= 1.6x the reference work); wall time "
+              "to first rows "
               "(waiting for the service included) median %.1f ms\n",
               bench::median(longest), *std::max_element(longest.begin(), longest.end()), bench::median(wall));
   bench::summaryRatio("album page to first rows / parsing its answers", b, p, "ms", 4);
-  bench::summaryValue("album page, longest main-loop turn", bench::median(longest), "ms", 16);
+  reference.measure();
+  reference.summary("album page, longest main-loop turn", bench::median(longest), 1.6);
   std::printf("cells made: %zu chapter cells and %zu skeleton cells for %zu visible rows\n", chapterCells,
               skeletonCells, visibleRows);
   return 0;

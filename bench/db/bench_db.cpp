@@ -1,6 +1,7 @@
 // The library list queries on a database of 2 000 albums and 100 000 chapters, each through
 // the object store and as the same statements run directly on the sqlite3 API. Prints both
-// times and the ratio; the store should add at most 1.5x and no list query take over 50 ms.
+// times and the ratio; the store should add at most 1.5x and no list query take over 5 times the
+// reference work timed in the same run (support/reference_work.h; about 50 ms).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -53,9 +54,13 @@ int main(int argc, char** argv) {
 
   benchmark::Initialize(&argc, argv);
   bench::RatioReporter reporter;
+  // The queries are timed by the monotonic clock, and so is the reference work beside them.
+  bench::ReferenceWork reference(bench::ReferenceWork::Clock::Wall);
+  reference.measure();
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const bool ok =
-      reporter.pairTable("query", "store", {"history", "favourites", "downloads", "album_chapters"}, 1.5, 50'000);
+  reference.measure();
+  const bool ok = reporter.pairTable("query", "store", {"history", "favourites", "downloads", "album_chapters"}, 1.5,
+                                     &reference, 5);
   benchmark::Shutdown();
   sqlite3_close(plain.db);
   return ok ? 0 : 1;

@@ -4,8 +4,9 @@
 // screen until its rows are laid out. Covers come from the image memory cache (filled before),
 // so no cover fetch is timed. Everything runs on the main thread of the simulated dispatcher;
 // its CPU time counts. Prints the medians, the ratios (target <= 2x) and whether each list
-// stays under 50 ms, and, with every group of a list expanded, the cells it made beside the
-// rows on screen, and the cards the subscriptions grid made.
+// stays within 5 times the reference work timed in the same run (about 50 ms), and, with every
+// group of a list expanded, the cells it made beside the rows on screen, and the cards the
+// subscriptions grid made.
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/reference_work.h"
 #include "../support/bench_app.h"
 #include "HXAAppManager.h"
 #include "HXAHomeDownloadViewController.h"
@@ -141,6 +143,8 @@ int main(int argc, char** argv) {
   constexpr int kRuns = 15;
   // An argument keeps only the list of that name.
   const std::string only = argc > 1 ? argv[1] : "";
+  bench::ReferenceWork reference;
+  reference.measure();
   Fixture f;
   std::vector<List> lists = {
       {"favourites", [] { return HXAHomeFavoriteViewController::create(); },
@@ -181,17 +185,18 @@ int main(int argc, char** argv) {
     }
   }
   bool ok = true;
+  reference.measure();
   std::printf("%-14s %12s %12s %8s   (median of %d; 2 000 albums, 100 000 chapters, all subscribed)\n", "list",
               "screen (ms)", "plain (ms)", "ratio", kRuns);
   for (const auto& l : lists) {
     if (!only.empty() && only != l.name) continue;
     const double s = bench::median(l.screen), q = bench::median(l.query);
-    const bool pass = q > 0 && s / q <= 2 && s < 50;
+    const bool pass = q > 0 && s / q <= 2 && s <= 5 * reference.ms();
     ok = ok && pass;
     std::printf("%-14s %12.3f %12.3f %7.2fx %s\n", l.name, s, q, q > 0 ? s / q : 0.0,
-                pass ? "ok (target <= 2x, < 50 ms)" : "OVER TARGET (<= 2x, < 50 ms)");
+                pass ? "ok (target <= 2x, <= 5x the reference work)" : "OVER TARGET (<= 2x, <= 5x the reference work)");
     bench::summaryRatio(std::string("library list ") + l.name + ": screen / plain query", s, q, "ms", 2);
-    bench::summaryValue(std::string("library list ") + l.name + ", screen", s, "ms", 50);
+    reference.summary(std::string("library list ") + l.name + ", screen", s, 5);
   }
   reportExpanded<HXAHomeFavoriteViewController>(f, "favourites", [] { return HXAHomeFavoriteViewController::create(); });
   reportExpanded<HXAHomeDownloadViewController>(f, "downloads", [] { return HXAHomeDownloadViewController::create(); });

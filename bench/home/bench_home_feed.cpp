@@ -3,7 +3,8 @@
 // beside the same with four lists of 50 albums in the same run. The mapping runs on global
 // queues and each sub-tab draws only its first 50 albums, so the main loop's busy time should
 // hardly grow with the lists. Runs both interleaved and prints the ratio of the median busy times
-// (the main thread's CPU time) and the longest main-loop step.
+// (the main thread's CPU time) and the longest main-loop step beside the reference work timed in
+// the same run (support/reference_work.h).
 
 #include <algorithm>
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "../support/reference_work.h"
 #include "../support/bench_app.h"
 #include "HXAApiKeyManager.h"
 #include "HXAHomeContentPodcastViewController.h"
@@ -111,6 +113,8 @@ Opening openFeed(Fixture& f, int albums) {
 }  // namespace
 
 int main() {
+  bench::ReferenceWork reference;
+  reference.measure();
   constexpr int kRuns = 15;
   Fixture& f = fixture();
   std::vector<double> smallBusy, largeBusy, smallLongest, largeLongest;
@@ -134,11 +138,12 @@ int main() {
               "= %.2fx (target <= 2x)\n",
               kRuns, kLarge, l, kSmall, s, s > 0 ? l / s : 0.0);
   std::printf("longest main-loop step: 4 x %d median %.3f ms, worst %.3f ms; 4 x %d median %.3f ms, worst %.3f ms "
-              "(target < 16 ms)\n",
+              "(target <= 1.6x the reference work)\n",
               kLarge, bench::median(largeLongest), *std::max_element(largeLongest.begin(), largeLongest.end()), kSmall,
               bench::median(smallLongest), *std::max_element(smallLongest.begin(), smallLongest.end()));
   bench::summaryRatio("home feed to first sub-tab: 4 x " + std::to_string(kLarge) + " / 4 x " + std::to_string(kSmall) + " albums", l, s, "ms", 2);
-  bench::summaryValue("home feed, longest main-loop step", bench::median(largeLongest), "ms", 16);
+  reference.measure();
+  reference.summary("home feed, longest main-loop step", bench::median(largeLongest), 1.6);
   std::fflush(stdout);
   // The service, the worker threads and the context end with the process; only the files go.
   std::error_code ec;

@@ -1,8 +1,10 @@
 // Cold launch of the program: from process start to the first frame that draws the home tab,
 // headless, logged in as the demo user, with the stored bootstrap document, against the
-// stand-in service on loopback. Run in pairs over a home folder whose database holds 2 000 albums
-// and 100 000 chapters and over one with an empty database; prints both medians and the median
-// of the pairs' ratios (target: under 100 ms, the big database at most 1.05 times the empty one).
+// stand-in service on loopback. Run in rounds over a home folder whose database holds 2 000 albums
+// and 100 000 chapters, over one with an empty database, and, as the baseline of the machine, a
+// bare program on the same window host started the same way to its first frame of one screen
+// (bare_launch_app.cpp); prints the medians and the medians of the rounds' ratios (targets: the
+// big database at most 1.05 times the empty one, and at most kBigOverBare times the bare program).
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -34,6 +36,9 @@ namespace fs = std::filesystem;
 constexpr int kAlbums = 2000;
 constexpr int kChaptersPerAlbum = 50;
 constexpr int kRuns = 21;
+// The big database's launch over the bare program's: the bare program starts the window host,
+// its fonts and renderer as the app does; the rest is the app's own start.
+constexpr double kBigOverBare = 3.0;
 
 std::int64_t monotonicMicros() {
   timespec ts{};
@@ -87,8 +92,8 @@ void prepareHome(vexo::service::StandInService& svc, const fs::path& home, bool 
   });
 }
 
-// One launch: microseconds from the spawn to the probe's frame.
-double launchOnce(const fs::path& home, const fs::path& settings) {
+// One launch of `program`: microseconds from the spawn to the probe's frame.
+double launchOnce(const fs::path& home, const fs::path& settings, const char* program = COLD_LAUNCH_APP) {
   int out[2];
   if (pipe(out) != 0) throw std::runtime_error("pipe");
   posix_spawn_file_actions_t actions;
@@ -111,10 +116,10 @@ double launchOnce(const fs::path& home, const fs::path& settings) {
   for (auto& v : env) envp.push_back(v.data());
   envp.push_back(nullptr);
   const std::string shot = (home / "shot.png").string();
-  const char* argv[] = {COLD_LAUNCH_APP, "--headless", "--after", "30", "--screenshot", shot.c_str(), nullptr};
+  const char* argv[] = {program, "--headless", "--after", "30", "--screenshot", shot.c_str(), nullptr};
   pid_t pid = 0;
   const std::int64_t start = monotonicMicros();
-  int rc = posix_spawn(&pid, COLD_LAUNCH_APP, &actions, nullptr, const_cast<char**>(argv), envp.data());
+  int rc = posix_spawn(&pid, program, &actions, nullptr, const_cast<char**>(argv), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   close(out[1]);
   if (rc != 0) throw std::runtime_error("spawn failed");
@@ -159,32 +164,42 @@ int main() {
   // One launch of each first, so that both start from a warm file cache.
   launchOnce(empty, settings);
   launchOnce(big, settings);
+  launchOnce(empty, settings, BARE_LAUNCH_APP);
   // The two launches of a pair run back to back, the empty one first in every other pair: the
   // machine's speed drifts by several per cent over seconds, and a ratio taken within a pair
   // leaves that drift out where a ratio of two medians over the whole run does not.
-  std::vector<double> emptyUs, bigUs, pairRatios;
+  // The bare program runs in each round too, first or last in turn.
+  std::vector<double> emptyUs, bigUs, bareUs, pairRatios, bareRatios;
   for (int i = 0; i < kRuns; ++i) {
-    double e = 0, b = 0;
+    double e = 0, b = 0, bare = 0;
     if (i % 2 == 0) {
+      bare = launchOnce(empty, settings, BARE_LAUNCH_APP);
       e = launchOnce(empty, settings);
       b = launchOnce(big, settings);
     } else {
       b = launchOnce(big, settings);
       e = launchOnce(empty, settings);
+      bare = launchOnce(empty, settings, BARE_LAUNCH_APP);
     }
     emptyUs.push_back(e);
     bigUs.push_back(b);
+    bareUs.push_back(bare);
     pairRatios.push_back(b / e);
+    bareRatios.push_back(b / bare);
   }
   const double e = median(emptyUs) / 1000, b = median(bigUs) / 1000, ratio = median(pairRatios);
+  const double bare = median(bareUs) / 1000, bareRatio = median(bareRatios);
   std::printf("cold launch to the home tab's first frame (median of %d)\n", kRuns);
   std::printf("  empty database:                        %8.1f ms\n", e);
   std::printf("  %d albums, %d chapters:            %8.1f ms\n", kAlbums, kAlbums * kChaptersPerAlbum, b);
-  std::printf("  ratio big / empty, median of the pairs: %.2f (target <= 1.05); big under 100 ms: %s\n", ratio,
-              b < 100 ? "yes" : "no");
+  std::printf("  bare program on the window host:       %8.1f ms\n", bare);
+  std::printf("  ratio big / empty, median of the rounds: %.2f (target <= 1.05)\n", ratio);
+  std::printf("  ratio big / bare program, median of the rounds: %.2f (target <= %.2f)\n", bareRatio, kBigOverBare);
   // The summary's ratio is the pairs' median; the big figure is given as the empty median times it.
   bench::summaryRatio("cold launch to first frame: big database / empty", e * ratio, e, "ms", 1.05);
-  bench::summaryValue("cold launch to first frame, big database", b, "ms", 100);
+  // The big figure against the bare program's: its median times the rounds' ratio.
+  bench::summaryRatio("cold launch to first frame: big database / bare window host", bare * bareRatio, bare, "ms",
+                      kBigOverBare);
   std::error_code ec;
   fs::remove_all(dir, ec);
   return 0;

@@ -1,7 +1,8 @@
 // "album_detail" + "chapters_list" for an album of 5 000 chapters through the whole request
 // pipeline on loopback — encrypted answers, decryption and mapping on a global queue, the
 // callbacks on the main queue — beside nlohmann's parse of the same decrypted JSON. Prints the
-// ratio of the two and the main thread's CPU time per request.
+// ratio of the two and the main thread's CPU time per request beside the reference work timed in
+// the same run (support/reference_work.h).
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <time.h>
@@ -11,6 +12,7 @@
 #include <map>
 #include <memory>
 
+#include "../support/reference_work.h"
 #include "../support/ratio_reporter.h"
 #include "HXAApiKeyManager.h"
 #include "HXAAppManager.h"
@@ -154,14 +156,16 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   fixture();
   bench::RatioReporter reporter;
+  bench::ReferenceWork reference;
+  reference.measure();
   // The two sides of the ratio run in rounds taken in turn; the ratio is the median of the
   // rounds' ratios.
   reporter.runRounds("^BM_PlainCurlPair/", 1);
   reporter.runRounds("^BM_(PipelinePair|NlohmannParse)/", 5);
   reporter.printRatio("pipeline pair / nlohmann parse, " + std::to_string(kChapters) + " chapters", "BM_PipelinePair",
                       "BM_NlohmannParse", 3);
-  std::printf("main-thread CPU per request: %.3f ms (target < 5 ms)\n", reporter.counter("main_cpu_ms_per_request"));
-  bench::summaryValue("pipeline, main-thread CPU per request", reporter.counter("main_cpu_ms_per_request"), "ms", 5);
+  reference.measure();
+  reference.summary("pipeline, main-thread CPU per request", reporter.counter("main_cpu_ms_per_request"), 0.5);
   benchmark::Shutdown();
   return 0;
 }

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "reference_work.h"
 #include "summary.h"
 
 namespace bench {
@@ -63,9 +64,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
   // One line per work whose "<ours>/<work>" and "plain/<work>" both ran: both times (in
   // microseconds, medians of the rounds when they ran in several), their ratio and whether it
-  // stays within `maxRatio` (and ours within `maxUs`). True when every line does.
+  // stays within `maxRatio` (and, with a reference, ours within `maxTimesReference` times the
+  // reference work). True when every line does.
   bool pairTable(const char* column, const std::string& ours, const std::vector<std::string>& works, double maxRatio,
-                 double maxUs = std::numeric_limits<double>::infinity()) const {
+                 ReferenceWork* reference = nullptr, double maxTimesReference = 0) const {
     bool ok = true;
     std::printf("\n%-16s %12s %12s %8s\n", column, (ours + " (us)").c_str(), "plain (us)", "ratio");
     for (const auto& w : works) {
@@ -76,11 +78,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
       const double plainUs = median(*p);
       const double ratio = ratioOf(*s, *p);
       const double oursUs = plainUs * ratio;
-      const bool pass = ratio <= maxRatio && oursUs <= maxUs;
+      const bool pass = ratio <= maxRatio && (!reference || oursUs / 1000 <= maxTimesReference * reference->ms());
       ok = ok && pass;
       std::printf("%-16s %12.1f %12.1f %7.2fx %s\n", w.c_str(), oursUs, plainUs, ratio, pass ? "ok" : "OVER TARGET");
       summaryRatio(column + (" " + w), oursUs, plainUs, "us", maxRatio);
-      if (maxUs < std::numeric_limits<double>::infinity()) summaryValue(column + (" " + w) + ", ours", oursUs, "us", maxUs);
+      if (reference) reference->summary(column + (" " + w) + ", ours", oursUs / 1000, maxTimesReference);
     }
     return ok;
   }

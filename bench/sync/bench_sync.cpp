@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "../support/ratio_reporter.h"
+#include "../support/reference_work.h"
 #include "../support/summary.h"
 #include "HXAApiKeyManager.h"
 #include "HXAAppManager.h"
@@ -112,7 +113,6 @@ struct PrefsRun {
 
 PrefsRun syncWatchingPreferences(const plat::Json& profileJson) {
   auto& f = fixture();
-  f.emptyEverything();
   using Clock = std::chrono::steady_clock;
   auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
   std::atomic<int> writes{0};
@@ -127,7 +127,9 @@ PrefsRun syncWatchingPreferences(const plat::Json& profileJson) {
   const auto profile = HXAUserProfile::fromJson(profileJson);
   PrefsRun run;
   std::atomic<bool> done{false};
+  // From the first change (the emptied caches' time stamps) on.
   const auto start = Clock::now();
+  f.emptyEverything();
   f.ctx->dispatcher().main().async([&] {
     HXAAppManager::sharedInstance()->saveUserInfo(profile);
     HXADataSyncManager::sharedInstance()->forceSyncAll(
@@ -257,7 +259,10 @@ int main(int argc, char** argv) {
     ok &= bench::summaryValue(std::string("launch of the many account, ") + what + ": bytes written to preferences",
                               run.megabytes, "MB", allowed * run.fileMB);
   }
-  ok &= bench::summaryValue("launch of the many account, 3 MB profile: longest main-thread stretch", huge.longestMs,
-                            "ms", 100);
+  // Wall time on the main thread, beside the reference work timed the same way (a limit of
+  // 100 ms at about 10 ms of reference work).
+  bench::ReferenceWork reference(bench::ReferenceWork::Clock::Wall);
+  reference.measure();
+  ok &= reference.summary("launch of the many account, 3 MB profile: longest main-thread stretch", huge.longestMs, 10);
   return ok ? 0 : 1;
 }

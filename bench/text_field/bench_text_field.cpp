@@ -3,11 +3,12 @@
 // metrics (pango) and renderer (cairo, one pixel per point as the desktop window draws): each
 // main-loop turn is made as the desktop host makes it (the input, the loop's work, then the
 // frame brought up to date), on the virtual clock.
-//   - a click into the field at five places along it: the longest turn (target <= 50 ms);
+//   - a click into the field at five places along it: the longest turn (target <= 5 times the
+//     reference work of support/reference_work.h, timed in the same run; about 50 ms);
 //   - the field focused and idle for 20 s of its clock: the turns its caret's blink takes, as a
 //     share of one core (target <= 1 %);
 //   - a key typed and Backspace with the field holding 64 KiB, the most it takes: the longest
-//     turn (target: under a frame, 16.7 ms).
+//     turn (target <= 1.6 times the reference work: about a frame, 16.7 ms).
 // The same field holding a short text is measured beside it, for reference.
 #include <time.h>
 
@@ -18,6 +19,7 @@
 #include <memory>
 #include <string>
 
+#include "../support/reference_work.h"
 #include "../support/summary.h"
 #include "plat/render/cairo_renderer.h"
 #include "plat/render/display_list.h"
@@ -118,6 +120,9 @@ Figures measure(const std::string& text) {
 }  // namespace
 
 int main() {
+  // The turns are timed by the monotonic clock, and so is the reference work beside them.
+  bench::ReferenceWork reference(bench::ReferenceWork::Clock::Wall);
+  reference.measure();
   const std::string longText = mixedText(200 * 1024);
   const Figures base = measure("第十二集 chapter 12 😀");
   const Figures ours = measure(longText);
@@ -128,8 +133,9 @@ int main() {
   std::printf("one-line field, first frame: 200 KB %.2f ms, a short text %.2f ms\n", ours.firstFrameMs, base.firstFrameMs);
   std::printf("one-line field, an edit at 64 KiB (longest turn): %.2f ms, in a short text %.2f ms\n", ours.longestEditMs,
               base.longestEditMs);
-  bench::summaryValue("text field: click into 200 KB, longest turn", ours.longestClickMs, "ms", 50);
+  reference.measure();
+  reference.summary("text field: click into 200 KB, longest turn", ours.longestClickMs, 5);
   bench::summaryValue("text field: 200 KB focused, idle", ours.idleShare, "% core", 1);
-  bench::summaryValue("text field: an edit at 64 KiB, longest turn", ours.longestEditMs, "ms", 1000.0 / 60);
+  reference.summary("text field: an edit at 64 KiB, longest turn", ours.longestEditMs, 1.6);
   return 0;
 }

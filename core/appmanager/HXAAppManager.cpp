@@ -140,6 +140,10 @@ void HXAAppManager::resetRootViewController() {
   if (ui_) ui_->resetRootViewController();
 }
 
+void HXAAppManager::rebuildTabs() {
+  if (ui_) ui_->rebuildTabs();
+}
+
 std::shared_ptr<plat::ui::Window> HXAAppManager::getKeyWindow() { return ui_ ? ui_->keyWindow() : nullptr; }
 
 std::shared_ptr<plat::ui::Window> HXAAppManager::getViewControllerWindow() {

@@ -88,6 +88,8 @@ class HXAAppManager : public plat::Object, public HXARequestEnvironment {
   std::string localizedString(const std::string& key) const;
   void showMsg(const std::string& text);
   void resetRootViewController();
+  // The tab screens built again on the database file now in use, the selected tab kept.
+  void rebuildTabs();
   // Window and current screen (through the UI hook; none, or 0, without it).
   // The key window, or none.
   std::shared_ptr<plat::ui::Window> getKeyWindow();

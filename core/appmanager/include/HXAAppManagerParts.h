@@ -47,6 +47,8 @@ class HXAAppManagerUI {
   // Whether the store application's page can be opened.
   virtual bool canOpenURL(const std::string& url) { (void)url; return false; }
   virtual void resetRootViewController() {}
+  // The tab screens built again on the database file now in use (it was replaced under them).
+  virtual void rebuildTabs() {}
   // The key window, or none.
   virtual std::shared_ptr<plat::ui::Window> keyWindow() { return nullptr; }
   // The window that holds the app's screens (the application delegate's, or the first window

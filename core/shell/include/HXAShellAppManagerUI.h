@@ -21,6 +21,9 @@ class HXAShellAppManagerUI : public HXAAppManagerUI {
   // Hands the database name to the object store again (a restore may have replaced the file),
   // then swaps a new root tab bar in with a 0.3 s cross-dissolve and makes the window key.
   void resetRootViewController() override;
+  // As resetRootViewController, but the new tab bar shows the tab the old one showed.
+  void rebuildTabs() override;
+  // Both wait for a touch in progress to end before the swap.
 
   // The key window, or none.
   static plat::ui::WindowPtr getKeyWindow();
@@ -36,4 +39,7 @@ class HXAShellAppManagerUI : public HXAAppManagerUI {
  protected:
   // The application delegate's window; the shell knows no delegate and answers the key window.
   virtual plat::ui::WindowPtr delegateWindow() { return getKeyWindow(); }
+
+ private:
+  static void swapInNewTabs(bool keepSelectedTab);
 };

@@ -77,7 +77,11 @@ void HXAShellAppManagerUI::openURL(const std::string& url) { Application::shared
 
 bool HXAShellAppManagerUI::canOpenURL(const std::string& url) { return Application::shared().canOpenURL(url); }
 
-void HXAShellAppManagerUI::resetRootViewController() {
+void HXAShellAppManagerUI::resetRootViewController() { swapInNewTabs(false); }
+
+void HXAShellAppManagerUI::rebuildTabs() { swapInNewTabs(true); }
+
+void HXAShellAppManagerUI::swapInNewTabs(bool keepSelectedTab) {
   HXADatabaseManager::sharedManager()->initializeDatabase();
   auto window = getKeyWindow();
   if (!window) {
@@ -85,17 +89,28 @@ void HXAShellAppManagerUI::resetRootViewController() {
     if (all.empty()) return;
     window = all.front();
   }
-  auto tabs = HXASysTabBarController::create();
-  View::transitionWithView(
-      window, 0.3, AnimationOptions::TransitionCrossDissolve,
-      [window, tabs] {
-        // What the old screens present (a splash ad, a sheet, a dialog) stays on screen over the
-        // new ones and ends as it would have: left on the old root it would go on unseen, out of
-        // reach of the taps that close it.
-        auto shown = takePresentedControllers(window->rootViewController());
-        window->setRootViewController(tabs);
-        presentControllers(tabs, shown);
-      },
-      nullptr);
-  window->makeKeyAndVisible();
+  // A touch in flight ends on the screens it began on, so that its control's action runs on a
+  // screen still in the window (a dialog it opens is then moved over with the rest); the new
+  // tabs come in once the finger is up.
+  window->whenNotTouching([window, keepSelectedTab] {
+    auto tabs = HXASysTabBarController::create();
+    if (keepSelectedTab) {
+      if (auto old = std::dynamic_pointer_cast<TabBarController>(window->rootViewController())) {
+        tabs->view();  // the tabs are made with the view; the first is selected then
+        if (old->selectedIndex() < tabs->viewControllers().size()) tabs->setSelectedIndex(old->selectedIndex());
+      }
+    }
+    View::transitionWithView(
+        window, 0.3, AnimationOptions::TransitionCrossDissolve,
+        [window, tabs] {
+          // What the old screens present (a splash ad, a sheet, a dialog) stays on screen over
+          // the new ones and ends as it would have: left on the old root it would go on unseen,
+          // out of reach of the taps that close it.
+          auto shown = takePresentedControllers(window->rootViewController());
+          window->setRootViewController(tabs);
+          presentControllers(tabs, shown);
+        },
+        nullptr);
+    window->makeKeyAndVisible();
+  });
 }

@@ -39,7 +39,8 @@ class HXABaseViewController : public plat::kits::NavBarViewController {
   std::shared_ptr<plat::ui::Toast> showMsgInWindow(const std::string& text, double offsetY);
   // Hides every busy indicator on the view (toasts keep their own life), then shows a new one.
   void showLoading();
-  // Hides the most recent HUD (busy indicator or toast) of the view; nothing without one.
+  // Hides, fading it out, the most recent HUD (busy indicator or toast) of the view that is not
+  // already hiding; nothing without one.
   void hideHud();
 
   // The app's 2-second text toast on any view (the window's toast of the app manager uses it

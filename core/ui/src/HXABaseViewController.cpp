@@ -130,7 +130,10 @@ void HXABaseViewController::hideHud() {
   if (!isViewLoaded()) return;
   auto subs = view()->subviews();
   for (auto it = subs.rbegin(); it != subs.rend(); ++it) {
-    if (auto toast = std::dynamic_pointer_cast<Toast>(*it)) return toast->hide();
+    if (auto toast = std::dynamic_pointer_cast<Toast>(*it)) {
+      if (toast->isHiding()) continue;
+      return toast->hide();
+    }
     if (auto busy = std::dynamic_pointer_cast<BusyOverlay>(*it)) return busy->hide();
     if (auto hud = std::dynamic_pointer_cast<plat::kits::ProgressHUD>(*it)) {
       if (hud->isHiding()) continue;

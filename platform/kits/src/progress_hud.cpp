@@ -3,11 +3,15 @@
 #include <algorithm>
 
 #include "plat/context.h"
+#include "plat/ui/alert.h"
 #include "plat/ui/runtime.h"
 
 namespace plat::kits {
 
 using namespace plat::ui;
+
+// The app's toasts fade in and out as this HUD does.
+static_assert(ProgressHUD::kFadeDuration == plat::ui::Toast::kFadeDuration);
 
 namespace {
 double now() { return Runtime::current().mediaTime(); }

@@ -128,24 +128,34 @@ std::shared_ptr<Toast> Toast::show(const ViewPtr& host, std::string text, double
   t->setFrame({hb.midX() - (s.width + 24) / 2, hb.midY() - (s.height + 20) / 2, s.width + 24, s.height + 20});
   t->layer().setCornerRadius(5);
   t->addSubview(label);
+  t->setAlpha(0);
   host->addSubview(t);
+  View::animateWithDuration(Toast::kFadeDuration, [t] { t->setAlpha(1); });
   auto& rt = Runtime::current();
   t->endsAt_ = rt.mediaTime() + duration;
   std::weak_ptr<Toast> weak = t;
   t->timer_ = rt.context().dispatcher().main().after(duration, [weak] {
-    if (auto s = weak.lock()) s->removeFromSuperview();
+    if (auto s = weak.lock()) s->hide();
   });
   return t;
 }
 
 double Toast::remainingLife() const {
-  if (!superview()) return 0;
+  if (!superview() || hiding_) return 0;
   return std::max(0.0, endsAt_ - Runtime::current().mediaTime());
 }
 
 void Toast::hide() {
+  if (hiding_) return;
+  hiding_ = true;
   timer_.cancel();
-  removeFromSuperview();
+  if (!superview()) return;
+  auto self = std::static_pointer_cast<Toast>(shared_from_this());
+  // The fade's completion is kept by the toast's own layer: it must not keep the toast alive.
+  std::weak_ptr<Toast> weak = self;
+  View::animateWithDuration(kFadeDuration, [self] { self->setAlpha(0); }, [weak](bool) {
+    if (auto s = weak.lock()) s->removeFromSuperview();
+  });
 }
 
 // BusyOverlay -------------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <utility>
 
 #include "plat/context.h"
 #include "plat/memory.h"
@@ -175,6 +176,7 @@ void Window::touchEnded(Point p) {
     g->reset();
   }
   if (touch_ == ts) touch_.reset();
+  runAfterTouch();
 }
 
 void Window::touchCancelled() {
@@ -187,6 +189,25 @@ void Window::touchCancelled() {
     g->reset();
   }
   if (!ts->viewCancelled) ts->view->touchesCancelled(ts->touch);
+  runAfterTouch();
+}
+
+void Window::whenNotTouching(std::function<void()> fn) {
+  if (!fn) return;
+  if (!touch_) return fn();
+  afterTouch_.push_back(std::move(fn));
+}
+
+void Window::runAfterTouch() {
+  if (touch_ || afterTouch_.empty()) return;
+  auto& main = Runtime::current().context().dispatcher().main();
+  // A touch that begins before the task runs puts it off again.
+  std::weak_ptr<Window> weak = sharedAs<Window>();
+  for (auto& fn : std::exchange(afterTouch_, {})) {
+    main.async([weak, fn = std::move(fn)]() mutable {
+      if (auto w = weak.lock()) w->whenNotTouching(std::move(fn));
+    });
+  }
 }
 
 bool Window::gestureRecognised(GestureRecognizer* g, GestureState s) {

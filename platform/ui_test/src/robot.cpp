@@ -110,7 +110,8 @@ std::vector<std::shared_ptr<Toast>> Robot::toasts() const {
   std::vector<std::shared_ptr<Toast>> out;
   auto& a = Runtime::of(p_.ctx()).application();
   for (auto& w : a.windows()) {
-    for (auto& t : findViewsOf<Toast>(w)) out.push_back(t);
+    for (auto& t : findViewsOf<Toast>(w))
+      if (!t->isHiding()) out.push_back(t);
   }
   return out;
 }

@@ -4,6 +4,7 @@
 
 #include "../shell/env_guard.h"
 #include "HXAAppManager.h"
+#include "HXAControllerFactory.h"
 #include "HXASysTabBarController.h"
 #include "plat/analytics.h"
 #include "plat/kits/alert_sheet.h"
@@ -136,6 +137,85 @@ TEST_F(AppManagerUITest, RootResetKeepsWhatIsPresentedOnScreenOverTheNewTabBar) 
     }
     EXPECT_FALSE(tabs->presentedViewController());
     EXPECT_TRUE(tabs->view()->window());
+  }
+}
+
+// A tab screen with one entry that opens a dialog from the screen (as the profile's entries
+// do), titled with the screen's class name.
+class DialogEntryScreen : public ViewController {
+ public:
+  explicit DialogEntryScreen(std::string name) : name_(std::move(name)) {}
+  std::string className() const override { return name_; }
+  void viewDidLoad() override {
+    ViewController::viewDidLoad();
+    auto entry = Button::create(Rect{40, 300, 310, 44});
+    entry->setTitle(name_, ControlState::Normal);
+    std::weak_ptr<ViewController> weak = std::static_pointer_cast<ViewController>(shared_from_this());
+    entry->addAction(ControlEvent::TouchUpInside, [weak, name = name_] {
+      auto self = weak.lock();
+      if (!self) return;
+      auto dialog = AlertController::create(name, std::nullopt);
+      dialog->addAction({"OK", AlertActionStyle::Default, nullptr});
+      self->presentViewController(dialog, true);
+    });
+    view()->addSubview(entry);
+  }
+
+ private:
+  std::string name_;
+};
+
+// The tabs built again (as after the database file was replaced under the running app) while a
+// person taps an entry of the profile tab: the tap does what the entry says, whether the finger
+// was down when the tabs were built again or came just after, and the profile tab stays shown.
+TEST_F(AppManagerUITest, ATapInFlightWhileTheTabsAreBuiltAgainDoesWhatItsEntrySays) {
+  for (const auto& tab : HXASysTabBarController::kTabs) {
+    const std::string name = tab.controller;
+    HXAControllerFactory::current().registerClass(name, [name] { return std::make_shared<DialogEntryScreen>(name); });
+  }
+  constexpr std::size_t kProfile = 2;
+  struct Case {
+    const char* name;
+    bool fingerDownAtRebuild;  // else the tap comes after the rebuild began
+  };
+  for (const Case& c : {Case{"the finger down when the tabs are built again", true},
+                        Case{"a tap just after the tabs are built again", false}}) {
+    SCOPED_TRACE(c.name);
+    manager_->resetRootViewController();
+    robot_.settle();
+    auto tabs = std::dynamic_pointer_cast<TabBarController>(window_->rootViewController());
+    ASSERT_TRUE(tabs);
+    ASSERT_TRUE(robot_.tapTab(kProfile));
+    robot_.settle();
+    ASSERT_EQ(robot_.topController()->className(), "HXAUserViewController");
+    const auto button = robot_.findText("HXAUserViewController");
+    ASSERT_TRUE(button);
+    const Point entry = button->convertPointTo(button->bounds().center(), nullptr);
+    const auto hit = window_->hitTest(entry);
+    ASSERT_TRUE(hit && hit->isDescendantOfView(button.get())) << "the entry under the finger";
+
+    if (c.fingerDownAtRebuild) {
+      window_->touchBegan(entry);
+      p_.runUntilIdle();
+      manager_->rebuildTabs();
+      p_.advance(0.1);
+      window_->touchEnded(entry);
+    } else {
+      manager_->rebuildTabs();
+      p_.advance(0.1);
+      robot_.tap(entry);
+    }
+    robot_.settle();
+    robot_.settle();
+    ASSERT_NE(window_->rootViewController(), tabs) << "the tabs were built again";
+    auto alert = robot_.alert();
+    ASSERT_TRUE(alert) << "the dialog opened";
+    EXPECT_EQ(alert->title(), std::string("HXAUserViewController"));
+    EXPECT_TRUE(alert->view()->window());
+    EXPECT_EQ(robot_.selectedTab(), kProfile);
+    // The dialog closes as any other.
+    EXPECT_TRUE(robot_.tapAlertAction("OK"));
+    EXPECT_FALSE(robot_.alert());
   }
 }
 

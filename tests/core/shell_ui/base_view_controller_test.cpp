@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "HXAControllerFactory.h"
 #include "HXALocalizationManager.h"
 #include "HXASysTabBarController.h"
@@ -132,8 +134,56 @@ TEST_F(BaseViewControllerTest, ToastSitsHigherInsideTheTabBar) {
   EXPECT_EQ(*alone->backgroundColor(), Color::whiteColor());
   EXPECT_TRUE(outside->showMsg("x")->backgroundColor()->near(hex(0x2C2C2E)));
 
-  p_.advance(2.1);
+  p_.advance(2.0 + Toast::kFadeDuration);
   EXPECT_FALSE(toast->superview());
+}
+
+// A toast fades in when shown and fades out at the end of its 2 seconds, or early at hideHud,
+// and leaves the view once faded: its presentation opacity sampled on the virtual clock.
+TEST_F(BaseViewControllerTest, ToastFadesInAndOut) {
+  constexpr double f = Toast::kFadeDuration;
+  struct Sample {
+    double at;       // seconds since the toast was shown
+    double opacity;  // presentation opacity, within 0.05
+    bool inView;
+  };
+  struct Case {
+    const char* what;
+    double hideHudAt;  // < 0: the toast lives out its 2 seconds
+    std::vector<Sample> samples;
+  };
+  const std::vector<Case> cases = {
+      {"lives its 2 seconds", -1,
+       {{0, 0, true}, {f / 4, 0.16, true}, {f / 2, 0.5, true}, {3 * f / 4, 0.84, true}, {f, 1, true},
+        {1.0, 1, true}, {2.0, 1, true}, {2.0 + f / 4, 0.84, true}, {2.0 + f / 2, 0.5, true},
+        {2.0 + 3 * f / 4, 0.16, true}, {2.0 + f, 0, false}}},
+      {"hideHud after 1 second", 1.0,
+       {{f / 2, 0.5, true}, {1.0, 1, true}, {1.0 + f / 2, 0.5, true}, {1.0 + f, 0, false}, {2.0 + f, 0, false}}},
+      {"hideHud while it fades in", f / 2,
+       {{f / 2, 0.5, true}, {f, 0.25, true}, {f / 2 + f, 0, false}}},
+  };
+  auto screen = std::make_shared<CountingScreen>();
+  showRoot(plat::kits::NavBarNavigationController::create(screen));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto toast = screen->showMsg("已保存");
+    ASSERT_TRUE(toast);
+    double now = 0;
+    bool hidden = false;
+    for (const auto& s : c.samples) {
+      if (!hidden && c.hideHudAt >= 0 && c.hideHudAt <= s.at) {
+        p_.advance(c.hideHudAt - now);
+        now = c.hideHudAt;
+        screen->hideHud();
+        hidden = true;
+      }
+      p_.advance(s.at - now);
+      now = s.at;
+      SCOPED_TRACE(s.at);
+      EXPECT_NEAR(toast->layer().presentationOpacity(), s.opacity, 0.05);
+      EXPECT_EQ(toast->superview() != nullptr, s.inView);
+    }
+  }
 }
 
 TEST_F(BaseViewControllerTest, ToastInTheWindow) {
@@ -161,6 +211,8 @@ TEST_F(BaseViewControllerTest, BusyIndicatorAndHideHud) {
   screen->hideHud();  // nothing left: nothing happens
   auto toast = screen->showMsg("hello");
   screen->hideHud();
+  EXPECT_TRUE(toast->isHiding());
+  p_.advance(Toast::kFadeDuration);
   EXPECT_FALSE(toast->superview());
 
   // A toast above a busy indicator: the next showLoading still takes the indicator away (the

@@ -61,6 +61,7 @@ class Robot {
   std::vector<plat::ui::ViewControllerPtr> navigationStack() const;
   std::optional<std::size_t> selectedTab() const;
   plat::ui::AlertControllerPtr alert() const;
+  // The toasts on screen that are not fading out.
   std::vector<std::shared_ptr<plat::ui::Toast>> toasts() const;
   std::size_t busyCount(const plat::ui::ViewPtr& on) const;
 

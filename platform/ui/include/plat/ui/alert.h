@@ -57,19 +57,26 @@ class AlertController : public ViewController {
 };
 using AlertControllerPtr = std::shared_ptr<AlertController>;
 
-// A text toast over a view; touches pass through; removed after its duration.
+// A text toast over a view; touches pass through. It fades in when shown, and after its
+// duration (or at hide()) fades out and is then removed; the fades take as long as the progress
+// HUD's.
 class Toast : public View {
  public:
+  static constexpr double kFadeDuration = 0.3;
   std::string className() const override { return "Toast"; }
   static std::shared_ptr<Toast> show(const ViewPtr& host, std::string text, double duration = 2.0);
   const std::string& text() const { return text_; }
   std::string visibleText() const override { return text_; }
+  // Seconds until it starts to fade out (0 once it does).
   double remainingLife() const;
+  // Fades out, then leaves its view; nothing when it is already fading out.
   void hide();
+  bool isHiding() const { return hiding_; }
 
  private:
   std::string text_;
   double endsAt_ = 0;
+  bool hiding_ = false;
   plat::Cancel timer_;
 };
 

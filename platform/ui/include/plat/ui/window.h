@@ -42,6 +42,9 @@ class Window : public View {
   void touchEnded(Point p);
   void touchCancelled();
   bool touching() const { return static_cast<bool>(touch_); }
+  // Runs `fn` at once when no touch is in progress, else on the main queue once the touch has
+  // ended or been cancelled (after the view it began on has handled its end).
+  void whenNotTouching(std::function<void()> fn);
   // A recogniser of the current touch recognised: true when it wins (or already won).
   bool gestureRecognised(GestureRecognizer* g, GestureState s);
 
@@ -53,7 +56,9 @@ class Window : public View {
   friend class ViewController;
   struct TouchState;
   void placeRoot();
+  void runAfterTouch();
   std::shared_ptr<TouchState> touch_;
+  std::vector<std::function<void()>> afterTouch_;
   ViewControllerPtr root_;
   double level_ = 0;
 };
