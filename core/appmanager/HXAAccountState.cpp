@@ -25,23 +25,6 @@ std::optional<plat::Json> parseBytes(const plat::Bytes& bytes) {
 
 plat::Bytes toBytes(const std::string& s) { return plat::Bytes(s.begin(), s.end()); }
 
-// The longest text of a stored profile: far more than any screen shows of a name or an e-mail.
-constexpr std::size_t kMaxStoredProfileText = 64 * 1024;
-
-// Cuts each text of the profile's form longer than the bound to its first bytes, never inside a
-// character: a service that answers a name or an e-mail of megabytes would otherwise make every
-// save, write and decode of the stored profile copy megabytes on the main thread.
-void boundTexts(plat::Json& form) {
-  for (auto& [key, value] : form.items()) {
-    if (!value.is_string()) continue;
-    auto& text = value.get_ref<std::string&>();
-    if (text.size() <= kMaxStoredProfileText) continue;
-    std::size_t end = kMaxStoredProfileText;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    text.resize(end);
-  }
-}
-
 }  // namespace
 
 void HXAPreferenceJson::save(const plat::Json& object, const std::string& key) {
@@ -75,7 +58,6 @@ void HXAAccountState::saveUserInfo(const std::shared_ptr<const HXAUserProfile>& 
   std::string text;
   try {
     form = vexo::models::jsonForm(*profile, HXAUserProfile::mapping());
-    boundTexts(form);
     text = form.dump();
   } catch (const std::exception&) {
     return;  // not writable as JSON: store nothing

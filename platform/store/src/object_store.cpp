@@ -970,7 +970,8 @@ void ObjectStore::markUnsavedLocked() {
   plat::log("⚠️ 无法在数据库旁写入未保存更改的标记，改记在偏好设置中: " + marker.string());
   if (auto* ctx = plat::Context::currentOrNull()) {
     ctx->preferences().setBool(kUnsavedWritesKey, true);
-    ctx->preferences().synchronize();
+    // Written now, not with the next coalesced write: a kill right after must find it.
+    ctx->preferences().flush();
   }
 }
 

@@ -66,27 +66,6 @@ TEST_F(AppManagerTest, LoggedInNeedsBothTokenAndReadableProfile) {
   EXPECT_EQ(m->getShareId(), "");
 }
 
-// A profile whose texts run to megabytes is stored with each text cut to its first 64 KiB, never
-// inside a character; what is read back, now and after a relaunch, is what was stored.
-TEST_F(AppManagerTest, AProfileOfMegabyteTextsIsStoredWithEachTextBounded) {
-  const std::string name = "名" + std::string(1 << 20, 'a');
-  const std::string email = std::string(64 * 1024 - 1, 'e') + "é" + "@x";  // a character across the bound
-  m->saveUserInfo(profile(Json{{"username", name}, {"email", email}, {"share_code", "S1"}}));
-  auto check = [&](const char* when) {
-    SCOPED_TRACE(when);
-    auto read = m->getUserInfo();
-    ASSERT_TRUE(read);
-    EXPECT_EQ(*read->username, name.substr(0, 64 * 1024));
-    EXPECT_EQ(*read->email, email.substr(0, 64 * 1024 - 1)) << "cut before the character, not inside it";
-    EXPECT_EQ(read->share_code, "S1");
-    EXPECT_LT(prefs().dataForKey(HXAAppManager::kUserInfo)->size(), 140u * 1024);
-  };
-  check("at once");
-  p.restart();
-  m = HXAAppManager::sharedInstance();
-  check("after a relaunch");
-}
-
 TEST_F(AppManagerTest, TheStoredProfileIsDecodedOnceForEachValueItsEntryTakes) {
   HXAAccountState account;
   auto written = [&](const std::string& text) {
