@@ -325,7 +325,8 @@ TEST_F(HostTest, WindowShowsEachChangeWhereItWasAndWhereItWent) {
 // A text running round, the only thing that moves: the compositor thread draws and sends its
 // frames while the loop sleeps and draws none; the window shows the text
 // moving. Work that changes the screen stops it for the loop's own frame, which shows the
-// change, and it goes on after; a text that fits stands still, and nothing draws.
+// change, and it goes on after, also under a sheet's translucent dim with a panel across the
+// text (the window shows it dimmed); a text that fits stands still, and nothing draws.
 TEST_F(HostTest, ARunningTextAloneIsDrawnOffTheLoop) {
   void* d = x11_probe::open(display_);
   ASSERT_TRUE(d);
@@ -353,16 +354,33 @@ TEST_F(HostTest, ARunningTextAloneIsDrawnOffTheLoop) {
     const char* what;
     std::function<void()> change;  // as the app changes its views, in work the loop runs
     long probe;                    // the colour then at (120, 150)
-    bool runs;
+    bool runs, dimmed;
   };
   const Case cases[] = {
-      {"nothing else changes", nullptr, 0x0000FF, true},
-      {"a view changes colour", [&] { box_->setBackgroundColor(Color::rgb255(255, 140, 0)); }, 0xFF8C00, true},
-      {"the text comes to fit", [&] { m->setText("Short"); }, 0xFF8C00, false},
+      {"nothing else changes", nullptr, 0x0000FF, true, false},
+      {"a view changes colour", [&] { box_->setBackgroundColor(Color::rgb255(255, 140, 0)); }, 0xFF8C00, true, false},
+      {"a sheet's dim and a panel come over the text",
+       [&] {
+         auto dim = View::create({0, 250, 800, 750});
+         dim->setBackgroundColor(Color::black().withAlpha(0.4));
+         window_->addSubview(dim);
+         auto panel = View::create({150, 290, 200, 60});
+         panel->setBackgroundColor(Color::whiteColor());
+         panel->layer().setCornerRadius(12);
+         window_->addSubview(panel);
+       },
+       0xFF8C00, true, true},
+      {"the text comes to fit", [&] { m->setText("Short"); }, 0xFF8C00, false, true},
   };
   for (const auto& c : cases) {
     if (c.change) ASSERT_TRUE(runWork(c.change)) << c.what;
     EXPECT_EQ(host_->compositing(), c.runs) << c.what;
+    if (c.dimmed) {
+      // The white under the text shows through the dim (0.6 of it); the panel is past x = 150.
+      const auto px = row();
+      for (std::size_t i = 0; i < px.size() && 20 + 2 * i < 150; ++i)
+        EXPECT_LE(px[i] & 0xFF, 0x9A) << c.what << " at x = " << 20 + 2 * i;
+    }
     long got = -1;
     for (int i = 0; i < 50 && got != c.probe; ++i) {
       got = x11_probe::pixel(d, win, 120, 150);
