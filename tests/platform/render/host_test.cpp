@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "plat/context.h"
+#include "plat/json.h"
 #include "plat/kits/marquee.h"
 #include "plat/render/sdl_host.h"
 #include "plat/thread_dispatcher.h"
@@ -401,6 +402,108 @@ TEST_F(HostTest, ARunningTextAloneIsDrawnOffTheLoop) {
     } else {
       EXPECT_EQ(host_->framesComposited(), composited) << c.what;
       EXPECT_EQ(row(), before) << c.what;
+    }
+  }
+  x11_probe::close(d);
+}
+
+}  // namespace
+
+namespace {
+
+// A window nobody sees (unmapped, as a window manager minimises it; covered whole by another
+// window; the app in the background while it shows) costs no frames: neither the loop's, for
+// a view that animates beside the running text, nor the compositor's, for the running text
+// alone; the loop sleeps through its waits. When it shows again it is drawn whole, the frames
+// go on, and the text runs on along its time line, or starts over where the app came back to
+// the foreground (the label restarts then).
+TEST_F(HostTest, NothingIsDrawnForAWindowNobodySees) {
+  void* d = x11_probe::open(display_);
+  ASSERT_TRUE(d);
+  const unsigned long win = x11_probe::findWindow(d, "vexo host test");
+  ASSERT_NE(win, 0u);
+  host_->setVerifyFrames(false);  // animations run on the real clock
+  auto& app = Runtime::current().application();
+  app.launch(plat::Json::object());
+  plat::kits::MarqueeLabelPtr m;
+  ASSERT_TRUE(runWork([&] {
+    m = plat::kits::MarqueeLabel::create({20, 300, 200, 30});
+    m->setFont(Font::system(20));
+    m->setTextColor(Color::black());
+    m->setText("A running title much wider than the label it sits in, going round");
+    m->setRestartsOnForeground(true);
+    window_->addSubview(m);
+  }));
+  Animation pulse;
+  pulse.keyPath = "opacity";
+  pulse.from = AnimValue{1.0};
+  pulse.to = AnimValue{0.5};
+  pulse.duration = 1;
+  pulse.repeatCount = kRepeatForever;
+  auto pulsing = View::create({300, 100, 50, 50});
+  pulsing->setBackgroundColor(Color::red());
+  unsigned long cover = 0;
+  struct Hiding {
+    const char* what;
+    std::function<void()> hide, show;
+    bool restarts;  // the app came back to the foreground
+  };
+  const Hiding hidings[] = {
+      {"unmapped (minimised)", [&] { x11_probe::setMapped(d, win, false); }, [&] { x11_probe::setMapped(d, win, true); },
+       true},
+      {"covered whole by another window", [&] { cover = x11_probe::coverScreen(d); },
+       [&] { x11_probe::uncover(d, cover); }, false},
+      {"the app in the background", [&] { ASSERT_TRUE(runWork([&] { app.enterBackground(); })); },
+       [&] { ASSERT_TRUE(runWork([&] { app.becomeActive(); })); }, true},
+  };
+  // What moves: the running text alone (the compositor's frames), or a view pulsing beside it
+  // as well (the loop's).
+  for (const bool loop : {false, true}) {
+    if (loop) ASSERT_TRUE(runWork([&] {
+      window_->addSubview(pulsing);
+      pulsing->layer().addAnimation(pulse, "pulse");
+    }));
+    for (const auto& h : hidings) {
+      SCOPED_TRACE(std::string(h.what) + (loop ? ", the loop's frames" : ", the compositor's frames"));
+      ASSERT_TRUE(runWork([&] { m->restartLabel(); }));
+      auto frames = [&] { return loop ? host_->framesDrawn() : host_->framesComposited(); };
+      // Frames flow before.
+      for (int i = 0; i < 100 && !loop && !host_->compositing(); ++i) host_->step(0.02);
+      EXPECT_EQ(host_->compositing(), !loop);
+      const auto before = frames();
+      for (int i = 0; i < 20; ++i) host_->step(0.05);
+      EXPECT_GE(frames() - before, 5u) << "frames before";
+      h.hide();
+      // The window system's word reaches the loop.
+      for (int i = 0; i < 5; ++i) host_->step(0.02);
+      const auto drawn = host_->framesDrawn(), composited = host_->framesComposited(), turns = host_->turns();
+      const auto start = Clock::now();
+      while (Clock::now() - start < std::chrono::milliseconds(800)) host_->step(0.25);
+      EXPECT_EQ(host_->framesDrawn(), drawn) << "the loop's frames while hidden";
+      EXPECT_EQ(host_->framesComposited(), composited) << "the compositor's frames while hidden";
+      EXPECT_FALSE(host_->compositing());
+      EXPECT_LE(host_->turns() - turns, 8u) << "the loop slept through its waits";
+      const double ranWhileHidden = m->scrollOffset();
+      h.show();
+      for (int i = 0; i < 3; ++i) host_->step(0.02);
+      // The title starts over where the app came back to the foreground, and runs on otherwise
+      // (30 points a second: 24 points and more in the time hidden).
+      if (h.restarts) {
+        EXPECT_LT(m->scrollOffset(), 12) << "the title starts over";
+      } else {
+        EXPECT_GT(m->scrollOffset(), 20) << "the title runs on";
+        EXPECT_GE(m->scrollOffset(), ranWhileHidden);
+      }
+      // Drawn whole again: the box shows where the window system lost what it showed.
+      long got = -1;
+      for (int i = 0; i < 50 && got != 0x0000FF; ++i) {
+        got = x11_probe::pixel(d, win, 120, 150);
+        if (got != 0x0000FF) host_->step(0.01);
+      }
+      EXPECT_EQ(got, 0x0000FF) << "the window drawn again";
+      const auto after = frames();
+      for (int i = 0; i < 100 && frames() - after < 5; ++i) host_->step(0.05);
+      EXPECT_GE(frames() - after, 5u) << "frames again";
     }
   }
   x11_probe::close(d);
