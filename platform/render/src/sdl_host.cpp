@@ -566,6 +566,7 @@ std::uint64_t SdlHost::framesComposited() const { return impl_->compositor ? imp
 bool SdlHost::compositing() const { return impl_->compositor && impl_->compositor->running(); }
 
 bool SdlHost::closeRequested() const { return impl_->closeRequested; }
+bool SdlHost::windowSeen() const { return !impl_->unseen(); }
 void SdlHost::setWheelHandler(WheelHandler handler) { impl_->wheel = std::move(handler); }
 std::uint64_t SdlHost::framesDrawn() const { return impl_->frames; }
 

@@ -459,10 +459,12 @@ TEST_F(HostTest, NothingIsDrawnForAWindowNobodySees) {
   // What moves: the running text alone (the compositor's frames), or a view pulsing beside it
   // as well (the loop's).
   for (const bool loop : {false, true}) {
-    if (loop) ASSERT_TRUE(runWork([&] {
-      window_->addSubview(pulsing);
-      pulsing->layer().addAnimation(pulse, "pulse");
-    }));
+    if (loop) {
+      ASSERT_TRUE(runWork([&] {
+        window_->addSubview(pulsing);
+        pulsing->layer().addAnimation(pulse, "pulse");
+      }));
+    }
     for (const auto& h : hidings) {
       SCOPED_TRACE(std::string(h.what) + (loop ? ", the loop's frames" : ", the compositor's frames"));
       ASSERT_TRUE(runWork([&] { m->restartLabel(); }));

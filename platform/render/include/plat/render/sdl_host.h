@@ -47,6 +47,9 @@ class SdlHost {
   void step(double maxWait);
   // The user closed the window.
   bool closeRequested() const;
+  // Whether anyone can see the window: mapped, not minimised, not covered whole by other
+  // windows, the app not in the background.
+  bool windowSeen() const;
 
   // Replaces the default wheel scrolling. Motion at a screen point, in points (dy > 0: the
   // content moves down, as a drag downwards would).
