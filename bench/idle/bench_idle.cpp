@@ -3,7 +3,8 @@
 // (the home feed's banner carousel with its image and video pages), as a person gets the
 // screens: the login screen; the home feed with nothing playing; a chapter playing, or paused,
 // in the full player (a short title, and an album title wider than the player's title, which
-// runs sideways); and under the mini player over the home feed (light and dark), the settings
+// runs sideways; paused, also with the chapter sheet or the share alert open over it, and with
+// its window minimised, where the whole process is measured); and under the mini player over the home feed (light and dark), the settings
 // tab, the home tab's downloads page (50 downloaded chapters) and its subscriptions page (the
 // "many" account's 250 albums, dark theme); beside a bare window host that drew one plain frame,
 // and a bare SDL window that sends a box of the running title's size at its frame rate (the
@@ -12,7 +13,7 @@
 // that an earlier launch already warmed (its ad creatives and covers cached, as a person's are),
 // and the median and the highest of its runs are printed as shares of one core, each beside
 // its target: a chapter playing at most 2.5 % (median) and 3 % (highest), a paused chapter
-// (but on the home feed, whose banner slides) at most 0.5 %, the login screen at most 1 %, the
+// (but on the home feed, whose banner slides) at most 0.5 %, a minimised window at most 0.2 %, the login screen at most 1 %, the
 // home feed with nothing playing at most 2 % and 3 %; and the resident memory at the home feed
 // (at most 160 MB). VEXO_IDLE_ONLY names the screens to measure, by commas (the probe's
 // names, see idle_app.cpp); VEXO_IDLE_TRACE prints each run's main-thread CPU per quarter second and the
@@ -248,6 +249,11 @@ int main() {
       {"floor", "bare window, a 276 x 30 box sent at 30 fps", guest, 0, 0},
       {"long", "player, playing, long title", longTitle, kPlaying, kPlayingHighest},
       {"long-paused", "player, paused, long title", longTitle, kPaused, kPaused},
+      // The running title under a sheet's or an alert's dim, and in a window nobody sees (every
+      // thread of the process counted).
+      {"long-sheet", "player, paused, long title, chapter sheet", longTitle, kPaused, kPaused},
+      {"long-alert", "player, paused, long title, share alert", longTitle, kPaused, kPaused},
+      {"long-minimised", "player, paused, long title, minimised, process", longTitle, 0.2, 0.2},
       {"settings", "mini player on settings", demo, kPlaying, kPlayingHighest},
       {"settings-paused", "mini player on settings, paused", demo, kPaused, kPaused},
       {"downloads", "mini player on downloads", downloads, kPlaying, kPlayingHighest},

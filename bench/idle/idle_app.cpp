@@ -7,6 +7,12 @@
 //                          left playing;
 //   "long", "long-paused"  the same, the album titled wider than the player's title (which runs
 //                          sideways), playing or paused;
+//   "long-sheet", "long-alert"
+//                          the paused long-title player with the chapter sheet (目录) or the share
+//                          alert open over it (the title runs on under the dim);
+//   "long-minimised"       the paused long-title player, its window then unmapped as a window
+//                          manager does when it minimises one (the app goes to the background);
+//                          measured for the whole process, every thread;
 //   "feed"                 the chapter playing under the mini player over the home feed;
 //   "settings", "downloads", "subscriptions"
 //                          the same over the settings tab, the home tab's downloads page or its
@@ -48,6 +54,7 @@
 #include "HXAPlayViewController.h"
 #include "HXASysTabBarController.h"
 #include "HXATabBarPlayView.h"
+#include "idle_minimise.h"
 #include "VexoServices.h"
 #include "plat/render/app_main.h"
 #include "plat/ui/ui.h"
@@ -58,7 +65,7 @@ namespace {
 plat::TimerPtr probe;
 clockid_t mainClock{};
 int settledChecks = 0;
-bool playerPushed = false, playerPaused = false;
+bool playerPushed = false, playerPaused = false, overOpened = false, minimised = false;
 
 double cpuMs(clockid_t clock) {
   timespec ts{};
@@ -94,10 +101,20 @@ struct Target {
   int homePage = -1;  // the home tab's page (1 subscriptions, 3 downloads), -1: as it opens
   enum class Player { None, Full, Mini } player = Player::None;
   bool longTitle = false, paused = false;
+  // What is opened over the full player, and whether its window is then minimised.
+  enum class Over { None, Sheet, Alert } over = Over::None;
+  bool minimised = false;
 };
 
 Target targetOf(std::string name) {
   Target t;
+  if (name == "long-sheet" || name == "long-alert" || name == "long-minimised") {
+    t.player = Target::Player::Full;
+    t.longTitle = t.paused = true;
+    t.over = name == "long-sheet" ? Target::Over::Sheet : name == "long-alert" ? Target::Over::Alert : Target::Over::None;
+    t.minimised = name == "long-minimised";
+    return t;
+  }
   const std::string suffix = "-paused";
   if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
     t.paused = true;
@@ -178,7 +195,28 @@ bool reached(const std::string& name) {
            nav->topViewController() != player;
   }
   if (target.longTitle && !(player->playView() && player->playView()->titleLabel()->isScrolling())) return false;
-  return nav->topViewController() == player;
+  if (nav->topViewController() != player) return false;
+  if (target.over != Target::Over::None) {
+    // Opened as its button does, once the player is on screen; on the window once presented.
+    if (!overOpened) {
+      overOpened = true;
+      if (target.over == Target::Over::Sheet) {
+        player->list(nullptr);
+      } else {
+        player->shareMore(nullptr);
+      }
+      return false;
+    }
+    // Presented by the controller at the top of the player's (the tab bar's).
+    auto over = t->presentedViewController();
+    if (!over || over->isBeingPresented() || !over->isViewLoaded() || !over->view()->window()) return false;
+  }
+  if (target.minimised && !minimised) {
+    minimised = true;
+    minimise();
+    return false;
+  }
+  return true;
 }
 
 // The first view of the window's tree of class T, depth first.
@@ -285,6 +323,8 @@ int main(int argc, char** argv) {
   setup.installServices = [name](plat::Context& ctx) {
     if (name != "bare") vexo::installPlatformServices(ctx);
     pthread_getcpuclockid(pthread_self(), &mainClock);
+    // A window nobody sees: every thread of the process counts (the compositor's as well).
+    if (name == "long-minimised") mainClock = CLOCK_PROCESS_CPUTIME_ID;
     // The probe polls until the screen has stayed on the window for the settling time, then
     // stops itself so that it adds no wake-ups to what is measured.
     const char* s = std::getenv("VEXO_IDLE_SETTLE");

@@ -54,6 +54,38 @@ long pixel(void* d, unsigned long w, int x, int y) {
   return p;
 }
 
+void setMapped(void* d, unsigned long w, bool mapped) {
+  auto* dpy = static_cast<Display*>(d);
+  if (mapped) {
+    XMapWindow(dpy, w);
+  } else {
+    XUnmapWindow(dpy, w);
+  }
+  XSync(dpy, False);
+}
+
+unsigned long coverScreen(void* d) {
+  auto* dpy = static_cast<Display*>(d);
+  const int screen = DefaultScreen(dpy);
+  XSetWindowAttributes a{};
+  // Placed by no window manager, drawn in the screen's black.
+  a.override_redirect = True;
+  a.background_pixel = BlackPixel(dpy, screen);
+  Window w = XCreateWindow(dpy, DefaultRootWindow(dpy), 0, 0, static_cast<unsigned>(DisplayWidth(dpy, screen)),
+                           static_cast<unsigned>(DisplayHeight(dpy, screen)), 0, CopyFromParent, InputOutput,
+                           CopyFromParent, CWOverrideRedirect | CWBackPixel, &a);
+  if (!w) return 0;
+  XMapRaised(dpy, w);
+  XSync(dpy, False);
+  return w;
+}
+
+void uncover(void* d, unsigned long cover) {
+  auto* dpy = static_cast<Display*>(d);
+  if (cover) XDestroyWindow(dpy, cover);
+  XSync(dpy, False);
+}
+
 bool servedBy(const std::string& display, long pid) {
   if (display.size() < 2 || display[0] != ':') return false;
   std::ifstream lock("/tmp/.X" + display.substr(1) + "-lock");

@@ -98,6 +98,10 @@ int runApp(int argc, char** argv, const AppSetup& setup) {
   TerminationSignals signals;
 
   auto dispatcher = std::make_shared<plat::ThreadDispatcher>();
+  // A signal wakes the loop wherever it sleeps (work posted to the main queue wakes it).
+  signals.wakeOnSignal([weak = std::weak_ptr<plat::ThreadDispatcher>(dispatcher)] {
+    if (auto d = weak.lock()) d->main().async([] {});
+  });
   plat::Context::Options options;
   options.dispatcher = dispatcher;
   options.sandbox = plat::Sandbox::fromEnvironment();
@@ -140,9 +144,10 @@ int runApp(int argc, char** argv, const AppSetup& setup) {
     while (!done) {
       if (host) {
         // The host sleeps until something needs a turn; the bound keeps the screenshot time
-        // and the termination signals noticed.
+        // and the test hook's texts noticed. A window nobody sees sleeps longer (a signal wakes
+        // it).
         host->step(shot ? std::clamp(cl->after - (static_cast<double>(ctx.clock().steadyUs()) / 1e6 - start), 0.0, 0.25)
-                        : 0.25);
+                        : host->windowSeen() ? 0.25 : 5.0);
       } else {
         dispatcher->runMainOnce(0.05);
       }
@@ -161,6 +166,8 @@ int runApp(int argc, char** argv, const AppSetup& setup) {
       }
       if (signals.requested() || (host && host->closeRequested())) done = true;
     }
+    // The signals' watcher ends before the loop it wakes.
+    signals.wakeOnSignal(nullptr);
     plat::releaseLibraryOpens();
     plat::endLaunchHeap();
     // The terminate event runs the app's save; work it posts gets one more turn.

@@ -610,6 +610,12 @@ struct CairoRenderer::Impl {
   // Draws the list, as `d` describes it, over the surface (made or remade at the list's size):
   // all of it, or only inside `only`.
   void draw(const DisplayList& list, const Drawn& d, const std::vector<PixelRect>* only);
+  // Draws the items of the list from `from` on with `cr` as it is set (the clips open there are
+  // set first), only where `only` says when given. `onFrame`: `cr` draws on the frame itself (a
+  // faded group drawn whole keeps its backdrop, a blur its copy); otherwise on a surface of its
+  // own, which keeps nothing.
+  void drawItems(cairo_t* cr, const DisplayList& list, const Drawn& d, const std::vector<PixelRect>* only,
+                 std::size_t from, bool onFrame);
   // Draws the list (described by `drawn`) where `damage` says (nullopt: all of it).
   PixelRect redrawDamage(const DisplayList& list, const std::optional<Damage>& damage);
   // The boxes the last update redrew (their joint box is what it returned).
@@ -1300,6 +1306,9 @@ struct SlidingFrames::Impl {
   cairo_surface_t* frame = nullptr;
   cairo_surface_t* backdrop = nullptr;
   cairo_surface_t* mask = nullptr;
+  // What the list draws over the group in its box (a sheet's dim), on clear pixels from the
+  // box's corner; none when nothing lies over it.
+  cairo_surface_t* over = nullptr;
   PixelRect box;
   int maskX = 0, maskY = 0;
   struct Text {
@@ -1310,7 +1319,7 @@ struct SlidingFrames::Impl {
 
   ~Impl() {
     for (const Text& t : texts) cairo_surface_destroy(t.raster);
-    for (cairo_surface_t* s : {frame, backdrop, mask})
+    for (cairo_surface_t* s : {frame, backdrop, mask, over})
       if (s) cairo_surface_destroy(s);
   }
 };
@@ -1343,6 +1352,12 @@ void SlidingFrames::draw(double dx, double dy) {
     pixman_image_composite32(PIXMAN_OP_OVER, from, through, to, x0 - x, y0 - y, x0 - im.maskX, y0 - im.maskY, x0, y0,
                              x1 - x0, y1 - y0);
     pixman_image_unref(from);
+  }
+  if (im.over) {
+    // What lies over the group, composed once, goes over the frame as the list drew it there.
+    pixman_image_t* over = pixmanOver(im.over, PIXMAN_a8r8g8b8);
+    pixman_image_composite32(PIXMAN_OP_OVER, over, nullptr, to, 0, 0, 0, 0, b.x, b.y, b.width, b.height);
+    pixman_image_unref(over);
   }
   if (through) pixman_image_unref(through);
   pixman_image_unref(under);
@@ -1394,14 +1409,20 @@ std::unique_ptr<SlidingFrames> CairoRenderer::slidingFrames(const DisplayList& l
   // The backdrop covers the box from its own corner.
   if (bx1 <= bx0 || by1 <= by0 || bx0 != under->x || by0 != under->y) return nullptr;
   frames->box = {bx0, by0, bx1 - bx0, by1 - by0};
-  // Nothing after the group draws over its box.
+  // What the list draws after the group in its box lies over every frame the same: it is drawn
+  // once on clear pixels and laid over each frame. Drawn over the frame in turn or laid over it
+  // at once, items that only add paint over what is there give the same pixels; a blur reads
+  // what lies under it, so none may reach the box.
   PixelBox box;
   box.add(bx0, by0);
   box.add(bx1, by1);
+  bool covered = false;
   for (std::size_t i = groupEnd + 1; i < d.kinds.size(); ++i) {
     const Kind k = d.kinds[i];
     if (k == Kind::PushClip || k == Kind::PopClip || k == Kind::PushGroup || k == Kind::PopGroup) continue;
-    if (d.items[i].unbounded || intersects(d.items[i], box)) return nullptr;
+    if (!d.items[i].unbounded && !intersects(d.items[i], box)) continue;
+    if (k == Kind::Blur) return nullptr;
+    covered = true;
   }
   auto device = [&](const Transform& t) {
     cairo_matrix_t m;
@@ -1427,6 +1448,24 @@ std::unique_ptr<SlidingFrames> CairoRenderer::slidingFrames(const DisplayList& l
     frames->texts.push_back({cairo_surface_reference(raster), x, y});
   }
   if (frames->texts.empty()) return nullptr;
+  if (covered) {
+    cairo_surface_t* over = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, bx1 - bx0, by1 - by0);
+    if (cairo_surface_status(over) != CAIRO_STATUS_SUCCESS) {
+      cairo_surface_destroy(over);
+      return nullptr;
+    }
+    // Frame pixels, from the box's corner.
+    cairo_surface_set_device_offset(over, -bx0, -by0);
+    cairo_t* cr = cairo_create(over);
+    cairo_rectangle(cr, bx0, by0, bx1 - bx0, by1 - by0);
+    cairo_clip(cr);
+    const std::vector<PixelRect> only{frames->box};
+    im.drawItems(cr, list, d, &only, groupEnd + 1, false);
+    cairo_destroy(cr);
+    cairo_surface_flush(over);
+    cairo_surface_set_device_offset(over, 0, 0);
+    frames->over = over;
+  }
   frames->frame = cairo_surface_reference(im.surface);
   frames->backdrop = cairo_surface_reference(under->surface);
   return std::unique_ptr<SlidingFrames>(new SlidingFrames(std::move(frames)));
@@ -1602,40 +1641,11 @@ void CairoRenderer::Impl::draw(const DisplayList& list, const Drawn& d, const st
   }
   im.fadeMask = {};
   cairo_t* cr = cairo_create(im.surface);
-  // A partial redraw: everything is clipped to the changed boxes, and items that cannot reach
-  // them are not drawn at all.
-  Damage limit;
+  // A partial redraw: everything is clipped to the changed boxes.
   if (only) {
-    for (const PixelRect& r : *only) {
-      cairo_rectangle(cr, r.x, r.y, r.width, r.height);
-      PixelBox b;
-      b.add(r.x, r.y);
-      b.add(r.x + r.width, r.y + r.height);
-      limit.boxes.push_back(b);
-    }
+    for (const PixelRect& r : *only) cairo_rectangle(cr, r.x, r.y, r.width, r.height);
     cairo_clip(cr);
   }
-  auto skip = [&](std::size_t index) { return only && !limit.meets(d.items[index]); };
-  // The index of the PopClip or PopGroup that closes the clip or group opened at `index`.
-  auto endOf = [&](std::size_t index) {
-    long depth = 0;
-    std::size_t end = index;
-    for (; end < list.items.size(); ++end) {
-      const Kind k = d.kinds[end];
-      if (k == Kind::PushClip || k == Kind::PushGroup) ++depth;
-      if ((k == Kind::PopClip || k == Kind::PopGroup) && --depth == 0) break;
-    }
-    return end;
-  };
-  // Whether the pass draws every pixel of the box.
-  auto drawsAllOf = [&](const PixelBox& box) {
-    if (!only) return true;
-    return std::any_of(only->begin(), only->end(), [&](const PixelRect& r) {
-      return std::max(box.x0, 0.0) >= r.x && std::max(box.y0, 0.0) >= r.y &&
-             std::min(box.x1, static_cast<double>(w)) <= r.x + r.width &&
-             std::min(box.y1, static_cast<double>(h)) <= r.y + r.height;
-    });
-  };
   // A change wholly inside a faded group whose backdrop is kept is drawn from the group on,
   // over that copy: what lies under the group is not drawn again.
   std::size_t from = 0;
@@ -1662,6 +1672,59 @@ void CairoRenderer::Impl::draw(const DisplayList& list, const Drawn& d, const st
     cairo_paint(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
   }
+  im.drawItems(cr, list, d, only, from, true);
+  cairo_destroy(cr);
+  cairo_surface_flush(im.surface);
+  // Copies of blurs and backdrops no longer on the frame go.
+  for (auto* copies : {&im.blurCopies, &im.backdrops}) {
+    for (auto it = copies->begin(); it != copies->end();) {
+      const bool shown = std::find(d.blurKeys.begin(), d.blurKeys.end(), it->first) != d.blurKeys.end();
+      it = shown ? std::next(it) : copies->erase(it);
+    }
+  }
+  // A frame is drawn: the launch's library opens held back (plat/lazy_library.h) may go, and
+  // the heap's launch reserve (plat/memory.h) ends.
+  plat::releaseLibraryOpens();
+  plat::endLaunchHeap();
+}
+
+void CairoRenderer::Impl::drawItems(cairo_t* cr, const DisplayList& list, const Drawn& d,
+                                    const std::vector<PixelRect>* only, std::size_t from, bool onFrame) {
+  auto& im = *this;
+  const int w = std::max(1, static_cast<int>(std::lround(list.size.width * im.scale)));
+  const int h = std::max(1, static_cast<int>(std::lround(list.size.height * im.scale)));
+  im.fadeMask = {};
+  // Items that cannot reach the boxes drawn are not drawn at all.
+  Damage limit;
+  if (only) {
+    for (const PixelRect& r : *only) {
+      PixelBox b;
+      b.add(r.x, r.y);
+      b.add(r.x + r.width, r.y + r.height);
+      limit.boxes.push_back(b);
+    }
+  }
+  auto skip = [&](std::size_t index) { return only && !limit.meets(d.items[index]); };
+  // The index of the PopClip or PopGroup that closes the clip or group opened at `index`.
+  auto endOf = [&](std::size_t index) {
+    long depth = 0;
+    std::size_t end = index;
+    for (; end < list.items.size(); ++end) {
+      const Kind k = d.kinds[end];
+      if (k == Kind::PushClip || k == Kind::PushGroup) ++depth;
+      if ((k == Kind::PopClip || k == Kind::PopGroup) && --depth == 0) break;
+    }
+    return end;
+  };
+  // Whether the pass draws every pixel of the box.
+  auto drawsAllOf = [&](const PixelBox& box) {
+    if (!only) return true;
+    return std::any_of(only->begin(), only->end(), [&](const PixelRect& r) {
+      return std::max(box.x0, 0.0) >= r.x && std::max(box.y0, 0.0) >= r.y &&
+             std::min(box.x1, static_cast<double>(w)) <= r.x + r.width &&
+             std::min(box.y1, static_cast<double>(h)) <= r.y + r.height;
+    });
+  };
 
   // The PushGroup items of the open groups.
   std::vector<const DisplayItem*> groups;
@@ -1721,7 +1784,7 @@ void CairoRenderer::Impl::draw(const DisplayList& list, const Drawn& d, const st
         const PixelBox& box = d.groups[index];
         // A faded group drawn over all of its box keeps what lies under it for the next change
         // inside it.
-        if (const std::uint64_t key = index < d.blurKeys.size() ? d.blurKeys[index] : 0;
+        if (const std::uint64_t key = onFrame && index < d.blurKeys.size() ? d.blurKeys[index] : 0;
             key != 0 && fadeGroup(d, index) && !im.backdrop(key) && drawsAllOf(d.items[index]))
           im.keepBackdrop(key, d.items[index]);
         cairo_save(cr);
@@ -1816,26 +1879,14 @@ void CairoRenderer::Impl::draw(const DisplayList& list, const Drawn& d, const st
         im.drawText(cr, item);
         break;
       case Kind::Blur: {
-        const std::uint64_t key = d.blurKeys.empty() ? 0 : d.blurKeys[index];
+        const std::uint64_t key = !onFrame || d.blurKeys.empty() ? 0 : d.blurKeys[index];
         // Within the frame: what lies past its edges is never drawn.
-        im.drawBlur(cr, item, key, drawsAllOf(d.boxes[index]));
+        im.drawBlur(cr, item, key, onFrame && drawsAllOf(d.boxes[index]));
         break;
       }
     }
   }
-  cairo_destroy(cr);
-  cairo_surface_flush(im.surface);
-  // Copies of blurs and backdrops no longer on the frame go.
-  for (auto* copies : {&im.blurCopies, &im.backdrops}) {
-    for (auto it = copies->begin(); it != copies->end();) {
-      const bool shown = std::find(d.blurKeys.begin(), d.blurKeys.end(), it->first) != d.blurKeys.end();
-      it = shown ? std::next(it) : copies->erase(it);
-    }
-  }
-  // A frame is drawn: the launch's library opens held back (plat/lazy_library.h) may go, and
-  // the heap's launch reserve (plat/memory.h) ends.
-  plat::releaseLibraryOpens();
-  plat::endLaunchHeap();
+  im.fadeMask = {};
 }
 
 bool CairoRenderer::writePng(const std::filesystem::path& path) const {

@@ -23,6 +23,7 @@
 #include "plat/ui/window.h"
 #include "plat/ui/window_scale.h"
 #include "slide_compositor.h"
+#include "window_covering.h"
 
 namespace plat::render {
 
@@ -120,6 +121,14 @@ struct SdlHost::Impl {
         : view(v), layer(l), contents(c), free(l != nullptr) {}
   };
   std::vector<LiveContent> liveContents;
+  // Whether anyone can see the window: SDL says it is unmapped or minimised, the X server that
+  // other windows cover it whole. While nobody can, or the app is in the background, no frame is
+  // drawn or sent (the compositor's neither); when it shows again it is drawn whole.
+  bool unmapped = false, minimised = false, covered = false, unseenBefore = false;
+  bool unseen() const {
+    return unmapped || minimised || covered ||
+           plat::ui::Runtime::current().application().state() == plat::ui::ApplicationState::Background;
+  }
 
   Impl(plat::ThreadDispatcher* d, SdlHost::Turn t, HostOptions o)
       : dispatcher(d), turn(std::move(t)), options(std::move(o)) {}
@@ -189,13 +198,23 @@ struct SdlHost::Impl {
       case SDL_QUIT:
         closeRequested = true;
         break;
+      case SDL_SYSWMEVENT:
+        if (auto c = coveredBy(e)) covered = *c;
+        break;
       case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_CLOSE) closeRequested = true;
         if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
           forceRedraw = true;
-        // A minimised window is an app in the background; restoring it makes it active again.
-        if (e.window.event == SDL_WINDOWEVENT_MINIMIZED) plat::ui::Runtime::current().application().enterBackground();
-        if (e.window.event == SDL_WINDOWEVENT_RESTORED) {
+        if (e.window.event == SDL_WINDOWEVENT_HIDDEN) unmapped = true;
+        if (e.window.event == SDL_WINDOWEVENT_SHOWN) unmapped = false;
+        // A minimised window is an app in the background; restoring it makes it active again
+        // (back to the size it had: restored, or maximised).
+        if (e.window.event == SDL_WINDOWEVENT_MINIMIZED) {
+          minimised = true;
+          plat::ui::Runtime::current().application().enterBackground();
+        }
+        if (e.window.event == SDL_WINDOWEVENT_RESTORED || (e.window.event == SDL_WINDOWEVENT_MAXIMIZED && minimised)) {
+          minimised = false;
           plat::ui::Runtime::current().application().becomeActive();
           forceRedraw = true;
         }
@@ -310,6 +329,14 @@ struct SdlHost::Impl {
     slideEpoch = runtime.timingEpoch();
     liveContents = std::move(live);
     compositor->start(std::move(parts), interval, runtime.mediaTime(), *renderer);
+  }
+
+  // Whether the window can be seen now; one seen again after it could not be is drawn whole.
+  bool shows() {
+    const bool hidden = unseen();
+    if (unseenBefore && !hidden) forceRedraw = true;
+    unseenBefore = hidden;
+    return !hidden;
   }
 
   // Whether a live content the compositor draws beside has shown a new frame, or gone.
@@ -429,6 +456,8 @@ bool SdlHost::open() {
     im.error = SDL_GetError();
     return false;
   }
+  // Frames stop while other windows cover this one whole (where the window system says so).
+  watchCovering(im.window);
   im.renderer = std::make_unique<CairoRenderer>(im.options.zoom);
   // The host draws the screen, and its list takes the views' change marks: a display pass
   // installed before (a test's frame check) would take them from it.
@@ -459,24 +488,28 @@ void SdlHost::step(double maxWait) {
   SDL_Event e;
   bool input = false, woken = false;
   auto take = [&](const SDL_Event& ev) {
-    (ev.type == im.wakeEvent ? woken : input) = true;
+    // The window system's own events (the window's covering) are no input to the app.
+    if (ev.type != SDL_SYSWMEVENT) (ev.type == im.wakeEvent ? woken : input) = true;
     im.handle(ev);
   };
   while (SDL_PollEvent(&e)) take(e);
   if (!im.dispatcher) {
-    // The caller's loop: its turn, then a frame when the screen changed.
+    // The caller's loop: its turn, then a frame when the screen changed and can be seen.
     im.turn(input ? 0 : maxWait);
     ++im.turns;
-    if (im.renderer) im.redraw();
+    if (im.renderer && im.shows()) im.redraw();
     return;
   }
   // A running animation asks for frames at the rate it needs (a slowly turning cover far
-  // fewer than a slide); none while the compositor draws the only ones running.
+  // fewer than a slide); none while the compositor draws the only ones running, and none while
+  // nobody can see the window.
+  const bool unseen = im.unseen();
   const bool sliding = im.compositor && im.compositor->running();
-  const double frameInterval = sliding ? std::numeric_limits<double>::infinity() : plat::ui::frameIntervalOnScreen();
+  const double frameInterval =
+      sliding || unseen ? std::numeric_limits<double>::infinity() : plat::ui::frameIntervalOnScreen();
   const bool animating = !std::isinf(frameInterval);
   // The caret of the input being edited blinks: a frame when it turns, which redraws only it.
-  const plat::ui::TextInput* editing = Impl::textInput();
+  const plat::ui::TextInput* editing = unseen ? nullptr : Impl::textInput();
   const bool caretShown = editing && editing->caretBlinkShows();
   std::size_t ran = 0;
   if (!input && !woken) {
@@ -497,6 +530,11 @@ void SdlHost::step(double maxWait) {
   // Input ran handlers; their follow-up work and the layout pass run in this turn.
   ran += im.dispatcher->runMainOnce(0);
   ++im.turns;
+  // Nobody sees the window (now): the compositor stops, and no frame is drawn until it shows.
+  if (!im.shows()) {
+    im.stopSliding();
+    return;
+  }
   // Nothing can have changed on screen in a turn without input, work, animation or a blink: no
   // frame.
   editing = Impl::textInput();
@@ -528,6 +566,7 @@ std::uint64_t SdlHost::framesComposited() const { return impl_->compositor ? imp
 bool SdlHost::compositing() const { return impl_->compositor && impl_->compositor->running(); }
 
 bool SdlHost::closeRequested() const { return impl_->closeRequested; }
+bool SdlHost::windowSeen() const { return !impl_->unseen(); }
 void SdlHost::setWheelHandler(WheelHandler handler) { impl_->wheel = std::move(handler); }
 std::uint64_t SdlHost::framesDrawn() const { return impl_->frames; }
 

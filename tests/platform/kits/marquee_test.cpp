@@ -297,18 +297,27 @@ double largestDifference(const plat::render::CairoRenderer& a, const plat::rende
 
 // A running title's frames drawn without its list (as the window's compositor thread draws
 // them while the loop sleeps): the kept backdrop, then the texts from their rasters moved by
-// what the slide moved since the list was built, through the kept fade, show what the list of
-// that later moment draws, also past a whole round; told to, the renderer draws the box from its
-// list again.
+// what the slide moved since the list was built, through the kept fade, then what lies over the
+// title (a sheet's dim, a panel across it) composed once, show what the list of that later
+// moment draws, also past a whole round; told to, the renderer draws the box from its list
+// again.
 TEST(MarqueeOnScreen, SlidingFramesShowWhatTheLaterListDraws) {
   const Rect frame{20, 100.25, 200, 30};
   const Color bg = Color::rgb255(28, 28, 30);
-  // How far on the list is drawn again (past a round: a round and this).
+  enum class Over { Nothing, Dim, DimAndPanel };
+  // How far on the list is drawn again (past a round: a round and this), and what lies over the
+  // title.
   struct Case {
     const char* name;
     double later;
     bool pastARound;
-  } cases[] = {{"a tenth of a second", 0.1, false}, {"a second and a half", 1.5, false}, {"past a round", 0.35, true}};
+    Over over;
+  } cases[] = {{"a tenth of a second", 0.1, false, Over::Nothing},
+               {"a second and a half", 1.5, false, Over::Nothing},
+               {"past a round", 0.35, true, Over::Nothing},
+               {"under a dim", 1.5, false, Over::Dim},
+               {"under a dim, past a round", 0.35, true, Over::Dim},
+               {"under a dim and a rounded panel across it", 0.7, false, Over::DimAndPanel}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Marquee t(frame, "HHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHH");
@@ -316,6 +325,23 @@ TEST(MarqueeOnScreen, SlidingFramesShowWhatTheLaterListDraws) {
     t.s.root->setBackgroundColor(bg);
     t.m->setTextColor(Color::whiteColor());
     t.m->setFont(Font::system(22));
+    if (c.over != Over::Nothing) {
+      // As a sheet or an alert lies over the screen: a translucent dim over all of it, and a
+      // panel with rounded corners, a border and a shadow over part of the title.
+      auto dim = View::create(t.s.window->bounds());
+      dim->setBackgroundColor(Color::black().withAlpha(0.4));
+      t.s.window->addSubview(dim);
+      if (c.over == Over::DimAndPanel) {
+        auto panel = View::create({120.5, 108, 150, 60});
+        panel->setBackgroundColor(Color::whiteColor().withAlpha(0.9));
+        panel->layer().setCornerRadius(9);
+        panel->layer().setBorderWidth(1);
+        panel->layer().setBorderColor(Color::red());
+        panel->layer().setShadowOpacity(0.5);
+        panel->layer().setShadowRadius(4);
+        t.s.window->addSubview(panel);
+      }
+    }
     t.s.p.runUntilIdle();
     t.s.p.advance(0.3);
     Runtime::current().setDisplayPass(nullptr);
@@ -339,10 +365,11 @@ TEST(MarqueeOnScreen, SlidingFramesShowWhatTheLaterListDraws) {
     plat::render::CairoRenderer later(2);
     later.render(plat::render::buildScreenDisplayList());
     EXPECT_LT(largestDifference(live, later, sliding->box()), 0.02);
-    // Ink moved: the frame is not the one before.
+    // Ink moved: the frame is not the one before (white on the dark ground, 0.6 of it under the
+    // dim).
     plat::render::CairoRenderer first(2);
     first.render(before);
-    EXPECT_GT(largestDifference(live, first, sliding->box()), 0.5);
+    EXPECT_GT(largestDifference(live, first, sliding->box()), c.over == Over::Nothing ? 0.5 : 0.3);
     // Told, the renderer draws the box from the list it has again.
     live.invalidate(sliding->box());
     live.update(before);

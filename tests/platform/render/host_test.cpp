@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "plat/context.h"
+#include "plat/json.h"
 #include "plat/kits/marquee.h"
 #include "plat/render/sdl_host.h"
 #include "plat/thread_dispatcher.h"
@@ -325,7 +326,8 @@ TEST_F(HostTest, WindowShowsEachChangeWhereItWasAndWhereItWent) {
 // A text running round, the only thing that moves: the compositor thread draws and sends its
 // frames while the loop sleeps and draws none; the window shows the text
 // moving. Work that changes the screen stops it for the loop's own frame, which shows the
-// change, and it goes on after; a text that fits stands still, and nothing draws.
+// change, and it goes on after, also under a sheet's translucent dim with a panel across the
+// text (the window shows it dimmed); a text that fits stands still, and nothing draws.
 TEST_F(HostTest, ARunningTextAloneIsDrawnOffTheLoop) {
   void* d = x11_probe::open(display_);
   ASSERT_TRUE(d);
@@ -353,16 +355,33 @@ TEST_F(HostTest, ARunningTextAloneIsDrawnOffTheLoop) {
     const char* what;
     std::function<void()> change;  // as the app changes its views, in work the loop runs
     long probe;                    // the colour then at (120, 150)
-    bool runs;
+    bool runs, dimmed;
   };
   const Case cases[] = {
-      {"nothing else changes", nullptr, 0x0000FF, true},
-      {"a view changes colour", [&] { box_->setBackgroundColor(Color::rgb255(255, 140, 0)); }, 0xFF8C00, true},
-      {"the text comes to fit", [&] { m->setText("Short"); }, 0xFF8C00, false},
+      {"nothing else changes", nullptr, 0x0000FF, true, false},
+      {"a view changes colour", [&] { box_->setBackgroundColor(Color::rgb255(255, 140, 0)); }, 0xFF8C00, true, false},
+      {"a sheet's dim and a panel come over the text",
+       [&] {
+         auto dim = View::create({0, 250, 800, 750});
+         dim->setBackgroundColor(Color::black().withAlpha(0.4));
+         window_->addSubview(dim);
+         auto panel = View::create({150, 290, 200, 60});
+         panel->setBackgroundColor(Color::whiteColor());
+         panel->layer().setCornerRadius(12);
+         window_->addSubview(panel);
+       },
+       0xFF8C00, true, true},
+      {"the text comes to fit", [&] { m->setText("Short"); }, 0xFF8C00, false, true},
   };
   for (const auto& c : cases) {
     if (c.change) ASSERT_TRUE(runWork(c.change)) << c.what;
     EXPECT_EQ(host_->compositing(), c.runs) << c.what;
+    if (c.dimmed) {
+      // The white under the text shows through the dim (0.6 of it); the panel is past x = 150.
+      const auto px = row();
+      for (std::size_t i = 0; i < px.size() && 20 + 2 * i < 150; ++i)
+        EXPECT_LE(px[i] & 0xFF, 0x9A) << c.what << " at x = " << 20 + 2 * i;
+    }
     long got = -1;
     for (int i = 0; i < 50 && got != c.probe; ++i) {
       got = x11_probe::pixel(d, win, 120, 150);
@@ -383,6 +402,110 @@ TEST_F(HostTest, ARunningTextAloneIsDrawnOffTheLoop) {
     } else {
       EXPECT_EQ(host_->framesComposited(), composited) << c.what;
       EXPECT_EQ(row(), before) << c.what;
+    }
+  }
+  x11_probe::close(d);
+}
+
+}  // namespace
+
+namespace {
+
+// A window nobody sees (unmapped, as a window manager minimises it; covered whole by another
+// window; the app in the background while it shows) costs no frames: neither the loop's, for
+// a view that animates beside the running text, nor the compositor's, for the running text
+// alone; the loop sleeps through its waits. When it shows again it is drawn whole, the frames
+// go on, and the text runs on along its time line, or starts over where the app came back to
+// the foreground (the label restarts then).
+TEST_F(HostTest, NothingIsDrawnForAWindowNobodySees) {
+  void* d = x11_probe::open(display_);
+  ASSERT_TRUE(d);
+  const unsigned long win = x11_probe::findWindow(d, "vexo host test");
+  ASSERT_NE(win, 0u);
+  host_->setVerifyFrames(false);  // animations run on the real clock
+  auto& app = Runtime::current().application();
+  app.launch(plat::Json::object());
+  plat::kits::MarqueeLabelPtr m;
+  ASSERT_TRUE(runWork([&] {
+    m = plat::kits::MarqueeLabel::create({20, 300, 200, 30});
+    m->setFont(Font::system(20));
+    m->setTextColor(Color::black());
+    m->setText("A running title much wider than the label it sits in, going round");
+    m->setRestartsOnForeground(true);
+    window_->addSubview(m);
+  }));
+  Animation pulse;
+  pulse.keyPath = "opacity";
+  pulse.from = AnimValue{1.0};
+  pulse.to = AnimValue{0.5};
+  pulse.duration = 1;
+  pulse.repeatCount = kRepeatForever;
+  auto pulsing = View::create({300, 100, 50, 50});
+  pulsing->setBackgroundColor(Color::red());
+  unsigned long cover = 0;
+  struct Hiding {
+    const char* what;
+    std::function<void()> hide, show;
+    bool restarts;  // the app came back to the foreground
+  };
+  const Hiding hidings[] = {
+      {"unmapped (minimised)", [&] { x11_probe::setMapped(d, win, false); }, [&] { x11_probe::setMapped(d, win, true); },
+       true},
+      {"covered whole by another window", [&] { cover = x11_probe::coverScreen(d); },
+       [&] { x11_probe::uncover(d, cover); }, false},
+      {"the app in the background", [&] { ASSERT_TRUE(runWork([&] { app.enterBackground(); })); },
+       [&] { ASSERT_TRUE(runWork([&] { app.becomeActive(); })); }, true},
+  };
+  // What moves: the running text alone (the compositor's frames), or a view pulsing beside it
+  // as well (the loop's).
+  for (const bool loop : {false, true}) {
+    if (loop) {
+      ASSERT_TRUE(runWork([&] {
+        window_->addSubview(pulsing);
+        pulsing->layer().addAnimation(pulse, "pulse");
+      }));
+    }
+    for (const auto& h : hidings) {
+      SCOPED_TRACE(std::string(h.what) + (loop ? ", the loop's frames" : ", the compositor's frames"));
+      ASSERT_TRUE(runWork([&] { m->restartLabel(); }));
+      auto frames = [&] { return loop ? host_->framesDrawn() : host_->framesComposited(); };
+      // Frames flow before.
+      for (int i = 0; i < 100 && !loop && !host_->compositing(); ++i) host_->step(0.02);
+      EXPECT_EQ(host_->compositing(), !loop);
+      const auto before = frames();
+      for (int i = 0; i < 20; ++i) host_->step(0.05);
+      EXPECT_GE(frames() - before, 5u) << "frames before";
+      h.hide();
+      // The window system's word reaches the loop.
+      for (int i = 0; i < 5; ++i) host_->step(0.02);
+      const auto drawn = host_->framesDrawn(), composited = host_->framesComposited(), turns = host_->turns();
+      const auto start = Clock::now();
+      while (Clock::now() - start < std::chrono::milliseconds(800)) host_->step(0.25);
+      EXPECT_EQ(host_->framesDrawn(), drawn) << "the loop's frames while hidden";
+      EXPECT_EQ(host_->framesComposited(), composited) << "the compositor's frames while hidden";
+      EXPECT_FALSE(host_->compositing());
+      EXPECT_LE(host_->turns() - turns, 8u) << "the loop slept through its waits";
+      const double ranWhileHidden = m->scrollOffset();
+      h.show();
+      for (int i = 0; i < 3; ++i) host_->step(0.02);
+      // The title starts over where the app came back to the foreground, and runs on otherwise
+      // (30 points a second: 24 points and more in the time hidden).
+      if (h.restarts) {
+        EXPECT_LT(m->scrollOffset(), 12) << "the title starts over";
+      } else {
+        EXPECT_GT(m->scrollOffset(), 20) << "the title runs on";
+        EXPECT_GE(m->scrollOffset(), ranWhileHidden);
+      }
+      // Drawn whole again: the box shows where the window system lost what it showed.
+      long got = -1;
+      for (int i = 0; i < 50 && got != 0x0000FF; ++i) {
+        got = x11_probe::pixel(d, win, 120, 150);
+        if (got != 0x0000FF) host_->step(0.01);
+      }
+      EXPECT_EQ(got, 0x0000FF) << "the window drawn again";
+      const auto after = frames();
+      for (int i = 0; i < 100 && frames() - after < 5; ++i) host_->step(0.05);
+      EXPECT_GE(frames() - after, 5u) << "frames again";
     }
   }
   x11_probe::close(d);

@@ -4,7 +4,9 @@
 // entry points, so hit testing decides who gets it), typed text and the editing keys (arrows,
 // Home/End, Backspace/Delete, Ctrl+A/C/X/V with the desktop's clipboard) go to the first
 // responder, the wheel scrolls the scroll view under the pointer (or goes to an installed handler). Minimising the window sends the
-// application to the background, restoring it makes it active. The host runs the main-loop
+// application to the background, restoring it makes it active. While nobody can see the window
+// (unmapped, minimised, covered whole by other windows) or the app is in the background, no
+// frame is drawn or sent; it is drawn whole when it shows again. The host runs the main-loop
 // turn of the thread dispatcher on the real clock.
 #include <functional>
 #include <memory>
@@ -45,6 +47,9 @@ class SdlHost {
   void step(double maxWait);
   // The user closed the window.
   bool closeRequested() const;
+  // Whether anyone can see the window: mapped, not minimised, not covered whole by other
+  // windows, the app not in the background.
+  bool windowSeen() const;
 
   // Replaces the default wheel scrolling. Motion at a screen point, in points (dy > 0: the
   // content moves down, as a drag downwards would).
