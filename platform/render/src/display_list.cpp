@@ -917,11 +917,26 @@ struct ScreenFrames::Impl {
       return static_cast<std::size_t>(std::lower_bound(at.begin(), at.end(), i) - at.begin());
     };
     auto shifted = [](std::size_t x, std::ptrdiff_t d) { return static_cast<std::size_t>(static_cast<std::ptrdiff_t>(x) + d); };
-    std::vector<Region> next;
-    next.reserve(static_cast<std::size_t>(static_cast<std::ptrdiff_t>(regions.size()) + regionShift[n]));
     splices.clear();
+    // Subtrees of the same shape as before (a turning cover, a label's new text): their regions
+    // are written over the old ones, the others stay where they are.
+    bool sameShape = sameSizes;
+    for (std::size_t j = 0; j < n && sameShape; ++j) sameShape = parts[j].regions.size() == regions[at[j]].next - at[j];
+    if (sameShape) {
+      for (std::size_t j = 0; j < n; ++j) {
+        const std::size_t first = at[j], begin = regions[first].begin, end = regions[first].end;
+        for (std::size_t q = 0; q < parts[j].regions.size(); ++q) {
+          Region& r = parts[j].regions[q];
+          r.begin += begin, r.end += begin, r.next += first;
+          regions[first + q] = std::move(r);
+        }
+        splices.push_back({begin, end, begin, begin + parts[j].part.items.size()});
+      }
+    }
+    std::vector<Region> next;
+    if (!sameShape) next.reserve(static_cast<std::size_t>(static_cast<std::ptrdiff_t>(regions.size()) + regionShift[n]));
     std::size_t k = 0;
-    for (std::size_t i = 0; i < regions.size();) {
+    for (std::size_t i = 0; i < regions.size() && !sameShape;) {
       if (k < n && i == at[k]) {
         const Region& old = regions[i];
         const std::size_t first = next.size(), begin = shifted(old.begin, itemShift[k]);
@@ -942,7 +957,7 @@ struct ScreenFrames::Impl {
       next.push_back(std::move(r));
       ++i;
     }
-    regions = std::move(next);
+    if (!sameShape) regions = std::move(next);
     // The items.
     if (sameSizes) {
       for (std::size_t j = 0; j < n; ++j)
