@@ -6,7 +6,9 @@
 // runs sideways; paused, also with the chapter sheet or the share alert open over it, and with
 // its window minimised, where the whole process is measured); and under the mini player over the home feed (light and dark), the settings
 // tab, the home tab's downloads page (50 downloaded chapters) and its subscriptions page (the
-// "many" account's 250 albums, dark theme); beside a bare window host that drew one plain frame,
+// "many" account's 250 albums, dark theme), and over the home feed while the banner shows its
+// video page (a video longer than the run, so that its frames come all through the 10 s: the
+// feed's dearest 10 s); beside a bare window host that drew one plain frame,
 // and a bare SDL window that sends a box of the running title's size at its frame rate (the
 // floor any window pays for that animation, printed beside the long-title rows).
 // Every screen runs VEXO_IDLE_RUNS times (default 5), each in a new process on a home folder
@@ -218,13 +220,14 @@ int main() {
   // The long title has a home of its own: the album's stored row keeps the title it was first
   // played with.
   const fs::path guest = dir / "guest", demo = dir / "demo", demoDark = dir / "demo-dark", downloads = dir / "downloads",
-                 many = dir / "many", longTitle = dir / "long";
+                 many = dir / "many", longTitle = dir / "long", demoVideo = dir / "demo-video";
   bench::prepareHome(svc, guest, false);
   bench::prepareHome(svc, demo, true);
   bench::prepareHome(svc, demoDark, true, [] { setDarkTheme(); });
   bench::prepareHome(svc, downloads, true, [] { addDownloads(); });
   bench::prepareHome(svc, many, true, [] { setDarkTheme(); }, {"many", "many1234"});
   bench::prepareHome(svc, longTitle, true);
+  bench::prepareHome(svc, demoVideo, true);
 
   const char* r = std::getenv("VEXO_IDLE_RUNS");
   const int runs = std::max(1, r ? std::atoi(r) : 5);
@@ -260,7 +263,11 @@ int main() {
       {"downloads-paused", "mini player on downloads, paused", downloads, kPaused, kPaused},
       {"subscriptions", "mini player on 250 subscriptions, dark", many, kPlaying, kPlayingHighest},
       {"subscriptions-paused", "mini player on 250 subscriptions, dark, paused", many, kPaused, kPaused},
+      {"feed-video", "mini player on the home feed, banner video", demoVideo, kPlaying, kPlayingHighest},
   };
+  // The banner's video creatives last this long for the row that measures while one plays (its
+  // home is warmed with them); the other rows keep the service's short clips.
+  constexpr double kVideoPageSeconds = 60;
   bool failed = false;
   std::printf("main-thread CPU, %g s of real time per run, %d runs per screen: median and highest\n", kSeconds, runs);
   const char* only = std::getenv("VEXO_IDLE_ONLY");
@@ -269,9 +276,12 @@ int main() {
   for (const auto& s : screens) {
     const std::string name = s.name;
     if (only && *only && ("," + std::string(only) + ",").find("," + name + ",") == std::string::npos) continue;
+    svc.control().setVideoSeconds(name == "feed-video" ? kVideoPageSeconds : 2);
     // A launch before the measured ones: the ad creatives and covers are cached as after a
     // person's earlier use, so that the banner has its video pages from the first run on.
-    if (warmed.insert(s.home).second && name != "bare" && name != "floor") idleOnce(display, s.name, s.home, settings, 0);
+    // (The video row's warming waits for the mini player alone: the video page comes once cached.)
+    if (warmed.insert(s.home).second && name != "bare" && name != "floor")
+      idleOnce(display, name == "feed-video" ? "feed" : s.name, s.home, settings, 0);
     std::vector<double> shares, rss;
     for (int i = 0; i < runs; ++i) {
       const Reading reading = idleOnce(display, s.name, s.home, settings, kSeconds);

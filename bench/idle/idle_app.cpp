@@ -14,6 +14,9 @@
 //                          manager does when it minimises one (the app goes to the background);
 //                          measured for the whole process, every thread;
 //   "feed"                 the chapter playing under the mini player over the home feed;
+//   "feed-video"           the same, measured once the banner shows its video page with the
+//                          video running (the benchmark makes the video longer than the measure,
+//                          so that every frame of it comes in the 10 s);
 //   "settings", "downloads", "subscriptions"
 //                          the same over the settings tab, the home tab's downloads page or its
 //                          subscriptions page; with "-paused" the chapter is paused once it plays
@@ -28,7 +31,8 @@
 // "idle <ms of main-thread CPU>" and "rss <resident MB>" and ends the process. With
 // VEXO_IDLE_TRACE set it also prints the main thread's CPU for each quarter second and the
 // banner's pages. VEXO_IDLE_SECONDS=0 ends the process as soon as the screen has settled (a
-// launch that only warms the home folder's caches).
+// launch that only warms the home folder's caches). A screen not reached in 120 s ends the
+// process without a report.
 #include <SDL.h>
 #include <pthread.h>
 #include <time.h>
@@ -49,6 +53,7 @@
 #include "BHPlayView.h"
 #include "HXAAppManager.h"
 #include "HXAAdsModels.h"
+#include "HXABannerViewCell.h"
 #include "HXAHomeBanner.h"
 #include "HXAHomeViewController.h"
 #include "HXAPlayViewController.h"
@@ -104,6 +109,8 @@ struct Target {
   // What is opened over the full player, and whether its window is then minimised.
   enum class Over { None, Sheet, Alert } over = Over::None;
   bool minimised = false;
+  // Only while the banner's video page shows, its video running.
+  bool bannerVideo = false;
 };
 
 Target targetOf(std::string name) {
@@ -124,8 +131,9 @@ Target targetOf(std::string name) {
     t.player = Target::Player::Full;
     t.longTitle = name == "long";
     t.paused = t.paused || name == "player";
-  } else if (name == "feed" || name == "settings" || name == "downloads" || name == "subscriptions") {
+  } else if (name == "feed" || name == "feed-video" || name == "settings" || name == "downloads" || name == "subscriptions") {
     t.player = Target::Player::Mini;
+    t.bannerVideo = name == "feed-video";
     if (name == "settings") t.tab = 3;
     if (name == "downloads") t.homePage = 3;
     if (name == "subscriptions") t.homePage = 1;
@@ -138,6 +146,27 @@ std::shared_ptr<HXAHomeViewController> homeOf(const std::shared_ptr<plat::ui::Vi
   return nav && !nav->viewControllers().empty()
              ? std::dynamic_pointer_cast<HXAHomeViewController>(nav->viewControllers().front())
              : nullptr;
+}
+
+// The first view of the window's tree of class T, depth first.
+template <class T>
+std::shared_ptr<T> findView(const plat::ui::ViewPtr& root) {
+  if (!root) return nullptr;
+  if (auto v = std::dynamic_pointer_cast<T>(root)) return v;
+  for (const auto& sub : root->subviews())
+    if (auto v = findView<T>(sub)) return v;
+  return nullptr;
+}
+
+// Whether the banner on the window shows its video page with the video running.
+bool bannerVideoRunning() {
+  auto app = AppDelegate::current();
+  auto banner = app && app->window ? findView<HXAHomeBanner>(app->window) : nullptr;
+  if (!banner || !banner->window()) return false;
+  auto it = banner->bannerCells().find(banner->currentBannerIndex());
+  if (it == banner->bannerCells().end() || !it->second || !it->second->isVideoCell()) return false;
+  const auto& player = it->second->videoPlayer();
+  return player && player->rate() > 0;
 }
 
 // True once the screen under measure is on the window (selecting the tab and page when needed).
@@ -192,7 +221,7 @@ bool reached(const std::string& name) {
   if (mini) {
     auto bar = HXAAppManager::sharedInstance()->tabBarPlayView();
     return bar && bar->isPlaying() == !target.paused && !bar->isHidden() && bar->window() &&
-           nav->topViewController() != player;
+           nav->topViewController() != player && (!target.bannerVideo || bannerVideoRunning());
   }
   if (target.longTitle && !(player->playView() && player->playView()->titleLabel()->isScrolling())) return false;
   if (nav->topViewController() != player) return false;
@@ -217,16 +246,6 @@ bool reached(const std::string& name) {
     return false;
   }
   return true;
-}
-
-// The first view of the window's tree of class T, depth first.
-template <class T>
-std::shared_ptr<T> findView(const plat::ui::ViewPtr& root) {
-  if (!root) return nullptr;
-  if (auto v = std::dynamic_pointer_cast<T>(root)) return v;
-  for (const auto& sub : root->subviews())
-    if (auto v = findView<T>(sub)) return v;
-  return nullptr;
 }
 
 // The banner's pages (the creative type of each) and the one on show, for the trace.
@@ -330,6 +349,9 @@ int main(int argc, char** argv) {
     const char* s = std::getenv("VEXO_IDLE_SETTLE");
     const int settle = static_cast<int>((s ? std::atof(s) : 6) * 10);
     probe = ctx.dispatcher().timer(0.1, true, [name, settle] {
+      // A screen never reached (a banner that never shows its video) reports nothing.
+      static int checks = 0;
+      if (++checks > 1200) _exit(2);
       settledChecks = reached(name) ? settledChecks + 1 : 0;
       if (settledChecks < settle) return;
       probe->invalidate();

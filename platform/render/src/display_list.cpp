@@ -120,6 +120,11 @@ struct Region {
   std::size_t next = 0;            // the first region after its subtree's
   // What it draws changes with time alone (and it is not inside another such subtree).
   bool timed = false, freeLayer = false;
+  // A timed subtree whose only change with time is the picture of its layer's live content (a
+  // video's frames): nothing in it animates. `content` is where the picture's image item lies,
+  // counted from `begin` (none: it drew no picture).
+  bool liveOnly = false;
+  std::size_t content = static_cast<std::size_t>(-1);
 };
 
 // Whether what a view draws can change while no code runs: its layer animates, it plays image
@@ -145,6 +150,7 @@ class Builder {
     // Texts inside a layer that moves with time alone keep their raster, in a whole build as in
     // a spliced one (the two must give the same items).
     const bool moving = v.layer().hasAnimations() || v.layer().drawsLiveContent();
+    if (regions_ && timed_ > 0 && changesWithTime(v, focused_)) ++timedInside_;
     moving_ += moving;
     viewTree(v, parent);
     moving_ -= moving;
@@ -169,12 +175,14 @@ class Builder {
       r.timed = timed;
       regions_->push_back(std::move(r));
     }
+    if (timed) beginTimed(v.layer(), !liveOnly(v));
     timed_ += timed;
     viewBody(v, parent);
     timed_ -= timed;
     Region& r = (*regions_)[at];
     r.end = out_.items.size();
     r.next = regions_->size();
+    if (timed) endTimed(r);
   }
 
   // A free layer of `owner` on its own, under the transform its parent layer gave it.
@@ -183,9 +191,30 @@ class Builder {
     freeLayer(layer, parent);
   }
 
+  // Whether a view changes with time only by its layer's live content.
+  bool liveOnly(const View& v) const {
+    if (!v.layer().drawsLiveContent() || v.layer().hasAnimations()) return false;
+    if (focused_ && static_cast<const plat::ui::Responder*>(&v) == focused_) return false;
+    auto* iv = dynamic_cast<const plat::ui::ImageView*>(&v);
+    return !(iv && iv->isAnimating());
+  }
+
  private:
   static std::shared_ptr<View> viewPtr(const View& v) {
     return std::const_pointer_cast<View>(std::static_pointer_cast<const View>(v.shared_from_this()));
+  }
+
+  // A timed subtree starts: whether it may change with time only by the picture of its layer's
+  // live content is known at its end (nothing inside it changes with time).
+  void beginTimed(const Layer& layer, bool animates) {
+    live_ = animates ? nullptr : &layer;
+    liveItem_ = static_cast<std::size_t>(-1);
+    timedInside_ = 0;
+  }
+  void endTimed(Region& r) {
+    r.liveOnly = live_ && timedInside_ == 0;
+    if (r.liveOnly && liveItem_ != static_cast<std::size_t>(-1)) r.content = liveItem_ - r.begin;
+    live_ = nullptr;
   }
 
   void viewBody(const View& v, const Transform& parent) {
@@ -260,6 +289,7 @@ class Builder {
 
   void freeLayer(const Layer& layer, const Transform& parent) {
     const bool moving = layer.hasAnimations() || layer.drawsLiveContent();
+    if (regions_ && timed_ > 0 && moving) ++timedInside_;
     moving_ += moving;
     freeLayerTree(layer, parent);
     moving_ -= moving;
@@ -284,12 +314,14 @@ class Builder {
       r.timed = true;
       regions_->push_back(std::move(r));
     }
+    beginTimed(layer, layer.hasAnimations() || !layer.drawsLiveContent());
     ++timed_;
     freeLayerBody(layer, parent);
     --timed_;
     Region& r = (*regions_)[at];
     r.end = out_.items.size();
     r.next = regions_->size();
+    endTimed(r);
   }
 
   void freeLayerBody(const Layer& layer, const Transform& parent) {
@@ -397,7 +429,9 @@ class Builder {
           break;
       }
       clipRect(m, r, layer.cornerRadius(), layer.maskedCorners());
+      const std::size_t at = out_.items.size();
       image(contents, m, imageRect(mode, contents->size(), r), std::nullopt);
+      if (&layer == live_ && out_.items.size() == at + 1 && out_.items[at].kind == Kind::Image) liveItem_ = at;
       push(Kind::PopClip, m, r);
     }
     if (auto* g = dynamic_cast<const plat::ui::GradientLayer*>(&layer)) {
@@ -639,6 +673,11 @@ class Builder {
   std::vector<Region>* regions_ = nullptr;
   const plat::ui::Responder* focused_ = nullptr;
   int timed_ = 0;
+  // The layer of the timed subtree being built when it draws live content and does not
+  // animate; where its picture went; and how many parts inside that subtree change with time.
+  const Layer* live_ = nullptr;
+  std::size_t liveItem_ = static_cast<std::size_t>(-1);
+  std::size_t timedInside_ = 0;
   int moving_ = 0;  // layers that move with time around the view being built
   std::size_t views_ = 0;
 };
@@ -683,7 +722,7 @@ struct ScreenFrames::Impl {
   std::vector<Region> regions;
   // The windows the last list was built from, back to front.
   std::vector<std::weak_ptr<plat::ui::Window>> windows;
-  std::size_t views = 0, items = 0;
+  std::size_t views = 0, items = 0, pictures = 0;
   bool verify = false;
   std::uint64_t mismatches = 0;
   std::string mismatch;
@@ -696,6 +735,7 @@ struct ScreenFrames::Impl {
     splices.clear();
     views = buildScreen(list, &regions);
     items = list.items.size();
+    pictures = 0;
     windows.clear();
     for (auto& w : screenWindows()) windows.push_back(w);
     built = true;
@@ -717,10 +757,42 @@ struct ScreenFrames::Impl {
     std::size_t region = static_cast<std::size_t>(-1);
   };
 
+  // A live content's new picture put in place of the one its image item shows: the region
+  // (of the last list) and the picture.
+  struct Swap {
+    std::size_t region = 0;
+    plat::ui::ImagePtr picture;
+  };
+
+  // Whether a timed subtree that changes only by its live content's picture needs no build:
+  // it still neither animates nor holds anything that does, and its picture is the one the list
+  // shows (nothing to do) or a new one of the same size, which `swap` then takes (the items
+  // stay as they are but for that picture).
+  bool unbuilt(std::size_t i, const View& v, const std::shared_ptr<Layer>& free, std::optional<Swap>& swap) const {
+    const Region& r = regions[i];
+    if (!r.liveOnly) return false;
+    const Layer& layer = free ? *free : v.layer();
+    if (!layer.drawsLiveContent() || layer.hasAnimations()) return false;
+    if (!free) {
+      auto* iv = dynamic_cast<const plat::ui::ImageView*>(&v);
+      if ((iv && iv->isAnimating()) || static_cast<const plat::ui::Responder*>(&v) == plat::ui::Runtime::current().firstResponder().get())
+        return false;
+    }
+    auto picture = layer.contentsImage();
+    const plat::ui::ImagePtr* shown = r.content == static_cast<std::size_t>(-1) ? nullptr : &list.items[r.begin + r.content].image;
+    if (!shown) return !picture;
+    if (picture == *shown) return true;
+    // Another size lands elsewhere in the layer; a solid colour is drawn as a fill.
+    if (!picture || picture->solidColor() || !*shown || picture->size() != (*shown)->size()) return false;
+    swap = Swap{i, std::move(picture)};
+    return true;
+  }
+
   // The subtrees to build again: those of the views marked and those that change with time,
   // less those inside another and those not on screen (under a view hidden at the last build
-  // and not shown since, or on no window). False when a noted subtree is gone.
-  bool rootsFor(std::vector<std::weak_ptr<View>> marked, std::vector<Root>& roots) {
+  // and not shown since, or on no window). A live content that only shows a new picture is not
+  // built: it goes to `swaps`. False when a noted subtree is gone.
+  bool rootsFor(std::vector<std::weak_ptr<View>> marked, std::vector<Root>& roots, std::vector<Swap>& swaps) {
     constexpr std::size_t none = static_cast<std::size_t>(-1);
     for (auto& w : marked)
       if (auto v = w.lock()) roots.push_back({std::move(v), nullptr, none});
@@ -731,7 +803,12 @@ struct ScreenFrames::Impl {
       if (!v) return false;
       std::shared_ptr<Layer> layer = r.layer.lock();
       if (r.freeLayer && !layer) return false;
-      roots.push_back({std::move(v), std::move(layer), i});
+      std::optional<Swap> swap;
+      if (unbuilt(i, *v, layer, swap)) {
+        if (swap) swaps.push_back(std::move(*swap));
+      } else {
+        roots.push_back({std::move(v), std::move(layer), i});
+      }
       i = r.next - 1;
     }
     if (roots.empty()) return true;
@@ -775,6 +852,11 @@ struct ScreenFrames::Impl {
     // Disjoint, or the tree changed in a way the marks do not tell: build whole.
     for (std::size_t k = 1; k < roots.size(); ++k)
       if (roots[k].region < regions[roots[k - 1].region].next) return false;
+    // A new picture inside a subtree built again comes with it.
+    std::erase_if(swaps, [&](const Swap& s) {
+      auto it = std::upper_bound(roots.begin(), roots.end(), s.region, [](std::size_t i, const Root& r) { return i < r.region; });
+      return it != roots.begin() && s.region < regions[std::prev(it)->region].next;
+    });
     return true;
   }
 
@@ -782,7 +864,21 @@ struct ScreenFrames::Impl {
   // old ones; false (the list untouched) when that cannot be done in parts.
   bool splice(std::vector<std::weak_ptr<View>> marked) {
     std::vector<Root> roots;
-    if (!rootsFor(std::move(marked), roots)) return false;
+    std::vector<Swap> swaps;
+    if (!rootsFor(std::move(marked), roots, swaps)) return false;
+    if (roots.empty()) {
+      // Nothing to build: the regions stay as they are.
+      splices.clear();
+      for (const Swap& s : swaps) {
+        const std::size_t item = regions[s.region].begin + regions[s.region].content;
+        list.items[item].image = s.picture;
+        splices.push_back({item, item + 1, item, item + 1});
+      }
+      views = items = 0;
+      pictures = swaps.size();
+      spliced = true;
+      return true;
+    }
     struct Rebuilt {
       DisplayList part;
       std::vector<Region> regions;
@@ -821,11 +917,26 @@ struct ScreenFrames::Impl {
       return static_cast<std::size_t>(std::lower_bound(at.begin(), at.end(), i) - at.begin());
     };
     auto shifted = [](std::size_t x, std::ptrdiff_t d) { return static_cast<std::size_t>(static_cast<std::ptrdiff_t>(x) + d); };
-    std::vector<Region> next;
-    next.reserve(static_cast<std::size_t>(static_cast<std::ptrdiff_t>(regions.size()) + regionShift[n]));
     splices.clear();
+    // Subtrees of the same shape as before (a turning cover, a label's new text): their regions
+    // are written over the old ones, the others stay where they are.
+    bool sameShape = sameSizes;
+    for (std::size_t j = 0; j < n && sameShape; ++j) sameShape = parts[j].regions.size() == regions[at[j]].next - at[j];
+    if (sameShape) {
+      for (std::size_t j = 0; j < n; ++j) {
+        const std::size_t first = at[j], begin = regions[first].begin, end = regions[first].end;
+        for (std::size_t q = 0; q < parts[j].regions.size(); ++q) {
+          Region& r = parts[j].regions[q];
+          r.begin += begin, r.end += begin, r.next += first;
+          regions[first + q] = std::move(r);
+        }
+        splices.push_back({begin, end, begin, begin + parts[j].part.items.size()});
+      }
+    }
+    std::vector<Region> next;
+    if (!sameShape) next.reserve(static_cast<std::size_t>(static_cast<std::ptrdiff_t>(regions.size()) + regionShift[n]));
     std::size_t k = 0;
-    for (std::size_t i = 0; i < regions.size();) {
+    for (std::size_t i = 0; i < regions.size() && !sameShape;) {
       if (k < n && i == at[k]) {
         const Region& old = regions[i];
         const std::size_t first = next.size(), begin = shifted(old.begin, itemShift[k]);
@@ -846,7 +957,7 @@ struct ScreenFrames::Impl {
       next.push_back(std::move(r));
       ++i;
     }
-    regions = std::move(next);
+    if (!sameShape) regions = std::move(next);
     // The items.
     if (sameSizes) {
       for (std::size_t j = 0; j < n; ++j)
@@ -865,8 +976,21 @@ struct ScreenFrames::Impl {
       std::move(list.items.begin() + static_cast<std::ptrdiff_t>(from), list.items.end(), std::back_inserter(items));
       list.items = std::move(items);
     }
+    // The new pictures, each in place of its item where the subtrees before it left it.
+    std::size_t k2 = 0;
+    for (const Swap& s : swaps) {
+      while (k2 < n && at[k2] < s.region) ++k2;
+      const std::size_t region = shifted(s.region, regionShift[k2]);
+      const std::size_t item = regions[region].begin + regions[region].content;
+      const std::size_t old = shifted(item, -itemShift[k2]);
+      list.items[item].image = s.picture;
+      splices.push_back({old, old + 1, item, item + 1});
+    }
+    if (!swaps.empty())
+      std::sort(splices.begin(), splices.end(), [](const ListSplice& a, const ListSplice& b) { return a.oldBegin < b.oldBegin; });
     views = viewCount;
     items = itemCount;
+    pictures = swaps.size();
     spliced = true;
     return true;
   }
@@ -917,6 +1041,7 @@ bool ScreenFrames::spliced() const { return impl_->spliced; }
 const std::vector<ListSplice>& ScreenFrames::splices() const { return impl_->splices; }
 std::size_t ScreenFrames::viewsBuilt() const { return impl_->views; }
 std::size_t ScreenFrames::itemsBuilt() const { return impl_->items; }
+std::size_t ScreenFrames::picturesReplaced() const { return impl_->pictures; }
 std::vector<ScreenFrames::TimedPart> ScreenFrames::timedParts() const {
   std::vector<TimedPart> parts;
   for (const Region& r : impl_->regions) {

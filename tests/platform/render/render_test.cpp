@@ -925,3 +925,125 @@ TEST(ScreenFrames, AChangedViewIsBuiltAloneAndRedrawnInItsBox) {
   }
   EXPECT_EQ(frames.mismatches(), 0u) << frames.lastMismatch();
 }
+
+namespace {
+
+// A layer showing live content, as a video player's does: its picture comes without a setter.
+class LiveLayer : public Layer {
+ public:
+  ImagePtr picture;
+  ImagePtr contentsImage() const override { return picture; }
+  ContentsGravity contentsGravity() const override { return ContentsGravity::ResizeAspect; }
+  bool drawsLiveContent() const override { return true; }
+};
+
+// A video frame: its left half in one colour, its right half in another.
+ImagePtr videoFrame(int w, int h, std::uint8_t shade) {
+  auto rgba = std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(w) * h * 4);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      std::uint8_t* px = rgba->data() + (static_cast<std::size_t>(y) * w + x) * 4;
+      px[0] = x < w / 2 ? shade : 255 - shade, px[1] = static_cast<std::uint8_t>(y * 3), px[2] = 90, px[3] = 255;
+    }
+  return Image::withPixels(w, h, std::move(rgba));
+}
+
+}  // namespace
+
+// A banner showing a video over a full table: a new frame of the video puts its picture in place
+// of the old one in the last list, without building the layer (or anything else) again, and the
+// renderer redraws only the picture's box, with what lies over it; the frame equals a whole
+// build and a fresh drawing of it. A picture of another size, or a change around it, builds the
+// layer again; a frame after that is again a picture alone.
+TEST(ScreenFrames, ANewVideoFrameReplacesItsPictureWithoutABuild) {
+  plat_test::TestPlatform p;
+  auto window = Window::create();
+  window->setBackgroundColor(Color::whiteColor());
+  auto heading = Label::create({10, 40, 300, 30});
+  heading->setText("推荐");
+  window->addSubview(heading);
+  auto rows = std::make_shared<TableRows>();
+  auto table = TableView::create({0, 250, 375, 400});
+  table->registerClass<TableViewCell>("Row");
+  table->setDataSource(rows);
+  window->addSubview(table);
+  auto banner = View::create({10, 80, 355, 150});
+  banner->setClipsToBounds(true);
+  banner->layer().setCornerRadius(8);
+  auto video = std::make_shared<LiveLayer>();
+  video->setFrame({0, 0, 355, 150});
+  video->setBackgroundColor(Color::black());
+  video->picture = videoFrame(96, 64, 40);
+  banner->layer().addSublayer(video);
+  auto dots = View::create({157, 136, 40, 8});
+  dots->setBackgroundColor(Color::whiteColor().withAlpha(0.7));
+  dots->layer().setCornerRadius(4);
+  banner->addSubview(dots);
+  window->addSubview(banner);
+  window->makeKeyAndVisible();
+  table->reloadData();
+  p.runUntilIdle();
+
+  plat::render::ScreenFrames frames;
+  frames.setVerify(true);
+  CairoRenderer live(2);
+  live.render(frames.whole());
+  EXPECT_EQ(frames.picturesReplaced(), 0u);
+  const Rect onScreen = banner->convertRectTo(banner->bounds(), nullptr);
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    std::size_t pictures;  // replaced in the list
+    bool built;            // the layer built again
+  };
+  std::uint8_t shade = 40;
+  auto nextFrame = [&](int w, int h) { video->picture = videoFrame(w, h, shade += 30); };
+  const Case cases[] = {
+      {"a new frame", [&] { nextFrame(96, 64); }, 1, false},
+      {"another new frame", [&] { nextFrame(96, 64); }, 1, false},
+      {"no new frame, a label elsewhere changed", [&] { heading->setText("推荐 · 热门"); }, 0, false},
+      {"a new frame, the label before it gone", [&] { nextFrame(96, 64), heading->setText(""); }, 1, false},
+      {"a new frame, the label back", [&] { nextFrame(96, 64), heading->setText("推荐"); }, 1, false},
+      {"a frame of another size", [&] { nextFrame(64, 64); }, 0, true},
+      {"a new frame after that build", [&] { nextFrame(64, 64); }, 1, false},
+      {"a new frame, the banner's dots changed", [&] { nextFrame(64, 64), dots->setBackgroundColor(Color::red()); }, 1, false},
+      {"a new frame, the banner marked", [&] { nextFrame(64, 64), banner->setBackgroundColor(Color::blue()); }, 0, true},
+      {"the same frame", [] {}, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.change();
+    p.runUntilIdle();
+    const auto& now = frames.next();
+    ASSERT_TRUE(frames.spliced()) << "built in parts";
+    EXPECT_EQ(frames.picturesReplaced(), c.pictures);
+    bool layerBuilt = false;
+    for (const auto& s : frames.splices()) {
+      if (c.pictures > 0 && s.newEnd - s.newBegin == 1 && now.items[s.newBegin].kind == DisplayItem::Kind::Image) {
+        EXPECT_EQ(now.items[s.newBegin].image, video->picture);
+        continue;
+      }
+      for (std::size_t i = s.newBegin; i < s.newEnd; ++i)
+        layerBuilt = layerBuilt || (now.items[i].kind == DisplayItem::Kind::Image && now.items[i].image == video->picture);
+    }
+    EXPECT_EQ(layerBuilt, c.built);
+    if (c.pictures > 0 && !c.built && std::string(c.what) == "a new frame") {
+      EXPECT_EQ(frames.viewsBuilt(), 0u);
+      EXPECT_EQ(frames.itemsBuilt(), 0u) << "nothing built for a video frame";
+      ASSERT_EQ(frames.splices().size(), 1u);
+    }
+    const plat::render::PixelRect box = live.update(now, frames.splices());
+    if (c.pictures > 0 && frames.viewsBuilt() == 0) {
+      // The picture's box: inside the banner.
+      EXPECT_FALSE(box.empty());
+      EXPECT_GE(box.x, std::floor(onScreen.x() * 2) - 2);
+      EXPECT_GE(box.y, std::floor(onScreen.y() * 2) - 2);
+      EXPECT_LE(box.x + box.width, std::ceil(onScreen.maxX() * 2) + 2);
+      EXPECT_LE(box.y + box.height, std::ceil(onScreen.maxY() * 2) + 2);
+    }
+    CairoRenderer fresh(2);
+    fresh.render(now);
+    EXPECT_EQ(differingRows(live, fresh), 0) << "rows that differ from the frame drawn afresh";
+  }
+  EXPECT_EQ(frames.mismatches(), 0u) << frames.lastMismatch();
+}

@@ -104,13 +104,16 @@ struct ListSplice {
 // The screen's list kept from frame to frame. A whole build (what buildScreenDisplayList makes)
 // also notes where the subtree of every view lies in the list, with the transform its parent
 // gave it, and which subtrees change with time alone (a layer with animations, an image view
-// playing frames, the text input being edited). The next frame builds again only the subtrees
-// of the views marked changed since (View::noteDrawnChange: their setters mark them) and those
-// that change with time, in the context (transform, clips, groups) their ancestors gave them,
-// and puts them in place of their old items: a new position on a player costs its labels and
-// slider, whatever else the screen holds. A marked view inside another marked one is built with
-// it; a view under one hidden at the last build costs nothing. The runtime's marks are taken by
-// one list per context.
+// playing frames, the text input being edited, a layer showing live content such as a video).
+// The next frame builds again only the subtrees of the views marked changed since
+// (View::noteDrawnChange: their setters mark them) and those that change with time, in the
+// context (transform, clips, groups) their ancestors gave them, and puts them in place of their
+// old items: a new position on a player costs its labels and slider, whatever else the screen
+// holds. A subtree whose only change with time is its live content's picture is not built
+// again: a new picture of the same size takes the place of the old one in its image item (a
+// video's frame costs one item, and the renderer redraws that item's box). A marked view inside
+// another marked one is built with it; a view under one hidden at the last build costs nothing.
+// The runtime's marks are taken by one list per context.
 class ScreenFrames {
  public:
   ScreenFrames();
@@ -134,6 +137,10 @@ class ScreenFrames {
   // Views and items the last list's build went through (a whole build: every shown view).
   std::size_t viewsBuilt() const;
   std::size_t itemsBuilt() const;
+  // Pictures of live content (a video's new frame) the last list took in place of the ones its
+  // image items showed, each a splice of that one item: a subtree that changes with time only
+  // by such a picture is not built again for it.
+  std::size_t picturesReplaced() const;
 
   // The subtrees of the last list that change with time alone (a running text, a turning
   // cover): the view, or the view holding a free layer, with the items it drew.

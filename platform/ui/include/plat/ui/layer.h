@@ -175,7 +175,8 @@ class Layer : public plat::Object {
   virtual ImagePtr contentsImage() const { return nullptr; }
   virtual ContentsGravity contentsGravity() const { return ContentsGravity::Resize; }
   // Whether what the layer draws can change without a setter marking it (a player layer shows
-  // frames as they come): every frame builds it again.
+  // frames as they come): every frame looks at it again (a new picture of the same size only
+  // takes the old one's place).
   virtual bool drawsLiveContent() const { return false; }
 
   // Drawing of custom layers (headless: recorded). Also what a gradient or shape layer calls
