@@ -305,7 +305,11 @@ void Preferences::setDouble(const std::string& key, double value) { store(key, v
 void Preferences::setBool(const std::string& key, bool value) { store(key, value); }
 void Preferences::setString(const std::string& key, const std::string& value) { store(key, value); }
 std::uint64_t Preferences::setData(const std::string& key, const Bytes& value) {
-  return store(key, Json{{kDataTag, str::base64Encode(std::string_view(reinterpret_cast<const char*>(value.data()), value.size()))}});
+  // Built in place: the encoded text is moved into the value, not copied (a stored profile can be
+  // megabytes).
+  Json tagged = Json::object();
+  tagged[kDataTag] = str::base64Encode(std::string_view(reinterpret_cast<const char*>(value.data()), value.size()));
+  return store(key, std::move(tagged));
 }
 void Preferences::setObject(const std::string& key, const Json& value) {
   if (value.is_null()) {
