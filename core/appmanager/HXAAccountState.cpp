@@ -25,6 +25,31 @@ std::optional<plat::Json> parseBytes(const plat::Bytes& bytes) {
 
 plat::Bytes toBytes(const std::string& s) { return plat::Bytes(s.begin(), s.end()); }
 
+// Where the serializer puts a value's text: straight into the bytes that are stored.
+class BytesOutput final : public nlohmann::detail::output_adapter_protocol<char> {
+ public:
+  explicit BytesOutput(plat::Bytes& out) : out_(out) {}
+  void write_character(char c) override { out_.push_back(static_cast<std::uint8_t>(c)); }
+  void write_characters(const char* s, std::size_t length) override { out_.insert(out_.end(), s, s + length); }
+
+ private:
+  plat::Bytes& out_;
+};
+
+// A value's compact JSON text as bytes, written into a buffer sized for it up front: a stored
+// profile can be megabytes, and a text grown by doubling, then copied into bytes, cost the main
+// thread several copies of it.
+plat::Bytes compactBytes(const plat::Json& value) {
+  std::size_t estimate = 2;
+  for (const auto& [key, member] : value.items())
+    estimate += key.size() + 8 + (member.is_string() ? member.get_ref<const std::string&>().size() : 32);
+  plat::Bytes out;
+  out.reserve(estimate);
+  nlohmann::detail::serializer<plat::Json> serializer(std::make_shared<BytesOutput>(out), ' ');
+  serializer.dump(value, false, false, 0);
+  return out;
+}
+
 }  // namespace
 
 void HXAPreferenceJson::save(const plat::Json& object, const std::string& key) {
@@ -55,19 +80,22 @@ void HXAAccountState::clearAuthToken() {
 void HXAAccountState::saveUserInfo(const std::shared_ptr<const HXAUserProfile>& profile) {
   if (!profile) return;
   plat::Json form;
-  std::string text;
+  plat::Bytes bytes;
   try {
     form = vexo::models::jsonForm(*profile, HXAUserProfile::mapping());
-    text = form.dump();
+    bytes = compactBytes(form);
   } catch (const std::exception&) {
     return;  // not writable as JSON: store nothing
   }
+  // What a read of the written text would decode, made from the form at hand: the profile just
+  // saved is not decoded again.
+  auto saved = HXAUserProfile::fromJson(form);
+  form = plat::Json();
   {
-    // What a read of the written text would decode, made from the form at hand: the profile just
-    // saved is not decoded again. The lock keeps the entry's version and this profile together.
+    // The lock keeps the entry's version and this profile together.
     std::lock_guard lock(userInfoMutex_);
-    userInfoVersion_ = prefs().setData(kUserInfo, toBytes(text));
-    userInfo_ = HXAUserProfile::fromJson(form);
+    userInfoVersion_ = prefs().setData(kUserInfo, bytes);
+    userInfo_ = std::move(saved);
   }
   prefs().synchronize();
 }
