@@ -45,7 +45,9 @@ plat::Bytes compactBytes(const plat::Json& value) {
     estimate += key.size() + 8 + (member.is_string() ? member.get_ref<const std::string&>().size() : 32);
   plat::Bytes out;
   out.reserve(estimate);
-  nlohmann::detail::serializer<plat::Json> serializer(std::make_shared<BytesOutput>(out), ' ');
+  // Text that is not UTF-8 is stored with replacement characters rather than not at all.
+  nlohmann::detail::serializer<plat::Json> serializer(std::make_shared<BytesOutput>(out), ' ',
+                                                      plat::Json::error_handler_t::replace);
   serializer.dump(value, false, false, 0);
   return out;
 }
@@ -79,23 +81,19 @@ void HXAAccountState::clearAuthToken() {
 
 void HXAAccountState::saveUserInfo(const std::shared_ptr<const HXAUserProfile>& profile) {
   if (!profile) return;
-  plat::Json form;
-  plat::Bytes bytes;
-  try {
-    form = vexo::models::jsonForm(*profile, HXAUserProfile::mapping());
-    bytes = compactBytes(form);
-  } catch (const std::exception&) {
-    return;  // not writable as JSON: store nothing
-  }
-  // What a read of the written text would decode, made from the form at hand: the profile just
-  // saved is not decoded again.
-  auto saved = HXAUserProfile::fromJson(form);
-  form = plat::Json();
+  // The profile is kept as given (a copy of its own, so a caller's later change reaches neither
+  // the cache nor the file): its stored form reads back as the same profile, every field being
+  // mapped both ways. Its text is made by the preferences' writer, off this thread: a profile of
+  // megabytes (names and e-mails from the service) is serialised and encoded there, or at the
+  // termination's flush.
+  auto saved = std::make_shared<const HXAUserProfile>(*profile);
   {
     // The lock keeps the entry's version and this profile together.
     std::lock_guard lock(userInfoMutex_);
-    userInfoVersion_ = prefs().setData(kUserInfo, bytes);
-    userInfo_ = std::move(saved);
+    userInfoVersion_ = prefs().setDeferredData(kUserInfo, [saved] {
+      return compactBytes(vexo::models::jsonForm(*saved, HXAUserProfile::mapping()));
+    });
+    userInfo_ = saved;
   }
   prefs().synchronize();
 }

@@ -69,6 +69,44 @@ void keepUnreadableFile(const std::filesystem::path& file) {
 }
 }  // namespace
 
+namespace {
+// A value made when first needed: by the writer as it writes the file, or by the first reader.
+// Its maker runs once; whoever comes while it runs waits for it.
+class DeferredValue {
+ public:
+  explicit DeferredValue(std::function<Json()> make) : make_(std::move(make)) {}
+  std::shared_ptr<const Json> get() {
+    std::call_once(once_, [this] {
+      try {
+        made_ = std::make_shared<const Json>(make_());
+      } catch (const std::exception& e) {
+        log(std::string("❌ 偏好设置的值无法生成: ") + e.what());
+        made_ = std::make_shared<const Json>();
+      }
+      make_ = nullptr;  // what the maker holds goes with it
+    });
+    return made_;
+  }
+
+ private:
+  std::once_flag once_;
+  std::function<Json()> make_;
+  std::shared_ptr<const Json> made_;
+};
+
+// An entry: its value, or the maker of a value not made yet. A made value that is null stands
+// for no value (its maker failed).
+struct Slot {
+  std::shared_ptr<const Json> value;
+  std::shared_ptr<DeferredValue> deferred;
+  std::shared_ptr<const Json> get() const {
+    if (!deferred) return value;
+    auto made = deferred->get();
+    return made->is_null() ? nullptr : made;
+  }
+};
+}  // namespace
+
 struct Preferences::State {
   std::filesystem::path file;
   Queue* writer = nullptr;  // null: every change writes at once
@@ -76,7 +114,7 @@ struct Preferences::State {
   std::int64_t intervalUs = 1'000'000;
 
   mutable std::mutex mu;  // everything below but what writeMu guards
-  std::map<std::string, std::shared_ptr<const Json>> values;
+  std::map<std::string, Slot> values;
   // The versions of the entries changed since the file was read; the others have loadedVersion.
   std::unordered_map<std::string, std::uint64_t> versions;
   std::uint64_t loadedVersion = 0;
@@ -92,7 +130,7 @@ struct Preferences::State {
   std::mutex writeMu;  // one write of the file at a time, each from a newer snapshot
   int replaced = -1;   // the version the last write replaced, open until the next write
 
-  using Snapshot = std::vector<std::pair<std::string, std::shared_ptr<const Json>>>;
+  using Snapshot = std::vector<std::pair<std::string, Slot>>;
 
   Snapshot snapshotLocked() const {
     Snapshot snap;
@@ -179,7 +217,10 @@ struct Preferences::State {
     std::string text;
     try {
       Json all = Json::object();
-      for (const auto& [k, v] : snap) all[k] = *v;
+      for (const auto& [k, slot] : snap) {
+        // A deferred value is made here, on the writing thread, if no reader made it first.
+        if (auto v = slot.get()) all[k] = *v;
+      }
       text = all.dump(1, '\t', false, Json::error_handler_t::replace);
     } catch (const std::exception& e) {
       log(std::string("❌ 偏好设置无法写出: ") + e.what());
@@ -233,7 +274,7 @@ struct Preferences::State {
 };
 
 namespace {
-void loadInto(const std::filesystem::path& file, std::map<std::string, std::shared_ptr<const Json>>& values) {
+void loadInto(const std::filesystem::path& file, std::map<std::string, Slot>& values) {
   std::error_code ec;
   if (!std::filesystem::exists(file, ec)) return;
   std::ifstream in(file, std::ios::binary);
@@ -242,7 +283,7 @@ void loadInto(const std::filesystem::path& file, std::map<std::string, std::shar
   Json parsed = in && !in.bad() ? parseJson(ss.str()) : Json();
   if (parsed.is_object()) {
     for (auto it = parsed.begin(); it != parsed.end(); ++it)
-      values.emplace(it.key(), std::make_shared<const Json>(std::move(it.value())));
+      values.emplace(it.key(), Slot{std::make_shared<const Json>(std::move(it.value())), nullptr});
     return;
   }
   // The first write would replace the file: what it holds (login, consent, counters) is kept
@@ -280,14 +321,37 @@ std::uint64_t Preferences::store(const std::string& key, Json value) {
     std::lock_guard lock(s.mu);
     // The same value again (of the same type) changes nothing to write.
     auto it = s.values.find(key);
-    if (it == s.values.end() || it->second->type() != value.type() || *it->second != value) {
-      s.values[key] = std::make_shared<const Json>(std::move(value));
+    if (it == s.values.end() || it->second.deferred || it->second.value->type() != value.type() ||
+        *it->second.value != value) {
+      s.values[key] = Slot{std::make_shared<const Json>(std::move(value)), nullptr};
       s.changedLocked(key);
       writeNow = !s.writer;
       s.requestWriteLocked(state_);
     }
     auto v = s.versions.find(key);
     version = v != s.versions.end() ? v->second : s.loadedVersion;
+  }
+  if (writeNow) s.writeScheduled(state_);
+  return version;
+}
+
+std::uint64_t Preferences::setDeferredData(const std::string& key, std::function<Bytes()> make) {
+  auto& s = *state_;
+  auto deferred = std::make_shared<DeferredValue>([make = std::move(make)]() -> Json {
+    const Bytes value = make();
+    Json tagged = Json::object();
+    tagged[kDataTag] = str::base64Encode(std::string_view(reinterpret_cast<const char*>(value.data()), value.size()));
+    return tagged;
+  });
+  bool writeNow = false;
+  std::uint64_t version;
+  {
+    std::lock_guard lock(s.mu);
+    s.values[key] = Slot{nullptr, std::move(deferred)};
+    s.changedLocked(key);
+    writeNow = !s.writer;
+    s.requestWriteLocked(state_);
+    version = s.versions[key];
   }
   if (writeNow) s.writeScheduled(state_);
   return version;
@@ -344,9 +408,14 @@ bool Preferences::has(const std::string& key) const {
 }
 
 std::shared_ptr<const Json> Preferences::sharedObjectForKey(const std::string& key) const {
-  std::lock_guard lock(state_->mu);
-  auto it = state_->values.find(key);
-  return it == state_->values.end() ? nullptr : it->second;
+  Slot slot;
+  {
+    std::lock_guard lock(state_->mu);
+    auto it = state_->values.find(key);
+    if (it == state_->values.end()) return nullptr;
+    slot = it->second;
+  }
+  return slot.get();  // a deferred value is made outside the lock
 }
 
 std::optional<Json> Preferences::objectForKey(const std::string& key) const {

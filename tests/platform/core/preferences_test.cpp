@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <optional>
+#include <stdexcept>
 #include <iterator>
 #include <thread>
 #include <vector>
@@ -378,6 +380,54 @@ TEST(Preferences, TheLastChangeReachesTheFileAtFlushAndWhenThePreferencesGo) {
     const int writes = t.writes;
     t.dispatcher.advance(2.0);
     EXPECT_EQ(t.writes, writes);
+  }
+}
+
+// A data value made later (a profile of megabytes) is made once: by the writer as it writes the
+// file, off the thread that set it, unless a read or a flush needs it first. One set again before
+// it is made is never made; a maker that fails leaves the key without a value and the rest written.
+TEST(Preferences, ADeferredDataValueIsMadeOnceByTheWriterOrWhoeverNeedsItFirst) {
+  const plat::Bytes bytes{'{', '"', 0, 255, '}'};
+  const struct Case {
+    const char* name;
+    std::function<void(CoalescedPrefs&)> after;  // what follows the set, on the main thread
+    bool throws;
+    int made;          // times the maker ran
+    bool madeOnMain;   // where it ran
+    std::optional<plat::Bytes> stored;
+  } cases[] = {
+      {"made by the writer", [](CoalescedPrefs&) {}, false, 1, false, bytes},
+      {"read at once", [&](CoalescedPrefs& t) { EXPECT_EQ(t.prefs->dataForKey("HXA_USER_INFO"), bytes); }, false, 1,
+       true, bytes},
+      {"flushed", [](CoalescedPrefs& t) { EXPECT_TRUE(t.prefs->flush()); }, false, 1, true, bytes},
+      {"set again before it was made", [](CoalescedPrefs& t) { t.prefs->setData("HXA_USER_INFO", plat::Bytes{7}); },
+       false, 0, false, plat::Bytes{7}},
+      {"a maker that throws", [](CoalescedPrefs&) {}, true, 1, false, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CoalescedPrefs t;
+    int made = 0;
+    bool madeOnMain = false;
+    t.dispatcher.main().async([&] {
+      const auto version = t.prefs->setDeferredData("HXA_USER_INFO", [&, throws = c.throws] {
+        ++made;
+        madeOnMain = t.dispatcher.isMainThread();
+        if (throws) throw std::runtime_error("no text");
+        return bytes;
+      });
+      EXPECT_EQ(t.prefs->version("HXA_USER_INFO"), version);
+      t.prefs->setInteger("HXA_LaunchCount", 3);
+      c.after(t);
+    });
+    t.dispatcher.advance(2.0);
+    EXPECT_EQ(t.prefs->dataForKey("HXA_USER_INFO"), c.stored);
+    EXPECT_EQ(made, c.made);
+    EXPECT_EQ(madeOnMain, c.madeOnMain);
+    const auto disk = t.onDisk();
+    EXPECT_EQ(disk.value("HXA_LaunchCount", 0), 3);
+    plat::Preferences reopened(t.file);
+    EXPECT_EQ(reopened.dataForKey("HXA_USER_INFO"), c.stored);
   }
 }
 

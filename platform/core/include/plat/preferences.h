@@ -43,6 +43,12 @@ class Preferences {
   void setString(const std::string& key, const std::string& value);
   // Returns the entry's version after the write (see version()).
   std::uint64_t setData(const std::string& key, const Bytes& value);
+  // A data value whose bytes `make` produces later: on the writer queue when the file is next
+  // written, or at the first read of the key if that comes first (flush() makes it on the calling
+  // thread). For a value of megabytes whose encoding must not hold the thread that changes it;
+  // `make` must be safe to run on another thread and must own what it reads. A maker that throws
+  // leaves the key without a value. Returns the entry's version, as setData does.
+  std::uint64_t setDeferredData(const std::string& key, std::function<Bytes()> make);
   // Arrays, dictionaries or any JSON value.
   void setObject(const std::string& key, const Json& value);
   void remove(const std::string& key);
