@@ -45,11 +45,20 @@ plat::Bytes compactBytes(const plat::Json& value) {
     estimate += key.size() + 8 + (member.is_string() ? member.get_ref<const std::string&>().size() : 32);
   plat::Bytes out;
   out.reserve(estimate);
-  // Text that is not UTF-8 is stored with replacement characters rather than not at all.
-  nlohmann::detail::serializer<plat::Json> serializer(std::make_shared<BytesOutput>(out), ' ',
-                                                      plat::Json::error_handler_t::replace);
+  nlohmann::detail::serializer<plat::Json> serializer(std::make_shared<BytesOutput>(out), ' ');
   serializer.dump(value, false, false, 0);
   return out;
+}
+
+// Whether the profile's JSON form can be written: every text is UTF-8 (the one thing a
+// serialiser refuses). Checked in place, without making the form, on the saving thread, so that a
+// profile that cannot be stored is refused there rather than by the writer later.
+bool writableAsJson(const HXAUserProfile& profile) {
+  for (const auto& field : HXAUserProfile::mapping().fields) {
+    const auto value = field.get(profile);
+    if (const auto* text = std::get_if<std::string>(&value); text && !plat::str::isValidUtf8(*text)) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -86,6 +95,7 @@ void HXAAccountState::saveUserInfo(const std::shared_ptr<const HXAUserProfile>& 
   // mapped both ways. Its text is made by the preferences' writer, off this thread: a profile of
   // megabytes (names and e-mails from the service) is serialised and encoded there, or at the
   // termination's flush.
+  if (!writableAsJson(*profile)) return;  // store nothing, keep the last profile
   auto saved = std::make_shared<const HXAUserProfile>(*profile);
   {
     // The lock keeps the entry's version and this profile together.

@@ -94,6 +94,10 @@ TEST_F(AppManagerTest, TheStoredProfileIsDecodedOnceForEachValueItsEntryTakes) {
       {"removed directly", [&] { prefs().remove(HXAAccountState::kUserInfo); }, std::nullopt, false, 0},
       {"a relaunch", [&] { account.saveUserInfo(profile(Json{{"username", "f"}})); p.restart(); account.saveAuthToken("t"); },
        "f", true, 1},
+      // Text that is not UTF-8 cannot be written as JSON: nothing is stored, the last profile stays.
+      {"not writable as JSON", [&] { account.saveUserInfo(profile(Json{{"username", std::string("g\xff")}})); }, "f",
+       true, 0},
+      {"relaunched after it", [&] { p.restart(); account.saveAuthToken("t"); }, "f", true, 1},
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(step.name);
