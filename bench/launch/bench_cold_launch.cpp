@@ -36,6 +36,7 @@ namespace fs = std::filesystem;
 constexpr int kAlbums = 2000;
 constexpr int kChaptersPerAlbum = 50;
 constexpr int kRuns = 21;
+constexpr int kTries = 3;  // launches of each kind in a round, the fastest kept
 // The big database's launch over the bare program's: the bare program starts the window host,
 // its fonts and renderer as the app does; the rest is the app's own start.
 constexpr double kBigOverBare = 3.0;
@@ -165,21 +166,33 @@ int main() {
   launchOnce(empty, settings);
   launchOnce(big, settings);
   launchOnce(empty, settings, BARE_LAUNCH_APP);
-  // The two launches of a pair run back to back, the empty one first in every other pair: the
-  // machine's speed drifts by several per cent over seconds, and a ratio taken within a pair
-  // leaves that drift out where a ratio of two medians over the whole run does not.
-  // The bare program runs in each round too, first or last in turn.
+  // The launches of a round run back to back, in an order that turns each round: the machine's
+  // speed drifts by several per cent over seconds, and a ratio taken within a round leaves that
+  // drift out where a ratio of two medians over the whole run does not. Each of the three is
+  // launched kTries times in a round and its fastest launch kept: what delays a launch (another
+  // process's work, the host's) only ever adds time, so the fastest of a few is the launch's own
+  // cost, where a single launch's figure swings by a tenth either way on a shared machine.
   std::vector<double> emptyUs, bigUs, bareUs, pairRatios, bareRatios;
   for (int i = 0; i < kRuns; ++i) {
-    double e = 0, b = 0, bare = 0;
-    if (i % 2 == 0) {
-      bare = launchOnce(empty, settings, BARE_LAUNCH_APP);
-      e = launchOnce(empty, settings);
-      b = launchOnce(big, settings);
-    } else {
-      b = launchOnce(big, settings);
-      e = launchOnce(empty, settings);
-      bare = launchOnce(empty, settings, BARE_LAUNCH_APP);
+    double e = 1e300, b = 1e300, bare = 1e300;
+    for (int t = 0; t < kTries; ++t) {
+      switch ((i + t) % 3) {
+        case 0:
+          bare = std::min(bare, launchOnce(empty, settings, BARE_LAUNCH_APP));
+          e = std::min(e, launchOnce(empty, settings));
+          b = std::min(b, launchOnce(big, settings));
+          break;
+        case 1:
+          b = std::min(b, launchOnce(big, settings));
+          e = std::min(e, launchOnce(empty, settings));
+          bare = std::min(bare, launchOnce(empty, settings, BARE_LAUNCH_APP));
+          break;
+        default:
+          e = std::min(e, launchOnce(empty, settings));
+          bare = std::min(bare, launchOnce(empty, settings, BARE_LAUNCH_APP));
+          b = std::min(b, launchOnce(big, settings));
+          break;
+      }
     }
     emptyUs.push_back(e);
     bigUs.push_back(b);
@@ -189,7 +202,8 @@ int main() {
   }
   const double e = median(emptyUs) / 1000, b = median(bigUs) / 1000, ratio = median(pairRatios);
   const double bare = median(bareUs) / 1000, bareRatio = median(bareRatios);
-  std::printf("cold launch to the home tab's first frame (median of %d)\n", kRuns);
+  std::printf("cold launch to the home tab's first frame (median of %d rounds, each the fastest of %d)\n", kRuns,
+              kTries);
   std::printf("  empty database:                        %8.1f ms\n", e);
   std::printf("  %d albums, %d chapters:            %8.1f ms\n", kAlbums, kAlbums * kChaptersPerAlbum, b);
   std::printf("  bare program on the window host:       %8.1f ms\n", bare);
