@@ -871,27 +871,15 @@ void ImageLoader::prefetchToDisk(const std::vector<std::string>& urls,
       ++counts->finished;
       continue;
     }
-    auto op = std::make_shared<LoadOp>();
-    Asker asker;
-    asker.op = op;
-    asker.decodes = false;
-    asker.purpose = purpose;
-    // Ends are posted to main: none runs before this loop is over.
-    asker.finish = [op, counts, &main](ImagePtr, std::optional<NetError> error, ImageCacheType) {
-      main.async([op, counts, ok = !error] {
-        if (!op->cancelled) counts->end(ok);
-      });
-    };
     ++counts->left;
-    join(url, std::move(asker));
-    prefetches_.push_back(op);
+    // Ends are posted to main: none runs before this loop is over.
+    prefetchOneToDisk(url, [counts](std::optional<NetError> error) { counts->end(!error); }, purpose);
   }
   if (counts->left == 0) {
     main.async([counts] {
       if (counts->completion) counts->completion(counts->finished, 0);
     });
   }
-  if (prefetches_.size() > 256) prefetches_.erase(prefetches_.begin(), prefetches_.end() - 256);
 }
 
 void ImageLoader::prefetchOneToDisk(const std::string& url, std::function<void(std::optional<NetError>)> done,
