@@ -37,6 +37,11 @@ constexpr int kAlbums = 2000;
 constexpr int kChaptersPerAlbum = 50;
 constexpr int kRuns = 21;
 constexpr int kTries = 3;  // launches of each kind in a round, the fastest kept
+// A pause before each launch. Launches back to back for more than about twenty seconds put this
+// kind of shared host in a slower state (the bare program's median launch rising by a third while
+// its fastest stays), in which the launches' spread, and with it the ratios', grows; with the
+// pause the machine stays as quiet as at the first round for the whole run.
+constexpr useconds_t kRestUs = 100'000;
 // The big database's launch over the bare program's: the bare program starts the window host,
 // its fonts and renderer as the app does; the rest is the app's own start.
 constexpr double kBigOverBare = 3.0;
@@ -172,28 +177,23 @@ int main() {
   // launched kTries times in a round and its fastest launch kept: what delays a launch (another
   // process's work, the host's) only ever adds time, so the fastest of a few is the launch's own
   // cost, where a single launch's figure swings by a tenth either way on a shared machine.
+  // VEXO_COLD_LAUNCH_RAW prints every launch (round, kind, microseconds) for a look at the spread.
   std::vector<double> emptyUs, bigUs, bareUs, pairRatios, bareRatios;
+  const bool raw = std::getenv("VEXO_COLD_LAUNCH_RAW") != nullptr;
   for (int i = 0; i < kRuns; ++i) {
     double e = 1e300, b = 1e300, bare = 1e300;
-    for (int t = 0; t < kTries; ++t) {
-      switch ((i + t) % 3) {
-        case 0:
-          bare = std::min(bare, launchOnce(empty, settings, BARE_LAUNCH_APP));
-          e = std::min(e, launchOnce(empty, settings));
-          b = std::min(b, launchOnce(big, settings));
-          break;
-        case 1:
-          b = std::min(b, launchOnce(big, settings));
-          e = std::min(e, launchOnce(empty, settings));
-          bare = std::min(bare, launchOnce(empty, settings, BARE_LAUNCH_APP));
-          break;
-        default:
-          e = std::min(e, launchOnce(empty, settings));
-          bare = std::min(bare, launchOnce(empty, settings, BARE_LAUNCH_APP));
-          b = std::min(b, launchOnce(big, settings));
-          break;
-      }
-    }
+    // One launch of a kind: 'e' the empty database, 'b' the big one, 'w' the bare window host.
+    auto take = [&](char kind) {
+      usleep(kRestUs);
+      const double us = kind == 'w' ? launchOnce(empty, settings, BARE_LAUNCH_APP)
+                                    : launchOnce(kind == 'e' ? empty : big, settings);
+      double& best = kind == 'e' ? e : kind == 'b' ? b : bare;
+      best = std::min(best, us);
+      if (raw) std::printf("raw %d %c %.0f\n", i, kind, us);
+    };
+    static constexpr const char* kOrders[] = {"web", "bew", "ewb"};
+    for (int t = 0; t < kTries; ++t)
+      for (const char* k = kOrders[(i + t) % 3]; *k; ++k) take(*k);
     emptyUs.push_back(e);
     bigUs.push_back(b);
     bareUs.push_back(bare);
